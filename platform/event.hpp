@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace platform {
+
+// A flag that threads set, clear and wait for; shared by a window and its workers.
+class Event {
+public:
+    // Sets the flag and wakes every waiter.
+    void set() noexcept;
+
+    // Clears the flag.
+    void clear() noexcept;
+
+    // Returns whether the flag is set.
+    [[nodiscard]] bool is_set() const noexcept;
+
+    // Waits until the flag is set; returns at once when it already is.
+    void wait() const noexcept;
+
+    // Waits until the flag is set or the time-out passes; returns whether the flag is set.
+    bool wait_for(std::chrono::milliseconds timeout) const noexcept;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool set_ = false;
+};
+
+} // namespace platform
