@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_kit {
+
+// What the fake ExifTool does on every call, after recording it.
+struct FakeBehaviour {
+    int exit_code = 0;
+    std::chrono::milliseconds sleep{0}; // wait before printing and exiting
+    std::string out{};                  // printed on standard output, byte for byte
+    std::string err{};                  // printed on standard error, byte for byte
+};
+
+// One recorded call of the fake ExifTool.
+struct FakeCall {
+    std::vector<std::string> args{};         // arguments after the program name, exact
+    std::vector<std::string> argument_files{}; // content of each "-@ FILE" (standard input for "-")
+};
+
+// An executable stand-in for ExifTool: a small /bin/sh program in a folder that records
+// each call's arguments exactly (NUL-separated, so line breaks survive) and answers as told.
+// Its state lives beside it in "<name>.calls/". Calls are recorded before the sleep, so a
+// call that was killed for taking too long is recorded too.
+class FakeExiftool {
+public:
+    // Writes the program `folder / name` (mode 0755) and its state; throws
+    // std::runtime_error when a file cannot be written.
+    FakeExiftool(const std::filesystem::path& folder, const std::string& name, const FakeBehaviour& behaviour);
+
+    // Returns the absolute path of the fake program.
+    [[nodiscard]] const std::filesystem::path& program() const noexcept { return program_; }
+
+    // Changes what later calls do (calls already running may see either behaviour).
+    void set_behaviour(const FakeBehaviour& behaviour) const;
+
+    // Returns the arguments of every recorded call, in the order the calls started.
+    [[nodiscard]] std::vector<std::vector<std::string>> calls() const;
+
+    // Returns every recorded call with the argument files it was given, in order.
+    [[nodiscard]] std::vector<FakeCall> call_records() const;
+
+private:
+    std::filesystem::path program_;
+    std::filesystem::path state_;
+};
+
+// Writes a fake ExifTool into the folder and returns it (see FakeExiftool).
+[[nodiscard]] FakeExiftool make_fake_exiftool(const std::filesystem::path& folder,
+                                              const std::string& name = "exiftool",
+                                              const FakeBehaviour& behaviour = {});
+
+} // namespace testing_kit
