@@ -1,0 +1,224 @@
+#include "ortelo/core/app_paths.hpp"
+#include "ortelo/core/config_file.hpp"
+#include "ortelo/core/settings.hpp"
+#include "ortelo/core/startup.hpp"
+#include "platform/password_hash.hpp"
+#include "platform/secret_box.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+namespace {
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream{path, std::ios::binary} << text;
+}
+
+// Each test starts Ortelo afresh in its own data folder.
+class ConfigFile : public ::testing::Test {
+protected:
+    void SetUp() override { ortelo::start_up(); }
+
+    [[nodiscard]] fs::path config_file() const { return ortelo::app_paths().CONFIG_FILE; }
+
+    [[nodiscard]] ordered_json stored() const { return ordered_json::parse(read_file(config_file())); }
+
+    testing_kit::TempDataFolder data_;
+};
+
+// The file a first start writes: every default, two-blank indent, CR LF lines, no final newline.
+const std::string DEFAULTS_FILE =
+    "{\r\n"
+    "  \"settings\": {\r\n"
+    "    \"custom_poi_radius_m\": 50,\r\n"
+    "    \"cluster_radius_m\": 30,\r\n"
+    "    \"overpass_query_radius_m\": 25,\r\n"
+    "    \"auto_match_radius_m\": 50,\r\n"
+    "    \"cache_radius_m\": 100,\r\n"
+    "    \"session_poi_filter_radius_m\": 100,\r\n"
+    "    \"overpass_fallback_radius_m\": 100,\r\n"
+    "    \"overpass_search10x_radius_m\": 250,\r\n"
+    "    \"geonames_search_radius_m\": 40,\r\n"
+    "    \"geonames_wide_radius_m\": 100,\r\n"
+    "    \"overpass_max_search_radius_m\": 2000,\r\n"
+    "    \"overpass_cooldown_sec\": 60,\r\n"
+    "    \"overpass_recheck_interval\": 20,\r\n"
+    "    \"ai_api_key\": \"\",\r\n"
+    "    \"ai_endpoint\": \"https://api.moonshot.ai/v1\",\r\n"
+    "    \"ai_model\": \"kimi-k2.5\",\r\n"
+    "    \"ai_max_image_px\": 1024,\r\n"
+    "    \"ai_max_tokens\": 4096,\r\n"
+    "    \"ai_language\": \"English\",\r\n"
+    "    \"ai_agents\": 3,\r\n"
+    "    \"private_password\": \"\"\r\n"
+    "  }\r\n"
+    "}";
+
+} // namespace
+
+TEST_F(ConfigFile, MissingOrUnusableFilesReadAsEmpty)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"missing", ""},
+        {"not JSON", "{\"settings\": "},
+        {"top level not an object", "[1, 2]"},
+        {"settings not an object", "{\"settings\": 5}"},
+        {"empty settings", "{\"settings\": {}}"},
+        {"no settings", "{\"exiftool_path\": \"/usr/bin/exiftool\"}"},
+    };
+    for (const auto& [name, text] : cases) {
+        fs::remove(config_file());
+        if (std::string{name} != "missing") {
+            write_file(config_file(), text);
+        }
+        EXPECT_FALSE(ortelo::load_settings()) << name;
+        EXPECT_EQ(ortelo::S.snapshot(), ortelo::DEFAULT_SETTINGS) << name;
+    }
+    fs::remove(config_file());
+    EXPECT_EQ(ortelo::load_config(), ordered_json::object());
+}
+
+TEST_F(ConfigFile, FirstSaveWritesTheDefaultsByteForByteAndPrivately)
+{
+    ortelo::save_settings();
+    EXPECT_EQ(read_file(config_file()), DEFAULTS_FILE);
+    EXPECT_EQ(fs::status(config_file()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // Only the file and the key file remain: no temporary leftovers.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator{ortelo::app_paths().user_data_dir}) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre("config.json", "log"));
+}
+
+TEST_F(ConfigFile, PartialSettingsMergeAndTheNextSaveWritesEveryKeyInOrder)
+{
+    write_file(config_file(),
+               "\xEF\xBB\xBF{\"first\": true, \"settings\": {\"unknown_key\": 1, \"cluster_radius_m\": 45.5,"
+               " \"cache_radius_m\": 250}, \"exiftool_path\": \"/opt/exiftool\", \"last\": [1, \"x\"]}");
+    EXPECT_TRUE(ortelo::load_settings());
+    EXPECT_EQ(ortelo::S.number("cluster_radius_m"), 45.5);
+    EXPECT_EQ(ortelo::CLUSTER_RADIUS_M.load(), 45.5);
+    EXPECT_EQ(ortelo::DEGREE_OFFSET.load(), 250.0 / 111000.0);
+    EXPECT_EQ(ortelo::S.number("custom_poi_radius_m"), 50);
+
+    ortelo::save_settings();
+    const auto cfg = stored();
+    std::vector<std::string> top;
+    for (const auto& [key, value] : cfg.items()) {
+        top.push_back(key);
+    }
+    EXPECT_THAT(top, ::testing::ElementsAre("first", "settings", "exiftool_path", "last"));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : cfg["settings"].items()) {
+        keys.push_back(key);
+    }
+    std::vector<std::string> expected;
+    for (const auto& [key, value] : ortelo::DEFAULT_SETTINGS.items()) {
+        expected.push_back(key);
+    }
+    EXPECT_EQ(keys, expected);
+    EXPECT_THAT(read_file(config_file()), HasSubstr("\"cluster_radius_m\": 45.5,\r\n"));
+    EXPECT_THAT(read_file(config_file()), StartsWith("{\r\n  \"first\": true,"));
+}
+
+TEST_F(ConfigFile, SaveConfigLeavesTheSettingsObjectAlone)
+{
+    write_file(config_file(), "{\"settings\": {\"unknown_key\": 1, \"cluster_radius_m\": 30.0}}");
+    auto cfg = ortelo::load_config();
+    cfg["exiftool_path"] = "/usr/bin/exiftool";
+    ortelo::save_config(cfg);
+    EXPECT_EQ(read_file(config_file()),
+              "{\r\n  \"settings\": {\r\n    \"unknown_key\": 1,\r\n    \"cluster_radius_m\": 30.0\r\n  },\r\n"
+              "  \"exiftool_path\": \"/usr/bin/exiftool\"\r\n}");
+}
+
+TEST_F(ConfigFile, TextOutsideAsciiIsEscapedAndReadsBack)
+{
+    ortelo::S.set("ai_language", "Français 東京 😀");
+    ortelo::save_settings();
+    EXPECT_THAT(read_file(config_file()),
+                HasSubstr("\"ai_language\": \"Fran\\u00e7ais \\u6771\\u4eac \\ud83d\\ude00\""));
+    ortelo::S.reset_to_defaults();
+    EXPECT_TRUE(ortelo::load_settings());
+    EXPECT_EQ(ortelo::S.text("ai_language"), "Français 東京 😀");
+}
+
+TEST_F(ConfigFile, WrongTypesKeepTheirDefaults)
+{
+    write_file(config_file(), "{\"settings\": {\"cluster_radius_m\": \"wide\", \"ai_model\": 7,"
+                              " \"ai_agents\": true, \"ai_api_key\": null, \"ai_max_tokens\": 100}}");
+    EXPECT_TRUE(ortelo::load_settings());
+    EXPECT_EQ(ortelo::S.get("cluster_radius_m"), 30);
+    EXPECT_EQ(ortelo::S.get("ai_model"), "kimi-k2.5");
+    EXPECT_EQ(ortelo::S.get("ai_agents"), 3);
+    EXPECT_EQ(ortelo::S.get("ai_api_key"), "");
+    EXPECT_EQ(ortelo::S.get("ai_max_tokens"), 100);
+}
+
+TEST_F(ConfigFile, TheAiKeyIsStoredProtectedAndAPlainKeyIsTakenAsItIs)
+{
+    write_file(config_file(), "{\"settings\": {\"ai_api_key\": \"sk-plain-123\"}}");
+    EXPECT_TRUE(ortelo::load_settings());
+    EXPECT_EQ(ortelo::S.text("ai_api_key"), "sk-plain-123");
+
+    ortelo::save_settings();
+    const auto text = read_file(config_file());
+    EXPECT_THAT(text, Not(HasSubstr("sk-plain-123")));
+    EXPECT_TRUE(platform::SecretBox::looks_protected(stored()["settings"]["ai_api_key"].get<std::string>()));
+
+    ortelo::S.reset_to_defaults();
+    EXPECT_TRUE(ortelo::load_settings());
+    EXPECT_EQ(ortelo::S.text("ai_api_key"), "sk-plain-123");
+}
+
+TEST_F(ConfigFile, APlainPasswordIsStoredAsItsHash)
+{
+    ortelo::S.set("private_password", "open sesame");
+    ortelo::save_settings();
+    const auto stored_password = stored()["settings"]["private_password"].get<std::string>();
+    EXPECT_TRUE(platform::verify_password("open sesame", stored_password));
+    EXPECT_EQ(ortelo::S.text("private_password"), stored_password);
+
+    ortelo::save_settings(); // a hash is not hashed again
+    EXPECT_EQ(stored()["settings"]["private_password"], stored_password);
+}
+
+TEST_F(ConfigFile, NonFiniteNumbersAreRefusedAndTheFileStays)
+{
+    ortelo::save_settings();
+    ortelo::S.set("cluster_radius_m", std::numeric_limits<double>::quiet_NaN());
+    EXPECT_THROW(ortelo::save_settings(), std::domain_error);
+    EXPECT_EQ(read_file(config_file()), DEFAULTS_FILE);
+}
+
+TEST_F(ConfigFile, SaveAppliesTheDerivedValues)
+{
+    ortelo::S.set("cache_radius_m", 100);
+    ortelo::S.set("custom_poi_radius_m", 75);
+    ortelo::S.set("cluster_radius_m", 12.5);
+    ortelo::save_settings();
+    EXPECT_EQ(ortelo::DEGREE_OFFSET.load(), 0.0009009009009009009);
+    EXPECT_EQ(ortelo::CUSTOM_POI_RADIUS_M.load(), 75);
+    EXPECT_EQ(ortelo::CLUSTER_RADIUS_M.load(), 12.5);
+}
