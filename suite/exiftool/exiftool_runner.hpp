@@ -1,0 +1,101 @@
+#pragma once
+
+#include "suite/exiftool/exiftool_args.hpp"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace suite {
+
+// Severity of a line the library hands to a program's log.
+enum class ExiftoolLogLevel { info, warning, error };
+
+// Where the library's log lines go (may be empty: lines are dropped).
+using ExiftoolLog = std::function<void(ExiftoolLogLevel, const std::string&)>;
+
+// How one program runs ExifTool.
+struct ExiftoolProfile {
+    // Returns the ExifTool to start: an absolute path, or a bare name looked up in PATH.
+    std::function<std::string()> program;
+    // Arguments every command of an argument-file run starts with (e.g. "-P", "-charset", "utf8").
+    std::vector<std::string> file_head;
+    // Arguments every command of a command-line run starts with.
+    std::vector<std::string> command_line_head;
+    // Time-out of a run whose caller names none.
+    std::chrono::milliseconds default_timeout{std::chrono::seconds{30}};
+    // The program's log.
+    ExiftoolLog log;
+};
+
+// What a finished ExifTool run printed.
+struct ExiftoolRun {
+    int exit_code = -1;  // exit status (128 + signal when a signal ended it)
+    std::string out;     // standard output, UTF-8 with U+FFFD for bad bytes
+    std::string err;     // standard error, decoded the same way
+};
+
+// ExifTool did not end within its time-out; it was killed.
+class ExiftoolTimeout : public std::runtime_error {
+public:
+    // Makes the error for a time-out of `timeout`.
+    explicit ExiftoolTimeout(std::chrono::milliseconds timeout);
+    // Returns the time-out that passed.
+    [[nodiscard]] std::chrono::milliseconds timeout() const noexcept { return timeout_; }
+
+private:
+    std::chrono::milliseconds timeout_;
+};
+
+// ExifTool could not be started, or its argument file could not be written.
+class ExiftoolStartError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The one place that starts ExifTool for a program: one process per call, its arguments in a
+// private temporary argument file ("et_*.args", removed on every path) or on the command line,
+// a per-call time-out (the process group is killed when it passes) and a lock the caller
+// chooses, held only while the process runs. Stateless apart from its profile: safe to share
+// between threads.
+class ExiftoolRunner {
+public:
+    // Makes a runner for the program described by `profile`.
+    explicit ExiftoolRunner(ExiftoolProfile profile);
+
+    // Runs the commands of `args` with "-@ FILE": the file holds, for each command, the
+    // profile's file head and the command's arguments, one per line, commands separated by
+    // "-execute". Holds `lock` (when given) for the run. Returns what ExifTool printed, whatever
+    // its exit code. Throws ExiftoolTimeout or ExiftoolStartError.
+    ExiftoolRun run_argument_file(const ExiftoolArgs& args, std::optional<std::chrono::milliseconds> timeout = {},
+                                  std::mutex* lock = nullptr) const;
+
+    // Runs the commands of `args` as command-line arguments, each command after the profile's
+    // command-line head, commands separated by "-execute". Holds `lock` (when given) for the
+    // run. Returns and throws like run_argument_file.
+    ExiftoolRun run_command_line(const ExiftoolArgs& args, std::optional<std::chrono::milliseconds> timeout = {},
+                                 std::mutex* lock = nullptr) const;
+
+    // Returns the profile.
+    [[nodiscard]] const ExiftoolProfile& profile() const noexcept { return profile_; }
+
+    // Returns the argument-file text for `args` under `head`: one argument per line, LF line
+    // ends, "-execute" between commands. Also the request form of a -stay_open process.
+    [[nodiscard]] static std::string argument_file_text(const std::vector<std::string>& head, const ExiftoolArgs& args);
+
+    // Writes a line to the profile's log (when it has one).
+    void log(ExiftoolLogLevel level, const std::string& text) const;
+
+private:
+    // Starts argv, waits up to `timeout`; throws ExiftoolTimeout or ExiftoolStartError.
+    ExiftoolRun run_argv(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         std::mutex* lock) const;
+
+    ExiftoolProfile profile_;
+};
+
+} // namespace suite

@@ -1,0 +1,123 @@
+#include "suite/exiftool/exiftool_runner.hpp"
+#include "testing/fake_exiftool.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Points TMPDIR at a fresh folder for the test's process, so argument files can be counted.
+class RunnerTest : public ::testing::Test {
+protected:
+    RunnerTest() { ::setenv("TMPDIR", temp_.path().c_str(), 1); }
+
+    // Returns the number of files in the temporary folder.
+    [[nodiscard]] std::size_t temp_files() const
+    {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(temp_.path()),
+                                                      std::filesystem::directory_iterator{}));
+    }
+
+    // A runner for `program` with a two-argument head.
+    static suite::ExiftoolRunner runner_for(const std::filesystem::path& program)
+    {
+        suite::ExiftoolProfile profile;
+        profile.program = [program] { return program.string(); };
+        profile.file_head = {"-P", "-charset", "utf8"};
+        profile.command_line_head = {"-charset", "utf8"};
+        profile.default_timeout = 20s;
+        return suite::ExiftoolRunner{profile};
+    }
+
+    testing_kit::TempFolder temp_;
+    testing_kit::TempFolder bin_;
+};
+
+TEST_F(RunnerTest, ArgumentFileCarriesTheHeadBeforeEveryCommandAndIsRemoved)
+{
+    const auto fake = testing_kit::make_fake_exiftool(bin_.path(), "exiftool", {.exit_code = 1, .out = "out\n", .err = "bad\n"});
+    suite::ExiftoolArgs args;
+    args.option("-q").file("/p/a.jpg").next_command().option("-json").file("/p/東京.jpg");
+    const auto run = runner_for(fake.program()).run_argument_file(args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "out\n");
+    EXPECT_EQ(run.err, "bad\n");
+
+    const auto calls = fake.call_records();
+    ASSERT_EQ(calls.size(), 1U);
+    ASSERT_EQ(calls[0].args.size(), 2U);
+    EXPECT_EQ(calls[0].args[0], "-@");
+    const auto file = std::filesystem::path{calls[0].args[1]};
+    EXPECT_EQ(file.parent_path(), temp_.path());
+    EXPECT_TRUE(file.filename().string().starts_with("et_"));
+    EXPECT_EQ(file.extension(), ".args");
+    ASSERT_EQ(calls[0].argument_files.size(), 1U);
+    EXPECT_EQ(calls[0].argument_files[0],
+              "-P\n-charset\nutf8\n-q\n/p/a.jpg\n-execute\n-P\n-charset\nutf8\n-json\n/p/東京.jpg\n");
+    EXPECT_EQ(temp_files(), 0U);
+}
+
+TEST_F(RunnerTest, CommandLineRunPassesEachArgumentAsOneElement)
+{
+    const auto fake = testing_kit::make_fake_exiftool(bin_.path());
+    suite::ExiftoolArgs args{suite::ArgumentChannel::command_line};
+    args.assign("XMP-dc:Description", "two\nlines").file("/p/a b.jpg").next_command().option("-ver");
+    (void)runner_for(fake.program()).run_command_line(args);
+    const auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"-charset", "utf8", "-XMP-dc:Description=two\nlines", "/p/a b.jpg",
+                                                  "-execute", "-charset", "utf8", "-ver"}));
+}
+
+TEST_F(RunnerTest, TimeOutKillsTheRunAndLeavesNoArgumentFile)
+{
+    const auto fake = testing_kit::make_fake_exiftool(bin_.path(), "exiftool", {.sleep = 20s});
+    suite::ExiftoolArgs args;
+    args.assign("XMP-dc:Description", "\nvalue in a file").file("/p/a.jpg");
+    try {
+        (void)runner_for(fake.program()).run_argument_file(args, 300ms);
+        FAIL() << "no time-out";
+    } catch (const suite::ExiftoolTimeout& timeout) {
+        EXPECT_EQ(timeout.timeout(), 300ms);
+        EXPECT_STREQ(timeout.what(), "exiftool timed out after 0.3s");
+    }
+    EXPECT_EQ(fake.calls().size(), 1U);
+    // Only the value file of the still living argument list remains.
+    EXPECT_EQ(temp_files(), 1U);
+}
+
+TEST_F(RunnerTest, MissingProgramIsAStartErrorAndLeavesNoArgumentFile)
+{
+    suite::ExiftoolArgs args;
+    args.option("-ver");
+    EXPECT_THROW((void)runner_for(bin_.path() / "nowhere" / "exiftool").run_argument_file(args),
+                 suite::ExiftoolStartError);
+    EXPECT_THROW((void)runner_for(bin_.path() / "nowhere" / "exiftool").run_command_line(args),
+                 suite::ExiftoolStartError);
+    EXPECT_EQ(temp_files(), 0U);
+}
+
+TEST_F(RunnerTest, HoldsTheCallersLockOnlyForTheRun)
+{
+    const auto fake = testing_kit::make_fake_exiftool(bin_.path(), "exiftool", {.sleep = 300ms});
+    const auto runner = runner_for(fake.program());
+    std::mutex lock;
+    suite::ExiftoolArgs args;
+    args.option("-ver");
+    std::thread other{[&] { (void)runner.run_argument_file(args, {}, &lock); }};
+    // Wait until the other run has started (it holds the lock from before the start).
+    while (fake.calls().empty()) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(lock.try_lock());
+    other.join();
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#include "suite/exiftool/write_report.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace suite {
+
+namespace {
+
+// Returns the next line of `text` from `pos` (without its line end) and moves `pos` past it.
+std::string_view next_line(std::string_view text, std::size_t& pos) noexcept
+{
+    const auto end = std::min(text.find('\n', pos), text.size());
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+// Returns the line without blanks at either end.
+std::string_view trimmed(std::string_view line) noexcept
+{
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = line.find_last_not_of(" \t");
+    return line.substr(first, last - first + 1);
+}
+
+// When `line` is a number followed by `tail`, stores the number and returns true.
+bool count_line(std::string_view line, std::string_view tail, std::size_t& count) noexcept
+{
+    std::size_t value = 0;
+    const auto [rest, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (error != std::errc{} || rest == line.data()) {
+        return false;
+    }
+    if (trimmed(std::string_view{rest, static_cast<std::size_t>(line.data() + line.size() - rest)}) != tail) {
+        return false;
+    }
+    count += value;
+    return true;
+}
+
+} // namespace
+
+WriteReport parse_write_report(std::string_view out, std::string_view err)
+{
+    WriteReport report;
+    for (std::size_t pos = 0; pos < out.size();) {
+        const std::string_view line = trimmed(next_line(out, pos));
+        const bool summary = count_line(line, "image files updated", report.updated) ||
+                             count_line(line, "image file updated", report.updated) ||
+                             count_line(line, "image files unchanged", report.unchanged) ||
+                             count_line(line, "image file unchanged", report.unchanged) ||
+                             count_line(line, "files weren't updated due to errors", report.failed) ||
+                             count_line(line, "file weren't updated due to errors", report.failed);
+        report.has_summary = report.has_summary || summary;
+    }
+    for (std::size_t pos = 0; pos < err.size();) {
+        const std::string_view line = next_line(err, pos);
+        if (line.starts_with("Error: ")) {
+            const auto dash = line.rfind(" - ");
+            if (dash != std::string_view::npos) {
+                report.error_files.emplace_back(line.substr(dash + 3));
+            }
+        }
+    }
+    return report;
+}
+
+WriteOutcome judge_write(const ExiftoolRun& run, std::size_t file_count, bool conditional_section)
+{
+    const WriteReport report = parse_write_report(run.out, run.err);
+    WriteOutcome outcome;
+    outcome.written = std::min(report.written(), file_count);
+    outcome.failed = file_count - outcome.written;
+    const bool clean_exit = run.exit_code == 0 || (conditional_section && run.exit_code == 2);
+    outcome.all_written = clean_exit && report.failed == 0 && report.error_files.empty() && outcome.failed == 0 &&
+                          file_count > 0;
+    return outcome;
+}
+
+} // namespace suite
