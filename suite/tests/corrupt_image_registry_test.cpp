@@ -1,0 +1,143 @@
+#include "suite/corrupt_image_registry.hpp"
+
+#include "testing/temp_folder.hpp"
+
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// One row of the table as text.
+struct Row {
+    std::string filepath;
+    std::string detection_date;
+    std::optional<int64_t> file_size;
+    int acknowledged = 0;
+};
+
+// Returns the rows in insertion order.
+std::vector<Row> rows(const fs::path& db_file)
+{
+    SQLite::Database db{db_file.string(), SQLite::OPEN_READONLY};
+    SQLite::Statement query{db, "SELECT filepath, detection_date, file_size, acknowledged FROM corrupt_images "
+                                "ORDER BY rowid"};
+    std::vector<Row> found;
+    while (query.executeStep()) {
+        Row row{query.getColumn(0).getString(), query.getColumn(1).getString(), std::nullopt,
+                query.getColumn(3).getInt()};
+        if (!query.getColumn(2).isNull()) {
+            row.file_size = query.getColumn(2).getInt64();
+        }
+        found.push_back(row);
+    }
+    return found;
+}
+
+// Writes `size` bytes to a new file.
+void write_file(const fs::path& file, std::size_t size)
+{
+    std::ofstream{file, std::ios::binary} << std::string(size, 'x');
+}
+
+class CorruptImageRegistryTest : public ::testing::Test {
+protected:
+    testing_kit::TempFolder folder_;
+    fs::path db_file_ = folder_.path() / "data" / "corrupt_images.db";
+};
+
+TEST_F(CorruptImageRegistryTest, KeepsTheFirstRecordingOfAPathAndTellsSpellingsApart)
+{
+    suite::CorruptImageRegistry registry{[this] { return db_file_; }};
+    registry.start_writer();
+    registry.start_writer();
+    const auto photo = folder_.path() / "broken.jpg";
+    write_file(photo, 10);
+    registry.flag(photo.string());
+    ASSERT_TRUE(registry.wait_until_idle(10s));
+    write_file(photo, 99);
+    registry.flag(photo.string());
+    registry.flag((folder_.path() / "." / "broken.jpg").string());
+    registry.flag((folder_.path() / "gone.jpg").string());
+    ASSERT_TRUE(registry.wait_until_idle(10s));
+
+    const auto found = rows(db_file_);
+    ASSERT_EQ(found.size(), 3U);
+    EXPECT_EQ(found[0].filepath, photo.string());
+    EXPECT_EQ(found[0].file_size, 10);
+    EXPECT_EQ(found[0].acknowledged, 0);
+    EXPECT_EQ(found[0].detection_date.size(), 19U); // "YYYY-MM-DD HH:MM:SS"
+    EXPECT_EQ(found[1].filepath, (folder_.path() / "." / "broken.jpg").string());
+    EXPECT_EQ(found[2].filepath, (folder_.path() / "gone.jpg").string());
+    EXPECT_FALSE(found[2].file_size.has_value());
+
+    SQLite::Database db{db_file_.string(), SQLite::OPEN_READONLY};
+    EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
+}
+
+TEST_F(CorruptImageRegistryTest, ABurstReturnsAtOnceAndIsWrittenInOrder)
+{
+    suite::CorruptImageRegistry registry{[this] { return db_file_; }};
+    // Flags queue up before the writer runs.
+    for (int i = 0; i < 300; ++i) {
+        registry.flag("/photos/" + std::to_string(i) + ".jpg");
+    }
+    EXPECT_FALSE(fs::exists(db_file_));
+    registry.start_writer();
+    ASSERT_TRUE(registry.wait_until_idle(30s));
+    const auto found = rows(db_file_);
+    ASSERT_EQ(found.size(), 300U);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(found[static_cast<std::size_t>(i)].filepath, "/photos/" + std::to_string(i) + ".jpg");
+    }
+}
+
+TEST_F(CorruptImageRegistryTest, AStoreThatCannotOpenLosesThePathAndTheNextPathTriesAgain)
+{
+    const fs::path blocker = folder_.path() / "not-a-folder";
+    write_file(blocker, 1);
+    std::mutex target_lock;
+    fs::path target = blocker / "corrupt_images.db";
+    suite::CorruptImageRegistry registry{[&] {
+        const std::lock_guard lock{target_lock};
+        return target;
+    }};
+    registry.start_writer();
+    registry.flag("/photos/lost.jpg");
+    ASSERT_TRUE(registry.wait_until_idle(10s));
+    {
+        const std::lock_guard lock{target_lock};
+        target = db_file_;
+    }
+    registry.flag("/photos/kept.jpg");
+    ASSERT_TRUE(registry.wait_until_idle(10s));
+    const auto found = rows(db_file_);
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0].filepath, "/photos/kept.jpg");
+}
+
+TEST_F(CorruptImageRegistryTest, UsesATableMadeByTheOtherProgramAsFound)
+{
+    {
+        fs::create_directories(db_file_.parent_path());
+        SQLite::Database db{db_file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
+        db.exec("CREATE TABLE corrupt_images (filepath TEXT PRIMARY KEY, detection_date TEXT NOT NULL, "
+                "file_size INTEGER, acknowledged INTEGER DEFAULT 0)");
+        db.exec("INSERT INTO corrupt_images VALUES ('/photos/a.jpg', '2020-01-02 03:04:05', 5, 1)");
+    }
+    suite::CorruptImageStore store{db_file_};
+    store.add("/photos/a.jpg", 77);
+    store.add("/photos/b.jpg", std::nullopt);
+    const auto found = rows(db_file_);
+    ASSERT_EQ(found.size(), 2U);
+    EXPECT_EQ(found[0].detection_date, "2020-01-02 03:04:05");
+    EXPECT_EQ(found[0].file_size, 5);
+    EXPECT_EQ(found[0].acknowledged, 1);
+    EXPECT_EQ(found[1].filepath, "/photos/b.jpg");
+}
+
+} // namespace
