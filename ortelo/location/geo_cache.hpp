@@ -2,6 +2,7 @@
 
 #include "ortelo/location/geo_cache_records.hpp"
 #include "ortelo/location/geo_info.hpp"
+#include "ortelo/location/iso_local_time.hpp"
 
 #include <SQLiteCpp/Database.h>
 
@@ -34,7 +35,7 @@ class OfflinePoiIndex;
 class GeoCache {
 public:
     // A local wall-clock time (no time zone), as the download records store it.
-    using LocalTime = std::chrono::local_time<std::chrono::microseconds>;
+    using LocalTime = ortelo::LocalTime;
 
     // Offline POI rows inserted per statement batch by replace_offline_pois.
     static constexpr std::size_t IMPORT_BATCH_SIZE = 5000;
@@ -151,9 +152,12 @@ public:
 private:
     // Marks the memory index of the offline POIs out of date after changes on this connection.
     static void _on_row_change(void* self, int operation, const char* database, const char* table,
-                               std::int64_t rowid) noexcept;
+                               long long rowid) noexcept;
     // Marks the memory index of the offline POIs out of date after a roll-back on this connection.
     static void _on_rollback(void* self) noexcept;
+    // Returns a short summary of the offline tables that changes whenever an import or a removal
+    // has changed them (the download records and the highest POI id).
+    [[nodiscard]] std::string _offline_fingerprint();
 
     // Reads the whole geocache table into the memory copy (table order).
     void _load_mem_cache();
@@ -169,6 +173,10 @@ private:
     std::unique_ptr<PlaceGrid> _mem_cache;
     std::unique_ptr<OfflinePoiIndex> offline_index_;
     std::atomic<bool> offline_index_dirty_{true};
+    bool offline_index_built_ = false;
+    std::int64_t seen_data_version_ = -1;  // PRAGMA data_version when last checked
+    std::int64_t seen_total_changes_ = -1; // changes made through this connection when last checked
+    std::string seen_fingerprint_;         // _offline_fingerprint() of the indexed state
 };
 
 } // namespace ortelo

@@ -1,0 +1,657 @@
+#include "ortelo/location/geo_cache.hpp"
+
+#include "ortelo/core/app_paths.hpp"
+#include "ortelo/core/haversine.hpp"
+#include "ortelo/core/settings.hpp"
+#include "ortelo/location/geo_box.hpp"
+#include "ortelo/location/geo_cache_schema.hpp"
+#include "ortelo/location/iso_local_time.hpp"
+#include "ortelo/location/offline_poi_index.hpp"
+#include "ortelo/location/place_grid.hpp"
+#include "suite/py_format.hpp"
+#include "suite/sqlite_database.hpp"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace ortelo {
+
+namespace {
+
+// Half-width in degrees of the coverage box: 20 km at 111000 m per degree.
+constexpr double COVERAGE_HALF_WIDTH_DEG = 0.18018018018018017;
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// Returns the column's text, or none for NULL.
+std::optional<std::string> optional_text(const SQLite::Column& column)
+{
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    return column.getString();
+}
+
+// Returns the column's integer, or none for NULL.
+std::optional<std::int64_t> optional_integer(const SQLite::Column& column)
+{
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    return column.getInt64();
+}
+
+// Returns the text with ASCII letters upper-cased.
+std::string ascii_upper(std::string_view text)
+{
+    std::string upper{text};
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return upper;
+}
+
+// Returns the whole number of days from `then` to `now`, rounded down.
+std::int64_t whole_days_between(GeoCache::LocalTime then, GeoCache::LocalTime now)
+{
+    return std::chrono::floor<std::chrono::days>(now - then).count();
+}
+
+} // namespace
+
+std::filesystem::path geocache_db_path()
+{
+    return app_paths().user_data_dir / "geocache.db";
+}
+
+GeoCache::GeoCache(const std::filesystem::path& db_path)
+    : conn_{suite::open_database(db_path, true)}, _mem_cache{std::make_unique<PlaceGrid>()},
+      offline_index_{std::make_unique<OfflinePoiIndex>()}
+{
+    set_up_geocache_schema(*conn_);
+    _load_mem_cache();
+    sqlite3_update_hook(conn_->getHandle(), &GeoCache::_on_row_change, this);
+    sqlite3_rollback_hook(conn_->getHandle(), &GeoCache::_on_rollback, this);
+}
+
+GeoCache::~GeoCache()
+{
+    close();
+}
+
+void GeoCache::close()
+{
+    if (conn_) {
+        sqlite3_update_hook(conn_->getHandle(), nullptr, nullptr);
+        sqlite3_rollback_hook(conn_->getHandle(), nullptr, nullptr);
+        conn_.reset();
+    }
+}
+
+SQLite::Database& GeoCache::conn()
+{
+    if (!conn_) {
+        throw std::logic_error("the location store is closed");
+    }
+    return *conn_;
+}
+
+void GeoCache::_load_mem_cache()
+{
+    SQLite::Statement query{conn(), "SELECT lat, lon, country, state, city, sublocation, poi FROM geocache"};
+    while (query.executeStep()) {
+        _mem_cache->append(CachedPlace{query.getColumn(0).getDouble(), query.getColumn(1).getDouble(),
+                                       optional_text(query.getColumn(2)), optional_text(query.getColumn(3)),
+                                       optional_text(query.getColumn(4)), optional_text(query.getColumn(5)),
+                                       optional_text(query.getColumn(6))});
+    }
+}
+
+// ---- geocode cache ----
+
+std::optional<GeoInfo> GeoCache::lookup(double lat, double lon)
+{
+    const Lock lock{_lock};
+    const CachedPlace* place = _mem_cache->first_match(lat, lon, DEGREE_OFFSET.load(), CACHE_RADIUS_METERS.load());
+    if (place == nullptr) {
+        return std::nullopt;
+    }
+    return GeoInfo{place->country.value_or(""), std::nullopt,        place->state.value_or(""),
+                   place->city.value_or(""),    place->sublocation.value_or(""), place->poi.value_or("")};
+}
+
+void GeoCache::store(double lat, double lon, std::string_view country, std::string_view state, std::string_view city,
+                     std::string_view sublocation, std::string_view poi)
+{
+    const Lock lock{_lock};
+    _mem_cache->append(CachedPlace{lat, lon, std::string{country}, std::string{state}, std::string{city},
+                                   std::string{sublocation}, std::string{poi}});
+    SQLite::Statement insert{conn(), "INSERT INTO geocache (lat, lon, country, state, city, sublocation, poi) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?)"};
+    insert.bind(1, lat);
+    insert.bind(2, lon);
+    insert.bind(3, std::string{country});
+    insert.bind(4, std::string{state});
+    insert.bind(5, std::string{city});
+    insert.bind(6, std::string{sublocation});
+    insert.bind(7, std::string{poi});
+    insert.exec();
+}
+
+// ---- custom POIs ----
+
+std::optional<std::string> GeoCache::lookup_custom_poi(double lat, double lon, double range_multiplier)
+{
+    const Lock lock{_lock};
+    const DegreeBox box = degree_box(lat, lon, CUSTOM_POI_RADIUS_M.load() * range_multiplier / METRES_PER_DEGREE);
+    SQLite::Statement query{conn(), "SELECT lat, lon, name, radius_m FROM custom_poi "
+                                    "WHERE lat BETWEEN ? AND ? AND lon BETWEEN ? AND ? ORDER BY id"};
+    query.bind(1, lat - box.lat_half);
+    query.bind(2, lat + box.lat_half);
+    query.bind(3, lon - box.lon_half);
+    query.bind(4, lon + box.lon_half);
+    while (query.executeStep()) {
+        const double poi_lat = query.getColumn(0).getDouble();
+        const double poi_lon = query.getColumn(1).getDouble();
+        if (haversine(lat, lon, poi_lat, poi_lon) <= query.getColumn(3).getDouble() * range_multiplier) {
+            return query.getColumn(2).getString();
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> GeoCache::all_custom_poi_names()
+{
+    const Lock lock{_lock};
+    SQLite::Statement query{conn(), "SELECT DISTINCT name FROM custom_poi ORDER BY name COLLATE NOCASE"};
+    std::vector<std::string> names;
+    while (query.executeStep()) {
+        names.push_back(query.getColumn(0).getString());
+    }
+    return names;
+}
+
+void GeoCache::add_custom_poi(double lat, double lon, std::string_view name, double radius_m, bool user_added)
+{
+    const Lock lock{_lock};
+    const std::optional<std::string> covering = lookup_custom_poi(lat, lon);
+    if (covering && *covering == name) {
+        _update_poi_verified(lat, lon, radius_m, user_added);
+        return;
+    }
+    if (covering) {
+        std::optional<std::int64_t> nearby;
+        {
+            SQLite::Statement query{conn(), "SELECT id, lat, lon FROM custom_poi ORDER BY id"};
+            while (query.executeStep()) {
+                if (haversine(lat, lon, query.getColumn(1).getDouble(), query.getColumn(2).getDouble()) <= radius_m) {
+                    nearby = query.getColumn(0).getInt64();
+                    break;
+                }
+            }
+        }
+        if (nearby) {
+            SQLite::Statement update{conn(), user_added ? "UPDATE custom_poi SET name = ?, last_verified = "
+                                                          "CURRENT_TIMESTAMP, user_added = 1 WHERE id = ?"
+                                                        : "UPDATE custom_poi SET name = ?, last_verified = "
+                                                          "CURRENT_TIMESTAMP WHERE id = ?"};
+            update.bind(1, std::string{name});
+            update.bind(2, *nearby);
+            update.exec();
+            return;
+        }
+    }
+    SQLite::Statement insert{conn(), "INSERT INTO custom_poi (lat, lon, name, radius_m, user_added, last_verified) "
+                                     "VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP)"};
+    insert.bind(1, lat);
+    insert.bind(2, lon);
+    insert.bind(3, std::string{name});
+    insert.bind(4, radius_m);
+    insert.bind(5, user_added ? 1 : 0);
+    insert.exec();
+}
+
+void GeoCache::_update_poi_verified(double lat, double lon, double radius_m, bool user_added)
+{
+    const Lock lock{_lock};
+    std::optional<std::int64_t> nearby;
+    {
+        SQLite::Statement query{conn(), "SELECT id, lat, lon FROM custom_poi ORDER BY id"};
+        while (query.executeStep()) {
+            if (haversine(lat, lon, query.getColumn(1).getDouble(), query.getColumn(2).getDouble()) <= radius_m) {
+                nearby = query.getColumn(0).getInt64();
+                break;
+            }
+        }
+    }
+    if (!nearby) {
+        return;
+    }
+    SQLite::Statement update{conn(), user_added
+                                         ? "UPDATE custom_poi SET last_verified = CURRENT_TIMESTAMP, user_added = 1 "
+                                           "WHERE id = ?"
+                                         : "UPDATE custom_poi SET last_verified = CURRENT_TIMESTAMP WHERE id = ?"};
+    update.bind(1, *nearby);
+    update.exec();
+}
+
+std::vector<CustomPoi> GeoCache::list_custom_pois(bool user_added_only)
+{
+    const Lock lock{_lock};
+    SQLite::Statement query{conn(), user_added_only
+                                        ? "SELECT id, lat, lon, name, radius_m, user_added, last_verified FROM "
+                                          "custom_poi WHERE user_added = 1 ORDER BY name COLLATE NOCASE"
+                                        : "SELECT id, lat, lon, name, radius_m, user_added, last_verified FROM "
+                                          "custom_poi ORDER BY name COLLATE NOCASE"};
+    std::vector<CustomPoi> pois;
+    while (query.executeStep()) {
+        pois.push_back(CustomPoi{query.getColumn(0).getInt64(), query.getColumn(1).getDouble(),
+                                 query.getColumn(2).getDouble(), query.getColumn(3).getString(),
+                                 query.getColumn(4).getDouble(), query.getColumn(5).getInt64() != 0,
+                                 optional_text(query.getColumn(6))});
+    }
+    return pois;
+}
+
+void GeoCache::delete_custom_poi(std::int64_t poi_id)
+{
+    const Lock lock{_lock};
+    SQLite::Statement remove{conn(), "DELETE FROM custom_poi WHERE id = ?"};
+    remove.bind(1, poi_id);
+    remove.exec();
+}
+
+void GeoCache::rename_custom_poi(std::int64_t poi_id, std::string_view new_name)
+{
+    const Lock lock{_lock};
+    SQLite::Statement update{conn(), "UPDATE custom_poi SET name = ? WHERE id = ?"};
+    update.bind(1, std::string{new_name});
+    update.bind(2, poi_id);
+    update.exec();
+}
+
+// ---- statistics ----
+
+void GeoCache::record_location(std::string_view country, std::string_view state, std::string_view city) noexcept
+{
+    if (country.empty() && city.empty()) {
+        return;
+    }
+    try {
+        const Lock lock{_lock};
+        SQLite::Statement upsert{conn(), "INSERT INTO stats_location (country, state, city, count) VALUES (?, ?, ?, 1) "
+                                         "ON CONFLICT(country, state, city) DO UPDATE SET count = count + 1"};
+        upsert.bind(1, std::string{country});
+        upsert.bind(2, std::string{state});
+        upsert.bind(3, std::string{city});
+        upsert.exec();
+    } catch (...) {
+        // A photo that cannot be counted simply goes uncounted.
+    }
+}
+
+void GeoCache::record_poi(std::string_view name) noexcept
+{
+    if (name.empty()) {
+        return;
+    }
+    try {
+        const Lock lock{_lock};
+        SQLite::Statement upsert{conn(), "INSERT INTO stats_poi (name, count) VALUES (?, 1) "
+                                         "ON CONFLICT(name) DO UPDATE SET count = count + 1"};
+        upsert.bind(1, std::string{name});
+        upsert.exec();
+    } catch (...) {
+        // A photo that cannot be counted simply goes uncounted.
+    }
+}
+
+std::vector<NameCount> GeoCache::get_top_countries(int limit)
+{
+    const Lock lock{_lock};
+    SQLite::Statement query{conn(), "SELECT country, SUM(count) as total FROM stats_location WHERE country != '' "
+                                    "GROUP BY country ORDER BY total DESC LIMIT ?"};
+    query.bind(1, limit);
+    std::vector<NameCount> rows;
+    while (query.executeStep()) {
+        rows.push_back(NameCount{query.getColumn(0).getString(), query.getColumn(1).getInt64()});
+    }
+    return rows;
+}
+
+std::vector<LocationCount> GeoCache::get_stats_locations()
+{
+    const Lock lock{_lock};
+    SQLite::Statement query{conn(), "SELECT country, state, city, count FROM stats_location ORDER BY count DESC"};
+    std::vector<LocationCount> rows;
+    while (query.executeStep()) {
+        rows.push_back(LocationCount{query.getColumn(0).getString(), query.getColumn(1).getString(),
+                                     query.getColumn(2).getString(), query.getColumn(3).getInt64()});
+    }
+    return rows;
+}
+
+std::vector<NameCount> GeoCache::get_stats_pois()
+{
+    const Lock lock{_lock};
+    SQLite::Statement query{conn(), "SELECT name, count FROM stats_poi ORDER BY count DESC"};
+    std::vector<NameCount> rows;
+    while (query.executeStep()) {
+        rows.push_back(NameCount{query.getColumn(0).getString(), query.getColumn(1).getInt64()});
+    }
+    return rows;
+}
+
+// ---- offline POIs ----
+
+void GeoCache::_on_row_change(void* self, int /*operation*/, const char* database, const char* table,
+                              long long /*rowid*/) noexcept
+{
+    if (std::strcmp(database, "main") == 0 && std::strcmp(table, "geonames_poi") == 0) {
+        static_cast<GeoCache*>(self)->offline_index_dirty_.store(true);
+    }
+}
+
+void GeoCache::_on_rollback(void* self) noexcept
+{
+    static_cast<GeoCache*>(self)->offline_index_dirty_.store(true);
+}
+
+std::string GeoCache::_offline_fingerprint()
+{
+    std::string summary;
+    {
+        SQLite::Statement query{conn(), "SELECT max(id) FROM geonames_poi"};
+        query.executeStep();
+        summary = query.getColumn(0).getString();
+    }
+    SQLite::Statement query{conn(), "SELECT country_code, region_id, downloaded_at, poi_count FROM geonames_downloads"};
+    while (query.executeStep()) {
+        for (int column = 0; column < 4; ++column) {
+            summary.push_back('\x1f');
+            summary += query.getColumn(column).isNull() ? std::string{"\x1e"} : query.getColumn(column).getString();
+        }
+        summary.push_back('\x1d');
+    }
+    return summary;
+}
+
+OfflinePoiIndex& GeoCache::_offline_index()
+{
+    SQLite::Database& db = conn();
+    std::int64_t data_version = 0;
+    {
+        SQLite::Statement query{db, "PRAGMA data_version"};
+        query.executeStep();
+        data_version = query.getColumn(0).getInt64();
+    }
+    const std::int64_t total_changes = sqlite3_total_changes64(db.getHandle());
+    if (offline_index_built_ && !offline_index_dirty_.load() &&
+        (data_version != seen_data_version_ || total_changes != seen_total_changes_)) {
+        // Another connection committed, or this one wrote somewhere: see whether the offline tables moved.
+        if (_offline_fingerprint() != seen_fingerprint_) {
+            offline_index_dirty_.store(true);
+        }
+    }
+    seen_data_version_ = data_version;
+    seen_total_changes_ = total_changes;
+    if (!offline_index_built_ || offline_index_dirty_.exchange(false)) {
+        offline_index_built_ = false;
+        // One consistent read of the rows and their summary (unless a transaction is already open).
+        std::optional<SQLite::Transaction> snapshot;
+        if (sqlite3_get_autocommit(db.getHandle()) != 0) {
+            snapshot.emplace(db);
+        }
+        offline_index_->rebuild(db);
+        seen_fingerprint_ = _offline_fingerprint();
+        if (snapshot) {
+            snapshot->commit();  // a roll-back would mark the index out of date again
+        }
+        offline_index_built_ = true;
+    }
+    return *offline_index_;
+}
+
+std::vector<OfflinePoi> GeoCache::lookup_geonames(double lat, double lon, double radius_m, int limit)
+{
+    struct Row {
+        std::string name;
+        std::optional<std::string> feature_class;
+        std::optional<std::string> feature_code;
+        double lat;
+        double lon;
+    };
+    std::vector<Row> rows;
+    {
+        const Lock lock{_lock};
+        const DegreeBox box = degree_box(lat, lon, radius_m / METRES_PER_DEGREE);
+        const std::vector<std::int64_t> ids = _offline_index().ids_in_box(box);
+        SQLite::Statement query{conn(), "SELECT name, feature_class, feature_code, lat, lon FROM geonames_poi "
+                                        "WHERE id = ?"};
+        for (const std::int64_t id : ids) {
+            query.bind(1, id);
+            if (query.executeStep()) {
+                rows.push_back(Row{query.getColumn(0).getString(), optional_text(query.getColumn(1)),
+                                   optional_text(query.getColumn(2)), query.getColumn(3).getDouble(),
+                                   query.getColumn(4).getDouble()});
+            }
+            query.reset();
+        }
+    }
+
+    std::vector<OfflinePoi> found;
+    for (Row& row : rows) {
+        const double distance = haversine(lat, lon, row.lat, row.lon);
+        if (!(distance <= radius_m)) {
+            continue;
+        }
+        const std::string code = row.feature_code.value_or("");
+        const std::string type = "GN:" + (code.empty() ? row.feature_class.value_or("") : code);
+        found.push_back(OfflinePoi{std::move(row.name), type,
+                                   static_cast<std::int64_t>(suite::round_half_even(distance)), code});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const OfflinePoi& a, const OfflinePoi& b) { return a.distance_m < b.distance_m; });
+    // A negative limit drops that many from the end, as a slice would.
+    const auto count = static_cast<std::ptrdiff_t>(found.size());
+    const std::ptrdiff_t keep = limit >= 0 ? std::min<std::ptrdiff_t>(limit, count) : std::max<std::ptrdiff_t>(0, count + limit);
+    found.resize(static_cast<std::size_t>(keep));
+    return found;
+}
+
+bool GeoCache::is_location_covered(std::string_view country_code, double lat, double lon)
+{
+    if (country_code.empty()) {
+        return false;
+    }
+    const std::string code = ascii_upper(country_code);
+    const Lock lock{_lock};
+    {
+        SQLite::Statement query{conn(), "SELECT COUNT(*) FROM geonames_downloads WHERE country_code = ? AND "
+                                        "region_id = ''"};
+        query.bind(1, code);
+        query.executeStep();
+        if (query.getColumn(0).getInt64() > 0) {
+            return true;
+        }
+    }
+    {
+        SQLite::Statement query{conn(), "SELECT COUNT(*) FROM geonames_downloads WHERE country_code = ?"};
+        query.bind(1, code);
+        query.executeStep();
+        if (query.getColumn(0).getInt64() == 0) {
+            return false;
+        }
+    }
+    return _offline_index().any_in_box(code, degree_box(lat, lon, COVERAGE_HALF_WIDTH_DEG));
+}
+
+void GeoCache::replace_offline_pois(const DownloadRecord& record, std::span<const OfflinePoiRow> rows,
+                                    const std::function<void(std::size_t done, std::size_t total)>& after_batch)
+{
+    const Lock lock{_lock};
+    SQLite::Database& db = conn();
+    SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
+    if (record.region_id.empty()) {
+        SQLite::Statement remove_pois{db, "DELETE FROM geonames_poi WHERE country_code = ?"};
+        remove_pois.bind(1, record.country_code);
+        remove_pois.exec();
+        SQLite::Statement remove_records{db, "DELETE FROM geonames_downloads WHERE country_code = ?"};
+        remove_records.bind(1, record.country_code);
+        remove_records.exec();
+    } else {
+        SQLite::Statement remove_pois{db, "DELETE FROM geonames_poi WHERE country_code = ? AND region_id = ?"};
+        remove_pois.bind(1, record.country_code);
+        remove_pois.bind(2, record.region_id);
+        remove_pois.exec();
+    }
+
+    SQLite::Statement insert{db, "INSERT INTO geonames_poi (name, lat, lon, feature_class, feature_code, "
+                                 "country_code, region_id, state, city) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"};
+    const std::size_t total = rows.size();
+    for (std::size_t start = 0; start < total; start += IMPORT_BATCH_SIZE) {
+        const std::size_t done = std::min(start + IMPORT_BATCH_SIZE, total);
+        for (std::size_t i = start; i < done; ++i) {
+            const OfflinePoiRow& row = rows[i];
+            insert.bindNoCopy(1, row.name);
+            insert.bind(2, row.lat);
+            insert.bind(3, row.lon);
+            insert.bindNoCopy(4, row.feature_class);
+            insert.bindNoCopy(5, row.feature_code);
+            insert.bindNoCopy(6, record.country_code);
+            insert.bindNoCopy(7, record.region_id);
+            insert.bindNoCopy(8, row.state);
+            insert.bindNoCopy(9, row.city);
+            insert.exec();
+            insert.reset();
+        }
+        if (after_batch) {
+            after_batch(done, total);
+        }
+    }
+
+    SQLite::Statement write_record{db, "INSERT OR REPLACE INTO geonames_downloads (country_code, country_name, "
+                                       "region_id, region_name, downloaded_at, file_size, poi_count) "
+                                       "VALUES (?, ?, ?, ?, ?, ?, ?)"};
+    write_record.bind(1, record.country_code);
+    if (record.country_name) {
+        write_record.bind(2, *record.country_name);
+    }
+    write_record.bind(3, record.region_id);
+    write_record.bind(4, record.region_name);
+    if (record.downloaded_at) {
+        write_record.bind(5, *record.downloaded_at);
+    }
+    if (record.file_size) {
+        write_record.bind(6, *record.file_size);
+    }
+    write_record.bind(7, static_cast<std::int64_t>(total));
+    write_record.exec();
+    transaction.commit();
+    offline_index_dirty_.store(true);
+}
+
+// ---- download records ----
+
+bool GeoCache::is_country_downloaded(std::string_view country_code)
+{
+    if (country_code.empty()) {
+        return false;
+    }
+    const Lock lock{_lock};
+    SQLite::Statement query{conn(), "SELECT COUNT(*) FROM geonames_downloads WHERE country_code = ?"};
+    query.bind(1, ascii_upper(country_code));
+    query.executeStep();
+    return query.getColumn(0).getInt64() > 0;
+}
+
+std::vector<DownloadRecord> GeoCache::get_geonames_downloads()
+{
+    const Lock lock{_lock};
+    SQLite::Statement query{conn(), "SELECT country_code, country_name, region_id, region_name, downloaded_at, "
+                                    "file_size, poi_count FROM geonames_downloads ORDER BY country_name, region_name"};
+    std::vector<DownloadRecord> records;
+    while (query.executeStep()) {
+        records.push_back(DownloadRecord{query.getColumn(0).getString(), optional_text(query.getColumn(1)),
+                                         query.getColumn(2).getString(), query.getColumn(3).getString(),
+                                         optional_text(query.getColumn(4)), optional_integer(query.getColumn(5)),
+                                         optional_integer(query.getColumn(6))});
+    }
+    return records;
+}
+
+std::vector<ExpiredDownload> GeoCache::get_expired_geonames(int max_age_days)
+{
+    return get_expired_geonames(max_age_days, local_now());
+}
+
+std::vector<ExpiredDownload> GeoCache::get_expired_geonames(int max_age_days, LocalTime now)
+{
+    struct Row {
+        std::string code;
+        std::optional<std::string> name;
+        std::optional<std::string> downloaded;
+    };
+    std::vector<Row> rows;
+    {
+        const Lock lock{_lock};
+        SQLite::Statement query{conn(), "SELECT country_code, country_name, downloaded_at FROM geonames_downloads"};
+        while (query.executeStep()) {
+            rows.push_back(Row{query.getColumn(0).getString(), optional_text(query.getColumn(1)),
+                               optional_text(query.getColumn(2))});
+        }
+    }
+    std::vector<ExpiredDownload> expired;
+    for (Row& row : rows) {
+        if (!row.downloaded || row.downloaded->empty()) {
+            continue;
+        }
+        const std::optional<LocalTime> then = parse_iso_local_time(*row.downloaded);
+        if (!then) {
+            expired.push_back(ExpiredDownload{std::move(row.code), std::move(row.name), *row.downloaded, 9999});
+            continue;
+        }
+        const std::int64_t age = whole_days_between(*then, now);
+        if (age > max_age_days) {
+            expired.push_back(ExpiredDownload{std::move(row.code), std::move(row.name), *row.downloaded, age});
+        }
+    }
+    return expired;
+}
+
+void GeoCache::delete_geonames_country(std::string_view country_code, std::optional<std::string_view> region_id)
+{
+    const Lock lock{_lock};
+    SQLite::Database& db = conn();
+    SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
+    const std::string code{country_code};
+    if (!region_id) {
+        SQLite::Statement remove_pois{db, "DELETE FROM geonames_poi WHERE country_code = ?"};
+        remove_pois.bind(1, code);
+        remove_pois.exec();
+        SQLite::Statement remove_records{db, "DELETE FROM geonames_downloads WHERE country_code = ?"};
+        remove_records.bind(1, code);
+        remove_records.exec();
+    } else {
+        const std::string region{*region_id};
+        SQLite::Statement remove_pois{db, "DELETE FROM geonames_poi WHERE country_code = ? AND region_id = ?"};
+        remove_pois.bind(1, code);
+        remove_pois.bind(2, region);
+        remove_pois.exec();
+        SQLite::Statement remove_records{db, "DELETE FROM geonames_downloads WHERE country_code = ? AND "
+                                             "region_id = ?"};
+        remove_records.bind(1, code);
+        remove_records.bind(2, region);
+        remove_records.exec();
+    }
+    transaction.commit();
+    offline_index_dirty_.store(true);
+}
+
+} // namespace ortelo
