@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Returns whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// Returns the bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
+[[nodiscard]] std::string decode_utf8_lenient(std::string_view bytes);
+
+} // namespace platform
