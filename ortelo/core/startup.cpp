@@ -1,6 +1,7 @@
 #include "ortelo/core/startup.hpp"
 
 #include "ortelo/core/app_paths.hpp"
+#include "ortelo/core/corrupt_registry.hpp"
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/core/settings.hpp"
 
@@ -18,6 +19,7 @@ std::filesystem::path start_up()
     (void)vips_ready;
 
     set_app_paths(compute_app_paths());
+    start_corrupt_writer();
 
     S.reset_to_defaults();
     _apply_settings();

@@ -1,0 +1,202 @@
+#include "ortelo/core/gps_reader.hpp"
+
+#include "ortelo/core/corrupt_registry.hpp"
+
+#include <exiv2/exiv2.hpp>
+#include <libheif/heif.h>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace ortelo {
+
+namespace {
+
+// Set by the exiv2 message handler when a reader on this thread met an EXIF block it could not
+// decode (exiv2 then only warns and drops the block); cleared before every read.
+thread_local bool exif_block_undecodable = false;
+
+// Receives exiv2's messages: none is printed; the one that tells of a malformed EXIF block is noted.
+void note_exiv2_message(int /*level*/, const char* message)
+{
+    if (message != nullptr && std::string_view{message}.find("Failed to decode Exif") != std::string_view::npos) {
+        exif_block_undecodable = true;
+    }
+}
+
+// Prepares exiv2 once for the process: XMP parser set up before any thread reads, ISO base media
+// files enabled, messages routed to note_exiv2_message.
+void prepare_exiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::XmpParser::initialize();
+        Exiv2::enableBMFF(true);
+        Exiv2::LogMsg::setHandler(note_exiv2_message);
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
+    });
+}
+
+// Throws std::runtime_error with libheif's message when `error` is not a success.
+void check_heif(const heif_error& error)
+{
+    if (error.code != heif_error_Ok) {
+        throw std::runtime_error(error.message != nullptr ? error.message : "libheif error");
+    }
+}
+
+// Reads the EXIF block of a HEIF file's primary image into `exif`: libheif finds the block (the
+// file's boxes are parsed, no pixel is decoded) and exiv2 decodes it. exiv2 0.27 alone misses
+// blocks stored the way ExifTool writes them. Leaves `exif` empty when there is no block; throws
+// std::runtime_error for a file libheif cannot read or a malformed block.
+void read_heif_exif(const std::string& path, Exiv2::ExifData& exif)
+{
+    const std::unique_ptr<heif_context, decltype(&heif_context_free)> context{heif_context_alloc(), heif_context_free};
+    check_heif(heif_context_read_from_file(context.get(), path.c_str(), nullptr));
+    heif_image_handle* raw_handle = nullptr;
+    check_heif(heif_context_get_primary_image_handle(context.get(), &raw_handle));
+    const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle{raw_handle,
+                                                                                         heif_image_handle_release};
+    heif_item_id block = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &block, 1) < 1) {
+        return;
+    }
+    std::vector<Exiv2::byte> data(heif_image_handle_get_metadata_size(handle.get(), block));
+    check_heif(heif_image_handle_get_metadata(handle.get(), block, data.data()));
+    // The block starts with the big-endian offset of the TIFF header after these four bytes.
+    if (data.size() < 4) {
+        throw std::runtime_error("EXIF block too short");
+    }
+    const std::size_t offset = (std::size_t{data[0]} << 24) | (std::size_t{data[1]} << 16) |
+                               (std::size_t{data[2]} << 8) | std::size_t{data[3]};
+    if (offset > data.size() - 4) {
+        throw std::runtime_error("EXIF block offset out of range");
+    }
+    const auto tiff = static_cast<std::ptrdiff_t>(4 + offset);
+    if (Exiv2::ExifParser::decode(exif, data.data() + tiff, static_cast<uint32_t>(data.size()) - static_cast<uint32_t>(tiff)) ==
+        Exiv2::invalidByteOrder) {
+        throw std::runtime_error("EXIF block without a valid TIFF header");
+    }
+}
+
+// Returns the numbers of a GPS coordinate entry, or nothing when its type holds no numbers.
+// A rational with denominator 0 gives a non-finite number.
+std::optional<std::vector<double>> coordinate_numbers(const Exiv2::Value& value)
+{
+    std::vector<double> numbers;
+    switch (value.typeId()) {
+    case Exiv2::unsignedRational:
+        if (const auto* rationals = dynamic_cast<const Exiv2::URationalValue*>(&value)) {
+            for (const auto& [numerator, denominator] : rationals->value_) {
+                numbers.push_back(static_cast<double>(numerator) / static_cast<double>(denominator));
+            }
+            return numbers;
+        }
+        return std::nullopt;
+    case Exiv2::signedRational:
+        if (const auto* rationals = dynamic_cast<const Exiv2::RationalValue*>(&value)) {
+            for (const auto& [numerator, denominator] : rationals->value_) {
+                numbers.push_back(static_cast<double>(numerator) / static_cast<double>(denominator));
+            }
+            return numbers;
+        }
+        return std::nullopt;
+    case Exiv2::unsignedByte:
+    case Exiv2::unsignedShort:
+    case Exiv2::unsignedLong:
+    case Exiv2::signedByte:
+    case Exiv2::signedShort:
+    case Exiv2::signedLong:
+        for (long i = 0; i < value.count(); ++i) {
+            numbers.push_back(static_cast<double>(value.toLong(i)));
+        }
+        return numbers;
+    case Exiv2::tiffFloat:
+    case Exiv2::tiffDouble:
+        for (long i = 0; i < value.count(); ++i) {
+            numbers.push_back(static_cast<double>(value.toFloat(i)));
+        }
+        return numbers;
+    default:
+        return std::nullopt;
+    }
+}
+
+// Returns whether the file name ends in a HEIF suffix.
+bool has_heif_suffix(const std::string& path)
+{
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos) {
+        return false;
+    }
+    std::string suffix = path.substr(dot);
+    for (auto& c : suffix) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return suffix == ".heic" || suffix == ".heif";
+}
+
+} // namespace
+
+double _dms_to_decimal(const std::vector<double>& dms, std::string_view ref)
+{
+    if (dms.size() < 3) {
+        throw std::invalid_argument("a coordinate needs degrees, minutes and seconds");
+    }
+    const double decimal = (dms[0] + dms[1] / 60.0) + dms[2] / 3600.0;
+    return (ref == "S" || ref == "W") ? -decimal : decimal;
+}
+
+std::optional<Position> extract_gps(const std::string& filepath) noexcept
+{
+    prepare_exiv2();
+    Exiv2::ExifData exif;
+    try {
+        exif_block_undecodable = false;
+        if (has_heif_suffix(filepath)) {
+            read_heif_exif(filepath, exif);
+        } else {
+            auto image = Exiv2::ImageFactory::open(filepath);
+            image->readMetadata();
+            exif = image->exifData();
+        }
+        if (exif_block_undecodable) {
+            _flag_corrupt(filepath);
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        _flag_corrupt(filepath);
+        return std::nullopt;
+    }
+
+    try {
+        const auto latitude_it = exif.findKey(Exiv2::ExifKey{"Exif.GPSInfo.GPSLatitude"});
+        const auto longitude_it = exif.findKey(Exiv2::ExifKey{"Exif.GPSInfo.GPSLongitude"});
+        if (latitude_it == exif.end() || longitude_it == exif.end()) {
+            return std::nullopt;
+        }
+        const auto reference = [&exif](const char* key, const char* absent) {
+            const auto it = exif.findKey(Exiv2::ExifKey{key});
+            return it == exif.end() ? std::string{absent} : it->toString();
+        };
+        const auto latitude_numbers = coordinate_numbers(latitude_it->value());
+        const auto longitude_numbers = coordinate_numbers(longitude_it->value());
+        if (!latitude_numbers || !longitude_numbers) {
+            return std::nullopt;
+        }
+        const double latitude = _dms_to_decimal(*latitude_numbers, reference("Exif.GPSInfo.GPSLatitudeRef", "N"));
+        const double longitude =
+            _dms_to_decimal(*longitude_numbers, reference("Exif.GPSInfo.GPSLongitudeRef", "E"));
+        if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::fabs(latitude) > 90.0 ||
+            std::fabs(longitude) > 180.0) {
+            return std::nullopt;
+        }
+        return Position{latitude, longitude};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace ortelo

@@ -1,0 +1,158 @@
+#include "ortelo/core/gps_reader.hpp"
+
+#include "metadata_fixture.hpp"
+
+#include <exiv2/exiv2.hpp>
+
+#include <cmath>
+
+namespace {
+
+using ortelo::Position;
+using ortelo_test::MetadataTest;
+using testing_kit::PhotoFormat;
+
+// GPS entries written with exiv2, values in exiv2's text form ("60/1 10/1 30/1"); an empty
+// optional leaves the entry out.
+struct GpsEntries {
+    std::optional<std::string> latitude;
+    std::optional<std::string> latitude_ref;
+    std::optional<std::string> longitude;
+    std::optional<std::string> longitude_ref;
+};
+
+// Replaces the photo's EXIF with exactly these GPS entries (plus a camera make, so the EXIF
+// block exists even without GPS).
+void write_gps(const std::filesystem::path& file, const GpsEntries& gps)
+{
+    auto image = Exiv2::ImageFactory::open(file.string());
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Fixture";
+    const auto put = [&exif](const char* key, Exiv2::TypeId type, const std::optional<std::string>& text) {
+        if (text) {
+            auto value = Exiv2::Value::create(type);
+            value->read(*text);
+            exif.add(Exiv2::ExifKey{key}, value.get());
+        }
+    };
+    put("Exif.GPSInfo.GPSLatitude", Exiv2::unsignedRational, gps.latitude);
+    put("Exif.GPSInfo.GPSLatitudeRef", Exiv2::asciiString, gps.latitude_ref);
+    put("Exif.GPSInfo.GPSLongitude", Exiv2::unsignedRational, gps.longitude);
+    put("Exif.GPSInfo.GPSLongitudeRef", Exiv2::asciiString, gps.longitude_ref);
+    image->setExifData(exif);
+    image->writeMetadata();
+}
+
+// Returns the file name for a fixture of the format.
+std::string name_for(PhotoFormat format)
+{
+    switch (format) {
+    case PhotoFormat::Jpeg: return "gps.jpg";
+    case PhotoFormat::Png: return "gps.png";
+    case PhotoFormat::Tiff: return "gps.tif";
+    case PhotoFormat::Heic: return "gps.heic";
+    }
+    return "gps";
+}
+
+class GpsFormats : public MetadataTest, public ::testing::WithParamInterface<PhotoFormat> {};
+
+TEST_P(GpsFormats, ReadsThePositionThatExiftoolWrote)
+{
+    if (GetParam() == PhotoFormat::Heic && !testing_kit::heic_encoding_available()) {
+        GTEST_SKIP() << "libheif cannot encode HEIC here";
+    }
+    const auto file = photo(name_for(GetParam()), {.format = GetParam(), .gps = testing_kit::GpsPosition{-33.8568, 151.2153}});
+    const auto position = ortelo::extract_gps(file.string());
+    ASSERT_TRUE(position.has_value());
+    EXPECT_NEAR(position->first, -33.8568, 1e-9);
+    EXPECT_NEAR(position->second, 151.2153, 1e-9);
+    const auto plain = photo("plain" + name_for(GetParam()).substr(3), {.format = GetParam()});
+    EXPECT_FALSE(ortelo::extract_gps(plain.string()).has_value());
+    EXPECT_TRUE(corrupt_rows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, GpsFormats,
+                         ::testing::Values(PhotoFormat::Jpeg, PhotoFormat::Png, PhotoFormat::Tiff, PhotoFormat::Heic));
+
+TEST_F(MetadataTest, GpsEntriesGiveTheirPositionOrNone)
+{
+    const std::string lat = "60/1 10/1 30/1";
+    const std::string lon = "24/1 56/1 15/1";
+    struct Case {
+        const char* name;
+        GpsEntries gps;
+        std::optional<Position> expected;
+    };
+    const std::vector<Case> cases{
+        {"north west", {lat, "N", lon, "W"}, Position{60.175, -24.9375}},
+        {"south", {lat, "S", lon, "W"}, Position{-60.175, -24.9375}},
+        {"no references", {lat, std::nullopt, lon, std::nullopt}, Position{60.175, 24.9375}},
+        {"lower-case s stays north", {lat, "s", lon, "E"}, Position{60.175, 24.9375}},
+        {"W on the latitude negates it", {lat, "W", lon, "E"}, Position{-60.175, 24.9375}},
+        {"zero is a position", {"0/1 0/1 0/1", "N", "0/1 0/1 0/1", "E"}, Position{0.0, 0.0}},
+        {"four components use three", {"60/1 10/1 30/1 99/1", "N", lon, "E"}, Position{60.175, 24.9375}},
+        {"two components", {"60/1 10/1", "N", lon, "E"}, std::nullopt},
+        {"no longitude", {lat, "N", std::nullopt, std::nullopt}, std::nullopt},
+        {"zero denominator", {"60/0 10/1 30/1", "N", lon, "E"}, std::nullopt},
+        {"zero over zero", {"0/0 0/1 0/1", "N", lon, "E"}, std::nullopt},
+        {"latitude beyond 90", {"91/1 0/1 0/1", "N", lon, "E"}, std::nullopt},
+        {"longitude beyond 180", {lat, "N", "180/1 0/1 1/1", "E"}, std::nullopt},
+        {"no GPS at all", {}, std::nullopt},
+    };
+    const auto file = photo("edge.jpg");
+    for (const auto& c : cases) {
+        write_gps(file, c.gps);
+        const auto position = ortelo::extract_gps(file.string());
+        ASSERT_EQ(position.has_value(), c.expected.has_value()) << c.name;
+        if (position) {
+            EXPECT_DOUBLE_EQ(position->first, c.expected->first) << c.name;
+            EXPECT_DOUBLE_EQ(position->second, c.expected->second) << c.name;
+        }
+    }
+    const auto no_exif = photo("noexif.jpg");
+    EXPECT_FALSE(ortelo::extract_gps(no_exif.string()).has_value());
+    EXPECT_TRUE(corrupt_rows().empty()) << "no photo above is corrupt";
+}
+
+TEST_F(MetadataTest, UnreadablePhotosAreFlaggedAsCorrupt)
+{
+    const auto text = photos_.path() / "notes.jpg";
+    std::ofstream{text} << "just text, not a photo\n";
+    const auto gone = photos_.path() / "gone.jpg";
+
+    // A JPEG whose EXIF segment carries no valid TIFF header.
+    const auto good = photo("source.jpg");
+    std::ifstream in{good, std::ios::binary};
+    std::string bytes{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    const std::string payload = std::string("Exif\0\0", 6) + "QQ\x00\x2a\x00\x00\x00\x08" + std::string(32, '\0');
+    std::string segment = "\xFF\xE1";
+    segment += static_cast<char>(((payload.size() + 2) >> 8) & 0xFF);
+    segment += static_cast<char>((payload.size() + 2) & 0xFF);
+    segment += payload;
+    bytes.insert(2, segment);
+    const auto bad_header = photos_.path() / "badheader.jpg";
+    std::ofstream{bad_header, std::ios::binary} << bytes;
+
+    EXPECT_FALSE(ortelo::extract_gps(text.string()).has_value());
+    EXPECT_FALSE(ortelo::extract_gps(gone.string()).has_value());
+    EXPECT_FALSE(ortelo::extract_gps(bad_header.string()).has_value());
+    const auto rows = corrupt_rows();
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[0].first, text.string());
+    EXPECT_EQ(rows[0].second, static_cast<long long>(std::filesystem::file_size(text)));
+    EXPECT_EQ(rows[1].first, gone.string());
+    EXPECT_FALSE(rows[1].second.has_value());
+    EXPECT_EQ(rows[2].first, bad_header.string());
+}
+
+TEST(DmsToDecimal, AddsInOrderAndNeedsThreeValues)
+{
+    EXPECT_DOUBLE_EQ(ortelo::_dms_to_decimal({60, 10, 30}, "N"), 60.175);
+    EXPECT_DOUBLE_EQ(ortelo::_dms_to_decimal({60, 10, 30}, "S"), -60.175);
+    EXPECT_DOUBLE_EQ(ortelo::_dms_to_decimal({60, 10, 30}, " S"), 60.175);
+    EXPECT_THROW((void)ortelo::_dms_to_decimal({60, 10}, "N"), std::invalid_argument);
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+#include "ortelo/core/location_fields.hpp"
+
+#include "metadata_fixture.hpp"
+#include "testing/tag_reader.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ortelo::LocationFields;
+using ortelo_test::MetadataTest;
+using testing_kit::PhotoFormat;
+
+const LocationFields FULL{"日本", "東京都", "café", "Shibuya \"Crossing\"", "Hachikō $HOME"};
+
+// Returns the file name for a fixture of the format.
+std::string name_for(PhotoFormat format, const std::string& stem)
+{
+    switch (format) {
+    case PhotoFormat::Jpeg: return stem + ".jpg";
+    case PhotoFormat::Png: return stem + ".png";
+    case PhotoFormat::Tiff: return stem + ".tif";
+    case PhotoFormat::Heic: return stem + ".heic";
+    }
+    return stem;
+}
+
+class LocationFormats : public MetadataTest, public ::testing::WithParamInterface<PhotoFormat> {};
+
+TEST_P(LocationFormats, WrittenFieldsReadBackExactlyAndTheFileTimeStays)
+{
+    if (GetParam() == PhotoFormat::Heic && !testing_kit::heic_encoding_available()) {
+        GTEST_SKIP() << "libheif cannot encode HEIC here";
+    }
+    const auto one = photo(name_for(GetParam(), "one"), {.format = GetParam()});
+    const auto many_a = photo(name_for(GetParam(), "a"), {.format = GetParam()});
+    const auto many_b = photo(name_for(GetParam(), "b"), {.format = GetParam()});
+    ortelo_test::age_file(one);
+    const auto before = std::filesystem::last_write_time(one);
+
+    const auto [ok, message] = ortelo::et_write_iptc(one.string(), FULL);
+    EXPECT_TRUE(ok) << message;
+    EXPECT_EQ(message, "1 image files updated");
+    EXPECT_EQ(std::filesystem::last_write_time(one), before);
+    const auto [written, failed, batch_message] =
+        ortelo::et_write_iptc_batch({many_a.string(), many_b.string()}, {.city = "Zürich", .poi = "Üetliberg"});
+    EXPECT_EQ(written, 2) << batch_message;
+    EXPECT_EQ(failed, 0);
+
+    const auto records = ortelo::et_read_iptc_batch({one.string(), many_a.string(), many_b.string()});
+    ASSERT_EQ(records.size(), 3U);
+    EXPECT_EQ(records.at(one.string()), FULL);
+    EXPECT_EQ(records.at(many_b.string()), (LocationFields{.city = "Zürich", .poi = "Üetliberg"}));
+    // Both copies were written.
+    EXPECT_EQ(testing_kit::read_tag(one, "XMP-photoshop:City"), "café");
+    if (GetParam() != PhotoFormat::Heic) {
+        EXPECT_EQ(testing_kit::read_tag(one, "IPTC:Country-PrimaryLocationName"), "日本");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, LocationFormats,
+                         ::testing::Values(PhotoFormat::Jpeg, PhotoFormat::Png, PhotoFormat::Tiff, PhotoFormat::Heic));
+
+TEST_F(MetadataTest, BatchReadIsMatchedBySourceFileAndGivesEveryPathARecord)
+{
+    const auto a = photo("a.jpg", {.tags = {{"IPTC:City", "Alpha"}, {"XMP-iptcExt:LocationShownLocationName", "PA"}}});
+    const auto b = photo("b.jpg", {.tags = {{"IPTC:City", "Beta"}}});
+    const auto c = photo("c.jpg", {.tags = {{"IPTC:City", "Gamma"}, {"IPTC:Sub-location", "G1"}}});
+    const auto xmp_only = photo("x.jpg", {.tags = {{"XMP-photoshop:City", "Only XMP"}}});
+    std::filesystem::remove(b); // deleted between scan and read
+    const std::string newline_path = (photos_.path() / "bad\nname.jpg").string();
+    const std::string latin1_path = (photos_.path() / "caf\xe9.jpg").string();
+    const std::string spelled = (photos_.path() / "." / "c.jpg").string();
+
+    const auto records =
+        ortelo::et_read_iptc_batch({a.string(), b.string(), newline_path, latin1_path, spelled, xmp_only.string()});
+    EXPECT_EQ(records.size(), 6U);
+    EXPECT_EQ(records.at(a.string()), (LocationFields{.city = "Alpha", .poi = "PA"}));
+    EXPECT_EQ(records.at(b.string()), LocationFields{});
+    EXPECT_EQ(records.at(spelled), (LocationFields{.city = "Gamma", .sublocation = "G1"}));
+    EXPECT_EQ(records.at(xmp_only.string()), LocationFields{});
+    EXPECT_EQ(records.at(newline_path), LocationFields{});
+    EXPECT_EQ(records.at(latin1_path), LocationFields{});
+    EXPECT_NE(run_log().find("[WARNING] Path refused for ExifTool (empty, or holds CR, LF or NUL): "), std::string::npos);
+    EXPECT_NE(run_log().find("[WARNING] Path skipped for ExifTool (not UTF-8): "), std::string::npos);
+    EXPECT_TRUE(ortelo::et_read_iptc_batch({}).empty());
+}
+
+TEST_F(MetadataTest, BatchWriteCountsMissingAndUnusablePhotosAsFailed)
+{
+    const auto a = photo("a.jpg");
+    const auto c = photo("c.png", {.format = PhotoFormat::Png});
+    const auto gone = photos_.path() / "gone.jpg";
+    const auto [written, failed, message] = ortelo::et_write_iptc_batch(
+        {a.string(), gone.string(), c.string(), (photos_.path() / "x\ny.jpg").string()}, {.country = "Ísland"});
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(failed, 2);
+    EXPECT_NE(message.find("2 image files updated"), std::string::npos) << message;
+    EXPECT_NE(message.find("1 path(s) not usable for ExifTool"), std::string::npos) << message;
+    EXPECT_EQ(testing_kit::read_tag(c, "IPTC:Country-PrimaryLocationName"), "Ísland");
+}
+
+TEST_F(MetadataTest, Latin1IptcKeepsItsCityWhenACountryIsWritten)
+{
+    const auto old = photo("old.jpg", {.tags = {{"IPTC:City", "café"}}, .iptc_latin1 = true});
+    const auto [ok, message] = ortelo::et_write_iptc(old.string(), {.country = "東京"});
+    EXPECT_TRUE(ok) << message;
+    const auto record = ortelo::et_read_iptc_batch({old.string()}).at(old.string());
+    EXPECT_EQ(record.city, "café");
+    EXPECT_EQ(record.country, "東京");
+}
+
+TEST_F(MetadataTest, HostileValuesAreWrittenAsTheirText)
+{
+    const auto p = photo("p.jpg");
+    const LocationFields hostile{"x\n-if\n1", " lead", "#hash", "-XMP-dc:Title=injected", "@"};
+    EXPECT_TRUE(ortelo::et_write_iptc(p.string(), hostile).first);
+    EXPECT_EQ(ortelo::et_read_iptc_batch({p.string()}).at(p.string()), hostile);
+    EXPECT_FALSE(testing_kit::read_tag(p, "XMP-dc:Title").has_value());
+}
+
+TEST_F(MetadataTest, NothingToWriteStartsNoExiftool)
+{
+    const auto fake = use_fake_exiftool({.out = "    1 image files updated\n"});
+    EXPECT_EQ(ortelo::et_write_iptc("/p/a.jpg", {}), std::make_pair(false, std::string{"nothing to write"}));
+    EXPECT_EQ(ortelo::et_write_iptc_batch({"/p/a.jpg", "/p/b.jpg"}, {}),
+              std::make_tuple(0, 2, std::string{"nothing to write"}));
+    EXPECT_EQ(ortelo::write_iptc_location("/p/a.jpg", {}), std::make_pair(false, std::string{"nothing to write"}));
+    EXPECT_EQ(fake.calls().size(), 1U); // only the "-ver" check
+}
+
+TEST_F(MetadataTest, WritesAreJudgedByExiftoolsSummary)
+{
+    struct Case {
+        testing_kit::FakeBehaviour behaviour;
+        bool ok;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{.out = "    1 image files updated\n"}, true, "1 image files updated"},
+        {{.out = "    0 image files updated\n    1 image files unchanged\n"}, true,
+         "0 image files updated\n    1 image files unchanged"},
+        {{.exit_code = 1, .out = "    0 image files updated\n    1 files weren't updated due to errors\n",
+          .err = "Error: Not a valid JPG - /p/a.jpg\n"},
+         false, "0 image files updated\n    1 files weren't updated due to errors"},
+        {{.out = "Nothing to do.\n"}, false, "Nothing to do."},
+        {{.out = ""}, false, "unexpected: "},
+        {{.exit_code = 1, .out = "    1 image files updated\n"}, false, "1 image files updated"},
+    };
+    const auto fake = use_fake_exiftool({});
+    for (const auto& c : cases) {
+        fake.set_behaviour(c.behaviour);
+        EXPECT_EQ(ortelo::et_write_iptc("/p/a.jpg", {.poi = "P"}), std::make_pair(c.ok, c.message)) << c.message;
+    }
+    fake.set_behaviour({.exit_code = 1, .out = "    3 image files updated\n    2 files weren't updated due to errors\n"});
+    EXPECT_EQ(ortelo::et_write_iptc_batch({"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg", "/p/5.jpg"}, {.city = "C"}),
+              std::make_tuple(3, 2, std::string{"3 image files updated\n    2 files weren't updated due to errors"}));
+}
+
+TEST_F(MetadataTest, TimeoutsGrowWithTheNumberOfPhotos)
+{
+    EXPECT_EQ(ortelo::read_batch_timeout(10), 30s);
+    EXPECT_EQ(ortelo::read_batch_timeout(40), 80s);
+    EXPECT_EQ(ortelo::write_batch_timeout(10), 60s);
+    EXPECT_EQ(ortelo::write_batch_timeout(40), 120s);
+}
+
+TEST_F(MetadataTest, SinglePhotoModeWritesIptcAndPoiOnTheCommandLineAndTouchesTheFileTime)
+{
+    const auto p = photo("p.jpg", {.tags = {{"IPTC:Keywords", "kept"}}, .iptc_latin1 = true});
+    ortelo_test::age_file(p);
+    const auto before = std::filesystem::last_write_time(p);
+    const auto [ok, message] = ortelo::write_iptc_location(p.string(), {.country = "Österreich", .city = "Wien", .poi = "Prater\nRiesenrad"});
+    EXPECT_TRUE(ok) << message;
+    EXPECT_EQ(message, "1 image files updated");
+    EXPECT_NE(std::filesystem::last_write_time(p), before);
+    EXPECT_EQ(testing_kit::read_tag(p, "IPTC:Country-PrimaryLocationName"), "Österreich");
+    EXPECT_EQ(testing_kit::read_tag(p, "XMP-iptcExt:LocationShownLocationName"), "Prater\nRiesenrad");
+    EXPECT_FALSE(testing_kit::read_tag(p, "XMP-photoshop:City").has_value());
+    EXPECT_EQ(testing_kit::read_list(p, "IPTC:Keywords"), (std::vector<std::string>{"kept"}));
+
+    const auto [missing_ok, missing_message] =
+        ortelo::write_iptc_location((photos_.path() / "gone.jpg").string(), {.city = "X"});
+    EXPECT_FALSE(missing_ok);
+    EXPECT_NE(missing_message.find("0 image files updated"), std::string::npos) << missing_message;
+}
+
+} // namespace
