@@ -234,7 +234,8 @@ std::pair<bool, std::string> write_iptc_location(const std::string& filepath, co
         const auto tool_paths = paths.for_tool();
         suite::ExiftoolArgs args{suite::ArgumentChannel::command_line};
         start_write(args, values, tool_paths);
-        add_field_assignments(args, values, true);
+        // A format without IPTC gets the XMP copies, which its readers take, so the place is seen.
+        add_field_assignments(args, values, !lacks_iptc("", tool_paths.front()));
         args.file(tool_paths.front());
         const auto run = _et_run_command_line(args, ET_DEFAULT_TIMEOUT);
         return judge_single(run, args);

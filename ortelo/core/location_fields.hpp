@@ -51,8 +51,8 @@ std::pair<bool, std::string> et_write_iptc(const std::string& filepath, const Lo
 std::tuple<int, int, std::string> et_write_iptc_batch(const std::vector<std::string>& filepaths,
                                                       const LocationFields& values);
 
-// The single-photo "geocode" write: the four place fields to IPTC only and the POI to XMP, on
-// the command line, without the write lock and without keeping the file time. Returns
+// The single-photo "geocode" write: the four place fields to IPTC only (to XMP for HEIC/HEIF,
+// which hold no IPTC) and the POI to XMP, on the command line, without the write lock and without keeping the file time. Returns
 // (written, trimmed output or the reason) like et_write_iptc. Never throws.
 std::pair<bool, std::string> write_iptc_location(const std::string& filepath, const LocationFields& values);
 

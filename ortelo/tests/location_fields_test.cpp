@@ -1,5 +1,7 @@
 #include "ortelo/core/location_fields.hpp"
 
+#include "ortelo/core/ai_fields.hpp"
+
 #include "metadata_fixture.hpp"
 #include "testing/tag_reader.hpp"
 
@@ -154,6 +156,31 @@ TEST_F(MetadataTest, WritesAreJudgedByExiftoolsSummary)
     fake.set_behaviour({.exit_code = 1, .out = "    3 image files updated\n    2 files weren't updated due to errors\n"});
     EXPECT_EQ(ortelo::et_write_iptc_batch({"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg", "/p/5.jpg"}, {.city = "C"}),
               std::make_tuple(3, 2, std::string{"3 image files updated\n    2 files weren't updated due to errors"}));
+}
+
+TEST_F(MetadataTest, SinglePhotoModeOnHeicWritesTheXmpCopiesItsReadersTake)
+{
+    if (!testing_kit::heic_encoding_available()) {
+        GTEST_SKIP() << "libheif cannot encode HEIC here";
+    }
+    const auto p = photo("p.heic", {.format = PhotoFormat::Heic});
+    const LocationFields place{.country = "日本", .state = "東京都", .city = "渋谷区", .sublocation = "神南", .poi = "P"};
+    const auto [ok, message] = ortelo::write_iptc_location(p.string(), place);
+    EXPECT_TRUE(ok) << message;
+    EXPECT_EQ(ortelo::et_read_iptc_batch({p.string()}).at(p.string()), place);
+}
+
+TEST_F(MetadataTest, AiFieldsAndSkipMarkOnHeic)
+{
+    if (!testing_kit::heic_encoding_available()) {
+        GTEST_SKIP() << "libheif cannot encode HEIC here";
+    }
+    const auto p = photo("ai.heic", {.format = PhotoFormat::Heic});
+    EXPECT_TRUE(ortelo::et_write_ai_fields(p.string(), "desc", std::vector<std::string>{"k"}).first);
+    EXPECT_EQ(testing_kit::read_list(p, "XMP-dc:Subject"), (std::vector<std::string>{"k"}));
+    EXPECT_EQ(ortelo::_is_ai_processed(p.string()), ortelo::AiStatus::has_data);
+    EXPECT_TRUE(ortelo::_mark_ai_skipped(p.string()));
+    EXPECT_EQ(ortelo::_is_ai_processed(p.string()), ortelo::AiStatus::skipped);
 }
 
 TEST_F(MetadataTest, TimeoutsGrowWithTheNumberOfPhotos)
