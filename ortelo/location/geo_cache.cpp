@@ -150,20 +150,38 @@ std::optional<std::string> GeoCache::lookup_custom_poi(double lat, double lon, d
 {
     const Lock lock{_lock};
     const DegreeBox box = degree_box(lat, lon, CUSTOM_POI_RADIUS_M.load() * range_multiplier / METRES_PER_DEGREE);
-    SQLite::Statement query{conn(), "SELECT lat, lon, name, radius_m FROM custom_poi "
-                                    "WHERE lat BETWEEN ? AND ? AND lon BETWEEN ? AND ? ORDER BY id"};
-    query.bind(1, lat - box.lat_half);
-    query.bind(2, lat + box.lat_half);
-    query.bind(3, lon - box.lon_half);
-    query.bind(4, lon + box.lon_half);
-    while (query.executeStep()) {
-        const double poi_lat = query.getColumn(0).getDouble();
-        const double poi_lon = query.getColumn(1).getDouble();
-        if (haversine(lat, lon, poi_lat, poi_lon) <= query.getColumn(3).getDouble() * range_multiplier) {
-            return query.getColumn(2).getString();
+    for (const CustomPoiEntry& poi : _custom_pois()) {
+        if (box.contains(poi.lat, poi.lon) && haversine(lat, lon, poi.lat, poi.lon) <= poi.radius_m * range_multiplier) {
+            return poi.name;
         }
     }
     return std::nullopt;
+}
+
+const std::vector<GeoCache::CustomPoiEntry>& GeoCache::_custom_pois()
+{
+    const std::int64_t data_version = _data_version();
+    if (data_version != custom_pois_data_version_) {
+        custom_pois_dirty_.store(true);
+    }
+    if (custom_pois_dirty_.exchange(false)) {
+        std::vector<CustomPoiEntry> pois;
+        SQLite::Statement query{conn(), "SELECT lat, lon, radius_m, name FROM custom_poi ORDER BY id"};
+        while (query.executeStep()) {
+            pois.push_back(CustomPoiEntry{query.getColumn(0).getDouble(), query.getColumn(1).getDouble(),
+                                          query.getColumn(2).getDouble(), query.getColumn(3).getString()});
+        }
+        custom_pois_ = std::move(pois);
+        custom_pois_data_version_ = data_version;
+    }
+    return custom_pois_;
+}
+
+std::int64_t GeoCache::_data_version()
+{
+    SQLite::Statement query{conn(), "PRAGMA data_version"};
+    query.executeStep();
+    return query.getColumn(0).getInt64();
 }
 
 std::vector<std::string> GeoCache::all_custom_poi_names()
@@ -353,14 +371,20 @@ std::vector<NameCount> GeoCache::get_stats_pois()
 void GeoCache::_on_row_change(void* self, int /*operation*/, const char* database, const char* table,
                               long long /*rowid*/) noexcept
 {
-    if (std::strcmp(database, "main") == 0 && std::strcmp(table, "geonames_poi") == 0) {
+    if (std::strcmp(database, "main") != 0) {
+        return;
+    }
+    if (std::strcmp(table, "geonames_poi") == 0) {
         static_cast<GeoCache*>(self)->offline_index_dirty_.store(true);
+    } else if (std::strcmp(table, "custom_poi") == 0) {
+        static_cast<GeoCache*>(self)->custom_pois_dirty_.store(true);
     }
 }
 
 void GeoCache::_on_rollback(void* self) noexcept
 {
     static_cast<GeoCache*>(self)->offline_index_dirty_.store(true);
+    static_cast<GeoCache*>(self)->custom_pois_dirty_.store(true);
 }
 
 std::string GeoCache::_offline_fingerprint()
@@ -385,12 +409,7 @@ std::string GeoCache::_offline_fingerprint()
 OfflinePoiIndex& GeoCache::_offline_index()
 {
     SQLite::Database& db = conn();
-    std::int64_t data_version = 0;
-    {
-        SQLite::Statement query{db, "PRAGMA data_version"};
-        query.executeStep();
-        data_version = query.getColumn(0).getInt64();
-    }
+    const std::int64_t data_version = _data_version();
     const std::int64_t total_changes = sqlite3_total_changes64(db.getHandle());
     if (offline_index_built_ && !offline_index_dirty_.load() &&
         (data_version != seen_data_version_ || total_changes != seen_total_changes_)) {
@@ -420,48 +439,42 @@ OfflinePoiIndex& GeoCache::_offline_index()
 
 std::vector<OfflinePoi> GeoCache::lookup_geonames(double lat, double lon, double radius_m, int limit)
 {
-    struct Row {
-        std::string name;
-        std::optional<std::string> feature_class;
-        std::optional<std::string> feature_code;
-        double lat;
-        double lon;
+    // Distances come from the positions held in memory, so only the rows that make the list are
+    // read from the file; the order is the same: whole metres, then table order.
+    struct Near {
+        std::int64_t id;
+        std::int64_t distance_m;
     };
-    std::vector<Row> rows;
-    {
-        const Lock lock{_lock};
-        const DegreeBox box = degree_box(lat, lon, radius_m / METRES_PER_DEGREE);
-        const std::vector<std::int64_t> ids = _offline_index().ids_in_box(box);
-        SQLite::Statement query{conn(), "SELECT name, feature_class, feature_code, lat, lon FROM geonames_poi "
-                                        "WHERE id = ?"};
-        for (const std::int64_t id : ids) {
-            query.bind(1, id);
-            if (query.executeStep()) {
-                rows.push_back(Row{query.getColumn(0).getString(), optional_text(query.getColumn(1)),
-                                   optional_text(query.getColumn(2)), query.getColumn(3).getDouble(),
-                                   query.getColumn(4).getDouble()});
-            }
-            query.reset();
+    const Lock lock{_lock};
+    std::vector<Near> near;
+    for (const auto& poi : _offline_index().in_box(degree_box(lat, lon, radius_m / METRES_PER_DEGREE))) {
+        const double distance = haversine(lat, lon, poi.lat, poi.lon);
+        if (distance <= radius_m) {
+            near.push_back(Near{poi.id, static_cast<std::int64_t>(suite::round_half_even(distance))});
         }
     }
+    // A negative limit drops that many from the end, as a slice would.
+    const auto count = static_cast<std::ptrdiff_t>(near.size());
+    const std::ptrdiff_t keep =
+        limit >= 0 ? std::min<std::ptrdiff_t>(limit, count) : std::max<std::ptrdiff_t>(0, count + limit);
+    // The candidates come by ascending id, so (metres, id) is the stable order by metres.
+    const auto by_distance = [](const Near& a, const Near& b) {
+        return a.distance_m != b.distance_m ? a.distance_m < b.distance_m : a.id < b.id;
+    };
+    std::partial_sort(near.begin(), near.begin() + keep, near.end(), by_distance);
 
     std::vector<OfflinePoi> found;
-    for (Row& row : rows) {
-        const double distance = haversine(lat, lon, row.lat, row.lon);
-        if (!(distance <= radius_m)) {
-            continue;
+    SQLite::Statement query{conn(), "SELECT name, feature_class, feature_code FROM geonames_poi WHERE id = ?"};
+    for (std::ptrdiff_t i = 0; i < keep; ++i) {
+        query.bind(1, near[static_cast<std::size_t>(i)].id);
+        if (query.executeStep()) {
+            const std::string code = query.getColumn(2).isNull() ? std::string{} : query.getColumn(2).getString();
+            const std::string type = "GN:" + (code.empty() ? query.getColumn(1).getString() : code);
+            found.push_back(OfflinePoi{query.getColumn(0).getString(), type, near[static_cast<std::size_t>(i)].distance_m,
+                                       code});
         }
-        const std::string code = row.feature_code.value_or("");
-        const std::string type = "GN:" + (code.empty() ? row.feature_class.value_or("") : code);
-        found.push_back(OfflinePoi{std::move(row.name), type,
-                                   static_cast<std::int64_t>(suite::round_half_even(distance)), code});
+        query.reset();
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const OfflinePoi& a, const OfflinePoi& b) { return a.distance_m < b.distance_m; });
-    // A negative limit drops that many from the end, as a slice would.
-    const auto count = static_cast<std::ptrdiff_t>(found.size());
-    const std::ptrdiff_t keep = limit >= 0 ? std::min<std::ptrdiff_t>(limit, count) : std::max<std::ptrdiff_t>(0, count + limit);
-    found.resize(static_cast<std::size_t>(keep));
     return found;
 }
 

@@ -150,10 +150,12 @@ public:
                                  std::optional<std::string_view> region_id = std::nullopt);
 
 private:
-    // Marks the memory index of the offline POIs out of date after changes on this connection.
+    // Marks the memory copies of the offline and custom POIs out of date after a change to their
+    // table through this connection.
     static void _on_row_change(void* self, int operation, const char* database, const char* table,
                                long long rowid) noexcept;
-    // Marks the memory index of the offline POIs out of date after a roll-back on this connection.
+    // Marks the memory copies of the offline and custom POIs out of date after a roll-back on this
+    // connection.
     static void _on_rollback(void* self) noexcept;
     // Returns a short summary of the offline tables that changes whenever an import or a removal
     // has changed them (the download records and the highest POI id).
@@ -167,6 +169,19 @@ private:
     // Returns the memory index of the offline POIs, rebuilt when the table may have changed.
     // Call with the lock held.
     OfflinePoiIndex& _offline_index();
+    // Returns PRAGMA data_version: it changes when another connection has committed to the file.
+    [[nodiscard]] std::int64_t _data_version();
+
+    // A custom POI as the lookup needs it.
+    struct CustomPoiEntry {
+        double lat;
+        double lon;
+        double radius_m;
+        std::string name;
+    };
+    // Returns the memory copy of custom_poi in table order, reloaded when the table may have
+    // changed (a change through this connection, or any commit by another). Call with the lock held.
+    const std::vector<CustomPoiEntry>& _custom_pois();
 
     std::optional<SQLite::Database> conn_;
     std::recursive_mutex _lock;
@@ -177,6 +192,9 @@ private:
     std::int64_t seen_data_version_ = -1;  // PRAGMA data_version when last checked
     std::int64_t seen_total_changes_ = -1; // changes made through this connection when last checked
     std::string seen_fingerprint_;         // _offline_fingerprint() of the indexed state
+    std::vector<CustomPoiEntry> custom_pois_;
+    std::atomic<bool> custom_pois_dirty_{true};
+    std::int64_t custom_pois_data_version_ = -1;  // PRAGMA data_version when custom_pois_ was read
 };
 
 } // namespace ortelo

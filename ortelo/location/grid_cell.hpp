@@ -6,6 +6,10 @@
 
 namespace ortelo {
 
+// Added to a box's half-widths when choosing the cells to visit: far above the rounding error of
+// "centre ± half-width" (about 1e-14 degrees), far below a cell.
+inline constexpr double EDGE_MARGIN_DEG = 1e-9;
+
 // Grid cells over valid positions: a cell is `cell_deg` degrees on each side, counted from
 // latitude -90 and longitude -180. Indexes are clamped to the grid, so a query edge beyond the
 // valid range maps to the outermost cell.

@@ -91,11 +91,13 @@ bool OfflinePoiIndex::for_each_near(const DegreeBox& box, Visit&& visit) const
         box.lat_half < 0.0 || box.lon_half < 0.0) {
         return visit_span(Span{0, static_cast<std::uint32_t>(entries_.size())});
     }
-    // One cell more on every side absorbs rounding in the box edges.
-    const std::int64_t row_first = CELLS.row(box.lat - box.lat_half) - 1;
-    const std::int64_t row_last = CELLS.row(box.lat + box.lat_half) + 1;
-    const std::int64_t col_first = CELLS.column(box.lon - box.lon_half) - 1;
-    const std::int64_t col_last = CELLS.column(box.lon + box.lon_half) + 1;
+    // A margin far above the rounding of the edges keeps every POI of the box in the cells visited.
+    const double lat_reach = box.lat_half + EDGE_MARGIN_DEG;
+    const double lon_reach = box.lon_half + EDGE_MARGIN_DEG;
+    const std::int64_t row_first = CELLS.row(box.lat - lat_reach);
+    const std::int64_t row_last = CELLS.row(box.lat + lat_reach);
+    const std::int64_t col_first = CELLS.column(box.lon - lon_reach);
+    const std::int64_t col_last = CELLS.column(box.lon + lon_reach);
     if ((row_last - row_first + 1) * (col_last - col_first + 1) > MAX_QUERY_CELLS) {
         return visit_span(Span{0, static_cast<std::uint32_t>(entries_.size())});
     }
@@ -111,17 +113,17 @@ bool OfflinePoiIndex::for_each_near(const DegreeBox& box, Visit&& visit) const
     return visit_span(unindexed_);
 }
 
-std::vector<std::int64_t> OfflinePoiIndex::ids_in_box(const DegreeBox& box) const
+std::vector<OfflinePoiIndex::Located> OfflinePoiIndex::in_box(const DegreeBox& box) const
 {
-    std::vector<std::int64_t> ids;
+    std::vector<Located> found;
     for_each_near(box, [&](const Entry& entry) {
         if (box.contains(entry.lat, entry.lon)) {
-            ids.push_back(entry.id);
+            found.push_back(Located{entry.id, entry.lat, entry.lon});
         }
         return false;
     });
-    std::sort(ids.begin(), ids.end());
-    return ids;
+    std::sort(found.begin(), found.end(), [](const Located& a, const Located& b) { return a.id < b.id; });
+    return found;
 }
 
 bool OfflinePoiIndex::any_in_box(std::string_view country_code, const DegreeBox& box) const

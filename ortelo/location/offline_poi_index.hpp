@@ -27,8 +27,15 @@ public:
     // Returns the number of POIs indexed.
     [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
-    // Returns the ids of the POIs inside the box (edges included), ascending.
-    [[nodiscard]] std::vector<std::int64_t> ids_in_box(const DegreeBox& box) const;
+    // A POI's id and position.
+    struct Located {
+        std::int64_t id;
+        double lat;
+        double lon;
+    };
+
+    // Returns the POIs inside the box (edges included), by ascending id.
+    [[nodiscard]] std::vector<Located> in_box(const DegreeBox& box) const;
 
     // Returns whether a POI with exactly this country code lies inside the box (edges included).
     [[nodiscard]] bool any_in_box(std::string_view country_code, const DegreeBox& box) const;

@@ -39,11 +39,13 @@ const CachedPlace* PlaceGrid::first_match(double lat, double lon, double half_wi
     if (!is_valid_position(lat, lon) || !std::isfinite(box.lat_half) || box.lon_half >= 180.0) {
         return scan_all(lat, lon, box.lat_half, box.lon_half, radius_m);
     }
-    // One cell more on every side absorbs rounding in the box edges.
-    const std::int64_t row_first = CELLS.row(lat - box.lat_half) - 1;
-    const std::int64_t row_last = CELLS.row(lat + box.lat_half) + 1;
-    const std::int64_t col_first = CELLS.column(lon - box.lon_half) - 1;
-    const std::int64_t col_last = CELLS.column(lon + box.lon_half) + 1;
+    // A margin far above the rounding of the edges keeps every place of the box in the cells visited.
+    const double lat_reach = box.lat_half + EDGE_MARGIN_DEG;
+    const double lon_reach = box.lon_half + EDGE_MARGIN_DEG;
+    const std::int64_t row_first = CELLS.row(lat - lat_reach);
+    const std::int64_t row_last = CELLS.row(lat + lat_reach);
+    const std::int64_t col_first = CELLS.column(lon - lon_reach);
+    const std::int64_t col_last = CELLS.column(lon + lon_reach);
     if ((row_last - row_first + 1) * (col_last - col_first + 1) > MAX_QUERY_CELLS) {
         return scan_all(lat, lon, box.lat_half, box.lon_half, radius_m);
     }

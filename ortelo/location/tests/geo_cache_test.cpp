@@ -146,6 +146,15 @@ TEST_F(GeoCacheTest, FirstInsertedCoveringPoiWinsAndNoPoiMarksAnswerEmpty)
     other.delete_custom_poi(cache.list_custom_pois()[1].id);  // "Far" (sorted: "", Far, Here)
     EXPECT_EQ(cache.lookup_custom_poi(north_of(LAT, 300), LON), "");
     EXPECT_EQ(cache.lookup_custom_poi(north_of(LAT, 1000), LON), std::nullopt);
+
+    SQLite::Database plain{db_path().string(), SQLite::OPEN_READWRITE};
+    plain.exec("UPDATE custom_poi SET name = 'Renamed elsewhere' WHERE name = 'Here'");
+    EXPECT_EQ(cache.lookup_custom_poi(north_of(LAT, -100), LON), "Renamed elsewhere");
+    cache.conn().exec("BEGIN");
+    cache.conn().exec("UPDATE custom_poi SET name = 'Undone'");
+    EXPECT_EQ(cache.lookup_custom_poi(north_of(LAT, -100), LON), "Undone");  // this connection sees its own change
+    cache.conn().exec("ROLLBACK");
+    EXPECT_EQ(cache.lookup_custom_poi(north_of(LAT, -100), LON), "Renamed elsewhere");
 }
 
 TEST_F(GeoCacheTest, AddingTheCoveringNameConfirmsWithoutInserting)

@@ -1,0 +1,192 @@
+// Lookup speed of GeoCache on a store the size of a large country import: 1,000,000 offline POIs
+// in four downloaded regions, 100,000 cached places and 10,000 custom POIs. Each benchmark reports
+// the median time of a single lookup ("median_us") besides Google Benchmark's mean.
+
+#include "ortelo/location/geo_cache.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <benchmark/benchmark.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t OFFLINE_POIS = 1'000'000;
+constexpr std::size_t CACHED_PLACES = 100'000;
+constexpr std::size_t CUSTOM_POIS = 10'000;
+constexpr std::size_t QUERY_POINTS = 4096;
+
+// Positions spread like a country's POIs: half around 40 towns, half anywhere in the country.
+class CountryPositions {
+public:
+    explicit CountryPositions(std::uint64_t seed) : random_{seed}
+    {
+        std::uniform_real_distribution<double> lat{47.5, 54.5};
+        std::uniform_real_distribution<double> lon{6.5, 14.5};
+        for (int i = 0; i < 40; ++i) {
+            towns_.emplace_back(lat(random_), lon(random_));
+        }
+    }
+
+    // Returns the next position.
+    std::pair<double, double> next()
+    {
+        if (std::bernoulli_distribution{0.5}(random_)) {
+            const auto& town = towns_[std::uniform_int_distribution<std::size_t>{0, towns_.size() - 1}(random_)];
+            std::normal_distribution<double> spread{0.0, 0.04};
+            return {town.first + spread(random_), town.second + spread(random_)};
+        }
+        return {std::uniform_real_distribution<double>{47.0, 55.0}(random_),
+                std::uniform_real_distribution<double>{6.0, 15.0}(random_)};
+    }
+
+private:
+    std::mt19937_64 random_;
+    std::vector<std::pair<double, double>> towns_;
+};
+
+// The store, built once for every benchmark of the run.
+struct BenchStore {
+    testing_kit::TempFolder folder;
+    std::unique_ptr<ortelo::GeoCache> cache;
+    std::vector<std::pair<double, double>> queries;
+
+    BenchStore()
+    {
+        const auto path = folder.path() / "geocache.db";
+        CountryPositions positions{42};
+        {
+            ortelo::GeoCache writer{path};
+            // Four regions of one country (by latitude band), so coverage asks the POIs.
+            std::vector<std::vector<ortelo::OfflinePoiRow>> regions(4);
+            for (std::size_t i = 0; i < OFFLINE_POIS; ++i) {
+                const auto [lat, lon] = positions.next();
+                const auto band = static_cast<std::size_t>(std::clamp((lat - 47.0) / 2.0, 0.0, 3.0));
+                regions[band].push_back(
+                    ortelo::OfflinePoiRow{"POI " + std::to_string(i), lat, lon, "amenity", "cafe", "", ""});
+            }
+            for (std::size_t band = 0; band < regions.size(); ++band) {
+                writer.replace_offline_pois(ortelo::DownloadRecord{"DE", "Germany", "band" + std::to_string(band),
+                                                                   "Band", "2025-01-01T00:00:00", 0, 0},
+                                            regions[band]);
+            }
+            auto& db = writer.conn();
+            SQLite::Transaction transaction{db};
+            SQLite::Statement place{db, "INSERT INTO geocache (lat, lon, country, state, city, sublocation, poi) "
+                                        "VALUES (?, ?, 'Germany', 'State', 'City', 'Area', '')"};
+            for (std::size_t i = 0; i < CACHED_PLACES; ++i) {
+                const auto [lat, lon] = positions.next();
+                place.bind(1, lat);
+                place.bind(2, lon);
+                place.exec();
+                place.reset();
+            }
+            SQLite::Statement custom{db, "INSERT INTO custom_poi (lat, lon, name, radius_m, user_added) "
+                                         "VALUES (?, ?, ?, 25, 1)"};
+            for (std::size_t i = 0; i < CUSTOM_POIS; ++i) {
+                const auto [lat, lon] = positions.next();
+                custom.bind(1, lat);
+                custom.bind(2, lon);
+                custom.bind(3, "Custom " + std::to_string(i));
+                custom.exec();
+                custom.reset();
+            }
+            transaction.commit();
+        }
+        cache = std::make_unique<ortelo::GeoCache>(path);
+        for (std::size_t i = 0; i < QUERY_POINTS; ++i) {
+            queries.push_back(positions.next());
+        }
+        // Build the offline index outside the timed loops (the first offline lookup of a store builds it).
+        (void)cache->lookup_geonames(50.0, 10.0);
+    }
+};
+
+BenchStore& store()
+{
+    static BenchStore instance;
+    return instance;
+}
+
+// Runs `lookup` once per iteration on successive query points and reports the median call time.
+template <typename Lookup>
+void run_lookups(benchmark::State& state, Lookup&& lookup)
+{
+    BenchStore& bench = store();
+    std::vector<double> micros;
+    std::size_t next = 0;
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        const auto& [lat, lon] = bench.queries[next++ % bench.queries.size()];
+        const auto start = std::chrono::steady_clock::now();
+        hits += lookup(*bench.cache, lat, lon) ? 1 : 0;
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(micros.begin(), micros.begin() + static_cast<std::ptrdiff_t>(micros.size() / 2), micros.end());
+    state.counters["median_us"] = micros.empty() ? 0.0 : micros[micros.size() / 2];
+    state.counters["hit_rate"] = state.iterations() == 0 ? 0.0 : double(hits) / double(state.iterations());
+}
+
+void BM_lookup_geonames(benchmark::State& state)
+{
+    const double radius = static_cast<double>(state.range(0));
+    run_lookups(state, [radius](ortelo::GeoCache& cache, double lat, double lon) {
+        return !cache.lookup_geonames(lat, lon, radius).empty();
+    });
+}
+
+void BM_is_location_covered(benchmark::State& state)
+{
+    run_lookups(state, [](ortelo::GeoCache& cache, double lat, double lon) {
+        return cache.is_location_covered("de", lat, lon);
+    });
+}
+
+// Positions far from every POI of the country: the coverage test finds nothing in its box.
+void BM_is_location_covered_uncovered(benchmark::State& state)
+{
+    run_lookups(state, [](ortelo::GeoCache& cache, double lat, double lon) {
+        return cache.is_location_covered("de", lat - 10.0, lon);
+    });
+}
+
+void BM_GeoCache_lookup(benchmark::State& state)
+{
+    run_lookups(state, [](ortelo::GeoCache& cache, double lat, double lon) { return cache.lookup(lat, lon).has_value(); });
+}
+
+void BM_lookup_custom_poi(benchmark::State& state)
+{
+    run_lookups(state, [](ortelo::GeoCache& cache, double lat, double lon) {
+        return cache.lookup_custom_poi(lat, lon).has_value();
+    });
+}
+
+// Opening the store (100,000 cached places into memory) and the first offline lookup, which
+// builds the memory index of the 1,000,000 offline POIs.
+void BM_open_and_first_offline_lookup(benchmark::State& state)
+{
+    const auto path = store().folder.path() / "geocache.db";
+    for (auto _ : state) {
+        ortelo::GeoCache cache{path};
+        benchmark::DoNotOptimize(cache.lookup_geonames(50.0, 10.0));
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_lookup_geonames)->Arg(40)->Arg(250)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_is_location_covered)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_is_location_covered_uncovered)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeoCache_lookup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_lookup_custom_poi)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_open_and_first_offline_lookup)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
