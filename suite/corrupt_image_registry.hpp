@@ -28,8 +28,9 @@ public:
     // busy time-out).
     void add(const std::string& filepath, std::optional<std::uintmax_t> file_size);
 
-    // Returns the connection and the lock that guards it, for a program's own statements.
+    // Returns the connection, for a program's own statements (hold lock() around them).
     [[nodiscard]] SQLite::Database& connection() noexcept { return db_; }
+    // Returns the lock that guards the connection.
     [[nodiscard]] std::mutex& lock() noexcept { return lock_; }
 
 private:

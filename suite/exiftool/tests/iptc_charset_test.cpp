@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+
 namespace {
 
 suite::ExiftoolRunner real_runner()
@@ -65,6 +69,51 @@ TEST(IptcCharset, Latin1IptcKeepsItsValuesWhenUtf8IsWritten)
     EXPECT_EQ(testing_kit::read_tag(latin1, "IPTC:City"), "café");
     EXPECT_EQ(testing_kit::read_list(latin1, "IPTC:Keywords"),
               (std::vector<std::string>{"één", "zwei", "new", "new"}));
+}
+
+// Returns a JPEG with an IPTC record as a minimal other tool writes it: City only, Latin-1 bytes,
+// no ApplicationRecordVersion and no CodedCharacterSet.
+std::filesystem::path bare_latin1_iptc_photo(const std::filesystem::path& folder)
+{
+    const auto plain = testing_kit::make_photo(folder, "plain.jpg");
+    std::ifstream in{plain, std::ios::binary};
+    std::string bytes{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    const std::string city = "caf\xe9";
+    std::string iptc = "\x1c\x02\x5a";
+    iptc += static_cast<char>(0);
+    iptc += static_cast<char>(city.size());
+    iptc += city;
+    if (iptc.size() % 2 != 0) {
+        iptc += '\0';
+    }
+    std::string resource = "8BIM";
+    resource += "\x04\x04";
+    resource += std::string(2, '\0'); // empty name, padded
+    const auto size = static_cast<std::uint32_t>(iptc.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        resource += static_cast<char>((size >> shift) & 0xFF);
+    }
+    resource += iptc;
+    const std::string payload = std::string("Photoshop 3.0\0", 14) + resource;
+    std::string segment = "\xFF\xED";
+    segment += static_cast<char>(((payload.size() + 2) >> 8) & 0xFF);
+    segment += static_cast<char>((payload.size() + 2) & 0xFF);
+    segment += payload;
+    bytes.insert(2, segment);
+    const auto file = folder / "other_tool.jpg";
+    std::ofstream{file, std::ios::binary} << bytes;
+    return file;
+}
+
+TEST(IptcCharset, ConvertsIptcThatLacksApplicationRecordVersion)
+{
+    const testing_kit::TempFolder folder;
+    const auto photo = bare_latin1_iptc_photo(folder.path());
+    ASSERT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "café");
+    ASSERT_FALSE(testing_kit::read_tag(photo, "IPTC:ApplicationRecordVersion").has_value());
+    EXPECT_TRUE(write_country({photo.string()}, "東京").all_written);
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "café");
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Country-PrimaryLocationName"), "東京");
 }
 
 TEST(IptcCharset, ConversionMustOpenTheRun)
