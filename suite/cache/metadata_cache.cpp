@@ -1,0 +1,283 @@
+#include "suite/cache/metadata_cache.hpp"
+
+#include "suite/cache/file_mtime.hpp"
+#include "suite/py_json.hpp"
+#include "suite/sqlite_database.hpp"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace suite {
+
+namespace {
+
+// Returns the JSON text of a list of texts as both programs store it: ", " between items,
+// characters outside ASCII written as themselves.
+std::string json_list_text(const std::vector<std::string>& items)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& item : items) {
+        list.push_back(item);
+    }
+    return py_json_dumps(list, PyJsonStyle{.indent = -1, .ensure_ascii = false});
+}
+
+// Returns the list stored in a JSON column: empty for NULL or the empty text; items that are
+// not texts as their JSON text. Throws nlohmann::json::exception for text that is not JSON.
+std::vector<std::string> parse_json_list(const SQLite::Column& column)
+{
+    std::vector<std::string> items;
+    if (column.isNull()) {
+        return items;
+    }
+    const std::string text = column.getString();
+    if (text.empty()) {
+        return items;
+    }
+    const auto parsed = nlohmann::json::parse(text);
+    if (!parsed.is_array()) {
+        throw std::runtime_error("imagecache.db holds a list column that is not a JSON list");
+    }
+    for (const auto& item : parsed) {
+        items.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+    }
+    return items;
+}
+
+// Returns whether `image_meta` has a column of this name.
+bool has_column(SQLite::Database& db, const std::string& column)
+{
+    SQLite::Statement query{db, "PRAGMA table_info(image_meta)"};
+    while (query.executeStep()) {
+        if (query.getColumn(1).getString() == column) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One `image_meta` row, built before the lock is taken.
+struct Row {
+    const std::string* path;
+    const ImageMeta* meta;
+    double mtime;
+    std::string keywords;
+    std::string persons;
+};
+
+} // namespace
+
+MetadataCache::MetadataCache(const std::filesystem::path& db_file)
+{
+    conn_.emplace(open_database(db_file, true));
+    conn_->exec("PRAGMA synchronous=NORMAL");
+    _init_table();
+}
+
+void MetadataCache::_init_table()
+{
+    SQLite::Database& db = *conn_;
+    SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
+    db.exec("CREATE TABLE IF NOT EXISTS image_meta ("
+            "filepath TEXT PRIMARY KEY, mtime REAL, width INTEGER, height INTEGER, aspect REAL, "
+            "country TEXT, state TEXT, city TEXT, sublocation TEXT, poi TEXT, description TEXT, "
+            "keywords TEXT, rating INTEGER, date_taken TEXT, gps_lat REAL, gps_lon REAL, cached_at REAL)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_meta_mtime ON image_meta(mtime)");
+    // Added after the first version of the file, hence last; a file that has them keeps them.
+    if (!has_column(db, "personal")) {
+        db.exec("ALTER TABLE image_meta ADD COLUMN personal INTEGER DEFAULT 0");
+    }
+    if (!has_column(db, "persons")) {
+        db.exec("ALTER TABLE image_meta ADD COLUMN persons TEXT DEFAULT ''");
+    }
+    db.exec("CREATE TABLE IF NOT EXISTS thumb_meta ("
+            "path TEXT NOT NULL, width INTEGER NOT NULL, thumb_path TEXT NOT NULL, cached_at REAL, "
+            "PRIMARY KEY (path, width))");
+    transaction.commit();
+}
+
+SQLite::Database& MetadataCache::connection()
+{
+    if (!conn_) {
+        throw std::logic_error("the metadata cache is closed");
+    }
+    return *conn_;
+}
+
+void MetadataCache::close() noexcept
+{
+    const std::lock_guard held{lock_};
+    conn_.reset();
+}
+
+std::optional<CachedMeta> MetadataCache::get_cached_meta(const std::string& filepath, double mtime)
+{
+    std::optional<double> stored_mtime;
+    CachedMeta meta;
+    {
+        const std::lock_guard held{lock_};
+        SQLite::Statement query{connection(),
+                                "SELECT mtime, width, height, country, state, city, sublocation, poi, keywords, "
+                                "description, rating, date_taken, gps_lat, gps_lon FROM image_meta WHERE filepath = ?"};
+        query.bind(1, filepath);
+        if (!query.executeStep()) {
+            return std::nullopt;
+        }
+        stored_mtime = query.getColumn(0).getDouble();
+        meta.w = query.getColumn(1).getInt();
+        meta.h = query.getColumn(2).getInt();
+        meta.country = query.getColumn(3).getString();
+        meta.state = query.getColumn(4).getString();
+        meta.city = query.getColumn(5).getString();
+        meta.sublocation = query.getColumn(6).getString();
+        meta.poi = query.getColumn(7).getString();
+        meta.keywords = parse_json_list(query.getColumn(8));
+        meta.description = query.getColumn(9).getString();
+        meta.rating = query.getColumn(10).getInt();
+        meta.date = query.getColumn(11).getString();
+        meta.gps_lat = query.getColumn(12).getDouble();
+        meta.gps_lon = query.getColumn(13).getDouble();
+    }
+    if (!(std::fabs(*stored_mtime - mtime) < 1.0)) {
+        return std::nullopt;
+    }
+    return meta;
+}
+
+void MetadataCache::store_batch(const std::vector<MetaItem>& items, MissingFile missing)
+{
+    const double cached_at = now_seconds();
+    std::vector<Row> rows;
+    rows.reserve(items.size());
+    for (const auto& [path, meta] : items) {
+        const auto mtime = file_mtime(path);
+        if (!mtime && missing == MissingFile::skip) {
+            continue;
+        }
+        rows.push_back(Row{&path, &meta, mtime.value_or(0.0), json_list_text(meta.keywords),
+                           json_list_text(meta.persons)});
+    }
+    if (rows.empty()) {
+        return;
+    }
+    const std::lock_guard held{lock_};
+    SQLite::Database& db = connection();
+    SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
+    SQLite::Statement insert{db, "INSERT OR REPLACE INTO image_meta VALUES "
+                                 "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"};
+    for (const Row& row : rows) {
+        const ImageMeta& meta = *row.meta;
+        insert.bind(1, *row.path);
+        insert.bind(2, row.mtime);
+        insert.bind(3, meta.w);
+        insert.bind(4, meta.h);
+        insert.bind(5, meta.aspect);
+        insert.bind(6, meta.country);
+        insert.bind(7, meta.state);
+        insert.bind(8, meta.city);
+        insert.bind(9, meta.sublocation);
+        insert.bind(10, meta.poi);
+        insert.bind(11, meta.description);
+        insert.bind(12, row.keywords);
+        insert.bind(13, meta.rating);
+        insert.bind(14, meta.date);
+        insert.bind(15, meta.gps_lat);
+        insert.bind(16, meta.gps_lon);
+        insert.bind(17, cached_at);
+        insert.bind(18, meta.personal);
+        insert.bind(19, row.persons);
+        insert.exec();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
+void MetadataCache::store_thumb_path(const std::string& filepath, int width, const std::string& thumb_path)
+{
+    const double cached_at = now_seconds();
+    const std::lock_guard held{lock_};
+    SQLite::Statement insert{connection(), "INSERT OR REPLACE INTO thumb_meta (path, width, thumb_path, cached_at) "
+                                           "VALUES (?, ?, ?, ?)"};
+    insert.bind(1, filepath);
+    insert.bind(2, width);
+    insert.bind(3, thumb_path);
+    insert.bind(4, cached_at);
+    insert.exec();
+}
+
+std::int64_t MetadataCache::count_cached()
+{
+    const std::lock_guard held{lock_};
+    SQLite::Statement query{connection(), "SELECT COUNT(*) FROM image_meta"};
+    return query.executeStep() ? query.getColumn(0).getInt64() : 0;
+}
+
+std::int64_t MetadataCache::count_thumbs()
+{
+    const std::lock_guard held{lock_};
+    SQLite::Statement query{connection(), "SELECT COUNT(*) FROM thumb_meta"};
+    return query.executeStep() ? query.getColumn(0).getInt64() : 0;
+}
+
+std::vector<std::string> MetadataCache::all_meta_paths()
+{
+    std::vector<std::string> paths;
+    const std::lock_guard held{lock_};
+    SQLite::Statement query{connection(), "SELECT filepath FROM image_meta"};
+    while (query.executeStep()) {
+        paths.push_back(query.getColumn(0).getString());
+    }
+    return paths;
+}
+
+std::vector<ThumbEntry> MetadataCache::all_thumb_entries()
+{
+    std::vector<ThumbEntry> entries;
+    const std::lock_guard held{lock_};
+    SQLite::Statement query{connection(), "SELECT path, width, thumb_path FROM thumb_meta"};
+    while (query.executeStep()) {
+        entries.push_back(ThumbEntry{query.getColumn(0).getString(), query.getColumn(1).getInt(),
+                                     query.getColumn(2).getString()});
+    }
+    return entries;
+}
+
+void MetadataCache::delete_meta(const std::vector<std::string>& filepaths)
+{
+    if (filepaths.empty()) {
+        return;
+    }
+    const std::lock_guard held{lock_};
+    SQLite::Database& db = connection();
+    SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
+    SQLite::Statement remove{db, "DELETE FROM image_meta WHERE filepath = ?"};
+    for (const auto& path : filepaths) {
+        remove.bind(1, path);
+        remove.exec();
+        remove.reset();
+    }
+    transaction.commit();
+}
+
+void MetadataCache::delete_thumbs(const std::vector<std::pair<std::string, int>>& keys)
+{
+    if (keys.empty()) {
+        return;
+    }
+    const std::lock_guard held{lock_};
+    SQLite::Database& db = connection();
+    SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
+    SQLite::Statement remove{db, "DELETE FROM thumb_meta WHERE path = ? AND width = ?"};
+    for (const auto& [path, width] : keys) {
+        remove.bind(1, path);
+        remove.bind(2, width);
+        remove.exec();
+        remove.reset();
+    }
+    transaction.commit();
+}
+
+} // namespace suite

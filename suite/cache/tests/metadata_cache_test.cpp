@@ -1,0 +1,319 @@
+// imagecache.db through MetadataCache: schema and migration, the freshness rule, batch rows,
+// thumbnail rows, listing and deletion, and several connections and threads writing at once.
+#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/metadata_cache.hpp"
+#include "suite/sqlite_database.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <tuple>
+#include <thread>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using suite::ImageMeta;
+using suite::MetadataCache;
+
+// Writes a small file and returns its path as text.
+std::string make_file(const fs::path& folder, const std::string& name)
+{
+    const fs::path file = folder / name;
+    std::ofstream{file} << "x";
+    return file.string();
+}
+
+// Sets a file's modification time to `seconds` since the epoch (with fractions).
+void set_mtime(const std::string& file, double seconds)
+{
+    timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = static_cast<long>((seconds - static_cast<double>(times[0].tv_sec)) * 1e9);
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// Returns the column names of a table in their physical order.
+std::vector<std::string> columns(SQLite::Database& db, const std::string& table)
+{
+    std::vector<std::string> names;
+    SQLite::Statement query{db, "PRAGMA table_info(" + table + ")"};
+    while (query.executeStep()) {
+        names.push_back(query.getColumn(1).getString());
+    }
+    return names;
+}
+
+class MetadataCacheTest : public ::testing::Test {
+protected:
+    testing_kit::TempFolder folder;
+    fs::path db_file = folder.path() / "imagecache.db";
+};
+
+TEST_F(MetadataCacheTest, CreatesTheSharedSchemaInWalMode)
+{
+    MetadataCache cache{db_file};
+    auto& db = cache.connection();
+    EXPECT_EQ(columns(db, "image_meta"),
+              (std::vector<std::string>{"filepath", "mtime", "width", "height", "aspect", "country", "state", "city",
+                                        "sublocation", "poi", "description", "keywords", "rating", "date_taken",
+                                        "gps_lat", "gps_lon", "cached_at", "personal", "persons"}));
+    EXPECT_EQ(columns(db, "thumb_meta"), (std::vector<std::string>{"path", "width", "thumb_path", "cached_at"}));
+    EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
+    EXPECT_EQ(db.execAndGet("PRAGMA synchronous").getInt(), 1); // NORMAL
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_meta_mtime'").getInt(), 1);
+}
+
+TEST_F(MetadataCacheTest, OlderFileGainsTheTwoColumnsAtTheEndOnceAndKeepsItsRows)
+{
+    {
+        SQLite::Database old{db_file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
+        old.exec("CREATE TABLE image_meta (filepath TEXT PRIMARY KEY, mtime REAL, width INTEGER, height INTEGER, "
+                 "aspect REAL, country TEXT, state TEXT, city TEXT, sublocation TEXT, poi TEXT, description TEXT, "
+                 "keywords TEXT, rating INTEGER, date_taken TEXT, gps_lat REAL, gps_lon REAL, cached_at REAL)");
+        old.exec("INSERT INTO image_meta VALUES ('/p/a.jpg', 5.0, 4, 3, 1.3, 'France', '', 'Paris', '', '', '', "
+                 "'[\"x\"]', 2, '', 0, 0, 1.0)");
+    }
+    for (int opening = 0; opening < 2; ++opening) {
+        MetadataCache cache{db_file};
+        auto& db = cache.connection();
+        const auto names = columns(db, "image_meta");
+        ASSERT_EQ(names.size(), 19U);
+        EXPECT_EQ(names[17], "personal");
+        EXPECT_EQ(names[18], "persons");
+        SQLite::Statement row{db, "SELECT personal, persons, city FROM image_meta WHERE filepath = '/p/a.jpg'"};
+        ASSERT_TRUE(row.executeStep());
+        EXPECT_EQ(row.getColumn(0).getInt(), 0);
+        EXPECT_EQ(row.getColumn(1).getString(), "");
+        EXPECT_EQ(row.getColumn(2).getString(), "Paris");
+    }
+}
+
+TEST_F(MetadataCacheTest, FreshnessIsStrictlyLessThanOneSecond)
+{
+    MetadataCache cache{db_file};
+    const auto photo = make_file(folder.path(), "a.jpg");
+    set_mtime(photo, 100.0);
+    ImageMeta meta;
+    meta.city = "Paris";
+    cache.store_batch({{photo, meta}});
+
+    struct Case {
+        double now;
+        bool fresh;
+    };
+    for (const Case c : {Case{100.0, true}, Case{100.5, true}, Case{99.5, true}, Case{100.9, true},
+                         Case{101.0, false}, Case{99.0, false}, Case{250.0, false}}) {
+        SCOPED_TRACE(c.now);
+        const auto cached = cache.get_cached_meta(photo, c.now);
+        EXPECT_EQ(cached.has_value(), c.fresh);
+        if (cached) {
+            EXPECT_EQ(cached->city, "Paris");
+        }
+    }
+    EXPECT_FALSE(cache.get_cached_meta(folder.path() / "never.jpg", 100.0).has_value());
+}
+
+TEST_F(MetadataCacheTest, StoresNineteenValuesByPositionWithDefaultsAndExactLists)
+{
+    MetadataCache cache{db_file};
+    const auto photo = make_file(folder.path(), "b.jpg");
+    set_mtime(photo, 1700000000.25);
+    ImageMeta meta;
+    meta.w = 4000;
+    meta.h = 6000;
+    meta.aspect = 4000.0 / 6000.0;
+    meta.country = "日本";
+    meta.state = "Tōkyō";
+    meta.city = "東京";
+    meta.sublocation = "Shibuya";
+    meta.poi = "Hachikō";
+    meta.description = "line one\nline two";
+    meta.keywords = {"café", "東京", "with \"quote\""};
+    meta.rating = 4;
+    meta.date = "2024:07:15 14:30:22";
+    meta.gps_lat = 35.659;
+    meta.gps_lon = 139.7;
+    meta.personal = 1;
+    meta.persons = {"Ann", "Ann"};
+    const double before = suite::now_seconds();
+    cache.store_batch({{photo, meta}});
+
+    SQLite::Statement row{cache.connection(), "SELECT * FROM image_meta"};
+    ASSERT_TRUE(row.executeStep());
+    EXPECT_EQ(row.getColumn(0).getString(), photo);
+    EXPECT_DOUBLE_EQ(row.getColumn(1).getDouble(), 1700000000.25);
+    EXPECT_EQ(row.getColumn(2).getInt(), 4000);
+    EXPECT_EQ(row.getColumn(3).getInt(), 6000);
+    EXPECT_DOUBLE_EQ(row.getColumn(4).getDouble(), 4000.0 / 6000.0);
+    EXPECT_EQ(row.getColumn(5).getString(), "日本");
+    EXPECT_EQ(row.getColumn(7).getString(), "東京");
+    EXPECT_EQ(row.getColumn(10).getString(), "line one\nline two");
+    EXPECT_EQ(row.getColumn(11).getString(), R"(["café", "東京", "with \"quote\""])");
+    EXPECT_EQ(row.getColumn(12).getInt(), 4);
+    EXPECT_EQ(row.getColumn(13).getString(), "2024:07:15 14:30:22");
+    EXPECT_DOUBLE_EQ(row.getColumn(14).getDouble(), 35.659);
+    EXPECT_GE(row.getColumn(16).getDouble(), before);
+    EXPECT_EQ(row.getColumn(17).getInt(), 1);
+    EXPECT_EQ(row.getColumn(18).getString(), R"(["Ann", "Ann"])");
+
+    const auto cached = cache.get_cached_meta(photo, 1700000000.25);
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->w, 4000);
+    EXPECT_EQ(cached->keywords, meta.keywords);
+    EXPECT_EQ(cached->poi, "Hachikō");
+    EXPECT_EQ(cached->rating, 4);
+    EXPECT_EQ(cached->date, meta.date);
+}
+
+TEST_F(MetadataCacheTest, ASecondStoreReplacesTheWholeRow)
+{
+    MetadataCache cache{db_file};
+    const auto photo = make_file(folder.path(), "c.jpg");
+    ImageMeta first;
+    first.aspect = 2.0;
+    first.personal = 1;
+    first.keywords = {"old"};
+    first.city = "Rome";
+    cache.store_batch({{photo, first}});
+    cache.store_batch({{photo, ImageMeta{}}});
+
+    SQLite::Statement row{cache.connection(), "SELECT aspect, personal, keywords, persons, city FROM image_meta"};
+    ASSERT_TRUE(row.executeStep());
+    EXPECT_DOUBLE_EQ(row.getColumn(0).getDouble(), 1.333);
+    EXPECT_EQ(row.getColumn(1).getInt(), 0);
+    EXPECT_EQ(row.getColumn(2).getString(), "[]");
+    EXPECT_EQ(row.getColumn(3).getString(), "[]");
+    EXPECT_EQ(row.getColumn(4).getString(), "");
+    EXPECT_FALSE(row.executeStep());
+}
+
+TEST_F(MetadataCacheTest, AVanishedPhotoIsStoredWithMtimeZeroOrSkippedOnRequest)
+{
+    MetadataCache cache{db_file};
+    const auto present = make_file(folder.path(), "here.jpg");
+    const std::string gone = (folder.path() / "gone.jpg").string();
+    cache.store_batch({{gone, ImageMeta{}}, {present, ImageMeta{}}});
+    EXPECT_EQ(cache.count_cached(), 2);
+    EXPECT_DOUBLE_EQ(cache.connection()
+                         .execAndGet("SELECT mtime FROM image_meta WHERE filepath = '" + gone + "'")
+                         .getDouble(),
+                     0.0);
+
+    cache.delete_meta({gone});
+    cache.store_batch({{gone, ImageMeta{}}}, suite::MissingFile::skip);
+    EXPECT_EQ(cache.all_meta_paths(), std::vector<std::string>{present});
+}
+
+TEST_F(MetadataCacheTest, ThumbRowsListingAndDeletion)
+{
+    MetadataCache cache{db_file};
+    cache.store_thumb_path("/p/a.jpg", 300, "/t/one.jpg");
+    cache.store_thumb_path("/p/a.jpg", 300, "/t/two.jpg");
+    cache.store_thumb_path("/p/a.jpg", 600, "/t/three.jpg");
+    cache.store_thumb_path("/p/b.jpg", 300, "/t/four.jpg");
+    EXPECT_EQ(cache.count_thumbs(), 3);
+    auto entries = cache.all_thumb_entries();
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return std::tie(a.path, a.width) < std::tie(b.path, b.width); });
+    EXPECT_EQ(entries, (std::vector<suite::ThumbEntry>{
+                           {"/p/a.jpg", 300, "/t/two.jpg"}, {"/p/a.jpg", 600, "/t/three.jpg"}, {"/p/b.jpg", 300, "/t/four.jpg"}}));
+
+    cache.delete_thumbs({});
+    cache.delete_thumbs({{"/p/a.jpg", 600}, {"/p/b.jpg", 600}});
+    EXPECT_EQ(cache.count_thumbs(), 2);
+
+    cache.store_batch({});
+    cache.delete_meta({});
+    EXPECT_EQ(cache.count_cached(), 0);
+}
+
+TEST_F(MetadataCacheTest, ClosedCacheRefusesUseAndClosesTwice)
+{
+    MetadataCache cache{db_file};
+    cache.close();
+    cache.close();
+    EXPECT_THROW((void)cache.count_cached(), std::logic_error);
+}
+
+TEST_F(MetadataCacheTest, ReadersGoOnWhileAnotherConnectionWrites)
+{
+    MetadataCache cache{db_file};
+    const auto photo = make_file(folder.path(), "d.jpg");
+    cache.store_batch({{photo, ImageMeta{}}});
+    const double mtime = *suite::file_mtime(photo);
+
+    SQLite::Database other = suite::open_database(db_file, true);
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("DELETE FROM image_meta");
+    EXPECT_TRUE(cache.get_cached_meta(photo, mtime).has_value());
+    other.exec("ROLLBACK");
+}
+
+TEST_F(MetadataCacheTest, AWriteLockHeldPastTheBusyTimeOutFailsTheBatch)
+{
+    MetadataCache cache{db_file};
+    const auto photo = make_file(folder.path(), "e.jpg");
+    SQLite::Database other = suite::open_database(db_file, true);
+    other.exec("BEGIN IMMEDIATE");
+    try {
+        cache.store_batch({{photo, ImageMeta{}}});
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const SQLite::Exception& error) {
+        EXPECT_EQ(error.getErrorCode(), SQLITE_BUSY);
+    }
+    other.exec("ROLLBACK");
+    cache.store_batch({{photo, ImageMeta{}}});
+    EXPECT_EQ(cache.count_cached(), 1);
+}
+
+TEST_F(MetadataCacheTest, ConcurrentWritersOnSharedAndSeparateConnectionsLoseNothing)
+{
+    constexpr int kThreads = 8;
+    constexpr int kBatches = 15;
+    constexpr int kBatchSize = 10;
+    MetadataCache shared{db_file};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // Half the threads share one object, the others each open their own connection.
+            std::optional<MetadataCache> own;
+            if (t % 2 == 1) {
+                own.emplace(db_file);
+            }
+            MetadataCache& cache = own ? *own : shared;
+            for (int b = 0; b < kBatches; ++b) {
+                std::vector<suite::MetaItem> items;
+                for (int i = 0; i < kBatchSize; ++i) {
+                    ImageMeta meta;
+                    meta.rating = t;
+                    meta.keywords = {"k" + std::to_string(i)};
+                    items.emplace_back("/photos/t" + std::to_string(t) + "/b" + std::to_string(b) + "_" +
+                                           std::to_string(i) + ".jpg",
+                                       meta);
+                }
+                cache.store_batch(items);
+                cache.store_thumb_path(items.front().first, 300, "/thumbs/x.jpg");
+                (void)cache.get_cached_meta(items.back().first, 0.0);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(shared.count_cached(), kThreads * kBatches * kBatchSize);
+    EXPECT_EQ(shared.count_thumbs(), kThreads * kBatches);
+    MetadataCache reopened{db_file};
+    EXPECT_EQ(reopened.all_meta_paths().size(), static_cast<std::size_t>(kThreads * kBatches * kBatchSize));
+}
+
+} // namespace
