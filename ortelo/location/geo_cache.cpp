@@ -422,15 +422,12 @@ OfflinePoiIndex& GeoCache::_offline_index()
     seen_total_changes_ = total_changes;
     if (!offline_index_built_ || offline_index_dirty_.exchange(false)) {
         offline_index_built_ = false;
-        // One consistent read of the rows and their summary (unless a transaction is already open).
-        std::optional<SQLite::Transaction> snapshot;
-        if (sqlite3_get_autocommit(db.getHandle()) != 0) {
-            snapshot.emplace(db);
-        }
-        offline_index_->rebuild(db);
+        // A commit landing between the summary and the read makes the two differ; the next call
+        // then sees a changed summary and reads again.
         seen_fingerprint_ = _offline_fingerprint();
-        if (snapshot) {
-            snapshot->commit();  // a roll-back would mark the index out of date again
+        offline_index_->rebuild(db);
+        if (_offline_fingerprint() != seen_fingerprint_) {
+            offline_index_dirty_.store(true);
         }
         offline_index_built_ = true;
     }

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using geo_test::east_of;
 using geo_test::north_of;
 using ::testing::ElementsAre;
@@ -393,4 +395,29 @@ TEST_F(GeoCacheTest, DeletingACountryOrOneRegion)
     cache.delete_geonames_country("FR", "north");
     EXPECT_EQ(state().first, (std::vector<std::string>{"FR/south", "IT/"}));
     EXPECT_EQ(state().second, (std::vector<std::string>{"FR/south", "IT/"}));
+}
+
+// One instance shared by several threads, as the batch worker and the POI chooser share it.
+TEST_F(GeoCacheTest, OneInstanceServesSeveralThreads)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 50; ++i) {
+                const double lat = 10.0 + t + i * 0.01;
+                cache.store(lat, 20.0, "Country", "", "City " + std::to_string(t), "", "");
+                EXPECT_TRUE(cache.lookup(lat, 20.0));
+                cache.add_custom_poi(lat, 21.0, "POI " + std::to_string(t), 25, true);
+                EXPECT_TRUE(cache.lookup_custom_poi(lat, 21.0));
+                cache.record_poi("POI");
+                (void)cache.lookup_geonames(lat, 20.0);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(stored_rows(), 200u);
+    EXPECT_EQ(cache.list_custom_pois().size(), 200u);
+    EXPECT_THAT(cache.get_stats_pois(), ElementsAre(ortelo::NameCount{"POI", 200}));
 }
