@@ -147,7 +147,7 @@ nlohmann::json ChatClient::create_completion(const nlohmann::ordered_json& body,
                 break;
             case suite::HttpErrorKind::InsecureUrl:
             case suite::HttpErrorKind::InvalidUrl:
-                throw ChatRequestError{std::string{"AI endpoint refused: "} + error.what()};
+                throw ChatRequestError{std::string{"AI endpoint not allowed: "} + error.what()};
             default:
                 failure = "Connection error.";
                 break;

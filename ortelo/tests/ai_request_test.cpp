@@ -195,6 +195,7 @@ TEST_F(AiRequestTest, EverySourceLayoutIsSentAsEightBitRgb)
         {"grey-alpha.png", PhotoSpec{.format = PhotoFormat::Png, .layout = PixelLayout::GreyAlpha}, 64, 48},
         {"grey16.tif", PhotoSpec{.format = PhotoFormat::Tiff, .layout = PixelLayout::Grey, .bit_depth = 16}, 64, 48},
         {"palette.png", PhotoSpec{.format = PhotoFormat::Png, .palette = true}, 64, 48},
+        {"palette-alpha.png", PhotoSpec{.format = PhotoFormat::Png, .layout = PixelLayout::RgbAlpha, .palette = true}, 64, 48},
         {"rgba.tif", PhotoSpec{.format = PhotoFormat::Tiff, .layout = PixelLayout::RgbAlpha}, 64, 48},
     };
     answer(chat_answer(R"({"keywords": ["k"], "description": "d"})"));
@@ -208,6 +209,21 @@ TEST_F(AiRequestTest, EverySourceLayoutIsSentAsEightBitRgb)
         EXPECT_EQ(sent_photo.format, VIPS_FORMAT_UCHAR) << c.name;
     }
     EXPECT_TRUE(flagged_.empty());
+}
+
+TEST_F(AiRequestTest, HeicPhotosAreSentLikeAnyOther)
+{
+    if (!testing_kit::heic_encoding_available()) {
+        GTEST_SKIP() << "libheif cannot encode HEIC here";
+    }
+    answer(chat_answer(R"({"keywords": ["k"], "description": "d"})"));
+    const auto result = ai_analyze_image(photo("phone.heic", PhotoSpec{.format = PhotoFormat::Heic, .width = 2048, .height = 1536}),
+                                         std::nullopt, options_);
+    ASSERT_TRUE(result.ok()) << *result.error;
+    const auto sent_photo = sent();
+    EXPECT_EQ(sent_photo.width, 1024);
+    EXPECT_EQ(sent_photo.height, 768);
+    EXPECT_EQ(sent_photo.bands, 3);
 }
 
 TEST_F(AiRequestTest, TheOrientationIsNotApplied)

@@ -280,11 +280,13 @@ HeaderList header_list(const HttpFields& headers)
     return list;
 }
 
-// Sends one request (one hop) and returns its answer; throws HttpError.
+// Sends one request (one hop) and returns its answer, storing in `redirect_to` the address a
+// redirect answer names ("" when none); throws HttpError.
 HttpResponse perform_once(CURL* curl, const std::string& url, HttpMethod method, const std::string& body,
                           const HttpFields& headers, const HttpRequest& request, const HttpChunkSink* sink,
-                          const HttpProgress* progress)
+                          const HttpProgress* progress, std::string* redirect_to)
 {
+    redirect_to->clear();
     require_allowed_url(url);
     HttpResponse response;
     response.url = url;
@@ -335,9 +337,18 @@ HttpResponse perform_once(CURL* curl, const std::string& url, HttpMethod method,
     }
 
     const CURLcode result = curl_easy_perform(curl);
-    // Nothing may point into this frame once the transfer is over.
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    response.status = static_cast<int>(current_status(curl));
+    long connects = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+    response.reused_connection = connects == 0;
+    if (result == CURLE_OK && is_redirect(response.status)) {
+        char* location = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+            *redirect_to = location;
+        }
+    }
+    // Nothing may point into this frame once the transfer is over; the connections stay open.
+    curl_easy_reset(curl);
     if (transfer.failure) {
         std::rethrow_exception(transfer.failure);
     }
@@ -348,21 +359,7 @@ HttpResponse perform_once(CURL* curl, const std::string& url, HttpMethod method,
         const std::string text = error_text[0] != '\0' ? std::string{error_text.data()} : curl_easy_strerror(result);
         throw HttpError{kind_of(result), text};
     }
-    response.status = static_cast<int>(current_status(curl));
-    long connects = 0;
-    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
-    response.reused_connection = connects == 0;
     return response;
-}
-
-// Returns the address a redirect answer points to, or "" when it names none.
-std::string redirect_target(CURL* curl)
-{
-    char* location = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) {
-        return {};
-    }
-    return location;
 }
 
 // Removes every header whose name is one of `names`.
@@ -382,12 +379,9 @@ HttpResponse run(const HttpRequest& request, const HttpChunkSink* sink, const Ht
     std::string body = request.method == HttpMethod::Post ? request.body : std::string{};
     HttpFields headers = request.headers;
     for (int hops = 0;; ++hops) {
-        HttpResponse response = perform_once(curl, url, method, body, headers, request, sink, progress);
-        if (request.max_redirects <= 0 || !is_redirect(response.status)) {
-            return response;
-        }
-        const std::string next = redirect_target(curl);
-        if (next.empty()) {
+        std::string next;
+        HttpResponse response = perform_once(curl, url, method, body, headers, request, sink, progress, &next);
+        if (request.max_redirects <= 0 || !is_redirect(response.status) || next.empty()) {
             return response;
         }
         if (hops >= request.max_redirects) {
