@@ -246,7 +246,10 @@ TEST_F(OfflinePoiTest, ReadersSeeTheOldRowsWhileAnImportIsUnderWay)
     cache.replace_offline_pois(ortelo::DownloadRecord{"FI", "Finland", "", "", "2025-02-02", 1, 0},
                                rows_named("New", 6000), [&](std::size_t, std::size_t) {
                                    seen.push_back(reader.lookup_geonames(LAT, LON, 250, 100).size());
+                                   // A store opened mid-import (say, by a window) opens and reads too.
+                                   ortelo::GeoCache opened_now{db_path()};
+                                   seen.push_back(opened_now.lookup_geonames(LAT, LON, 250, 100).size());
                                });
-    EXPECT_THAT(seen, ElementsAre(2u, 2u));
+    EXPECT_THAT(seen, ElementsAre(2u, 2u, 2u, 2u));
     EXPECT_EQ(reader.lookup_geonames(LAT, LON, 250, 10000).size(), 6000u);
 }
