@@ -247,6 +247,34 @@ TEST(HttpClient, StreamDeliversTheBodyInPiecesWithProgress)
     EXPECT_EQ(reports.back().second, 70010U);
 }
 
+TEST(HttpClient, StreamWithoutAnnouncedLengthReportsNoTotal)
+{
+    FakeHttpService service;
+    const ClosesConnections closer;
+    FakeResponse pieces;
+    pieces.chunked = true;
+    pieces.chunks = {"abc", "defg"};
+    service.on("GET", "/chunked", pieces);
+    HttpRequest request;
+    request.url = service.base_url() + "/chunked";
+    std::string received;
+    std::optional<std::uint64_t> last_total = 1;
+    std::uint64_t last_received = 0;
+    (void)http_stream(
+        request,
+        [&](std::string_view chunk) {
+            received.append(chunk);
+            return true;
+        },
+        [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+            last_received = done;
+            last_total = total;
+        });
+    EXPECT_EQ(received, "abcdefg");
+    EXPECT_EQ(last_received, 7U);
+    EXPECT_EQ(last_total, std::nullopt);
+}
+
 TEST(HttpClient, StreamKeepsAnErrorBodyOutOfTheSink)
 {
     FakeHttpService service;
