@@ -132,11 +132,15 @@ private:
 // Returns the process-wide pool, made on first use from overpass_endpoints_from_environment().
 [[nodiscard]] OverpassPool& overpass_pool();
 
-// The process-wide pool's operations, as OverpassPool's members of the same names.
+// Probes the process-wide pool (OverpassPool::check_overpass_endpoints); returns the healthy count.
 int check_overpass_endpoints(const StatusCallback& status_callback = {});
+// Returns the process-wide pool's usable endpoints for a country (OverpassPool::_get_available_endpoints).
 [[nodiscard]] std::vector<std::string> _get_available_endpoints(std::string_view country_code = "");
+// Returns whether no global endpoint of the process-wide pool is usable now.
 [[nodiscard]] bool all_overpass_down();
+// Returns whether no global endpoint of the process-wide pool is known healthy.
 [[nodiscard]] bool _overpass_unavailable();
+// Puts an endpoint of the process-wide pool into a cool-down.
 void _cooldown_endpoint(const std::string& url);
 
 } // namespace ortelo

@@ -15,8 +15,8 @@ namespace ortelo {
 // A named place from the Overpass API: its OSM "name" and the first non-empty of its tags
 // amenity, tourism, shop, leisure, building (or "").
 struct OverpassPoi {
-    std::string name;
-    std::string type;
+    std::string name;  // the element's "name" tag
+    std::string type;  // first non-empty of amenity, tourism, shop, leisure, building; or ""
 
     // Compares both fields.
     bool operator==(const OverpassPoi&) const = default;

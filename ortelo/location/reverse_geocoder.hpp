@@ -62,9 +62,9 @@ private:
     // Returns the current time of the geocoder's clock in seconds.
     [[nodiscard]] double now() const;
 
-    GeoCache& cache;
-    GeocoderTiming timing_;
-    std::string base_url_;
+    GeoCache& cache;           // the store read first and written with every fresh answer
+    GeocoderTiming timing_;    // clock, waits and time-out
+    std::string base_url_;     // the service address, without "/reverse"
     std::optional<double> _last_request_time;  // start of the latest request; none before the first
 };
 
