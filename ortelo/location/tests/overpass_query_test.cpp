@@ -114,6 +114,8 @@ TEST_F(OverpassQueryTest, EveryKindOfFailureCoolsDownItsEndpoint)
     slow.delay = std::chrono::seconds(3);
     const std::vector<Case> cases = {
         {"504", FakeResponse::status_only(504), "", "Overpass 504 from " + url(0) + ", trying next"},
+        {"400", FakeResponse::status_only(400, "bad query"), "Error from " + host(0) + ", cooldown 60s...",
+         "Overpass error from " + url(0) + ": 400"},
         {"500", FakeResponse::status_only(500, "oops"), "Error from " + host(0) + ", cooldown 60s...",
          "Overpass error from " + url(0) + ": "},
         {"not JSON", FakeResponse::text("<html>busy</html>", "text/html"), "Error from " + host(0) + ", cooldown 60s...",
