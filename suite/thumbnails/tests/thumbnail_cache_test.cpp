@@ -1,0 +1,162 @@
+// Thumbnail cache entries: the shared file name, the thumbnail folder and its private fallback,
+// the guarded deletion, and entries made by many threads into one cache.
+#include "suite/path_key.hpp"
+#include "suite/thumbnails/thumbnail_entry.hpp"
+#include "suite/thumbnails/thumbnail_folder.hpp"
+#include "suite/thumbnails/thumbnail_key.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ThumbCacheKey, IsTheMd5OfThePathKeyAndWidth)
+{
+    // Digests computed apart from this code (Python's hashlib).
+    EXPECT_EQ(suite::thumb_cache_key("/photos/a.jpg", 300), "16d6c628ae7e61285ba9304037698f34.jpg");
+    EXPECT_EQ(suite::thumb_cache_key("/photos/a.jpg", 600), "344397ab6464bd369ea552bf13d9adb3.jpg");
+    EXPECT_EQ(suite::thumb_cache_key("/Photos/a.jpg", 300), "06fddecdb4bf50ff9f917fb240930764.jpg");
+    EXPECT_EQ(suite::thumb_cache_key("/photos/Zürich/ä.jpg", 300), "92dae92ed463ab3cb08d1858c28cd34e.jpg");
+    // Spellings of one path share the entry, as the one path key says.
+    EXPECT_EQ(suite::thumb_cache_key("/photos//./x/../a.jpg", 300), "16d6c628ae7e61285ba9304037698f34.jpg");
+}
+
+TEST(ThumbCacheKey, TellsThumbnailFileNames)
+{
+    EXPECT_TRUE(suite::is_thumbnail_file_name("16d6c628ae7e61285ba9304037698f34.jpg"));
+    for (const char* name : {"16D6C628AE7E61285BA9304037698F34.jpg", "16d6c628ae7e61285ba9304037698f3.jpg",
+                             "16d6c628ae7e61285ba9304037698f34.jpeg", "photo.jpg", "",
+                             "16d6c628ae7e61285ba9304037698f3g.jpg"}) {
+        EXPECT_FALSE(suite::is_thumbnail_file_name(name)) << name;
+    }
+}
+
+class ThumbnailFolder : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("TMPDIR", temp.path().c_str(), 1); }
+    testing_kit::TempFolder temp;
+    testing_kit::TempFolder data;
+};
+
+TEST_F(ThumbnailFolder, IsThumbcacheInTheDataFolder)
+{
+    EXPECT_EQ(suite::thumbnail_folder(data.path()), data.path() / "thumbcache");
+    EXPECT_TRUE(fs::is_directory(data.path() / "thumbcache"));
+}
+
+TEST_F(ThumbnailFolder, FallsBackToAPrivateFolderOfThisUserInTheTemporaryFolder)
+{
+    const fs::path blocked = data.path() / "not_a_folder";
+    std::ofstream{blocked} << "x";
+    const fs::path fallback = temp.path() / "ortelo_thumbcache";
+
+    EXPECT_EQ(suite::thumbnail_folder(blocked), fallback);
+    struct stat info {};
+    ASSERT_EQ(::stat(fallback.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
+
+    // An own folder left open to others is closed before use.
+    ASSERT_EQ(::chmod(fallback.c_str(), 0777), 0);
+    EXPECT_EQ(suite::thumbnail_folder(blocked), fallback);
+    ASSERT_EQ(::stat(fallback.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
+
+    // A link planted in its place is never followed.
+    fs::remove(fallback);
+    fs::create_directory(temp.path() / "elsewhere");
+    fs::create_directory_symlink(temp.path() / "elsewhere", fallback);
+    EXPECT_FALSE(suite::thumbnail_folder(blocked).has_value());
+}
+
+TEST_F(ThumbnailFolder, DeletesOnlyThumbnailFilesInsideTheFolder)
+{
+    const fs::path folder = data.path() / "thumbcache";
+    fs::create_directory(folder);
+    const std::string name = "16d6c628ae7e61285ba9304037698f34.jpg";
+    for (const fs::path& file : {folder / name, folder / "keep.jpg", data.path() / name}) {
+        std::ofstream{file} << "x";
+    }
+    EXPECT_FALSE(suite::remove_thumbnail_file(folder, folder / "keep.jpg"));
+    EXPECT_FALSE(suite::remove_thumbnail_file(folder, data.path() / name));
+    EXPECT_FALSE(suite::remove_thumbnail_file(folder, folder / ".." / name));
+    EXPECT_TRUE(fs::exists(folder / "keep.jpg"));
+    EXPECT_TRUE(fs::exists(data.path() / name));
+    EXPECT_TRUE(suite::remove_thumbnail_file(folder, folder / name));
+    EXPECT_FALSE(fs::exists(folder / name));
+}
+
+class ThumbnailEntry : public ::testing::Test {
+protected:
+    void SetUp() override { testing_kit::start_vips(); }
+    testing_kit::TempFolder photos;
+    testing_kit::TempFolder data;
+    fs::path folder = *suite::thumbnail_folder(data.path());
+};
+
+TEST_F(ThumbnailEntry, WritesTheFileUnderItsKeyAndRecordsTheRow)
+{
+    suite::MetadataCache cache{data.path() / "imagecache.db"};
+    const auto photo = testing_kit::make_photo(photos.path(), "a.jpg");
+    const std::string spelled = photos.path().string() + "//./a.jpg";
+
+    const auto written = suite::make_thumbnail_entry(&cache, folder, spelled, 300);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(*written, folder / suite::thumb_cache_key(photo.string(), 300));
+    EXPECT_EQ(testing_kit::find_marker(*written), testing_kit::Quadrant::TopLeft);
+    EXPECT_EQ(cache.all_thumb_entries(),
+              (std::vector<suite::ThumbEntry>{{suite::normalise_path(photo), 300, written->string()}}));
+
+    // Made again, the file is replaced whole and no temporary file stays behind.
+    ASSERT_TRUE(suite::make_thumbnail_entry(&cache, folder, photo.string(), 300).has_value());
+    EXPECT_EQ(std::distance(fs::directory_iterator{folder}, fs::directory_iterator{}), 1);
+    EXPECT_EQ(cache.count_thumbs(), 1);
+
+    EXPECT_FALSE(suite::make_thumbnail_entry(&cache, folder, (photos.path() / "gone.jpg").string(), 300));
+    EXPECT_EQ(cache.count_thumbs(), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator{folder}, fs::directory_iterator{}), 1);
+}
+
+TEST_F(ThumbnailEntry, ManyThreadsFillOneCache)
+{
+    suite::MetadataCache cache{data.path() / "imagecache.db"};
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) {
+        testing_kit::PhotoSpec spec;
+        spec.width = 320;
+        spec.height = 240;
+        spec.orientation = 1 + i % 8;
+        spec.exif_thumbnail = i % 2 == 0;
+        files.push_back(testing_kit::make_photo(photos.path(), "p" + std::to_string(i) + ".jpg", spec).string());
+    }
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < 6; ++w) {
+        workers.emplace_back([&, w] {
+            for (std::size_t i = static_cast<std::size_t>(w); i < files.size(); i += 6) {
+                for (const int width : {300, 600}) {
+                    const auto made = suite::make_thumbnail_entry(&cache, folder, files[i], width);
+                    if (!made || testing_kit::find_marker(*made) != testing_kit::Quadrant::TopLeft) {
+                        ++failures;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(cache.count_thumbs(), 24);
+    EXPECT_EQ(std::distance(fs::directory_iterator{folder}, fs::directory_iterator{}), 24);
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+// The thumbnail generator on real fixture photos: its three ways, sizes, upright pictures for all
+// eight orientations in every format, modes the JPEG encoder cannot take, and damaged files.
+#include "suite/thumbnails/thumbnail_generator.hpp"
+#include "testing/exiftool_cli.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using suite::ThumbnailStrategy;
+using testing_kit::PhotoFormat;
+using testing_kit::PhotoSpec;
+using testing_kit::PixelLayout;
+using testing_kit::Quadrant;
+
+// Decodes a thumbnail's JPEG bytes.
+vips::VImage decode(const suite::Thumbnail& thumbnail)
+{
+    return vips::VImage::new_from_buffer(thumbnail.jpeg.data(), thumbnail.jpeg.size(), "").copy_memory();
+}
+
+// Returns a file's extension for a format.
+std::string extension(PhotoFormat format)
+{
+    switch (format) {
+    case PhotoFormat::Jpeg: return ".jpg";
+    case PhotoFormat::Png: return ".png";
+    case PhotoFormat::Tiff: return ".tif";
+    case PhotoFormat::Heic: return ".heic";
+    }
+    return "";
+}
+
+// Replaces a JPEG's EXIF preview with a plain one of the given size.
+void put_preview(const fs::path& photo, const fs::path& scratch, int width, int height)
+{
+    const fs::path preview = scratch / "preview.jpg";
+    vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3))
+        .new_from_image({90.0, 120.0, 150.0})
+        .jpegsave(preview.c_str(), vips::VImage::option()->set("strip", true));
+    const auto run = testing_kit::run_exiftool({"-overwrite_original", "-IFD1:ThumbnailImage<=" + preview.string(),
+                                                photo.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+}
+
+class ThumbnailGenerator : public ::testing::Test {
+protected:
+    void SetUp() override { testing_kit::start_vips(); }
+    testing_kit::TempFolder folder;
+};
+
+struct OrientationCase {
+    PhotoFormat format;
+    int orientation;
+};
+
+class UprightThumbnails : public ::testing::TestWithParam<OrientationCase> {};
+
+TEST_P(UprightThumbnails, EveryOrientationComesOutUprightAtItsDisplayedSize)
+{
+    const auto [format, orientation] = GetParam();
+    if (format == PhotoFormat::Heic && !testing_kit::heic_encoding_available()) {
+        GTEST_SKIP() << "libheif cannot encode HEIC here";
+    }
+    const testing_kit::TempFolder folder;
+    PhotoSpec spec;
+    spec.format = format;
+    spec.width = 96;
+    spec.height = 64;
+    spec.orientation = orientation;
+    spec.exif_thumbnail = format == PhotoFormat::Jpeg;
+    const auto photo = testing_kit::make_photo(folder.path(), "photo" + extension(format), spec);
+
+    // A JPEG's preview is a third of the stored pixels: 32 wide before it is turned upright.
+    const bool swapped = orientation >= 5;
+    for (const int ask : {300, 40, 600}) {
+        SCOPED_TRACE(ask);
+        const bool preview = format == PhotoFormat::Jpeg && ask <= suite::PREVIEW_MAX_WIDTH;
+        const int source_w = preview ? (swapped ? 48 : 32) : 96;
+        const int source_h = preview ? (swapped ? 32 : 21) : 64;
+        const int expected_w = std::min(ask, source_w);
+        const int expected_h = source_w > ask ? source_h * ask / source_w : source_h;
+        const auto thumbnail = suite::generate_thumbnail(photo.string(), ask);
+        ASSERT_TRUE(thumbnail.has_value());
+        EXPECT_EQ(thumbnail->strategy == ThumbnailStrategy::embedded_preview, preview);
+        const auto image = decode(*thumbnail);
+        EXPECT_EQ(std::pair(image.width(), image.height()), std::pair(expected_w, expected_h));
+        EXPECT_EQ(std::pair(thumbnail->width, thumbnail->height), std::pair(expected_w, expected_h));
+        EXPECT_EQ(testing_kit::find_marker(image), Quadrant::TopLeft);
+    }
+}
+
+std::vector<OrientationCase> orientation_cases()
+{
+    std::vector<OrientationCase> cases;
+    for (const auto format : {PhotoFormat::Jpeg, PhotoFormat::Png, PhotoFormat::Tiff, PhotoFormat::Heic}) {
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            cases.push_back({format, orientation});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, UprightThumbnails, ::testing::ValuesIn(orientation_cases()),
+                         [](const auto& info) {
+                             return extension(info.param.format).substr(1) + "_" +
+                                    std::to_string(info.param.orientation);
+                         });
+
+TEST_F(ThumbnailGenerator, LargeJpegUsesItsPreviewForSmallWidthsAndAReducedDecodeForLargeOnes)
+{
+    PhotoSpec spec;
+    spec.width = 4000;
+    spec.height = 3000;
+    const auto photo = testing_kit::make_photo(folder.path(), "big.jpg", spec);
+    put_preview(photo, folder.path(), 160, 120);
+
+    const auto small = suite::generate_thumbnail(photo.string(), 300);
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(small->strategy, ThumbnailStrategy::embedded_preview);
+    EXPECT_EQ(std::pair(small->width, small->height), std::pair(160, 120));
+
+    const auto large = suite::generate_thumbnail(photo.string(), 600);
+    ASSERT_TRUE(large.has_value());
+    EXPECT_EQ(large->strategy, ThumbnailStrategy::reduced_jpeg);
+    EXPECT_EQ(std::pair(large->width, large->height), std::pair(600, 450));
+    EXPECT_EQ(testing_kit::find_marker(decode(*large)), Quadrant::TopLeft);
+
+    // Just above the preview limit the photo itself is decoded, to the exact width.
+    const auto wider = suite::generate_thumbnail(photo.string(), 401);
+    ASSERT_TRUE(wider.has_value());
+    EXPECT_EQ(wider->strategy, ThumbnailStrategy::reduced_jpeg);
+    EXPECT_EQ(std::pair(wider->width, wider->height), std::pair(401, 300));
+}
+
+TEST_F(ThumbnailGenerator, SizesFollowTheWidthOnlyAndNeverEnlarge)
+{
+    struct Case {
+        std::string name;
+        PhotoFormat format;
+        int width;
+        int height;
+        int ask;
+        int expected_width;
+        int expected_height;
+        ThumbnailStrategy strategy;
+    };
+    const std::vector<Case> cases{
+        {"no_preview.jpg", PhotoFormat::Jpeg, 500, 375, 300, 300, 225, ThumbnailStrategy::reduced_jpeg},
+        {"narrow.png", PhotoFormat::Png, 200, 100, 300, 200, 100, ThumbnailStrategy::full_decode},
+        {"panorama.jpg", PhotoFormat::Jpeg, 10000, 10, 300, 300, 1, ThumbnailStrategy::full_decode},
+        {"tall.tif", PhotoFormat::Tiff, 40, 400, 30, 30, 300, ThumbnailStrategy::full_decode},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotoSpec spec;
+        spec.format = c.format;
+        spec.width = c.width;
+        spec.height = c.height;
+        const auto photo = testing_kit::make_photo(folder.path(), c.name, spec);
+        const auto thumbnail = suite::generate_thumbnail(photo.string(), c.ask);
+        ASSERT_TRUE(thumbnail.has_value());
+        EXPECT_EQ(thumbnail->strategy, c.strategy);
+        const auto image = decode(*thumbnail);
+        EXPECT_EQ(std::pair(image.width(), image.height()), std::pair(c.expected_width, c.expected_height));
+    }
+}
+
+TEST_F(ThumbnailGenerator, ModesTheEncoderCannotTakeBecomeEightBitGreyOrRgb)
+{
+    struct Case {
+        std::string name;
+        PhotoSpec spec;
+        int bands;
+    };
+    const auto spec = [](PhotoFormat format, PixelLayout layout, int bits, bool palette) {
+        PhotoSpec s;
+        s.format = format;
+        s.layout = layout;
+        s.bit_depth = bits;
+        s.palette = palette;
+        return s;
+    };
+    const std::vector<Case> cases{
+        {"rgba.png", spec(PhotoFormat::Png, PixelLayout::RgbAlpha, 8, false), 3},
+        {"palette.png", spec(PhotoFormat::Png, PixelLayout::Rgb, 8, true), 3},
+        {"grey_alpha.png", spec(PhotoFormat::Png, PixelLayout::GreyAlpha, 8, false), 1},
+        {"grey.png", spec(PhotoFormat::Png, PixelLayout::Grey, 8, false), 1},
+        {"rgb16.tif", spec(PhotoFormat::Tiff, PixelLayout::Rgb, 16, false), 3},
+        {"grey16.png", spec(PhotoFormat::Png, PixelLayout::Grey, 16, false), 1},
+        {"rgba16.tif", spec(PhotoFormat::Tiff, PixelLayout::RgbAlpha, 16, false), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto photo = testing_kit::make_photo(folder.path(), c.name, c.spec);
+        const auto thumbnail = suite::generate_thumbnail(photo.string(), 300);
+        ASSERT_TRUE(thumbnail.has_value());
+        const auto image = decode(*thumbnail);
+        EXPECT_EQ(image.bands(), c.bands);
+        EXPECT_EQ(image.format(), VIPS_FORMAT_UCHAR);
+        EXPECT_EQ(testing_kit::find_marker(image), Quadrant::TopLeft);
+    }
+}
+
+TEST_F(ThumbnailGenerator, DamagedOrMissingFilesGiveNothing)
+{
+    const fs::path text = folder.path() / "notes.jpg";
+    std::ofstream{text} << "not an image at all";
+    EXPECT_FALSE(suite::generate_thumbnail(text.string(), 300).has_value());
+    EXPECT_FALSE(suite::generate_thumbnail((folder.path() / "missing.jpg").string(), 300).has_value());
+    const auto photo = testing_kit::make_photo(folder.path(), "fine.jpg");
+    EXPECT_FALSE(suite::generate_thumbnail(photo.string(), 0).has_value());
+}
+
+TEST_F(ThumbnailGenerator, TruncatedJpegIsRefusedUnlessAskedButItsIntactPreviewServes)
+{
+    // Noise makes the picture data long, so the cut falls well inside it; the preview sits in
+    // the EXIF block at the start.
+    const fs::path noisy = folder.path() / "noisy.jpg";
+    const auto noise = [] { return vips::VImage::gaussnoise(1600, 1200).cast(VIPS_FORMAT_UCHAR); };
+    noise().bandjoin({noise(), noise()}).jpegsave(noisy.c_str(), vips::VImage::option()->set("strip", true));
+    put_preview(noisy, folder.path(), 64, 48);
+    fs::resize_file(noisy, fs::file_size(noisy) / 2);
+
+    EXPECT_FALSE(suite::generate_thumbnail(noisy.string(), 600).has_value());
+    const auto accepted = suite::generate_thumbnail(noisy.string(), 600, suite::ThumbnailOptions{.accept_truncated = true});
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_EQ(accepted->width, 600);
+    const auto preview = suite::generate_thumbnail(noisy.string(), 300);
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_EQ(preview->strategy, ThumbnailStrategy::embedded_preview);
+}
+
+TEST_F(ThumbnailGenerator, OrientationIsReadFromTheHeaderAndHeifCountsAsUpright)
+{
+    PhotoSpec spec;
+    spec.orientation = 6;
+    EXPECT_EQ(suite::get_orientation(testing_kit::make_photo(folder.path(), "six.jpg", spec).string()), 6);
+    spec.format = PhotoFormat::Tiff;
+    EXPECT_EQ(suite::get_orientation(testing_kit::make_photo(folder.path(), "six.tif", spec).string()), 6);
+    if (testing_kit::heic_encoding_available()) {
+        spec.format = PhotoFormat::Heic;
+        EXPECT_EQ(suite::get_orientation(testing_kit::make_photo(folder.path(), "six.heic", spec).string()), 1);
+    }
+    EXPECT_EQ(suite::get_orientation((folder.path() / "missing.jpg").string()), 1);
+}
+
+} // namespace

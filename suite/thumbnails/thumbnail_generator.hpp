@@ -1,0 +1,59 @@
+#pragma once
+
+#include <vips/vips8>
+
+#include <optional>
+#include <string>
+
+namespace suite {
+
+// Width at or below which a JPEG's embedded EXIF preview is tried first.
+inline constexpr int PREVIEW_MAX_WIDTH = 400;
+
+// JPEG quality of a thumbnail made from the embedded preview, and from the photo itself.
+inline constexpr int PREVIEW_QUALITY = 78;
+inline constexpr int DECODE_QUALITY = 80;
+
+// Which way a thumbnail was made.
+enum class ThumbnailStrategy {
+    embedded_preview,  // the JPEG preview in the photo's first 64 KiB
+    reduced_jpeg,      // the JPEG decoded at 1/2, 1/4 or 1/8 scale
+    full_decode,       // the photo decoded at full size (every other format)
+};
+
+// A thumbnail: JPEG bytes without metadata, upright, at most the asked width, never enlarged.
+struct Thumbnail {
+    std::string jpeg;
+    int width = 0;
+    int height = 0;
+    ThumbnailStrategy strategy = ThumbnailStrategy::full_decode;
+};
+
+// How the generator treats damaged photos.
+struct ThumbnailOptions {
+    // Decode a photo whose data ends early, the missing part filled, instead of refusing it.
+    bool accept_truncated = false;
+};
+
+// Returns the photo's EXIF orientation (1 to 8) from its header, without decoding pixels; 1
+// when there is none or it cannot be read, and always for HEIF, which its decoder turns upright.
+[[nodiscard]] int get_orientation(const std::string& filepath) noexcept;
+
+// Returns the image turned upright for an EXIF orientation: all eight values, mirrored ones
+// included, by exact quarter turns and flips; other values leave it as it is.
+[[nodiscard]] vips::VImage apply_orientation(const vips::VImage& image, int orientation);
+
+// Returns the image in a form the JPEG encoder takes: alpha dropped (not blended), 16-bit and
+// floating-point samples brought to 8 bits, palette images as RGB; grey stays grey.
+[[nodiscard]] vips::VImage jpeg_ready(const vips::VImage& image);
+
+// Makes the thumbnail of a photo at most `width` pixels wide, by the cheapest way that works:
+// for widths up to PREVIEW_MAX_WIDTH the embedded preview of a ".jpg"/".jpeg" file (quality 78),
+// else such a JPEG decoded at a reduced scale of at least twice the width, else the whole photo
+// (quality 80); turned upright by the photo's orientation, reduced with the bilinear filter to
+// exactly `width` x max(1, floor(height * width / its width)) when wider. Returns nothing when no
+// way works (missing, unreadable or damaged file; width below 1). Safe from any thread.
+[[nodiscard]] std::optional<Thumbnail> generate_thumbnail(const std::string& filepath, int width,
+                                                          const ThumbnailOptions& options = {}) noexcept;
+
+} // namespace suite
