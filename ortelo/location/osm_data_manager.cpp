@@ -1,0 +1,483 @@
+#include "ortelo/location/osm_data_manager.hpp"
+
+#include "ortelo/core/run_log.hpp"
+#include "ortelo/location/extract_download.hpp"
+#include "ortelo/location/geo_cache.hpp"
+#include "ortelo/location/osm_poi_reader.hpp"
+#include "suite/http/http_client.hpp"
+#include "suite/py_format.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace ortelo {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::chrono::seconds GEO_INDEX_TIMEOUT{30};
+constexpr std::chrono::seconds NOGEOM_INDEX_TIMEOUT{20};
+constexpr std::chrono::seconds SIZE_PROBE_TIMEOUT{10};
+constexpr int MAX_REDIRECTS = 10;
+constexpr double PARSE_CAP = 0.95;
+constexpr std::uint64_t BYTES_PER_ELEMENT = 15;
+
+// Fetches and parses an extract index; throws with a readable text on any failure.
+json fetch_index(const std::string& url, std::chrono::seconds timeout)
+{
+    suite::HttpRequest request;
+    request.url = url;
+    request.connect_timeout = timeout;
+    request.timeout = timeout;
+    request.max_redirects = MAX_REDIRECTS;
+    const suite::HttpResponse response = suite::http_fetch(request);
+    if (response.status >= 400) {
+        throw std::runtime_error(fmt::format("HTTP status {} for url: {}", response.status, response.url));
+    }
+    return json::parse(response.body);
+}
+
+// ---- strict reading, for the region choice (malformed content raises) ----
+
+// Returns the list `key` of `object`, or an empty list when it is missing or null.
+const json& list_member(const json& object, const char* key)
+{
+    static const json empty_list = json::array();
+    const auto at = object.find(key);
+    if (at == object.end() || at->is_null()) {
+        return empty_list;
+    }
+    if (!at->is_array()) {
+        throw std::invalid_argument(fmt::format("extract index: \"{}\" is not a list", key));
+    }
+    return *at;
+}
+
+// Returns the text `key` of `object`, or "" when it is missing or null.
+std::string text_member(const json& object, const char* key)
+{
+    const auto at = object.find(key);
+    if (at == object.end() || at->is_null()) {
+        return {};
+    }
+    if (!at->is_string()) {
+        throw std::invalid_argument(fmt::format("extract index: \"{}\" is not a text", key));
+    }
+    return at->get<std::string>();
+}
+
+// Returns the "properties" object of a feature; throws when it has none.
+const json& properties_of(const json& feature)
+{
+    if (!feature.is_object()) {
+        throw std::invalid_argument("extract index: a feature is not an object");
+    }
+    const auto at = feature.find("properties");
+    if (at == feature.end() || !at->is_object()) {
+        throw std::invalid_argument("extract index: a feature has no \"properties\"");
+    }
+    return *at;
+}
+
+// Returns "urls"."pbf" of the properties, or "" when missing.
+std::string pbf_of(const json& properties)
+{
+    const auto urls = properties.find("urls");
+    if (urls == properties.end() || urls->is_null()) {
+        return {};
+    }
+    if (!urls->is_object()) {
+        throw std::invalid_argument("extract index: \"urls\" is not an object");
+    }
+    return text_member(*urls, "pbf");
+}
+
+// Returns whether the list holds the text `code`.
+bool lists_code(const json& codes, std::string_view code)
+{
+    return std::any_of(codes.begin(), codes.end(),
+                       [code](const json& entry) { return entry.is_string() && entry.get_ref<const std::string&>() == code; });
+}
+
+// Returns whether a feature's outline contains the position; a feature without one never does.
+bool outline_contains(const json& feature, double lat, double lon)
+{
+    const auto geometry = feature.find("geometry");
+    if (geometry == feature.end() || geometry->is_null() || geometry->empty()) {
+        return false;
+    }
+    if (!geometry->is_object()) {
+        throw std::invalid_argument("extract index: a geometry is not an object");
+    }
+    const auto type = geometry->find("type");
+    if (type == geometry->end() || !type->is_string()) {
+        throw std::invalid_argument("extract index: a geometry has no \"type\"");
+    }
+    if (*type == "MultiPolygon") {
+        return OSMDataManager::_point_in_multipolygon(lon, lat, list_member(*geometry, "coordinates"));
+    }
+    if (*type == "Polygon") {
+        const json& rings = list_member(*geometry, "coordinates");
+        if (rings.empty()) {
+            throw std::invalid_argument("extract index: a Polygon has no rings");
+        }
+        return OSMDataManager::_point_in_polygon(lon, lat, rings.front());
+    }
+    return false;
+}
+
+// ---- lenient reading, for the country list ----
+
+// Returns the text `key` of `object`, or "" when it is missing or not a text.
+std::string text_or_empty(const json& object, const char* key)
+{
+    const auto at = object.find(key);
+    return at != object.end() && at->is_string() ? at->get<std::string>() : std::string{};
+}
+
+// Returns the printable name of the dynamic type of an error.
+std::string type_name(const std::exception& error)
+{
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name{abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
+                                                     &std::free};
+    return status == 0 && name ? std::string{name.get()} : std::string{typeid(error).name()};
+}
+
+// Returns the text of the exception being handled (call inside a catch block only).
+std::string current_error_text()
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// Returns the detailed report of the exception being handled (call inside a catch block only).
+std::string current_error_detail()
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return type_name(error) + ": " + error.what();
+    } catch (...) {
+        return "non-standard exception";
+    }
+}
+
+} // namespace
+
+std::string extracts_base_url()
+{
+    const char* value = std::getenv("ORTELO_EXTRACTS_URL");
+    std::string base = value != nullptr && value[0] != '\0' ? std::string{value} : std::string{DEFAULT_EXTRACTS_URL};
+    while (!base.empty() && base.back() == '/') {
+        base.pop_back();
+    }
+    return base;
+}
+
+OSMDataManager::OSMDataManager(GeoCache& cache, std::string_view extracts_url)
+    : INDEX_URL(std::string{extracts_url} + "/index-v1.json"),
+      INDEX_URL_NOGEOM(std::string{extracts_url} + "/index-v1-nogeom.json"),
+      cache_(cache)
+{
+}
+
+bool OSMDataManager::_point_in_polygon(double px, double py, const nlohmann::json& polygon)
+{
+    if (!polygon.is_array()) {
+        throw std::invalid_argument("extract index: a ring is not a list");
+    }
+    const auto vertex = [](const json& pair) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number() || !pair[1].is_number()) {
+            throw std::invalid_argument("extract index: a ring vertex is not a pair of numbers");
+        }
+        return std::pair{pair[0].get<double>(), pair[1].get<double>()};
+    };
+    const std::size_t n = polygon.size();
+    if (n == 0) {
+        return false;
+    }
+    bool inside = false;
+    auto [xj, yj] = vertex(polygon[n - 1]);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [xi, yi] = vertex(polygon[i]);
+        if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) {
+            inside = !inside;
+        }
+        xj = xi;
+        yj = yi;
+    }
+    return inside;
+}
+
+bool OSMDataManager::_point_in_multipolygon(double lon, double lat, const nlohmann::json& mp_coords)
+{
+    if (!mp_coords.is_array()) {
+        throw std::invalid_argument("extract index: MultiPolygon coordinates are not a list");
+    }
+    for (const json& polygon : mp_coords) {
+        if (!polygon.is_array() || polygon.empty()) {
+            throw std::invalid_argument("extract index: a polygon has no outer ring");
+        }
+        if (!_point_in_polygon(lon, lat, polygon[0])) {
+            continue;
+        }
+        bool in_hole = false;
+        for (std::size_t hole = 1; hole < polygon.size() && !in_hole; ++hole) {
+            in_hole = _point_in_polygon(lon, lat, polygon[hole]);
+        }
+        if (!in_hole) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool OSMDataManager::_ensure_geo_index()
+{
+    if (index_cache_) {
+        return true;
+    }
+    try {
+        index_cache_ = fetch_index(INDEX_URL, GEO_INDEX_TIMEOUT);
+        return true;
+    } catch (...) {
+        log().warn("Geofabrik geo-index fetch failed: {}", current_error_text());
+        index_cache_.reset();
+        return false;
+    }
+}
+
+DownloadChoice OSMDataManager::find_best_download(double lat, double lon, std::string_view country_code,
+                                                  std::string_view country_name, const StatusCallback& status_callback)
+{
+    if (status_callback) {
+        status_callback(fmt::format("Finding best download region for {}...", country_name));
+    }
+    if (!_ensure_geo_index()) {
+        for (const CountryExtract& entry : get_country_list()) {
+            if (entry.code == country_code) {
+                return {"", entry.name, entry.pbf_url, false};
+            }
+        }
+        return {"", std::string{country_name}, "", false};
+    }
+
+    const json& features = list_member(*index_cache_, "features");
+    std::string name{country_name};
+    std::string country_id;
+    std::string country_url;
+    bool found = false;
+    for (const json& feature : features) {
+        const json& properties = properties_of(feature);
+        if (!lists_code(list_member(properties, "iso3166-1:alpha2"), country_code)) {
+            continue;
+        }
+        country_id = text_member(properties, "id");
+        country_url = pbf_of(properties);
+        if (name.empty()) {
+            name = text_member(properties, "name");
+        }
+        found = true;
+        break;
+    }
+    if (!found || country_id.empty()) {
+        return {"", name, country_url, false};
+    }
+
+    for (const json& feature : features) {
+        const json& properties = properties_of(feature);
+        if (text_member(properties, "parent") != country_id || !outline_contains(feature, lat, lon)) {
+            continue;
+        }
+        std::string sub_url = pbf_of(properties);
+        std::string sub_name = text_member(properties, "name");
+        std::string sub_id = text_member(properties, "id");
+        if (sub_url.empty()) {
+            continue;
+        }
+        log().info("Sub-region found: {} ({}) for {}", sub_name, sub_id, name);
+        return {std::move(sub_id), std::move(sub_name), std::move(sub_url), true};
+    }
+    log().info("No sub-region, using full country: {}", name);
+    return {"", name, country_url, false};
+}
+
+std::vector<CountryExtract> OSMDataManager::get_country_list(const StatusCallback& status_callback)
+{
+    if (status_callback) {
+        status_callback("Fetching country list from Geofabrik...");
+    }
+    if (!index_nogeom_) {
+        try {
+            index_nogeom_ = fetch_index(INDEX_URL_NOGEOM, NOGEOM_INDEX_TIMEOUT);
+        } catch (...) {
+            log().warn("Geofabrik index fetch failed: {}", current_error_text());
+            index_nogeom_.reset();
+            return {};
+        }
+    }
+
+    std::vector<CountryExtract> countries;
+    const auto features = index_nogeom_->is_object() ? index_nogeom_->find("features") : index_nogeom_->end();
+    if (features == index_nogeom_->end() || !features->is_array()) {
+        return countries;
+    }
+    for (const json& feature : *features) {
+        if (!feature.is_object()) {
+            continue;
+        }
+        const auto properties = feature.find("properties");
+        if (properties == feature.end() || !properties->is_object()) {
+            continue;
+        }
+        const auto codes = properties->find("iso3166-1:alpha2");
+        const std::string name = text_or_empty(*properties, "name");
+        const auto urls = properties->find("urls");
+        const std::string url = urls != properties->end() && urls->is_object() ? text_or_empty(*urls, "pbf") : "";
+        if (codes == properties->end() || !codes->is_array() || codes->empty() || name.empty() || url.empty()) {
+            continue;
+        }
+        for (const json& code : *codes) {
+            if (code.is_string() && code.get_ref<const std::string&>().size() == 2) {
+                countries.push_back({code.get<std::string>(), name, url});
+            }
+        }
+    }
+    std::stable_sort(countries.begin(), countries.end(),
+                     [](const CountryExtract& a, const CountryExtract& b) { return a.name < b.name; });
+    return countries;
+}
+
+std::optional<std::int64_t> OSMDataManager::get_file_size(std::string_view pbf_url) const noexcept
+{
+    try {
+        suite::HttpRequest request;
+        request.method = suite::HttpMethod::Head;
+        request.url = std::string{pbf_url};
+        request.connect_timeout = SIZE_PROBE_TIMEOUT;
+        request.timeout = SIZE_PROBE_TIMEOUT;
+        request.max_redirects = MAX_REDIRECTS;
+        const suite::HttpResponse response = suite::http_fetch(request);
+        const auto length = response.header("Content-Length");
+        if (response.status != 200 || !length || length->empty()) {
+            return std::nullopt;
+        }
+        return parse_content_length(*length);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+ImportResult OSMDataManager::download_and_import(std::string_view country_code, std::string_view country_name,
+                                                 std::string_view pbf_url, const ProgressCallback& progress_callback,
+                                                 const StatusCallback& status_callback, std::string_view region_id,
+                                                 std::string_view region_name)
+{
+    std::string name{country_name};
+    std::string url{pbf_url};
+    if (url.empty()) {
+        for (const CountryExtract& entry : get_country_list()) {
+            if (entry.code == country_code) {
+                url = entry.pbf_url;
+                if (name.empty()) {
+                    name = entry.name;
+                }
+                break;
+            }
+        }
+    }
+    if (url.empty()) {
+        return {false, 0, fmt::format("No PBF URL found for {}", country_code)};
+    }
+
+    const auto prog = [&progress_callback](int value) {
+        if (progress_callback) {
+            progress_callback(value, TOTAL_STEPS);
+        }
+    };
+    const auto status = [&status_callback](const std::string& text) {
+        if (status_callback) {
+            status_callback(text);
+        }
+    };
+
+    // Download (0 to 300).
+    std::optional<DownloadedExtract> extract;
+    try {
+        status(fmt::format("Downloading {}...", name));
+        log().info("OSM: downloading {}", url);
+        prog(0);
+        extract = download_extract(url, DOWNLOAD_CHUNK, [&](std::uint64_t done, std::uint64_t total) {
+            prog(static_cast<int>(std::floor(static_cast<double>(done) / static_cast<double>(total) * DL_END)));
+            status(fmt::format("Downloading {}... {:.0f} / {:.0f} MB", name, static_cast<double>(done) / 1048576.0,
+                               static_cast<double>(total) / 1048576.0));
+        });
+    } catch (const ExtractBodyError&) {
+        const ImportResult result{false, 0, "Parse/import error: " + current_error_text()};
+        log().warn("OSM: {}", result.message);
+        log().warn("OSM: error detail (download): {}", current_error_detail());
+        return result;
+    } catch (...) {
+        const ImportResult result{false, 0, "Download failed: " + current_error_text()};
+        log().warn("OSM: {}", result.message);
+        return result;
+    }
+
+    // Parse (300 to 900) and import (900 to 1000); the temporary file goes with `extract`.
+    try {
+        prog(DL_END);
+        status(fmt::format("Parsing {} POI data...", name));
+        const std::uint64_t est_total_elements = std::max<std::uint64_t>(extract->file_size() / BYTES_PER_ELEMENT, 1);
+        const ExtractPois pois = read_extract_pois(extract->path(), [&](std::uint64_t seen, std::size_t found) {
+            const double fraction = std::min(static_cast<double>(seen) / static_cast<double>(est_total_elements), PARSE_CAP);
+            prog(DL_END + static_cast<int>(fraction * (PARSE_END - DL_END)));
+            status(fmt::format("Parsing {}... {:.1f}M elements, {} POIs found", name,
+                               static_cast<double>(seen) / 1'000'000.0,
+                               suite::group_thousands(static_cast<std::int64_t>(found))));
+        });
+        const auto count = static_cast<std::int64_t>(pois.rows.size());
+        const std::string count_text = suite::group_thousands(count);
+        prog(PARSE_END);
+        status(fmt::format("Importing {} POIs into database...", count_text));
+
+        DownloadRecord record;
+        record.country_code = std::string{country_code};
+        record.country_name = name;
+        record.region_id = std::string{region_id};
+        record.region_name = std::string{region_name};
+        record.downloaded_at = suite::iso_local_datetime(std::chrono::system_clock::now());
+        record.file_size = static_cast<std::int64_t>(extract->content_length());
+        record.poi_count = count;
+        cache_.replace_offline_pois(record, pois.rows, [&](std::size_t done, std::size_t total) {
+            prog(PARSE_END + static_cast<int>(static_cast<double>(done) /
+                                              static_cast<double>(std::max<std::size_t>(total, 1)) * (IMPORT_END - PARSE_END)));
+            status(fmt::format("Importing... {} / {} POIs", suite::group_thousands(static_cast<std::int64_t>(done)),
+                               count_text));
+        });
+        log().info("OSM: imported {} POIs for {}", count_text, country_code);
+        return {true, count, fmt::format("Imported {} POIs for {}", count_text, name.empty() ? std::string{country_code} : name)};
+    } catch (...) {
+        const ImportResult result{false, 0, "Parse/import error: " + current_error_text()};
+        log().warn("OSM: {}", result.message);
+        log().warn("OSM: error detail: {}", current_error_detail());
+        return result;
+    }
+}
+
+} // namespace ortelo

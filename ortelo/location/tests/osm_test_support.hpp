@@ -1,0 +1,140 @@
+#pragma once
+
+#include "ortelo/core/startup.hpp"
+#include "ortelo/location/geo_cache.hpp"
+#include "ortelo/location/osm_data_manager.hpp"
+#include "suite/http/http_client.hpp"
+#include "testing/fake_http_service.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <osmium/builder/attr.hpp>
+#include <osmium/io/file.hpp>
+#include <osmium/io/pbf_output.hpp>
+#include <osmium/io/writer.hpp>
+#include <osmium/memory/buffer.hpp>
+#include <osmium/osm/location.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace osm_test {
+
+using Tags = std::vector<std::pair<std::string, std::string>>;
+
+// A node to write: id, position and tags.
+struct TestNode {
+    std::int64_t id = 0;
+    double lat = 0.0;
+    double lon = 0.0;
+    Tags tags{};
+    bool located = true;  // false: written without a location
+};
+
+// A way to write: id, node references and tags.
+struct TestWay {
+    std::int64_t id = 0;
+    std::vector<std::int64_t> refs{};
+    Tags tags{};
+};
+
+// A relation to write: id, way members and tags.
+struct TestRelation {
+    std::int64_t id = 0;
+    std::vector<std::int64_t> way_members{};
+    Tags tags{};
+};
+
+// The objects of one extract, written in file order (nodes, ways, relations).
+struct TestExtract {
+    std::vector<TestNode> nodes{};
+    std::vector<TestWay> ways{};
+    std::vector<TestRelation> relations{};
+};
+
+// Writes the extract as an OpenStreetMap PBF file at `path` with libosmium's writer.
+inline void write_pbf(const TestExtract& extract, const std::filesystem::path& path)
+{
+    using namespace osmium::builder::attr;  // NOLINT: the builder's attribute names
+    osmium::memory::Buffer buffer{1024 * 1024, osmium::memory::Buffer::auto_grow::yes};
+    for (const TestNode& node : extract.nodes) {
+        const osmium::Location location = node.located ? osmium::Location{node.lon, node.lat} : osmium::Location{};
+        osmium::builder::add_node(buffer, _id(node.id), _version(1), _location(location), _tags(node.tags));
+    }
+    for (const TestWay& way : extract.ways) {
+        osmium::builder::add_way(buffer, _id(way.id), _version(1), _nodes(way.refs), _tags(way.tags));
+    }
+    for (const TestRelation& relation : extract.relations) {
+        std::vector<member_type> members;
+        for (const std::int64_t ref : relation.way_members) {
+            members.emplace_back(osmium::item_type::way, ref, "outer");
+        }
+        osmium::builder::add_relation(buffer, _id(relation.id), _version(1), _members(members), _tags(relation.tags));
+    }
+    osmium::io::Writer writer{osmium::io::File{path.string(), "pbf"}, osmium::io::overwrite::allow};
+    writer(std::move(buffer));
+    writer.close();
+}
+
+// Returns the bytes of the extract as a PBF file.
+inline std::string pbf_bytes(const TestExtract& extract)
+{
+    const testing_kit::TempFolder folder;
+    const auto path = folder.path() / "extract.osm.pbf";
+    write_pbf(extract, path);
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
+// Returns a named node with one POI tag at the position.
+inline TestNode poi_node(std::int64_t id, double lat, double lon, const std::string& name,
+                         const std::string& key = "amenity", const std::string& value = "cafe")
+{
+    return TestNode{id, lat, lon, Tags{{"name", name}, {key, value}}};
+}
+
+// A fresh data folder with Ortelo started, a fake extract service, a store and a manager over both.
+class OsmServiceTest : public ::testing::Test {
+protected:
+    OsmServiceTest() : log_file_(ortelo::start_up()), cache_(ortelo::geocache_db_path()), manager_(cache_, service_.base_url()) {}
+    // Closes this thread's kept connections so the fake service stops at once.
+    void TearDown() override { suite::http_close_connections(); }
+
+    // Returns the address of `path` on the fake service.
+    [[nodiscard]] std::string url(const std::string& path) const { return service_.base_url() + path; }
+
+    // Returns the run log's text so far.
+    [[nodiscard]] std::string log_text() const
+    {
+        std::ifstream in{log_file_, std::ios::binary};
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Returns how often `text` occurs in the run log.
+    [[nodiscard]] int log_count(const std::string& text) const
+    {
+        const std::string log = log_text();
+        int count = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    testing_kit::TempDataFolder data_;
+    std::filesystem::path log_file_;
+    testing_kit::FakeHttpService service_;
+    ortelo::GeoCache cache_;
+    ortelo::OSMDataManager manager_;
+};
+
+} // namespace osm_test
