@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tagmend {
+
+// No ExifTool was found; its text is "exiftool not found".
+class ExiftoolNotFound : public std::runtime_error {
+public:
+    // Makes the error.
+    ExiftoolNotFound();
+};
+
+// Where the ExifTool search looks.
+struct ExiftoolSearchPlaces {
+    std::filesystem::path program_dir;  // the program folder
+    std::string path_env;               // the value of PATH
+    std::filesystem::path home;         // the user's home folder ("" when unknown)
+    std::vector<std::filesystem::path> install_folders{"/usr/local/bin", "/usr/bin"}; // the usual places
+};
+
+// Returns the search places of this process: the program folder, PATH and HOME.
+[[nodiscard]] ExiftoolSearchPlaces current_search_places();
+
+// Finds the ExifTool of the metadata sync program once and remembers it for the object's life
+// (the program keeps one): "exiftool" beside the program, then in each absolute PATH folder, in
+// the install folders (/usr/local/bin, /usr/bin), and in ~/.local/bin; a candidate must be a regular executable
+// file. Safe from any thread; threads that search at once store the same result.
+class ExiftoolLocator {
+public:
+    // Makes a locator that searches `places` (this process's places by default).
+    explicit ExiftoolLocator(ExiftoolSearchPlaces places = current_search_places());
+
+    // Returns the remembered path; else searches, remembers and returns the first candidate;
+    // nothing when none is found (the next call searches again).
+    [[nodiscard]] std::optional<std::string> find_exiftool();
+
+private:
+    ExiftoolSearchPlaces places_;
+    std::mutex mutex_;
+    std::optional<std::string> _exiftool_path;
+};
+
+// Returns find_exiftool's path; throws ExiftoolNotFound when there is none.
+[[nodiscard]] std::string require_exiftool(ExiftoolLocator& locator);
+
+} // namespace tagmend

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "suite/cache/metadata_cache.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tagmend {
+
+// Returns the time a batch read of `file_count` photos may take: the larger of 30 s and 2 s a photo.
+[[nodiscard]] std::chrono::milliseconds batch_read_timeout(std::size_t file_count) noexcept;
+
+// Returns the image metadata record of one object of ExifTool's "-json -G1" answer whose values
+// kept their exact texts (suite::parse_exiftool_json). `heif`: the photo is HEIC/HEIF, which
+// holds no IPTC, so the location fields and the description come from their XMP copies.
+[[nodiscard]] suite::ImageMeta meta_from_exiftool_object(const nlohmann::json& object, bool heif);
+
+// Reads the cache fields of the photos with one ExifTool run (command line, no "-P", "-fast2",
+// time-out batch_read_timeout; HEIC/HEIF photos in a second run with "-fast", since "-fast2"
+// skips all their metadata) and returns (path key, record) for every photo ExifTool reported,
+// in the order of its answer (HEIC/HEIF last), matched by "SourceFile". Paths ExifTool cannot be given (line
+// breaks, not UTF-8) are left out with a line on standard error. A run that cannot start, times
+// out or prints no JSON gives an empty list. An empty list starts nothing.
+[[nodiscard]] std::vector<suite::MetaItem> _read_metadata_exiftool(const std::vector<std::string>& filepaths,
+                                                                   const std::string& et_path);
+
+} // namespace tagmend
