@@ -1,0 +1,239 @@
+// Thumbnails of 200 fixture JPEGs of 4000x3000, once with a 160x120 embedded preview and once
+// without, at widths 300 and 600, made on every core by the suite's generator and, side by side,
+// by vipsthumbnail (one process per core, one vips thread each) over the same files and sizes;
+// and 200 single-photo reads through the persistent ExifTool against 200 one-shot runs. Prints
+// the ratios at the end.
+#include "suite/exiftool/exiftool_args.hpp"
+#include "suite/exiftool/exiftool_batch.hpp"
+#include "suite/exiftool/exiftool_runner.hpp"
+#include "suite/thumbnails/image_library.hpp"
+#include "suite/thumbnails/thumbnail_entry.hpp"
+#include "platform/child_process.hpp"
+#include "testing/exiftool_cli.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int PHOTOS = 200;
+constexpr int DISTINCT = 4;
+constexpr int READS = 200;
+
+// Seconds per run of each benchmark, by name (the last iteration's).
+std::map<std::string, double>& figures()
+{
+    static std::map<std::string, double> measured;
+    return measured;
+}
+
+// Returns the number of workers: one per core.
+unsigned workers()
+{
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// Makes DISTINCT photo-like 4000x3000 JPEGs (smooth texture, about the size of a camera file),
+// with or without a 160x120 EXIF preview, and copies them up to PHOTOS files in `folder`.
+std::vector<std::string> make_photos(const fs::path& folder, bool preview)
+{
+    testing_kit::start_vips();
+    std::vector<fs::path> originals;
+    for (int i = 0; i < DISTINCT; ++i) {
+        const fs::path original = folder / fmt::format("orig_{}.jpg", i);
+        const auto noise = [i] {
+            return vips::VImage::gaussnoise(1000, 750, vips::VImage::option()->set("sigma", 40.0)->set("mean", 100.0 + i * 10));
+        };
+        noise().bandjoin({noise(), noise()}).resize(4.0).cast(VIPS_FORMAT_UCHAR)
+            .jpegsave(original.c_str(), vips::VImage::option()->set("Q", 90)->set("strip", true));
+        std::vector<std::string> args{"-overwrite_original", "-EXIF:Make=Bench", "-EXIF:DateTimeOriginal=2024:07:15 14:30:22"};
+        if (preview) {
+            const fs::path small = folder / fmt::format("preview_{}.jpg", i);
+            vips::VImage::new_from_file(original.c_str()).resize(0.04).jpegsave(small.c_str());
+            args.push_back("-IFD1:ThumbnailImage<=" + small.string());
+        }
+        args.push_back(original.string());
+        const auto tagged = testing_kit::run_exiftool(args);
+        if (tagged.exit_code != 0) {
+            throw std::runtime_error("exiftool: " + tagged.err);
+        }
+        originals.push_back(original);
+    }
+    std::vector<std::string> files;
+    for (int i = 0; i < PHOTOS; ++i) {
+        const fs::path copy = folder / fmt::format("photo_{:03}.jpg", i);
+        fs::copy_file(originals[static_cast<std::size_t>(i % DISTINCT)], copy);
+        files.push_back(copy.string());
+    }
+    return files;
+}
+
+// Makes thumbnails of every file at `width` with the suite's generator on all cores, written
+// to `out`; throws when one fails.
+void suite_thumbnails(const std::vector<std::string>& files, int width, const fs::path& out)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < workers(); ++t) {
+        threads.emplace_back([&] {
+            for (std::size_t i = next++; i < files.size(); i = next++) {
+                if (!suite::make_thumbnail_entry(nullptr, out, files[i], width)) {
+                    ++failed;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    if (failed > 0) {
+        throw std::runtime_error("thumbnails failed");
+    }
+}
+
+// Makes thumbnails of every file at `width` with vipsthumbnail: one process per core, each with
+// one vips thread and its share of the files, written to `out`.
+void vipsthumbnail(const std::vector<std::string>& files, int width, const fs::path& out)
+{
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    const unsigned count = workers();
+    for (unsigned t = 0; t < count; ++t) {
+        std::vector<std::string> argv{"vipsthumbnail", "--vips-concurrency=1", "--size", fmt::format("{}x", width),
+                                      "-o", (out / fmt::format("%s_{}.jpg[Q=80,strip]", width)).string()};
+        for (std::size_t i = t; i < files.size(); i += count) {
+            argv.push_back(files[i]);
+        }
+        threads.emplace_back([argv = std::move(argv), &failed] {
+            const auto result = platform::run_process(argv, std::chrono::minutes{5});
+            if (!result.started || result.timed_out || result.exit_code != 0) {
+                ++failed;
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    if (failed > 0) {
+        throw std::runtime_error("vipsthumbnail failed");
+    }
+}
+
+// Registers one timed benchmark whose body runs `work` once per iteration.
+void register_timed(const std::string& name, int iterations, std::function<void()> work)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [name, work](benchmark::State& state) {
+        for (auto _ : state) {
+            const auto start = Clock::now();
+            work();
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            state.SetIterationTime(seconds);
+            figures()[name] = seconds;
+        }
+    })
+        ->Iterations(iterations)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+// The tags a single-photo read asks for.
+suite::ExiftoolArgs read_args(suite::ArgumentChannel channel, const std::string& file)
+{
+    suite::ExiftoolArgs args{channel};
+    for (const char* option : {"-json", "-G1", "-fast2", "-ImageWidth", "-ImageHeight", "-Orientation",
+                               "-IPTC:City", "-XMP-dc:Subject", "-EXIF:DateTimeOriginal"}) {
+        args.option(option);
+    }
+    args.file(file);
+    return args;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    suite::ensure_image_library();
+    const testing_kit::TempFolder with_preview;
+    const testing_kit::TempFolder without_preview;
+    const testing_kit::TempFolder out;
+    const auto preview_files = make_photos(with_preview.path(), true);
+    const auto plain_files = make_photos(without_preview.path(), false);
+    std::vector<std::string> read_files(preview_files.begin(), preview_files.begin() + READS);
+    const std::string exiftool = testing_kit::exiftool_program().string();
+
+    for (const int width : {300, 600}) {
+        for (const bool preview : {true, false}) {
+            const auto& files = preview ? preview_files : plain_files;
+            const std::string set = preview ? "preview" : "no_preview";
+            register_timed(fmt::format("thumbnails/suite/{}/{}", set, width), 3,
+                           [&files, width, &out] { suite_thumbnails(files, width, out.path()); });
+            register_timed(fmt::format("thumbnails/vipsthumbnail/{}/{}", set, width), 3,
+                           [&files, width, &out] { vipsthumbnail(files, width, out.path()); });
+        }
+    }
+    register_timed("exiftool_reads/persistent/200", 1, [&] {
+        suite::ExiftoolBatch batch{exiftool};
+        for (const auto& file : read_files) {
+            if (batch.execute(read_args(suite::ArgumentChannel::argument_file, file)).find("SourceFile") ==
+                std::string::npos) {
+                throw std::runtime_error("persistent read failed");
+            }
+        }
+        batch.close();
+    });
+    register_timed("exiftool_reads/one_shot/200", 1, [&] {
+        const suite::ExiftoolRunner runner{suite::ExiftoolProfile{
+            .program = [&exiftool] { return exiftool; },
+            .file_head = {},
+            .command_line_head = {},
+            .default_timeout = std::chrono::seconds{60},
+            .log = {},
+        }};
+        for (const auto& file : read_files) {
+            if (runner.run_command_line(read_args(suite::ArgumentChannel::command_line, file)).out.find("SourceFile") ==
+                std::string::npos) {
+                throw std::runtime_error("one-shot read failed");
+            }
+        }
+    });
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    auto& f = figures();
+    fmt::print("\nWorkers: {} (one per core), {} photos of 4000x3000 per set\n", workers(), PHOTOS);
+    for (const int width : {300, 600}) {
+        for (const char* set : {"preview", "no_preview"}) {
+            const double ours = f[fmt::format("thumbnails/suite/{}/{}", set, width)];
+            const double theirs = f[fmt::format("thumbnails/vipsthumbnail/{}/{}", set, width)];
+            if (ours > 0 && theirs > 0) {
+                fmt::print("width {} {:>10}: suite {:7.3f} s ({:6.1f} files/s), vipsthumbnail {:7.3f} s ({:6.1f} files/s), "
+                           "vipsthumbnail/suite = {:.2f}x\n",
+                           width, set, ours, PHOTOS / ours, theirs, PHOTOS / theirs, theirs / ours);
+            }
+        }
+    }
+    const double persistent = f["exiftool_reads/persistent/200"];
+    const double one_shot = f["exiftool_reads/one_shot/200"];
+    if (persistent > 0 && one_shot > 0) {
+        fmt::print("200 single-photo reads: persistent {:.3f} s ({:.1f} ms each), one-shot {:.3f} s ({:.1f} ms each), "
+                   "one-shot/persistent = {:.1f}x\n",
+                   persistent, persistent * 1000 / READS, one_shot, one_shot * 1000 / READS, one_shot / persistent);
+    }
+    return 0;
+}
