@@ -418,12 +418,21 @@ OverpassPool& BatchRun::overpass() const
 void process_images(const RunOptions& options, const RunCallbacks& callbacks, const RunControl& control,
                     const RunEnvironment& environment) noexcept
 {
+    std::unique_ptr<BatchRun> run;
     try {
-        BatchRun run{options, callbacks, control, environment};
-        run.run();
+        run = std::make_unique<BatchRun>(options, callbacks, control, environment);
     } catch (...) {
-        log().error("process_images could not start its run");
+        // Not even the run's state could be made: report the end all the same.
+        try {
+            log().error("process_images could not start its run");
+            if (callbacks.done) {
+                callbacks.done(RunStats{});
+            }
+        } catch (...) {
+        }
+        return;
     }
+    run->run();
 }
 
 } // namespace ortelo

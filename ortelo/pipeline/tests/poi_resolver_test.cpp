@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace ortelo {
 namespace {
@@ -311,6 +312,30 @@ TEST_F(PoiStepTest, DownloadIsOfferedWhenNothingCoversThePlaceAndOverpassIsDown)
     EXPECT_TRUE(requests_[1].overpass_bg->done.is_set());
 }
 
+TEST_F(PoiStepTest, DeclinedDownloadLeavesTheOfflineResultEmpty)
+{
+    cache_.replace_offline_pois(DownloadRecord{"FI", "Finland", "fi-north", "North", "2025-01-01T00:00:00", 0, 0},
+                                std::vector{offline_row("Far Cafe", 30'000)});
+    int offers = 0;
+    auto_download_ = [&](const std::string&, const std::string&, double, double) {
+        ++offers;
+        return false;
+    };
+    answers_ = {std::nullopt, std::nullopt};
+    (void)resolve(at(0));
+    EXPECT_EQ(offers, 1);
+    EXPECT_THAT(requests_[0].poi_list, IsEmpty());
+    EXPECT_TRUE(requests_[0].overpass_bg->done.is_set());  // every endpoint dead: no query
+
+    // With a usable endpoint the declined cluster still gets its background query.
+    pool_.set_state(url(), EndpointState::cooling_until(0.0));  // a cool-down that has run out
+    overpass_.on("GET", "/api/interpreter", FakeResponse::text(R"({"elements":[]})"));
+    on_ask_ = [](const PoiChooserRequest& request) { EXPECT_TRUE(request.overpass_bg->done.wait_for(10s)); };
+    (void)resolve(at(0));
+    EXPECT_EQ(offers, 2);
+    EXPECT_EQ(overpass_.requests().size(), 1U);
+}
+
 TEST_F(PoiStepTest, BackgroundQueryResultReachesAWaitingChooser)
 {
     pool_.set_state(url(), EndpointState::healthy());
@@ -335,6 +360,13 @@ TEST_F(PoiStepTest, LateBackgroundAnswerIsDroppedOnceTheChooserAnswered)
         response.delay = 500ms;
         return response;
     });
+    // The chooser answers while the service is still holding the query.
+    on_ask_ = [this](const PoiChooserRequest&) {
+        for (int i = 0; i < 1000 && overpass_.requests().empty(); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(overpass_.requests().size(), 1U);
+    };
     answers_ = {std::string{POI_SKIP}};
     EXPECT_EQ(resolve(at(0)), "");
     const auto bg = requests_.at(0).overpass_bg;
