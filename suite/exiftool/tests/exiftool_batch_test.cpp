@@ -123,6 +123,19 @@ TEST(ExiftoolBatch, BytesThatAreNotUtf8AreReplacedNotFatal)
     EXPECT_EQ(batch.execute(options({"-ver"})), "12.57");
 }
 
+TEST(ExiftoolBatch, EveryKindOfLineEndEndsALineAndEmptyLinesStay)
+{
+    const testing_kit::TempFolder folder;
+    const auto photo = testing_kit::make_photo(folder.path(), "ends.jpg");
+    ExiftoolBatch batch{exiftool()};
+    ExiftoolArgs write;
+    write.option("-overwrite_original").assign("XMP-dc:Description", "crlf\r\nlone cr\rlf\n\n end").file(photo.string());
+    ASSERT_NE(batch.execute(write).find("1 image files updated"), std::string::npos);
+    ExiftoolArgs read;
+    read.option("-b").option("-XMP-dc:Description").file(photo.string());
+    EXPECT_EQ(batch.execute(read), "crlf\nlone cr\nlf\n\n end");
+}
+
 TEST(ExiftoolBatch, ATimeOutRestartsTheProcessAndTheNextReplyIsItsOwn)
 {
     ExiftoolBatch batch{exiftool()};
