@@ -20,6 +20,7 @@ struct ExtractPois {
     std::vector<OfflinePoiRow> rows;
     std::uint64_t nodes_seen = 0;
     std::uint64_t ways_seen = 0;
+    std::size_t kept_locations = 0;  // node locations held in memory for the POI ways (16 bytes each)
 };
 
 // Reads the nodes and ways of the OpenStreetMap PBF file at `path` (relations are skipped) and

@@ -118,6 +118,8 @@ TEST_F(PoiReaderTest, WaysSitAtTheMeanOfTheirNodeReferences)
     EXPECT_NEAR(pois.rows[1].lat, 30.0, 1e-9);
     EXPECT_NEAR(pois.rows[1].lon, 30.5, 1e-9);
     EXPECT_EQ(pois.ways_seen, 6U);
+    // only the POI ways' nodes (1-6 and the missing 900 and 901) are kept, not those of the others
+    EXPECT_EQ(pois.kept_locations, 8U);
 }
 
 TEST_F(PoiReaderTest, NodesComeBeforeWaysAndAPlaceCanBeBoth)
