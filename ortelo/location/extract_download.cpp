@@ -98,6 +98,12 @@ private:
     std::uint64_t total_ = 0;
 };
 
+// Returns a duration in seconds.
+double seconds(std::chrono::milliseconds duration) noexcept
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
 // Returns the text of the exception being handled (call inside a catch block only).
 std::string current_error_text()
 {
@@ -160,12 +166,12 @@ DownloadedExtract download_extract(const std::string& url, std::size_t chunk_siz
     } catch (...) {
         if (!body_started) {
             if (stalled) {
-                throw std::runtime_error(fmt::format("no answer within {} seconds from {}", idle_timeout.count() / 1000, url));
+                throw std::runtime_error(fmt::format("no answer within {:g} seconds from {}", seconds(idle_timeout), url));
             }
             throw;
         }
         if (stalled) {
-            throw ExtractBodyError(fmt::format("no data for {} seconds from {}", idle_timeout.count() / 1000, url));
+            throw ExtractBodyError(fmt::format("no data for {:g} seconds from {}", seconds(idle_timeout), url));
         }
         throw ExtractBodyError(current_error_text());
     }

@@ -17,6 +17,7 @@ target_link_libraries(ortelo_location PUBLIC suite_http platform
 
 suite_add_test(ortelo_osm_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/extract_download_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/extract_index_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/extract_import_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/osm_poi_reader_test.cpp

@@ -62,23 +62,6 @@ TestExtract named_pois(const std::vector<std::string>& names, double lat = 48.0)
 // A fake extract service, a store in a fresh data folder, and a private temporary folder.
 class ExtractImportTest : public osm_test::OsmServiceTest {
 protected:
-    ExtractImportTest()
-    {
-        if (const char* value = std::getenv("TMPDIR")) {
-            old_tmpdir_ = value;
-        }
-        ::setenv("TMPDIR", temp_.path().c_str(), 1);
-    }
-    // Puts TMPDIR back as it was.
-    ~ExtractImportTest() override
-    {
-        if (old_tmpdir_) {
-            ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-
     // Serves the extract at `path` (with a Content-Length) and returns its address and size.
     std::pair<std::string, std::size_t> serve(const std::string& path, const TestExtract& extract)
     {
@@ -126,17 +109,9 @@ protected:
     }
 
     // Returns the names of the files in the temporary folder.
-    [[nodiscard]] std::vector<std::string> temp_files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator{temp_.path()}) {
-            names.push_back(entry.path().filename().string());
-        }
-        return names;
-    }
+    [[nodiscard]] std::vector<std::string> temp_files() const { return temp_.files(); }
 
-    testing_kit::TempFolder temp_;
-    std::optional<std::string> old_tmpdir_;
+    osm_test::PrivateTmpdir temp_;
 };
 
 TEST_F(ExtractImportTest, ImportsAWholeCountryWithProgressStatusAndRecord)

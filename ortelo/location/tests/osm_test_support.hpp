@@ -17,6 +17,8 @@
 #include <osmium/osm/location.hpp>
 
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -99,6 +101,47 @@ inline TestNode poi_node(std::int64_t id, double lat, double lon, const std::str
 {
     return TestNode{id, lat, lon, Tags{{"name", name}, {key, value}}};
 }
+
+// Points TMPDIR at a fresh folder for the object's life, then puts it back (changes the environment).
+class PrivateTmpdir {
+public:
+    // Creates the folder and points TMPDIR at it.
+    PrivateTmpdir()
+    {
+        if (const char* value = std::getenv("TMPDIR")) {
+            old_value_ = value;
+        }
+        ::setenv("TMPDIR", folder_.path().c_str(), 1);
+    }
+    PrivateTmpdir(const PrivateTmpdir&) = delete;
+    PrivateTmpdir& operator=(const PrivateTmpdir&) = delete;
+    // Restores TMPDIR, then removes the folder.
+    ~PrivateTmpdir()
+    {
+        if (old_value_) {
+            ::setenv("TMPDIR", old_value_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+    // Returns the folder TMPDIR names.
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return folder_.path(); }
+
+    // Returns the names of the files in the folder.
+    [[nodiscard]] std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator{folder_.path()}) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+private:
+    testing_kit::TempFolder folder_;
+    std::optional<std::string> old_value_;
+};
 
 // A fresh data folder with Ortelo started, a fake extract service, a store and a manager over both.
 class OsmServiceTest : public ::testing::Test {
