@@ -52,7 +52,8 @@ public:
 
     // Returns the cached fields of `filepath` when its row exists and is fresh: the stored mtime
     // differs from `mtime` (the file's current modification time, just read) by strictly less
-    // than 1.0 second. Returns nothing for a missing or stale row.
+    // than 1.0 second. Returns nothing for a missing or stale row. A list column that is not
+    // JSON throws nlohmann::json::exception.
     [[nodiscard]] std::optional<CachedMeta> get_cached_meta(const std::string& filepath, double mtime);
 
     // Stores one row per item in one transaction, each replacing any earlier row of its path
