@@ -98,6 +98,22 @@ TEST_F(MetadataCacheTest, OlderFileGainsTheTwoColumnsAtTheEndOnceAndKeepsItsRows
     }
 }
 
+TEST_F(MetadataCacheTest, AFailingMigrationChangesNothing)
+{
+    {
+        SQLite::Database old{db_file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
+        old.exec("CREATE TABLE image_meta (filepath TEXT PRIMARY KEY, mtime REAL, width INTEGER, height INTEGER, "
+                 "aspect REAL, country TEXT, state TEXT, city TEXT, sublocation TEXT, poi TEXT, description TEXT, "
+                 "keywords TEXT, rating INTEGER, date_taken TEXT, gps_lat REAL, gps_lon REAL, cached_at REAL)");
+        // An index of the name the last step needs: that step fails.
+        old.exec("CREATE INDEX thumb_meta ON image_meta(city)");
+    }
+    EXPECT_THROW(MetadataCache{db_file}, SQLite::Exception);
+    SQLite::Database check{db_file.string(), SQLite::OPEN_READONLY};
+    EXPECT_EQ(columns(check, "image_meta").size(), 17U);
+    EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_meta_mtime'").getInt(), 0);
+}
+
 TEST_F(MetadataCacheTest, FreshnessIsStrictlyLessThanOneSecond)
 {
     MetadataCache cache{db_file};
