@@ -90,6 +90,16 @@ TEST_F(MetadataReader, AnUntaggedPhotoGetsTheDefaultsAndAPrivateKeywordAloneIsNo
     EXPECT_EQ(meta, expected);
 }
 
+TEST_F(MetadataReader, LegacyLatin1IptcIsReadAsItsText)
+{
+    PhotoSpec spec;
+    spec.iptc_latin1 = true;
+    spec.tags = {{"IPTC:City", "Zürich"}, {"IPTC:Keywords", "café"}};
+    const auto meta = read_one(testing_kit::make_photo(folder.path(), "latin1.jpg", spec));
+    EXPECT_EQ(meta.city, "Zürich");
+    EXPECT_EQ(meta.keywords, std::vector<std::string>{"café"});
+}
+
 TEST_F(MetadataReader, DisplayedSizeSwapsForTheQuarterTurns)
 {
     for (int orientation = 1; orientation <= 8; ++orientation) {
