@@ -219,13 +219,11 @@ public:
         }
     }
 
-    // Returns the collected POIs and counts.
-    [[nodiscard]] ExtractPois result() const
+    // Hands over the counts (without rows) and the packed rows; the collector is spent afterwards.
+    [[nodiscard]] std::pair<ExtractPois, PackedRows> take() &&
     {
-        ExtractPois result = counts_;
-        result.rows = rows_.unpack();
-        result.kept_locations = needed_.size();
-        return result;
+        counts_.kept_locations = needed_.size();
+        return {counts_, std::move(rows_)};
     }
 
 private:
@@ -286,23 +284,29 @@ private:
 
 ExtractPois read_extract_pois(const std::filesystem::path& path, const ParseReport& report)
 {
-    osmium::thread::Pool pool{static_cast<int>(std::min(std::max(std::thread::hardware_concurrency(), 1U),
-                                                        static_cast<unsigned>(DECODE_THREADS)))};
-    PoiCollector collector{nodes_of_poi_ways(path, pool), report};
-    osmium::io::Reader reader{osmium::io::File{path.string(), "pbf"},
-                              osmium::osm_entity_bits::node | osmium::osm_entity_bits::way, osmium::io::read_meta::no,
-                              pool};
-    while (osmium::memory::Buffer buffer = reader.read()) {
-        for (osmium::OSMObject& object : buffer.select<osmium::OSMObject>()) {
-            if (object.type() == osmium::item_type::node) {
-                collector.node(static_cast<const osmium::Node&>(object));
-            } else if (object.type() == osmium::item_type::way) {
-                collector.way(static_cast<const osmium::Way&>(object));
+    // The reader, its threads and the node locations go before the rows are unpacked, so their
+    // memory and that of the rows are not needed at the same time.
+    auto [result, packed] = [&] {
+        osmium::thread::Pool pool{static_cast<int>(std::min(std::max(std::thread::hardware_concurrency(), 1U),
+                                                            static_cast<unsigned>(DECODE_THREADS)))};
+        PoiCollector collector{nodes_of_poi_ways(path, pool), report};
+        osmium::io::Reader reader{osmium::io::File{path.string(), "pbf"},
+                                  osmium::osm_entity_bits::node | osmium::osm_entity_bits::way,
+                                  osmium::io::read_meta::no, pool};
+        while (osmium::memory::Buffer buffer = reader.read()) {
+            for (osmium::OSMObject& object : buffer.select<osmium::OSMObject>()) {
+                if (object.type() == osmium::item_type::node) {
+                    collector.node(static_cast<const osmium::Node&>(object));
+                } else if (object.type() == osmium::item_type::way) {
+                    collector.way(static_cast<const osmium::Way&>(object));
+                }
             }
         }
-    }
-    reader.close();
-    return collector.result();
+        reader.close();
+        return std::move(collector).take();
+    }();
+    result.rows = packed.unpack();
+    return result;
 }
 
 } // namespace ortelo
