@@ -6,12 +6,18 @@
 #include "ortelo/location/overpass_pool.hpp"
 #include "ortelo/location/service_settings.hpp"
 #include "ortelo/pipeline/filmstrip_image.hpp"
+#include "ortelo/pipeline/image_cache_rows.hpp"
 #include "ortelo/pipeline/ordered_gps_reader.hpp"
+#include "ortelo/core/ai_answer.hpp"
+#include "ortelo/core/ai_fields.hpp"
+#include "suite/path_key.hpp"
 
 #include <cxxabi.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <typeinfo>
@@ -308,19 +314,182 @@ bool BatchRun::process_cluster(ClusterJob& job, int clusters)
 
 void BatchRun::write_cluster(ClusterJob& job)
 {
-    for (std::size_t i = 0; i < job.images.size(); ++i) {
+    const FieldMap common_write = make_write_set(job.geo_info, job.cluster_poi);
+    std::vector<std::pair<std::string, FieldMap>> batch_write_files;
+    for (const auto& image : job.images) {
         if (cancelled()) {
             break;
         }
         ++img_idx_;
         progress(img_idx_, total_with_gps_);
+        const std::string filename = std::filesystem::path{image.path}.filename().string();
+        std::set<std::string> empty_fields;
+        if (options_.overwrite) {
+            for (const auto& entry : common_write) {
+                empty_fields.insert(entry.first);
+            }
+        } else {
+            const auto found = job.existing_map.find(image.path);
+            empty_fields = missing_fields(found == job.existing_map.end() ? LocationFields{} : found->second);
+            if (empty_fields.empty()) {
+                stats_.skipped_complete += 1;
+                say("skip", fmt::format("  {} - All fields present", filename));
+                continue;
+            }
+        }
+        FieldMap to_write = select_fields(common_write, empty_fields);
+        if (to_write.empty()) {
+            say("skip", fmt::format("  {} - No new data", filename));
+            continue;
+        }
+        batch_write_files.emplace_back(image.path, std::move(to_write));
     }
+
+    if (options_.ai_analyze && !S.text("ai_api_key").empty()) {
+        for (const auto& image : job.images) {
+            if (ai_seen_files_.insert(image.path).second) {
+                ai_tasks_collected_.emplace_back(image.path, job.geo_info);
+            }
+        }
+    }
+
+    if (batch_write_files.empty() || cancelled()) {
+        return;
+    }
+    const FieldMap& first_fields = batch_write_files.front().second;
+    const bool all_same = std::all_of(batch_write_files.begin(), batch_write_files.end(),
+                                      [&](const auto& pair) { return pair.second == first_fields; });
+    const auto written =
+        all_same && batch_write_files.size() > 1 ? write_batch(batch_write_files) : write_each(batch_write_files);
+    forget_cached_meta(written);
+}
+
+std::vector<std::string> BatchRun::write_batch(const std::vector<std::pair<std::string, FieldMap>>& files)
+{
+    const FieldMap& fields = files.front().second;
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (const auto& pair : files) {
+        paths.push_back(pair.first);
+    }
+    const auto [num_ok, num_fail, msg] = et_write_iptc_batch(paths, to_location_fields(fields));
+    stats_.updated += num_ok;
+    stats_.errors += num_fail;
+    if (num_ok > 0) {
+        say("success", fmt::format("  Batch updated {} file(s): {}", num_ok, fields_text(fields)));
+        for (int i = 0; i < num_ok; ++i) {
+            record_written(fields);
+        }
+    }
+    if (num_fail > 0) {
+        say("error", fmt::format("  Batch failed for {} file(s): {}", num_fail, first_characters(msg, 200)));
+    }
+    // A partly failed batch does not say which photos were written: forget them all.
+    return num_ok > 0 ? paths : std::vector<std::string>{};
+}
+
+std::vector<std::string> BatchRun::write_each(const std::vector<std::pair<std::string, FieldMap>>& files)
+{
+    std::vector<std::string> written;
+    for (const auto& [path, fields] : files) {
+        if (cancelled()) {
+            break;
+        }
+        wait_while_paused();
+        const std::string filename = std::filesystem::path{path}.filename().string();
+        const auto [ok, message] = et_write_iptc(path, to_location_fields(fields));
+        if (ok) {
+            stats_.updated += 1;
+            say("success", fmt::format("  {} - Updated: {}", filename, fields_text(fields)));
+            record_written(fields);
+            written.push_back(path);
+        } else {
+            stats_.errors += 1;
+            say("error", fmt::format("  {} - exiftool failed: {}", filename, message));
+        }
+    }
+    return written;
+}
+
+void BatchRun::record_written(const FieldMap& fields)
+{
+    const LocationFields values = to_location_fields(fields);
+    cache_->record_location(values.country, values.state, values.city);
+    cache_->record_poi(values.poi);
 }
 
 void BatchRun::ai_phase()
 {
-    // The photos queued in ai_tasks_collected_ (and those in images_no_gps_) go to the AI
-    // analysis window here; nothing is queued until the write step queues photos.
+    const bool have_key = !S.text("ai_api_key").empty();
+    if (options_.ai_analyze && have_key && !images_no_gps_.empty() && !cancelled()) {
+        say("info", fmt::format("Adding {} GPS-less images to AI queue...", images_no_gps_.size()));
+        for (const auto& path : images_no_gps_) {
+            ai_tasks_collected_.emplace_back(path, GeoInfo{});
+        }
+    }
+    if (!options_.ai_analyze || ai_tasks_collected_.empty() || !have_key || cancelled()) {
+        return;
+    }
+    const std::size_t count = ai_tasks_collected_.size();
+    filter_ai_tasks();
+    const std::size_t left = ai_tasks_collected_.size();
+    const std::size_t filtered = count - left;
+    if (filtered > 0) {
+        log().info("AI phase: {} images already have AI data, {} remaining", filtered, left);
+        say("info", fmt::format("Skipped {} images (already have AI data), {} to analyze", filtered, left));
+    }
+    if (left == 0) {
+        log().info("AI phase: all images already processed, skipping AI window");
+        say("success", fmt::format("All {} images already have AI data — nothing to analyze!", count));
+        return;
+    }
+    hand_over_ai_tasks();
+}
+
+void BatchRun::filter_ai_tasks()
+{
+    const std::size_t count = ai_tasks_collected_.size();
+    log().info("AI phase: pre-checking {} images...", count);
+    say("info", fmt::format("Checking which images need AI analysis ({} total)...", count));
+    std::vector<std::string> all_fps;
+    all_fps.reserve(count);
+    for (const auto& task : ai_tasks_collected_) {
+        all_fps.push_back(task.first);
+    }
+    const auto ai_status = batch_check_ai_processed(all_fps, 50, [this](std::size_t done, std::size_t total) {
+        progress(static_cast<int>(done), static_cast<int>(total));
+        say("info", fmt::format("Pre-checking AI status... {} / {}", done, total));
+    });
+    if (options_.overwrite) {
+        return;
+    }
+    std::vector<AiTask> kept;
+    for (auto& task : ai_tasks_collected_) {
+        const auto found = ai_status.find(suite::normalise_path(task.first));
+        if (found == ai_status.end() || !found->second.has_value()) {
+            kept.push_back(std::move(task));
+        }
+    }
+    ai_tasks_collected_ = std::move(kept);
+}
+
+void BatchRun::hand_over_ai_tasks()
+{
+    const std::size_t left = ai_tasks_collected_.size();
+    log().info("AI phase: {} images to analyze", left);
+    say("info", fmt::format("Starting AI analysis for {} images...", left));
+    if (callbacks_.phase) {
+        callbacks_.phase("ai");
+    }
+    const auto ai_done_event = std::make_shared<platform::Event>();
+    if (callbacks_.ai_window) {
+        AiWindowRequest request{std::move(ai_tasks_collected_), control_, options_.overwrite, callbacks_.log};
+        ai_tasks_collected_.clear();
+        callbacks_.ai_window(std::move(request), ai_done_event);
+        while (!ai_done_event->wait_for(environment_.ai_wait_step) && !cancelled()) {
+        }
+    }
+    say("info", "AI analysis complete.");
 }
 
 void BatchRun::finish()

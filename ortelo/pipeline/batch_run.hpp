@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ortelo/location/geo_cache.hpp"
+#include "ortelo/pipeline/ai_handover.hpp"
 #include "ortelo/location/reverse_geocoder.hpp"
 #include "ortelo/pipeline/clustering.hpp"
 #include "ortelo/pipeline/poi_resolver.hpp"
 #include "ortelo/pipeline/run_callbacks.hpp"
 #include "ortelo/pipeline/run_options.hpp"
+#include "ortelo/pipeline/write_plan.hpp"
 
 #include "ortelo/core/location_fields.hpp"
 
@@ -21,9 +23,6 @@
 namespace ortelo {
 
 class OverpassPool;
-
-// One photo handed to the AI phase with its cluster's location result (empty without GPS).
-using AiTask = std::pair<std::string, GeoInfo>;
 
 // One cluster while the run works on it.
 struct ClusterJob {
@@ -61,10 +60,24 @@ private:
     void cluster_phase();
     // Processes one cluster; returns false when the stop ended the cluster loop.
     bool process_cluster(ClusterJob& job, int clusters);
-    // The write step: walks the cluster's photos (stop tested before each), advancing the progress.
+    // The write step: works out each photo's missing fields (stop tested before each photo,
+    // progress advanced per photo), queues the photos for the AI phase, then writes them in one
+    // batch call when they all need the same fields, else one call per photo; counts the outcome
+    // in the statistics and geocache.db and drops the written photos' imagecache.db rows.
     void write_cluster(ClusterJob& job);
-    // The AI phase after the cluster loop.
+    // Writes the same fields to every photo of `files` in one call; returns the photos to forget.
+    std::vector<std::string> write_batch(const std::vector<std::pair<std::string, FieldMap>>& files);
+    // Writes each photo's own fields (stop and pause honoured between photos); returns the written ones.
+    std::vector<std::string> write_each(const std::vector<std::pair<std::string, FieldMap>>& files);
+    // Counts one written photo in the location and POI statistics of geocache.db.
+    void record_written(const FieldMap& fields);
+    // The AI phase after the cluster loop: adds the photos without GPS, pre-checks and filters
+    // the tasks, hands the rest to the AI window and waits for it (or for the stop).
     void ai_phase();
+    // Pre-checks the tasks' AI status and drops those already done (unless Overwrite is set).
+    void filter_ai_tasks();
+    // Hands the tasks to the AI window and waits in steps until it is done or the run is stopped.
+    void hand_over_ai_tasks();
     // The end of a run that got through the cluster loop: end line, store closed, done.
     void finish();
     // Closes the store and calls done, once, without the end line.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ortelo/pipeline/ai_handover.hpp"
 #include "ortelo/pipeline/poi_handover.hpp"
 #include "ortelo/pipeline/run_stats.hpp"
 
@@ -32,6 +33,9 @@ struct RunCallbacks {
     std::function<void(const std::string& phase)> phase{};
     // Optional: the blocking offer to download a country's offline POI data.
     AutoDownloadCallback auto_download{};
+    // Optional: opens the AI window for the AI phase's tasks (see AiWindowLauncher); empty when no
+    // window can be shown, and the run then does not wait for one.
+    AiWindowLauncher ai_window{};
 };
 
 } // namespace ortelo

@@ -4,6 +4,7 @@
 #include "ortelo/pipeline/image_scan.hpp"
 #include "platform/event.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -46,6 +47,7 @@ struct RunEnvironment {
     OverpassPool* overpass_pool = nullptr;    // null: the process-wide pool; must outlive background queries
     DirectoryLister lister{};                 // empty: list_directory
     unsigned gps_read_threads = 0;            // 0: one per processor, at most 8; 1: read on the worker
+    std::chrono::milliseconds ai_wait_step{2000};  // the AI phase's wait between looks at the stop event
 };
 
 } // namespace ortelo

@@ -280,6 +280,7 @@ TEST_F(ProcessImagesTest, ClustersAreGeocodedCountedAndProgressed)
     ASSERT_EQ(record_.done.size(), 1U);
     RunStats expected;
     expected.total = 6;
+    expected.updated = 3;  // the two Turku photos and the Tampere one get their place
     expected.skipped_no_gps = 1;
     expected.cached = 1;
     expected.api_calls = 1;
@@ -302,7 +303,7 @@ TEST_F(ProcessImagesTest, ClustersAreGeocodedCountedAndProgressed)
     EXPECT_EQ(log_count("Geocoding None for cluster 2 at 60.16990,24.93840"), 1);
     EXPECT_EQ(log_count(" needs_poi=True poi_sweep=False quick_poi=False"), 2);  // clusters 1 and 3
     EXPECT_EQ(log_count("Cluster center=61.4978,23.7610 needs_poi=True"), 1);
-    EXPECT_EQ(log_count("process_images DONE: {'total': 6, 'updated': 0, 'skipped_no_gps': 1, 'skipped_complete': 0, "
+    EXPECT_EQ(log_count("process_images DONE: {'total': 6, 'updated': 3, 'skipped_no_gps': 1, 'skipped_complete': 0, "
                         "'cached': 1, 'api_calls': 1, 'errors': 2}"),
               1);
     EXPECT_EQ(nominatim_.requests("/reverse").size(), 2U);
