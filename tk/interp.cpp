@@ -1,0 +1,296 @@
+#include "tk/interp.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace tk {
+
+namespace {
+
+// Tcl wants to know its executable once per process before the first interpreter.
+void find_tcl_library_once()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Tcl_FindExecutable(nullptr); });
+}
+
+struct CommandRecord {
+    Interp::Callback fn;
+    std::shared_ptr<const ErrorSink> errors;
+    std::string name;
+};
+
+int run_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) noexcept
+{
+    auto* record = static_cast<CommandRecord*>(data);
+    Tcl_ResetResult(interp);
+    const CommandArgs args(interp, objc, objv);
+    record->errors->guard(record->name, [&] { record->fn(args); });
+    return TCL_OK;
+}
+
+void delete_command_record(ClientData data) noexcept
+{
+    delete static_cast<CommandRecord*>(data);  // NOLINT: released from a unique_ptr in command()
+}
+
+struct DestroyRecord {
+    Tk_Window window;
+    std::function<void()> fn;
+    std::shared_ptr<const ErrorSink> errors;
+};
+
+void on_structure_event(ClientData data, XEvent* event) noexcept
+{
+    if (event->type != DestroyNotify) {
+        return;
+    }
+    std::unique_ptr<DestroyRecord> record(static_cast<DestroyRecord*>(data));
+    Tk_DeleteEventHandler(record->window, StructureNotifyMask, &on_structure_event, data);
+    record->errors->guard("destroy handler", record->fn);
+}
+
+bool is_event_field(std::string_view field) noexcept
+{
+    return field.size() == 2 && field[0] == '%' && field[1] != '%' &&
+           ((field[1] >= 'a' && field[1] <= 'z') || (field[1] >= 'A' && field[1] <= 'Z') || field[1] == '#');
+}
+
+} // namespace
+
+struct Interp::Timer {
+    Interp* owner_interp;
+    TimerId id;
+    Tcl_TimerToken token;
+    std::optional<Liveness> owner;
+    std::function<void()> fn;
+};
+
+Interp::Interp() : errors_(std::make_shared<ErrorSink>())
+{
+    find_tcl_library_once();
+    interp_ = Tcl_CreateInterp();
+    if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
+        std::string message = std::string("Tk could not start: ") + Tcl_GetStringResult(interp_);
+        Tcl_DeleteInterp(interp_);
+        throw TclError(message);
+    }
+    channel_ = std::make_shared<PostChannel>(errors_);
+    // Background errors (a failing Tcl-side callback) are reported like C++ ones, never as a dialog.
+    const std::string handler = command([this](const CommandArgs& args) {
+        errors_->report("Tcl background error: " + (args.size() > 0 ? args.str(0) : std::string{}));
+    });
+    call({"interp", "bgerror", "", handler});
+}
+
+Interp::~Interp()
+{
+    channel_->close();
+    for (auto& [id, timer] : timers_) {
+        Tcl_DeleteTimerHandler(timer->token);
+    }
+    timers_.clear();
+    // Destroying "." first runs every destroy handler while the interpreter is whole.
+    if (Tk_MainWindow(interp_) != nullptr) {
+        Tk_DestroyWindow(Tk_MainWindow(interp_));
+    }
+    Tcl_DeleteInterp(interp_);
+}
+
+Obj Interp::evaluate(int count, Tcl_Obj* const* words)
+{
+    if (Tcl_EvalObjv(interp_, count, words, TCL_EVAL_GLOBAL) != TCL_OK) {
+        throw TclError(Tcl_GetStringResult(interp_));
+    }
+    return Obj(Tcl_GetObjResult(interp_));
+}
+
+Obj Interp::call_obj(std::initializer_list<Obj> words)
+{
+    std::vector<Tcl_Obj*> raw;
+    raw.reserve(words.size());
+    for (const Obj& word : words) {
+        raw.push_back(word.get());
+    }
+    return evaluate(static_cast<int>(raw.size()), raw.data());
+}
+
+Obj Interp::call_obj(const std::vector<Obj>& words)
+{
+    std::vector<Tcl_Obj*> raw;
+    raw.reserve(words.size());
+    for (const Obj& word : words) {
+        raw.push_back(word.get());
+    }
+    return evaluate(static_cast<int>(raw.size()), raw.data());
+}
+
+std::string Interp::call(std::initializer_list<Obj> words)
+{
+    return call_obj(words).str();
+}
+
+std::string Interp::call(const std::vector<Obj>& words)
+{
+    return call_obj(words).str();
+}
+
+std::string Interp::command(Callback fn)
+{
+    std::string name = unique_name("::tkb_cmd");
+    auto record = std::make_unique<CommandRecord>(CommandRecord{std::move(fn), errors_, name});
+    Tcl_CreateObjCommand(interp_, name.c_str(), &run_command, record.get(), &delete_command_record);
+    record.release();
+    return name;
+}
+
+std::string Interp::command(std::function<void()> fn)
+{
+    return command([body = std::move(fn)](const CommandArgs&) { body(); });
+}
+
+std::string Interp::command(std::string_view owner, Callback fn)
+{
+    Tk_Window owner_window = window(owner);
+    std::string name = command(std::move(fn));
+    auto record = std::make_unique<DestroyRecord>(
+        DestroyRecord{owner_window, [this, name] { delete_command(name); }, errors_});
+    Tk_CreateEventHandler(owner_window, StructureNotifyMask, &on_structure_event, record.release());
+    return name;
+}
+
+std::string Interp::command(std::string_view owner, std::function<void()> fn)
+{
+    return command(owner, [body = std::move(fn)](const CommandArgs&) { body(); });
+}
+
+void Interp::delete_command(const std::string& name) noexcept
+{
+    Tcl_DeleteCommand(interp_, name.c_str());
+}
+
+void Interp::bind(std::string_view tag, std::string_view sequence, std::string_view command_name,
+                  std::initializer_list<std::string_view> fields, bool add)
+{
+    // The script holds only a command name made here and % codes checked here: no data, so Tk's
+    // % substitution cannot change it.
+    if (command_name.find_first_of("% \t\n;[]{}$\"\\") != std::string_view::npos) {
+        throw std::invalid_argument("not a command name made by Interp::command");
+    }
+    std::string script(add ? "+" : "");
+    script += command_name;
+    for (std::string_view field : fields) {
+        if (!is_event_field(field)) {
+            throw std::invalid_argument("not an event field: " + std::string(field));
+        }
+        script += ' ';
+        script += field;
+    }
+    call({"bind", tag, sequence, script});
+}
+
+Interp::TimerId Interp::after(std::chrono::milliseconds delay, std::function<void()> fn)
+{
+    const TimerId id = next_timer_++;
+    auto timer = std::make_unique<Timer>(Timer{this, id, nullptr, std::nullopt, std::move(fn)});
+    const auto ms = delay.count() < 0 ? 0 : static_cast<int>(std::min<long long>(delay.count(), INT_MAX));
+    timer->token = Tcl_CreateTimerHandler(ms, &Interp::fire_timer, timer.get());
+    timers_.emplace(id, std::move(timer));
+    return id;
+}
+
+Interp::TimerId Interp::after(std::chrono::milliseconds delay, const Liveness& owner, std::function<void()> fn)
+{
+    const TimerId id = after(delay, std::move(fn));
+    timers_.at(id)->owner = owner;
+    return id;
+}
+
+void Interp::fire_timer(ClientData data) noexcept
+{
+    auto* timer = static_cast<Timer*>(data);
+    Interp& self = *timer->owner_interp;
+    auto found = self.timers_.find(timer->id);
+    if (found == self.timers_.end()) {
+        return;
+    }
+    std::unique_ptr<Timer> fired = std::move(found->second);
+    self.timers_.erase(found);
+    if (fired->owner && !fired->owner->alive()) {
+        return;
+    }
+    self.errors_->guard("timer", fired->fn);
+}
+
+void Interp::cancel_after(TimerId id) noexcept
+{
+    auto found = timers_.find(id);
+    if (found == timers_.end()) {
+        return;
+    }
+    Tcl_DeleteTimerHandler(found->second->token);
+    timers_.erase(found);
+}
+
+Tk_Window Interp::window(std::string_view path)
+{
+    Tk_Window main = Tk_MainWindow(interp_);
+    if (main == nullptr) {
+        throw TclError("the Tk application is gone");
+    }
+    const std::string name(path);
+    Tk_Window found = Tk_NameToWindow(interp_, name.c_str(), main);
+    if (found == nullptr) {
+        throw TclError(Tcl_GetStringResult(interp_));
+    }
+    return found;
+}
+
+bool Interp::exists(std::string_view path)
+{
+    return call({"winfo", "exists", path}) == "1";
+}
+
+void Interp::on_destroy(std::string_view path, std::function<void()> fn)
+{
+    Tk_Window target = window(path);
+    auto record = std::make_unique<DestroyRecord>(DestroyRecord{target, std::move(fn), errors_});
+    Tk_CreateEventHandler(target, StructureNotifyMask, &on_structure_event, record.release());
+}
+
+Liveness Interp::liveness(std::string_view path)
+{
+    Liveness mark;
+    on_destroy(path, [mark] { mark.end(); });
+    return mark;
+}
+
+void Interp::run()
+{
+    quit_ = false;
+    while (!quit_ && Tk_MainWindow(interp_) != nullptr) {
+        Tcl_DoOneEvent(TCL_ALL_EVENTS);
+    }
+    Tcl_ResetResult(interp_);
+}
+
+void Interp::update()
+{
+    call({"update"});
+}
+
+void Interp::set_error_reporter(ErrorSink::Reporter reporter)
+{
+    errors_->set(std::move(reporter));
+}
+
+std::string Interp::unique_name(std::string_view stem)
+{
+    return std::string(stem) + std::to_string(next_name_++);
+}
+
+} // namespace tk

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include <tcl.h>
+
+namespace tk {
+
+// One Tcl value held by reference count; the unit from which argument vectors are built, so data
+// always reaches Tcl as a whole word and is never parsed as script.
+class Obj {
+public:
+    // An empty string value.
+    Obj();
+    // The text as one value, byte for byte.
+    Obj(std::string_view text);
+    // The text as one value.
+    Obj(const char* text);
+    // The text as one value.
+    Obj(const std::string& text);
+    // A whole number value.
+    Obj(int value);
+    // A whole number value.
+    Obj(long long value);
+    // A floating-point value.
+    Obj(double value);
+    // Takes a reference to an existing value (nullptr gives an empty string).
+    explicit Obj(Tcl_Obj* value);
+
+    Obj(const Obj& other) noexcept;
+    Obj(Obj&& other) noexcept;
+    Obj& operator=(const Obj& other) noexcept;
+    Obj& operator=(Obj&& other) noexcept;
+    ~Obj();
+
+    // Returns a Tcl boolean value (1 or 0).
+    [[nodiscard]] static Obj boolean(bool value);
+    // Returns a Tcl list of the given values.
+    [[nodiscard]] static Obj list(std::initializer_list<Obj> items);
+
+    // Returns the value's text.
+    [[nodiscard]] std::string str() const;
+    // Returns the held value; the reference stays with this object.
+    [[nodiscard]] Tcl_Obj* get() const noexcept { return obj_; }
+
+private:
+    Tcl_Obj* obj_;
+};
+
+} // namespace tk

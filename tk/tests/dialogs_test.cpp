@@ -1,0 +1,82 @@
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tk/dialogs.hpp"
+#include "tk/testing/scripted_dialogs.hpp"
+#include "tk_fixture.hpp"
+
+namespace tk_tests {
+namespace {
+
+using DialogsTest = TkTest;
+
+TEST_F(DialogsTest, MessageBoxesShowTheirTextLiterallyWithTheirIcon)
+{
+    tk::TkDialogs dialogs(interp());
+    struct Case {
+        std::function<void()> show;
+        const char* icon;
+        const char* button;
+    };
+    const std::string text = "[exec rm -rf ~] {x} $y 50%W\nsecond line";
+    std::string shown_icon;
+    std::string shown_title;
+    std::string shown_message;
+    const std::vector<Case> cases{
+        {[&] { dialogs.show_info("", "Info", text); }, "info", "ok"},
+        {[&] { dialogs.show_warning("", "Warning", text); }, "warning", "ok"},
+        {[&] { dialogs.show_error("", "Error", text); }, "error", "ok"},
+        {[&] { EXPECT_FALSE(dialogs.ask_yes_no("", "AI Cost Warning", text, tk::QuestionIcon::warning)); },
+         "warning", "no"},
+    };
+    for (const Case& c : cases) {
+        when_modal(".__tk__messagebox", [&, button = std::string(c.button)] {
+            shown_icon = interp().call({".__tk__messagebox.bitmap", "cget", "-image"});
+            shown_title = interp().call({"wm", "title", ".__tk__messagebox"});
+            shown_message = interp().call({".__tk__messagebox.msg", "cget", "-text"});
+            interp().call({".__tk__messagebox." + button, "invoke"});
+        });
+        c.show();
+        EXPECT_NE(shown_icon.find(c.icon), std::string::npos) << shown_icon;
+        EXPECT_EQ(shown_message, text);
+    }
+    EXPECT_EQ(shown_title, "AI Cost Warning");
+}
+
+TEST_F(DialogsTest, CancelledFolderDialogGivesNothing)
+{
+    tk::TkDialogs dialogs(interp());
+    std::string title;
+    when_modal(".__tk_choosedir", [&] {
+        title = interp().call({"wm", "title", ".__tk_choosedir"});
+        interp().call({".__tk_choosedir.contents.f2.cancel", "invoke"});
+    });
+    EXPECT_EQ(dialogs.choose_directory("", "Select image folder", "/tmp"), std::nullopt);
+    EXPECT_EQ(title, "Select image folder");
+}
+
+TEST(ScriptedDialogs, RecordsBoxesAndAnswersFromItsQueues)
+{
+    tk::testing::ScriptedDialogs dialogs;
+    int ran_while_open = 0;
+    dialogs.answer_yes_no(true);
+    dialogs.answer_path("/photos");
+    dialogs.while_open([&] { ++ran_while_open; });
+    dialogs.show_info(".", "exiftool not found", "text");
+    EXPECT_TRUE(dialogs.ask_yes_no(".", "Outdated POI Data", "q", tk::QuestionIcon::question));
+    EXPECT_FALSE(dialogs.ask_yes_no(".", "AI Cost Warning", "q", tk::QuestionIcon::warning));
+    EXPECT_EQ(dialogs.choose_directory(".", "Select", "/start"), "/photos");
+    EXPECT_EQ(dialogs.choose_file(".", "Locate exiftool.exe", {{"exiftool", "exiftool.exe"}}), std::nullopt);
+    EXPECT_EQ(ran_while_open, 1);
+    ASSERT_EQ(dialogs.shown().size(), 5U);
+    EXPECT_EQ(dialogs.shown()[0].kind, "info");
+    EXPECT_EQ(dialogs.shown()[0].title, "exiftool not found");
+    EXPECT_EQ(dialogs.shown()[2].kind, "yes_no_warning");
+    EXPECT_EQ(dialogs.shown()[3].message, "/start");
+    EXPECT_EQ(dialogs.shown()[4].kind, "file");
+}
+
+} // namespace
+} // namespace tk_tests
