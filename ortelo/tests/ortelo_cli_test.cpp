@@ -1,0 +1,242 @@
+#include "platform/child_process.hpp"
+#include "suite/cache/metadata_cache.hpp"
+#include "suite/path_key.hpp"
+#include "testing/fake_http_service.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/tag_reader.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing_kit::FakeRequest;
+using testing_kit::FakeResponse;
+using testing_kit::PhotoSpec;
+
+const PhotoSpec AT_TURKU{.gps = testing_kit::GpsPosition{60.4518, 22.2666}};
+
+// Returns a chat-completions answer whose message is `content`.
+FakeResponse chat_answer(const std::string& content)
+{
+    return FakeResponse::text(
+        nlohmann::json{{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}},
+                                     {"finish_reason", "stop"}}}}}
+            .dump());
+}
+
+// Runs of the built program against a fresh data folder, fake Nominatim and chat services, with
+// photos in a folder that is also the program's working folder.
+class OrteloCli : public ::testing::Test {
+protected:
+    OrteloCli()
+    {
+        ::setenv("ORTELO_NOMINATIM_URL", nominatim_.base_url().c_str(), 1);
+        nominatim_.on("GET", "/reverse",
+                      FakeResponse::text(R"({"address":{"city":"Turku","state":"Southwest Finland",)"
+                                         R"("country":"Finland","country_code":"fi"}})"));
+        fs::create_directories(data_.data_folder());
+    }
+
+    // Writes config.json with these settings.
+    void configure(const nlohmann::json& settings) const
+    {
+        std::ofstream{data_.data_folder() / "config.json"} << nlohmann::json{{"settings", settings}}.dump(2);
+    }
+
+    // Sets an AI key and the fake chat service as the endpoint.
+    void configure_ai() const
+    {
+        configure({{"ai_api_key", "sk-test-cli-0123"}, {"ai_endpoint", chat_.base_url() + "/v1"}});
+    }
+
+    // Runs the program with these arguments in the photo folder.
+    platform::ProcessResult ortelo(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), (fs::path{SUITE_BINARY_DIR} / "bin" / "ortelo").string());
+        platform::SpawnOptions options;
+        options.working_dir = photos_.path();
+        auto result = platform::run_process(args, 120s, options);
+        EXPECT_TRUE(result.started) << result.error;
+        return result;
+    }
+
+    // Writes a fixture photo.
+    fs::path photo(const std::string& name, const PhotoSpec& spec = AT_TURKU) const
+    {
+        return testing_kit::make_photo(photos_.path(), name, spec);
+    }
+
+    testing_kit::TempDataFolder data_;
+    testing_kit::TempFolder photos_;
+    testing_kit::FakeHttpService nominatim_;
+    testing_kit::FakeHttpService chat_;
+};
+
+TEST_F(OrteloCli, HeadlessGeocodeWritesThePlaceOfARelativePathAndPrintsItsLines)
+{
+    const auto file = photo("photo.jpg");
+    const auto db = data_.data_folder() / suite::IMAGE_CACHE_FILE_NAME;
+    {
+        suite::MetadataCache cache{db};
+        cache.store_batch({{suite::normalise_path(file), {}}});
+        cache.close();
+    }
+    const std::string lines = "Country: Finland\nState: Southwest Finland\nCity: Turku\nSublocation: \n";
+    const auto result = ortelo({"--headless", "--mode", "geocode", "photo.jpg"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, lines);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testing_kit::read_tag(file, "IPTC:City"), "Turku");
+    EXPECT_EQ(testing_kit::read_tag(file, "IPTC:Province-State"), "Southwest Finland");
+    EXPECT_EQ(testing_kit::read_tag(file, "IPTC:Country-PrimaryLocationName"), "Finland");
+    EXPECT_EQ(testing_kit::read_tag(file, "IPTC:Sub-location"), std::nullopt);
+    EXPECT_EQ(nominatim_.requests("/reverse").size(), 1U);
+    {
+        suite::MetadataCache cache{db};
+        EXPECT_THAT(cache.all_meta_paths(), IsEmpty());  // the written photo is read again by the browser
+        cache.close();
+    }
+
+    // The second photo at the same place comes from the geocoding cache; --headless may stand last.
+    photo("again.jpg");
+    const auto cached = ortelo({"--mode", "geocode", "./again.jpg", "--headless"});
+    EXPECT_EQ(cached.exit_code, 0) << cached.err;
+    EXPECT_EQ(cached.out, lines);
+    EXPECT_EQ(nominatim_.requests("/reverse").size(), 1U);
+}
+
+TEST_F(OrteloCli, HeadlessGeocodeWithoutAPlaceOrPositionEndsWithStatusTwo)
+{
+    photo("nogps.jpg", PhotoSpec{});
+    const auto no_gps = ortelo({"--headless", "--mode", "geocode", "nogps.jpg"});
+    EXPECT_EQ(no_gps.exit_code, 2);
+    EXPECT_EQ(no_gps.out, "nogps.jpg has no GPS data.\n");
+    EXPECT_THAT(nominatim_.requests(), IsEmpty());
+
+    const auto file = photo("photo.jpg");
+    nominatim_.on("GET", "/reverse", FakeResponse::status_only(500, "down"));
+    const auto failed = ortelo({"--headless", "--mode", "geocode", "photo.jpg"});
+    EXPECT_EQ(failed.exit_code, 2);
+    EXPECT_EQ(failed.out, "Geocoding failed — no result from Nominatim\n");
+    EXPECT_EQ(testing_kit::read_tag(file, "IPTC:City"), std::nullopt);
+}
+
+TEST_F(OrteloCli, AGeocodeWriteThatTimesOutIsReportedAsAFailedWrite)
+{
+    // An ExifTool that answers its version but never finishes a write (the write waits 30 s).
+    testing_kit::TempFolder tools;
+    const auto slow = tools.path() / "exiftool";
+    std::ofstream{slow} << "#!/bin/sh\nif [ \"$1\" = \"-ver\" ]; then echo 12.57; exit 0; fi\nexec sleep 60\n";
+    fs::permissions(slow, fs::perms::owner_all);
+    std::ofstream{data_.data_folder() / "config.json"} << nlohmann::json{{"exiftool_path", slow.string()}}.dump();
+    const auto file = photo("photo.jpg");
+    const auto result = ortelo({"--headless", "--mode", "geocode", "photo.jpg"});
+    EXPECT_EQ(result.exit_code, 2) << result.err;
+    EXPECT_EQ(result.out, "Write failed: exiftool timeout\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(OrteloCli, WithoutHeadlessTheResultBoxTextIsShown)
+{
+    photo("photo.jpg");
+    const auto result = ortelo({"--mode", "geocode", "photo.jpg"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "Ortelo — Geocode\nphoto.jpg\n\nCountry: Finland\nState: Southwest Finland\nCity: Turku\n"
+                          "Sublocation: \n");
+}
+
+TEST_F(OrteloCli, HeadlessAiWritesTheAnalysisOrReportsWhyNot)
+{
+    struct Case {
+        const char* what;
+        FakeResponse answer;
+        std::string out;
+        int exit_code;
+        std::optional<std::string> keywords;  // IPTC:Keywords read back
+        std::optional<std::string> rating;    // XMP-xmp:Rating read back
+    };
+    const std::vector<Case> cases{
+        {"good", chat_answer(R"({"description":"A beach at dusk.","keywords":["beach","sunset"],"quality":"good"})"),
+         "Keywords: beach, sunset\nDescription: A beach at dusk.\n", 0, "beach, sunset", std::nullopt},
+        {"poor", chat_answer(R"({"description":"Blurred.","keywords":["blur"],"quality":"poor"})"),
+         "Keywords: blur\nDescription: Blurred.\nQuality: poor (Rating set to 1)\n", 0, "blur", "1"},
+        {"nothing to write", chat_answer(R"({"description":"","keywords":[],"quality":"good"})"),
+         "Write failed: nothing to write\n", 2, std::nullopt, std::nullopt},
+        {"empty answer", chat_answer("{}"), "AI analysis returned no result\n", 2, std::nullopt, std::nullopt},
+        {"service error", FakeResponse::status_only(401, R"({"error":{"message":"bad key"}})"), "AI error: ", 2,
+         std::nullopt, std::nullopt},
+    };
+    configure_ai();
+    // A geocoded photo puts its place into the geocoding cache, where the AI mode finds it.
+    photo("placed.jpg");
+    ASSERT_EQ(ortelo({"--headless", "--mode", "geocode", "placed.jpg"}).exit_code, 0);
+    nominatim_.clear_requests();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = photo(std::string{"p-"} + c.what + ".jpg");
+        chat_.on("POST", "/v1/chat/completions", c.answer);
+        const auto result = ortelo({"--headless", "--mode", "ai", file.filename().string()});
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        if (c.out.ends_with("\n")) {
+            EXPECT_EQ(result.out, c.out);
+        } else {
+            EXPECT_TRUE(result.out.starts_with(c.out)) << result.out;
+            EXPECT_THAT(result.out, ::testing::Not(HasSubstr("sk-test-cli-0123")));
+        }
+        EXPECT_EQ(testing_kit::read_tag(file, "IPTC:Keywords"), c.keywords);
+        EXPECT_EQ(testing_kit::read_tag(file, "XMP-xmp:Rating"), c.rating);
+    }
+    // The place the cache knows is the analysis's context; the AI mode never asks Nominatim.
+    EXPECT_THAT(nominatim_.requests(), IsEmpty());
+    const auto sent = chat_.requests("/v1/chat/completions");
+    ASSERT_EQ(sent.size(), cases.size());
+    EXPECT_THAT(sent.front().body, HasSubstr("Location: Finland, Southwest Finland, Turku."));
+}
+
+TEST_F(OrteloCli, HeadlessAiWithoutAKeyIsAConfigurationError)
+{
+    photo("photo.jpg");
+    const auto result = ortelo({"--mode", "ai", "--headless", "photo.jpg"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ERROR: No AI API key configured\n");
+    EXPECT_THAT(chat_.requests(), IsEmpty());
+}
+
+TEST_F(OrteloCli, CommandLinesWithoutASinglePhotoModeTouchNoPhoto)
+{
+    const auto file = photo("photo.jpg");
+    fs::create_directory(photos_.path() / "trip");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases{
+        {{"--headless", "--mode", "show-location", "trip/"}, "File not found: trip/\n"},
+        {{"--headless", "--mode", "GEOCODE", "photo.jpg"}, ""},
+        {{"--mode", "geocode"}, ""},
+        {{"photo.jpg"}, ""},
+        {{"--headless"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto result = ortelo(c.args);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out, c.out);
+    }
+    EXPECT_THAT(nominatim_.requests(), IsEmpty());
+    EXPECT_EQ(testing_kit::read_tag(file, "IPTC:City"), std::nullopt);
+}
+
+} // namespace
