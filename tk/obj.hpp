@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tcl.h>
 
@@ -14,7 +15,7 @@ class Obj {
 public:
     // An empty string value.
     Obj();
-    // The text as one value, byte for byte.
+    // The text as one value, byte for byte (a NUL byte is stored the way Tcl writes it).
     Obj(std::string_view text);
     // The text as one value.
     Obj(const char* text);
@@ -40,8 +41,10 @@ public:
     // Returns a Tcl list of the given values.
     [[nodiscard]] static Obj list(std::initializer_list<Obj> items);
 
-    // Returns the value's text.
+    // Returns the value's text, with Tcl's form of NUL turned back into a NUL byte.
     [[nodiscard]] std::string str() const;
+    // Returns the elements of the value read as a Tcl list; throws TclError when it is not a list.
+    [[nodiscard]] std::vector<std::string> elements() const;
     // Returns the held value; the reference stays with this object.
     [[nodiscard]] Tcl_Obj* get() const noexcept { return obj_; }
 

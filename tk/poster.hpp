@@ -13,7 +13,9 @@
 namespace tk {
 
 // The queue of closures that other threads hand to one Tk thread. Closures run there in the order
-// they were posted, from the event loop and from every nested wait (tkwait, message boxes).
+// they were posted, from the event loop and from every nested wait (tkwait, message boxes). They
+// come before idle work (redraws, geometry), so a closure must not repost itself to poll: use a
+// timer for that.
 class PostChannel {
 public:
     // Made on the Tk thread, whose id it keeps; errors of closures go to `errors`.

@@ -1,5 +1,6 @@
 #include "tk/theme.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -54,16 +55,8 @@ void set_named_fonts(Interp& interp)
 void apply_light_theme(Interp& interp, const Palette& p)
 {
     set_named_fonts(interp);
-    const std::string themes = interp.call({"ttk::style", "theme", "names"});
-    bool known = false;
-    Tcl_Obj** names = nullptr;
-    int count = 0;
-    const Obj list(themes);
-    if (Tcl_ListObjGetElements(nullptr, list.get(), &count, &names) == TCL_OK) {
-        for (int i = 0; i < count; ++i) {
-            known = known || Obj(names[i]).str() == LIGHT_THEME;
-        }
-    }
+    const auto themes = interp.call_obj({"ttk::style", "theme", "names"}).elements();
+    const bool known = std::find(themes.begin(), themes.end(), LIGHT_THEME) != themes.end();
     if (!known) {
         interp.call({"ttk::style", "theme", "create", LIGHT_THEME, "-parent", "clam"});
     }

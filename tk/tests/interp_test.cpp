@@ -33,7 +33,7 @@ using InterpTest = TkTest;
 std::vector<std::string> hostile_texts(const std::string& probe)
 {
     return {"[" + probe + "]", "[exec rm -rf ~]", "$env(HOME)", "{unbalanced", "}", "a\\nb", "50%W %% %",
-            "\"quoted\" ; " + probe, "line one\nline two", "東京 ● ✓", ""};
+            "\"quoted\" ; " + probe, "line one\nline two", "東京 ● ✓ 😀", std::string("nul\0inside", 11), "\xff\xfe not UTF-8", ""};
 }
 
 TEST_F(InterpTest, DataReachesWidgetsLiterally)
@@ -67,9 +67,10 @@ TEST_F(InterpTest, CommandsGetTheirWordsAndReturnAResult)
         }
         args.set_result(tk::Obj::list({"got", static_cast<int>(args.size())}));
     });
-    const std::string result = interp().call({name, "two words", "[x]", "{", "", "42"});
+    const tk::Obj result = interp().call_obj({name, "two words", "[x]", "{", "", "42"});
     EXPECT_EQ(received, (std::vector<std::string>{"two words", "[x]", "{", "", "42"}));
-    EXPECT_EQ(result, "got 5");
+    EXPECT_EQ(result.elements(), (std::vector<std::string>{"got", "5"}));
+    EXPECT_THROW((void)tk::Obj("{unbalanced").elements(), tk::TclError);
 
     long long whole = 0;
     double number = 0;
@@ -95,7 +96,7 @@ TEST_F(InterpTest, ErrorsOfCallsAreThrownAndErrorsOfCallbacksAreReported)
     pump_past(5ms);
     // A Tcl-side failure in the event loop (here a failing widget command) goes to the same place.
     interp().call({"after", 0, "error {tcl side failure}"});
-    pump_past(5ms);
+    pump_until([this] { return errors_.size() == 4; });  // reported from an idle handler
 
     const auto errors = take_errors();
     ASSERT_EQ(errors.size(), 4U);

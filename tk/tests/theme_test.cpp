@@ -73,6 +73,19 @@ TEST_F(ThemeTest, LightThemeIsCurrentAndCarriesThePalette)
     EXPECT_EQ(interp().call({"font", "actual", "TkFixedFont", "-family"}), tk::MONO_FAMILY);
 }
 
+// Places "." with size `w` x `h` near a bottom corner of the screen (left or right), clear of the
+// windows that other tests on the same display open at the top left and of the centred dialogs,
+// and raises it.
+void place_clear_of_others(tk::Interp& interp, int w, int h, bool right)
+{
+    const int x = right ? std::stoi(interp.call({"winfo", "screenwidth", "."})) - w - 40 : 40;
+    const int y = std::stoi(interp.call({"winfo", "screenheight", "."})) - h - 40;
+    interp.call({"wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                                            std::to_string(y)});
+    interp.update();
+    interp.call({"raise", "."});
+}
+
 // Shows `text` alone in a large label, black on white, and returns what the screen shows.
 tk::testing::Capture render(tk::Interp& interp, const std::string& text)
 {
@@ -88,7 +101,7 @@ std::size_t ink(const tk::testing::Capture& capture)
 
 TEST_F(ThemeTest, EverySymbolTheWindowsUseRendersAsAGlyphNotABox)
 {
-    interp().call({"wm", "geometry", ".", "+0+0"});
+    place_clear_of_others(interp(), 160, 120, false);
     interp().call({"label", ".glyph", "-font", tk::font("Segoe UI", 40), "-background", "#ffffff", "-foreground",
                    "#000000", "-width", 2, "-height", 1, "-borderwidth", 0, "-highlightthickness", 0});
     interp().call({"pack", ".glyph"});
@@ -108,7 +121,6 @@ TEST_F(ThemeTest, AThemedWindowRendersWithThePalette)
 {
     const tk::Palette p = palette();
     tk::apply_light_theme(interp(), p);
-    interp().call({"wm", "geometry", ".", "400x220+0+0"});
     interp().call({".", "configure", "-background", p.bg});
     interp().call({"ttk::frame", ".body", "-padding", 12});
     interp().call({"pack", ".body", "-fill", "both", "-expand", 1});
@@ -121,6 +133,7 @@ TEST_F(ThemeTest, AThemedWindowRendersWithThePalette)
     for (const char* w : {".body.title", ".body.entry", ".body.check", ".body.bar", ".body.go"}) {
         interp().call({"pack", w, "-fill", "x", "-pady", 3});
     }
+    place_clear_of_others(interp(), 400, 220, true);
     const auto shot = tk::testing::capture_window(interp(), ".");
     EXPECT_EQ(shot.width, 400);
     EXPECT_EQ(shot.height, 220);

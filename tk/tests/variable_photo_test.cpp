@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -121,7 +122,8 @@ TEST_F(PhotoTest, IsFreedWithItsWindow)
 
     interp().call({"destroy", ".owner"});
     EXPECT_FALSE(photo.exists());
-    EXPECT_EQ(interp().call({"lsearch", "-exact", interp().call_obj({"image", "names"}), photo.name()}), "-1");
+    const auto images = interp().call_obj({"image", "names"}).elements();
+    EXPECT_EQ(std::find(images.begin(), images.end(), photo.name()), images.end());
     EXPECT_FALSE(photo.put({one, 1, 1, 3, 0}));
     EXPECT_THROW(tk::PhotoImage(interp(), ".owner"), tk::TclError);
 }
