@@ -4,12 +4,16 @@
 #include "ortelo/core/startup.hpp"
 #include "ortelo/pipeline/command_line.hpp"
 #include "ortelo/pipeline/single_file.hpp"
+#include "tk/dialogs.hpp"
+#include "tk/interp.hpp"
 
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,13 +37,47 @@ namespace {
     ::_exit(status);
 }
 
-// Shows a message box of a single-photo run. The windows of Ortelo are not built yet, so the box's
-// title and text are written to standard output.
-void print_box(ortelo::BoxKind /*kind*/, std::string_view title, std::string_view text)
-{
-    std::cout << title << '\n' << text << '\n';
-    std::cout.flush();
-}
+// The message boxes of a single-photo run without --headless, owned by a hidden Tk root window
+// that is made for the first box and never shown. Where Tk cannot start (no display), the box's
+// title and text are written to standard output instead.
+class HiddenRootBoxes {
+public:
+    // Shows one box and returns when the user has closed it.
+    void show(ortelo::BoxKind kind, std::string_view title, std::string_view text)
+    {
+        if (!dialogs_ && !tk_failed_) {
+            try {
+                interp_.emplace();
+                interp_->call({"wm", "withdraw", "."});
+                dialogs_.emplace(*interp_);
+            } catch (const std::exception& error) {
+                tk_failed_ = true;
+                ortelo::log().warn("No window for the message box: {}", error.what());
+            }
+        }
+        if (!dialogs_) {
+            std::cout << title << '\n' << text << '\n';
+            std::cout.flush();
+            return;
+        }
+        switch (kind) {
+        case ortelo::BoxKind::info:
+            dialogs_->show_info(".", title, text);
+            break;
+        case ortelo::BoxKind::warning:
+            dialogs_->show_warning(".", title, text);
+            break;
+        case ortelo::BoxKind::error:
+            dialogs_->show_error(".", title, text);
+            break;
+        }
+    }
+
+private:
+    std::optional<tk::Interp> interp_;
+    std::optional<tk::TkDialogs> dialogs_;
+    bool tk_failed_ = false;
+};
 
 // Runs what the command line asks for; returns the exit status.
 int run(const std::vector<std::string>& arguments)
@@ -47,9 +85,13 @@ int run(const std::vector<std::string>& arguments)
     using ortelo::LaunchKind;
     const auto plan = ortelo::plan_launch(ortelo::parse_command_line(arguments));
     switch (plan.kind) {
-    case LaunchKind::single_file:
+    case LaunchKind::single_file: {
+        const auto boxes = std::make_shared<HiddenRootBoxes>();
+        const ortelo::MessageBoxFunction show = [boxes](ortelo::BoxKind kind, std::string_view title,
+                                                         std::string_view text) { boxes->show(kind, title, text); };
         return ortelo::_process_single_file(plan.target_path, plan.mode, plan.headless,
-                                            ortelo::SingleFileOutput{std::cout, std::cerr, print_box});
+                                            ortelo::SingleFileOutput{std::cout, std::cerr, show});
+    }
     case LaunchKind::file_not_found:
         std::cout << "File not found: " << plan.target << '\n';
         return 0;

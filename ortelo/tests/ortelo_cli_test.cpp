@@ -147,8 +147,9 @@ TEST_F(OrteloCli, AGeocodeWriteThatTimesOutIsReportedAsAFailedWrite)
     EXPECT_EQ(result.err, "");
 }
 
-TEST_F(OrteloCli, WithoutHeadlessTheResultBoxTextIsShown)
+TEST_F(OrteloCli, WithoutHeadlessAndWithoutADisplayTheResultBoxTextIsPrinted)
 {
+    ::unsetenv("DISPLAY");
     photo("photo.jpg");
     const auto result = ortelo({"--mode", "geocode", "photo.jpg"});
     EXPECT_EQ(result.exit_code, 0) << result.err;

@@ -1,0 +1,88 @@
+#include "ortelo/pipeline/single_file.hpp"
+
+#include "ortelo/core/settings.hpp"
+#include "ortelo/location/tests/web_test_support.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/tag_reader.hpp"
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace ortelo {
+namespace {
+
+using ::testing::ElementsAre;
+using testing_kit::FakeResponse;
+using testing_kit::PhotoSpec;
+namespace fs = std::filesystem;
+
+// One box the run showed.
+struct Box {
+    BoxKind kind;
+    std::string title;
+    std::string text;
+
+    bool operator==(const Box&) const = default;
+};
+
+// Prints a box in failure messages.
+void PrintTo(const Box& box, std::ostream* out)
+{
+    *out << static_cast<int>(box.kind) << " " << box.title << " / " << box.text;
+}
+
+// Single-photo runs in this process without --headless, their boxes recorded.
+class SingleFileBoxes : public web_test::WebServiceTest {
+protected:
+    SingleFileBoxes()
+    {
+        ::setenv("ORTELO_NOMINATIM_URL", nominatim_.base_url().c_str(), 1);
+        nominatim_.on("GET", "/reverse", FakeResponse::text(R"({"address":{"city":"Turku","country":"Finland"}})"));
+    }
+
+    // Runs one photo in `mode` without --headless; returns the exit status.
+    int run(const fs::path& photo, const std::string& mode)
+    {
+        const SingleFileOutput output{out_, err_, [this](BoxKind kind, std::string_view title, std::string_view text) {
+                                          boxes_.push_back({kind, std::string{title}, std::string{text}});
+                                      }};
+        return _process_single_file(photo, mode, false, output);
+    }
+
+    testing_kit::TempFolder photos_;
+    testing_kit::FakeHttpService nominatim_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+    std::vector<Box> boxes_;
+};
+
+TEST_F(SingleFileBoxes, EveryOutcomeIsOneBoxAndStatusZero)
+{
+    const auto placed = testing_kit::make_photo(photos_.path(), "placed.jpg", {.gps = testing_kit::GpsPosition{60.45, 22.27}});
+    const auto bare = testing_kit::make_photo(photos_.path(), "bare.jpg");
+    struct Case {
+        fs::path photo;
+        std::string mode;
+        Box box;
+    };
+    const std::vector<Case> cases{
+        {placed, "geocode",
+         {BoxKind::info, "Ortelo — Geocode", "placed.jpg\n\nCountry: Finland\nState: \nCity: Turku\nSublocation: "}},
+        {bare, "geocode", {BoxKind::info, "No GPS", "bare.jpg has no GPS data."}},
+        {bare, "ai", {BoxKind::warning, "No API Key", "AI API key not configured.\nGo to Settings > AI to add one."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box.title);
+        boxes_.clear();
+        EXPECT_EQ(run(c.photo, c.mode), 0);
+        EXPECT_THAT(boxes_, ElementsAre(c.box));
+    }
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(), "");
+    EXPECT_EQ(testing_kit::read_tag(placed, "IPTC:City"), "Turku");
+}
+
+} // namespace
+} // namespace ortelo
