@@ -60,7 +60,8 @@ std::string join_lines(const std::vector<std::string>& lines)
 
 } // namespace
 
-ExiftoolBatch::ExiftoolBatch(std::string et_path) : et_path_{std::move(et_path)}
+ExiftoolBatch::ExiftoolBatch(std::string et_path, std::vector<std::string> start_args)
+    : et_path_{std::move(et_path)}, start_args_{std::move(start_args)}
 {
     const std::lock_guard held{lock_};
     _start();
@@ -80,9 +81,12 @@ void ExiftoolBatch::_start()
     pending_.clear();
     stream_ended_ = false;
     try {
-        proc_.emplace(std::vector<std::string>{et_path_, "-stay_open", "True", "-@", "-", "-common_args", "-charset",
-                                               "utf8"},
-                      platform::SpawnOptions{.stdin_pipe = true, .working_dir = {}});
+        std::vector<std::string> argv{et_path_};
+        argv.insert(argv.end(), start_args_.begin(), start_args_.end());
+        for (const char* arg : {"-stay_open", "True", "-@", "-", "-common_args", "-charset", "utf8"}) {
+            argv.emplace_back(arg);
+        }
+        proc_.emplace(std::move(argv), platform::SpawnOptions{.stdin_pipe = true, .working_dir = {}});
     } catch (const std::system_error& error) {
         throw ExiftoolStartError{error.what()};
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace suite {
 
@@ -31,9 +32,10 @@ inline constexpr std::chrono::milliseconds EXIFTOOL_BATCH_TIMEOUT{std::chrono::s
 // Safe to call from several threads: requests queue on one mutex.
 class ExiftoolBatch {
 public:
-    // Starts ExifTool `et_path` (absolute, or a bare name found through PATH); throws
-    // ExiftoolStartError when it cannot be started.
-    explicit ExiftoolBatch(std::string et_path);
+    // Starts ExifTool `et_path` (absolute, or a bare name found through PATH); `start_args` go
+    // before "-stay_open" on its command line (e.g. "-config", FILE, which ExifTool takes only
+    // there) and are used again at every restart. Throws ExiftoolStartError when it cannot be started.
+    explicit ExiftoolBatch(std::string et_path, std::vector<std::string> start_args = {});
     ExiftoolBatch(const ExiftoolBatch&) = delete;
     ExiftoolBatch& operator=(const ExiftoolBatch&) = delete;
     // Stops the process (see close()).
@@ -66,6 +68,7 @@ private:
                                            std::chrono::steady_clock::time_point deadline);
 
     std::string et_path_;
+    std::vector<std::string> start_args_;
     mutable std::mutex lock_;
     std::optional<platform::ChildProcess> proc_;
     std::string pending_;          // bytes read from standard output, not yet made into lines

@@ -1,0 +1,15 @@
+#include "tagmend/sync/face_exiftool.hpp"
+
+namespace tagmend {
+
+AcdseeRegionsConfig::AcdseeRegionsConfig() : file_{"tagmend_acdsee_", ".config"}
+{
+    file_.write(acdsee_regions_config_text());
+}
+
+FaceExiftool::FaceExiftool(ExiftoolLocator& locator)
+    : config_{}, batch_{require_exiftool(locator), {"-config", config_.path().string()}}
+{
+}
+
+} // namespace tagmend

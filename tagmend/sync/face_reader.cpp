@@ -1,0 +1,113 @@
+#include "tagmend/sync/face_reader.hpp"
+
+#include "tagmend/sync/face_parsers.hpp"
+#include "tagmend/sync/json_values.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace tagmend {
+
+namespace {
+
+// Returns the options of a face read.
+std::vector<std::string> read_options()
+{
+    std::vector<std::string> options{"-json", "-G1", "-struct"};
+    for (const auto tag : FACE_READ_TAGS) {
+        options.emplace_back(tag);
+    }
+    return options;
+}
+
+} // namespace
+
+ImageFaceTags face_tags_from_object(const std::string& filepath, const nlohmann::json& object)
+{
+    nlohmann::json entry = nlohmann::json::object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string& key = it.key();
+        const auto colon = key.find(':');
+        entry[colon == std::string::npos ? key : key.substr(colon + 1)] = it.value();
+    }
+    ImageFaceTags tags;
+    tags.filepath = filepath;
+    tags.image_w = value_integer(member_or_null(entry, "ImageWidth"));
+    tags.image_h = value_integer(member_or_null(entry, "ImageHeight"));
+    auto [mwg, applied] = _parse_mwg_regions(entry);
+    if (!applied.empty()) {
+        const long long aw = value_integer(member_or_null(applied, "W"));
+        const long long ah = value_integer(member_or_null(applied, "H"));
+        if (aw > 0 && ah > 0) {
+            tags.image_w = aw;
+            tags.image_h = ah;
+        }
+    }
+    tags.mwg_regions = std::move(mwg);
+    tags.mp_regions = _parse_mp_regions(entry);
+    tags.acdsee_regions = _parse_acdsee_regions(entry);
+    tags.iptc_names = _parse_iptc_person_in_image(entry);
+    tags.dc_subjects = trimmed_text_list(entry, "Subject");
+    return tags;
+}
+
+FaceData read_face_tags_batch(const std::vector<std::string>& filepaths, std::size_t batch_size,
+                              const ProgressCallback& progress_callback, FaceExiftool* et,
+                              ExiftoolLocator* locator, const suite::ExiftoolLog& log)
+{
+    FaceData face_data;
+    const std::size_t total = filepaths.size();
+    std::size_t parsed_count = 0;
+    const std::vector<std::string> options = read_options();
+    // One-shot runs need the ACDSee config in a file of their own.
+    std::optional<AcdseeRegionsConfig> config;
+    ReadChannel channel{et != nullptr ? &et->batch() : nullptr, locator, std::nullopt};
+    const auto count = [&] {
+        ++parsed_count;
+        if (progress_callback) {
+            progress_callback(parsed_count, total);
+        }
+    };
+    for (std::size_t i = 0; i < total; i += batch_size) {
+        const std::vector<std::string> slice(filepaths.begin() + static_cast<std::ptrdiff_t>(i),
+                                             filepaths.begin() + static_cast<std::ptrdiff_t>(std::min(total, i + batch_size)));
+        const std::size_t counted_before = parsed_count;
+        try {
+            if (et == nullptr && !config) {
+                config.emplace();
+                channel.config = config->path();
+            }
+            const SliceAnswer answer = read_slice(options, slice, channel, log);
+            for (const auto& path : slice) {
+                const auto it = answer.objects.find(path);
+                if (it != answer.objects.end()) {
+                    face_data[path] = face_tags_from_object(path, it->second);
+                } else {
+                    ImageFaceTags unread;
+                    unread.filepath = path;
+                    unread.read_failed =
+                        std::find(answer.skipped.begin(), answer.skipped.end(), path) == answer.skipped.end();
+                    face_data[path] = std::move(unread);
+                }
+                count();
+            }
+        } catch (const std::exception& error) {
+            if (log) {
+                log(suite::ExiftoolLogLevel::warning,
+                    "read_face_tags_batch error at offset " + std::to_string(i) + ": " + error.what());
+            }
+            for (const auto& path : slice) {
+                ImageFaceTags unread;
+                unread.filepath = path;
+                unread.read_failed = true;
+                face_data[path] = std::move(unread);
+            }
+            while (parsed_count < counted_before + slice.size()) {
+                count();
+            }
+        }
+    }
+    return face_data;
+}
+
+} // namespace tagmend

@@ -1,0 +1,113 @@
+#include "tagmend/sync/field_reader.hpp"
+
+#include "tagmend/sync/json_values.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tagmend {
+
+namespace {
+
+// Returns the items of a member: none for a missing, null or empty value, a list's items, one
+// item for any other value (its exact text).
+std::vector<std::string> items_of(const nlohmann::json& object, std::string_view tag)
+{
+    const nlohmann::json& value = member_or_null(object, std::string{tag});
+    std::vector<std::string> items;
+    if (value.is_array()) {
+        for (const auto& item : value) {
+            items.push_back(value_text(item));
+        }
+    } else if (!value.is_null()) {
+        std::string text = value_text(value);
+        if (!text.empty()) {
+            items.push_back(std::move(text));
+        }
+    }
+    return items;
+}
+
+// Returns the options of a read: "-json", "-G1" and the 12 tags.
+std::vector<std::string> read_options()
+{
+    std::vector<std::string> options{"-json", "-G1"};
+    for (const auto& spec : FIELD_MAP) {
+        options.push_back("-" + std::string{spec.iptc_tag});
+        options.push_back("-" + std::string{spec.xmp_tag});
+    }
+    return options;
+}
+
+} // namespace
+
+bool is_heif_path(std::string_view path) noexcept
+{
+    if (path.size() < 5) {
+        return false;
+    }
+    std::string suffix{path.substr(path.size() - 5)};
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return suffix == ".heic" || suffix == ".heif";
+}
+
+FieldRecord fields_from_object(const nlohmann::json& object, bool heif)
+{
+    FieldRecord record;
+    record.has_iptc = !heif;
+    for (const auto& spec : FIELD_MAP) {
+        FieldPair pair{items_of(object, spec.iptc_tag), items_of(object, spec.xmp_tag)};
+        if (spec.name != KEYWORDS_FIELD) {
+            // A text field is one text; a value that came as a list is shown as its joined items.
+            for (auto* side : {&pair.iptc, &pair.xmp}) {
+                if (side->size() > 1) {
+                    *side = {joined_items(*side)};
+                } else if (side->size() == 1 && side->front().empty()) {
+                    side->clear();
+                }
+            }
+        }
+        record.pairs[std::string{spec.name}] = std::move(pair);
+    }
+    return record;
+}
+
+FieldData read_fields_batch(const std::vector<std::string>& filepaths, std::size_t batch_size,
+                            const ProgressCallback& progress_callback, suite::ExiftoolBatch* et_batch,
+                            ExiftoolLocator* locator, const suite::ExiftoolLog& log)
+{
+    FieldData field_data;
+    const std::size_t total = filepaths.size();
+    const std::vector<std::string> options = read_options();
+    const ReadChannel channel{et_batch, locator, std::nullopt};
+    for (std::size_t i = 0; i < total; i += batch_size) {
+        const std::vector<std::string> slice(filepaths.begin() + static_cast<std::ptrdiff_t>(i),
+                                             filepaths.begin() + static_cast<std::ptrdiff_t>(std::min(total, i + batch_size)));
+        FieldRecord unread;
+        unread.read_failed = true;
+        try {
+            const SliceAnswer answer = read_slice(options, slice, channel, log);
+            for (const auto& [path, object] : answer.objects) {
+                field_data[path] = fields_from_object(object, is_heif_path(path));
+            }
+            for (const auto& path : answer.unread) {
+                field_data[path] = unread;
+            }
+        } catch (const std::exception& error) {
+            if (log) {
+                log(suite::ExiftoolLogLevel::warning,
+                    "read_fields_batch error at offset " + std::to_string(i) + ": " + error.what());
+            }
+            for (const auto& path : slice) {
+                field_data[path] = unread;
+            }
+        }
+        if (progress_callback) {
+            progress_callback(std::min(i + batch_size, total), total);
+        }
+    }
+    return field_data;
+}
+
+} // namespace tagmend

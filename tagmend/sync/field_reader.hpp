@@ -1,0 +1,34 @@
+#pragma once
+
+#include "suite/exiftool/exiftool_runner.hpp"
+#include "tagmend/engine/et_run.hpp"
+#include "tagmend/sync/field_sync.hpp"
+#include "tagmend/sync/read_slice.hpp"
+
+#include <string>
+#include <vector>
+
+namespace tagmend {
+
+// Reads both copies of every FIELD_MAP pair for the photos, `batch_size` at a time, through the
+// persistent process `et_batch` or one one-shot run per slice ("-json -G1" and the 12 tags; the
+// time-out of either grows with the slice). Each record is filed under the path text as given.
+// Values keep their exact texts; lists keep their items. HEIC/HEIF photos get has_iptc false. A
+// failed slice logs "read_fields_batch error at offset I: MESSAGE" and marks its photos
+// read_failed; a photo ExifTool does not answer for is marked read_failed too; a path that is not
+// UTF-8 gets no record (it is logged). `progress_callback` gets (covered, total) after every
+// slice; its exceptions reach the caller.
+[[nodiscard]] FieldData read_fields_batch(const std::vector<std::string>& filepaths, std::size_t batch_size = 50,
+                                          const ProgressCallback& progress_callback = {},
+                                          suite::ExiftoolBatch* et_batch = nullptr,
+                                          ExiftoolLocator* locator = nullptr,
+                                          const suite::ExiftoolLog& log = stderr_log());
+
+// Returns the record of one object of a "-json -G1" answer (exact texts); `heif` marks a photo
+// without an IPTC side.
+[[nodiscard]] FieldRecord fields_from_object(const nlohmann::json& object, bool heif);
+
+// Returns whether a path names a HEIC/HEIF photo (by its suffix, in any letter case).
+[[nodiscard]] bool is_heif_path(std::string_view path) noexcept;
+
+} // namespace tagmend

@@ -1,0 +1,120 @@
+#include "tagmend/sync/json_values.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace tagmend {
+
+namespace {
+
+// Returns whether c is ASCII white space.
+bool is_blank(char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+} // namespace
+
+bool is_empty_value(const nlohmann::json& value) noexcept
+{
+    if (value.is_null()) {
+        return true;
+    }
+    if (value.is_boolean()) {
+        return !value.get<bool>();
+    }
+    if (value.is_number()) {
+        return value.get<double>() == 0.0;
+    }
+    if (value.is_string() || value.is_array() || value.is_object()) {
+        return value.empty() || (value.is_string() && value.get_ref<const std::string&>().empty());
+    }
+    return false;
+}
+
+const nlohmann::json& member_or_null(const nlohmann::json& object, const std::string& key) noexcept
+{
+    static const nlohmann::json null_value;
+    if (!object.is_object()) {
+        return null_value;
+    }
+    const auto it = object.find(key);
+    return it == object.end() ? null_value : *it;
+}
+
+std::string value_text(const nlohmann::json& value)
+{
+    if (value.is_null()) {
+        return {};
+    }
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    return value.dump();
+}
+
+std::string trim_text(std::string_view text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && is_blank(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && is_blank(text[end - 1])) {
+        --end;
+    }
+    return std::string{text.substr(begin, end - begin)};
+}
+
+double value_number(const nlohmann::json& value)
+{
+    if (is_empty_value(value)) {
+        return 0.0;
+    }
+    if (value.is_number()) {
+        return value.get<double>();
+    }
+    if (value.is_string()) {
+        const std::string text = trim_text(value.get_ref<const std::string&>());
+        const char* first = text.data();
+        if (!text.empty() && text.front() == '+') {
+            ++first;
+        }
+        double number = 0.0;
+        const auto [end, error] = std::from_chars(first, text.data() + text.size(), number);
+        if (!text.empty() && error == std::errc{} && end == text.data() + text.size()) {
+            return number;
+        }
+    }
+    throw std::runtime_error("not a number: " + value_text(value));
+}
+
+long long value_integer(const nlohmann::json& value)
+{
+    if (is_empty_value(value)) {
+        return 0;
+    }
+    if (value.is_number()) {
+        const double number = value.get<double>();
+        if (!std::isfinite(number) || std::fabs(number) > 9.0e18) {
+            throw std::runtime_error("not a whole number: " + value.dump());
+        }
+        return static_cast<long long>(std::trunc(number));
+    }
+    if (value.is_string()) {
+        const std::string text = trim_text(value.get_ref<const std::string&>());
+        const char* first = text.data();
+        if (!text.empty() && text.front() == '+') {
+            ++first;
+        }
+        long long number = 0;
+        const auto [end, error] = std::from_chars(first, text.data() + text.size(), number);
+        if (!text.empty() && error == std::errc{} && end == text.data() + text.size()) {
+            return number;
+        }
+    }
+    throw std::runtime_error("not a whole number: " + value_text(value));
+}
+
+} // namespace tagmend

@@ -1,0 +1,148 @@
+// Face regions against the real ExifTool: MWG, MP, ACDSee (through the project's config) and
+// PersonInImage data written first, read in batches, merged, written back and read again.
+#include "suite/exiftool/write_report.hpp"
+#include "tagmend/sync/face_merge.hpp"
+#include "tagmend/sync/face_reader.hpp"
+#include "tagmend/sync/face_write.hpp"
+#include "testing/exiftool_cli.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/tag_reader.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+const std::string kHostile = "Da, Vinci }x]|\"q\" 東京";
+
+// Returns the names of regions in order.
+Names names_of(const std::vector<tagmend::FaceRegion>& regions)
+{
+    Names names;
+    for (const auto& region : regions) {
+        names.push_back(region.name);
+    }
+    return names;
+}
+
+// Writes face data of all four formats as other programs would, with ExifTool itself.
+void write_foreign_faces(const fs::path& photo)
+{
+    const tagmend::AcdseeRegionsConfig config;
+    const auto run = testing_kit::run_exiftool(
+        {"-config", config.path().string(), "-overwrite_original",
+         "-XMP-mwg-rs:RegionInfo={AppliedToDimensions={W=640,H=480,Unit=pixel},RegionList=["
+         "{Area={X=0.3,Y=0.3,W=0.2,H=0.2,Unit=normalized},Name=Anna,Type=Face},"
+         "{Area={X=0.8,Y=0.8,W=0.1,H=0.1,Unit=normalized},Type=Face}]}",
+         "-XMP-MP:RegionInfoMP={Regions=[{PersonDisplayName=Bob,Rectangle=0.2|, 0.2|, 0.2|, 0.2},"
+         "{PersonDisplayName=Carl,Rectangle=0.05|, 0.6|, 0.1|, 0.1}]}",
+         "-XMP-acdsee-rs:RegionInfoACDSee={RegionList=[{DLYArea={X=0.6,Y=0.2,W=0.1,H=0.1},Name=Da|, Vinci |}x|]||\"q\" "
+         "東京,Type=Face}]}",
+         "-XMP-iptcExt:PersonInImage=Anna", "-XMP-iptcExt:PersonInImage=Zoe", "-XMP-dc:Subject=Anna",
+         photo.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+}
+
+TEST(FaceTags, ForeignFormatsAreReadMergedWrittenAndReadBack)
+{
+    const testing_kit::TempFolder folder;
+    const auto photo = testing_kit::make_photo(folder.path(), "p.jpg");
+    write_foreign_faces(photo);
+    const std::string path = photo.string();
+    const std::string gone = (folder.path() / "gone.jpg").string();
+    tagmend::ExiftoolLocator locator;
+    tagmend::FaceExiftool et{locator};
+
+    for (tagmend::FaceExiftool* channel : {static_cast<tagmend::FaceExiftool*>(nullptr), &et}) {
+        std::vector<std::size_t> counted;
+        const auto data = tagmend::read_face_tags_batch(
+            {path, gone}, 50, [&](std::size_t done, std::size_t) { counted.push_back(done); }, channel, &locator);
+        EXPECT_EQ(counted, (std::vector<std::size_t>{1, 2}));
+        EXPECT_TRUE(data.at(gone).read_failed);
+        const auto& tags = data.at(path);
+        EXPECT_EQ(tags.image_w, 640);
+        EXPECT_EQ(tags.image_h, 480);
+        EXPECT_EQ(names_of(tags.mwg_regions), (Names{"Anna", ""}));
+        EXPECT_EQ(names_of(tags.mp_regions), (Names{"Bob", "Carl"}));
+        EXPECT_DOUBLE_EQ(tags.mp_regions[0].x, 0.3);
+        EXPECT_EQ(names_of(tags.acdsee_regions), Names{kHostile});
+        EXPECT_EQ(tags.iptc_names, (Names{"Anna", "Zoe"}));
+        EXPECT_EQ(tags.dc_subjects, Names{"Anna"});
+    }
+
+    const auto data = tagmend::read_face_tags_batch({path}, 50, {}, &et);
+    auto merge = tagmend::merge_face_tags(data.at(path));
+    EXPECT_EQ(names_of(merge.merged), (Names{"Anna", "", "Carl", kHostile}));
+    ASSERT_EQ(merge.conflicts.size(), 1U);
+    EXPECT_EQ(merge.orphan_names, Names{"Zoe"});
+
+    const auto write = tagmend::build_face_write_args(path, merge.merged, data.at(path).image_w,
+                                                      data.at(path).image_h, {true, true, true, true});
+    for (int round = 0; round < 2; ++round) {
+        const std::string reply = et.batch().execute(*write.args);
+        EXPECT_EQ(suite::parse_write_report(reply).written(), 1U) << reply;
+    }
+    EXPECT_EQ(write.description,
+              "MWG: 4 regions; MP: 4 regions; ACDSee: 4 regions; IPTC PersonInImage: 3 names; dc:Subject: +3 names");
+
+    const auto back = tagmend::read_face_tags_batch({path}, 50, {}, &et).at(path);
+    const Names expected{"Anna", "", "Carl", kHostile};
+    EXPECT_EQ(names_of(back.mwg_regions), expected);
+    EXPECT_EQ(names_of(back.mp_regions), expected);
+    EXPECT_EQ(names_of(back.acdsee_regions), expected);
+    EXPECT_DOUBLE_EQ(back.mp_regions[2].x, 0.1);
+    EXPECT_DOUBLE_EQ(back.acdsee_regions[3].x, 0.6);
+    EXPECT_EQ(back.mwg_regions[1].type, "Face");
+    EXPECT_EQ(back.iptc_names, (Names{"Anna", "Carl", kHostile}));
+    Names subjects = back.dc_subjects;
+    std::sort(subjects.begin(), subjects.end());
+    EXPECT_EQ(subjects, (Names{"Anna", "Carl", kHostile})); // each name once, after two writes
+    // ExifTool's own MP and ACDSee readers agree.
+    EXPECT_EQ(testing_kit::read_list(photo, "XMP-MP:RegionPersonDisplayName"), (Names{"Anna", "Carl", kHostile}));
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-mwg-rs:RegionAppliedToDimensionsW"), "640");
+}
+
+TEST(FaceTags, HeicRegionsRoundTrip)
+{
+    if (!testing_kit::heic_encoding_available()) {
+        GTEST_SKIP() << "libvips cannot write HEIC here";
+    }
+    const testing_kit::TempFolder folder;
+    testing_kit::PhotoSpec spec;
+    spec.format = testing_kit::PhotoFormat::Heic;
+    const auto photo = testing_kit::make_photo(folder.path(), "p.heic", spec);
+    write_foreign_faces(photo);
+    tagmend::ExiftoolLocator locator;
+    tagmend::FaceExiftool et{locator};
+    const auto data = tagmend::read_face_tags_batch({photo.string()}, 50, {}, &et);
+    const auto merge = tagmend::merge_face_tags(data.at(photo.string()));
+    const auto write = tagmend::build_face_write_args(photo.string(), merge.merged, 640, 480);
+    EXPECT_EQ(suite::parse_write_report(et.batch().execute(*write.args)).updated, 1U);
+    const auto back = tagmend::read_face_tags_batch({photo.string()}, 50, {}, &et).at(photo.string());
+    EXPECT_EQ(names_of(back.mwg_regions), (Names{"Anna", "", "Carl", kHostile}));
+    EXPECT_EQ(names_of(back.acdsee_regions), (Names{"Anna", "", "Carl", kHostile}));
+}
+
+TEST(FaceTags, AFailedSliceIsLoggedAndCountedWhole)
+{
+    const testing_kit::TempFolder empty;
+    tagmend::ExiftoolLocator nowhere{tagmend::ExiftoolSearchPlaces{empty.path(), "", {}, {}}};
+    std::vector<std::string> lines;
+    std::vector<std::size_t> counted;
+    const auto data = tagmend::read_face_tags_batch(
+        {"/x/a.jpg", "/x/b.jpg", "/x/c.jpg"}, 2, [&](std::size_t done, std::size_t) { counted.push_back(done); },
+        nullptr, &nowhere, [&](suite::ExiftoolLogLevel, const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"read_face_tags_batch error at offset 0: exiftool not found",
+                                               "read_face_tags_batch error at offset 2: exiftool not found"}));
+    EXPECT_EQ(counted, (std::vector<std::size_t>{1, 2, 3}));
+    ASSERT_EQ(data.size(), 3U);
+    EXPECT_TRUE(data.at("/x/b.jpg").read_failed);
+    EXPECT_EQ(data.at("/x/b.jpg").filepath, "/x/b.jpg");
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+// The IPTC/XMP sync rule and the reading of answer objects, as pure functions.
+#include "suite/exiftool/exact_json.hpp"
+#include "tagmend/sync/field_reader.hpp"
+#include "tagmend/sync/field_sync.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tagmend::ChangeRecord;
+using tagmend::FieldRecord;
+using Items = std::vector<std::string>;
+
+// Returns a record with the given pairs.
+FieldRecord record(std::initializer_list<std::pair<const std::string, tagmend::FieldPair>> pairs)
+{
+    FieldRecord r;
+    r.pairs = pairs;
+    return r;
+}
+
+// Returns the last command of a built write.
+std::vector<std::string> write_command(const suite::ExiftoolArgs& args)
+{
+    return args.commands().back();
+}
+
+TEST(SyncRule, MasterValueDecidesPerField)
+{
+    struct Case {
+        const char* what;
+        FieldRecord fields;
+        bool iptc_master;
+        std::vector<std::string> assignments; // between "-overwrite_original" (and the UTF-8 mark) and the path
+        std::vector<ChangeRecord> changes;
+    };
+    const Case cases[] = {
+        {"case differs", record({{"City", {{"Paris"}, {"paris"}}}}), true, {"-XMP-photoshop:City=Paris"},
+         {{"City", "paris", "Paris", "XMP←IPTC"}}},
+        {"empty master is filled", record({{"City", {{}, {"Lyon"}}}}), true,
+         {"-IPTC:CodedCharacterSet=UTF8", "-IPTC:City=Lyon"}, {{"City", "", "Lyon", "IPTC←XMP"}}},
+        {"XMP master fills XMP", record({{"Description", {{"Cap"}, {}}}}), false, {"-XMP-dc:Description=Cap"},
+         {{"Description", "", "Cap", "XMP←IPTC"}}},
+        {"keywords keep their items", record({{"Keywords", {{"Smith, John", "b"}, {"c"}}}}), true,
+         {"-XMP-dc:Subject=", "-XMP-dc:Subject=Smith, John", "-XMP-dc:Subject=b"},
+         {{"Keywords", "c", "Smith, John, b", "XMP←IPTC"}}},
+        {"blank keywords only clear", record({{"Keywords", {{"  "}, {"c"}}}}), true, {"-XMP-dc:Subject="},
+         {{"Keywords", "c", "  ", "XMP←IPTC"}}},
+        {"number-like text stays", record({{"Sublocation", {{"1.50"}, {"1.5"}}}}), false,
+         {"-IPTC:CodedCharacterSet=UTF8", "-IPTC:Sub-location=1.5"}, {{"Sublocation", "1.50", "1.5", "IPTC←XMP"}}},
+    };
+    for (const auto& c : cases) {
+        const auto [args, changes] = tagmend::_build_sync_args("/photos/a.jpg", c.fields, c.iptc_master);
+        ASSERT_TRUE(args.has_value()) << c.what;
+        auto command = write_command(*args);
+        EXPECT_EQ(command.front(), "-overwrite_original") << c.what;
+        EXPECT_EQ(command.back(), "/photos/a.jpg") << c.what;
+        EXPECT_EQ(std::vector<std::string>(command.begin() + 1, command.end() - 1), c.assignments) << c.what;
+        EXPECT_EQ(changes, c.changes) << c.what;
+        // A write that sets IPTC converts legacy IPTC first, in a command of its own.
+        const bool writes_iptc = c.changes.front().direction == "IPTC←XMP";
+        EXPECT_EQ(args->commands().size(), writes_iptc ? 2U : 1U) << c.what;
+    }
+}
+
+TEST(SyncRule, AllSixFieldsInTableOrderAndNothingWhenEqual)
+{
+    FieldRecord all;
+    for (const auto& spec : tagmend::FIELD_MAP) {
+        all.pairs[std::string{spec.name}] = {{"a"}, {"b"}};
+    }
+    const auto [args, changes] = tagmend::_build_sync_args("/p.jpg", all, true);
+    ASSERT_EQ(changes.size(), 6U);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(changes[i].field, tagmend::FIELD_MAP[i].name);
+    }
+    EXPECT_EQ(write_command(*args)[1], "-XMP-photoshop:Country=a");
+
+    const FieldRecord agree = record({{"City", {{"Rome"}, {"Rome"}}}});
+    EXPECT_FALSE(tagmend::needs_sync(agree));
+    EXPECT_FALSE(tagmend::_build_sync_args("/p.jpg", agree).first.has_value());
+    FieldRecord heif = record({{"City", {{}, {"Rome"}}}});
+    heif.has_iptc = false;
+    EXPECT_FALSE(tagmend::needs_sync(heif));
+    FieldRecord failed = record({{"City", {{"Rome"}, {}}}});
+    failed.read_failed = true;
+    EXPECT_FALSE(tagmend::needs_sync(failed));
+    EXPECT_TRUE(tagmend::needs_sync(record({{"City", {{"Rome "}, {"Rome"}}}})));
+}
+
+TEST(SyncRule, HostileValuesTravelAsValueFiles)
+{
+    const auto [args, changes] =
+        tagmend::_build_sync_args("/p.jpg", record({{"Description", {{"two\nlines\n-if\n1"}, {}}}}), true);
+    ASSERT_TRUE(args.has_value());
+    EXPECT_EQ(args->value_file_count(), 1U);
+    EXPECT_TRUE(write_command(*args)[1].starts_with("-XMP-dc:Description<="));
+}
+
+TEST(FieldsFromObject, ExactTextsAndListItems)
+{
+    const auto object = suite::parse_exiftool_json(R"({"SourceFile": "/p.jpg",
+        "IPTC:City": 1.50, "XMP-photoshop:City": "1.50", "IPTC:Keywords": ["Smith, John", 7, true],
+        "XMP-dc:Subject": "Smith, John, 7, true", "XMP-dc:Description": "", "IPTC:Province-State": 0})");
+    const FieldRecord r = tagmend::fields_from_object(object, false);
+    EXPECT_EQ(r.pair("City").iptc, Items{"1.50"});
+    EXPECT_EQ(r.pair("City").xmp, Items{"1.50"});
+    EXPECT_EQ(r.pair("Keywords").iptc, (Items{"Smith, John", "7", "true"}));
+    EXPECT_EQ(r.pair("Keywords").xmp, Items{"Smith, John, 7, true"}); // one item: a different list
+    EXPECT_TRUE(r.pair("Description").xmp.empty());
+    EXPECT_EQ(r.pair("State").iptc, Items{"0"});
+    EXPECT_TRUE(tagmend::needs_sync(r));
+    EXPECT_TRUE(tagmend::is_heif_path("/a/B.HEIC"));
+    EXPECT_FALSE(tagmend::is_heif_path("/a/heic.jpg"));
+}
+
+} // namespace
