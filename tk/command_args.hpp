@@ -29,6 +29,7 @@ public:
     void set_result(const Obj& value) const;
 
 private:
+    // Returns word `index` after the command name; throws std::out_of_range past the end.
     [[nodiscard]] Tcl_Obj* word(std::size_t index) const;
 
     Tcl_Interp* interp_;

@@ -47,6 +47,7 @@ public:
     // Shows its dialogs through `interp`, which must outlive it.
     explicit TkDialogs(Interp& interp) noexcept : interp_(&interp) {}
 
+    // The Dialogs calls (see there).
     void show_info(std::string_view parent, std::string_view title, std::string_view message) override;
     void show_warning(std::string_view parent, std::string_view title, std::string_view message) override;
     void show_error(std::string_view parent, std::string_view title, std::string_view message) override;
@@ -58,6 +59,7 @@ public:
                                            const std::vector<FileType>& types) override;
 
 private:
+    // Shows tk_messageBox with the given icon and button set; returns the pressed button's name.
     std::string message_box(std::string_view parent, std::string_view icon, std::string_view type,
                             std::string_view title, std::string_view message);
 

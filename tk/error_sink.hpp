@@ -36,6 +36,7 @@ public:
     }
 
 private:
+    // Reports `what` with `where` in front.
     void report_exception(std::string_view where, std::string_view what) const noexcept;
 
     Reporter reporter_;

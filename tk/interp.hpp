@@ -107,9 +107,13 @@ public:
     [[nodiscard]] std::string unique_name(std::string_view stem);
 
 private:
+    // A pending timer: its closure and optional owner.
     struct Timer;
+    // Tcl timer procedure: runs and forgets the timer's closure.
     static void fire_timer(ClientData data) noexcept;
+    // Runs the words as one command; throws TclError on failure.
     Obj evaluate(int count, Tcl_Obj* const* words);
+    // Returns the Tk window `path`; throws TclError when there is none.
     [[nodiscard]] Tk_Window window(std::string_view path);
 
     std::shared_ptr<ErrorSink> errors_;

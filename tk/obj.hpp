@@ -30,6 +30,7 @@ public:
     // Takes a reference to an existing value (nullptr gives an empty string).
     explicit Obj(Tcl_Obj* value);
 
+    // Copies and moves share the value (a moved-from Obj still holds it); the last holder frees it.
     Obj(const Obj& other) noexcept;
     Obj(Obj&& other) noexcept;
     Obj& operator=(const Obj& other) noexcept;

@@ -31,7 +31,7 @@ inline constexpr const char* ACCENT_BUTTON = "Accent.TButton";
 
 // Creates the ttk theme "light" from `palette` on top of "clam" (once per interpreter), makes it the
 // current theme, styles the themed widgets (frames, labels, buttons, "Accent.TButton", check and
-// radio buttons, entries, combo and spin boxes, progress bars, scroll bars, notebooks, tree views,
+// radio buttons (which sit on surface-coloured cards), entries, combo and spin boxes, progress bars, scroll bars, notebooks, tree views,
 // scales, separators, label frames) and maps Tk's standard named fonts to the installed families.
 // Throws TclError when Tk refuses a setting.
 void apply_light_theme(Interp& interp, const Palette& palette);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,7 @@ public:
     ToolTip(Interp& interp, std::string widget, std::string text, std::chrono::milliseconds delay);
 
 private:
+    // Binds <Enter>, <Leave> and <ButtonPress> of the widget, added to its existing bindings.
     void install();
 
     Interp* interp_;

@@ -16,10 +16,12 @@ class Variable {
 public:
     // Makes a new variable with a fresh name, set to `initial`.
     Variable(Interp& interp, const Obj& initial);
+    // Removes the traces and unsets the variable.
     ~Variable();
 
     Variable(const Variable&) = delete;
     Variable& operator=(const Variable&) = delete;
+    // Takes over the variable and its traces; the source is left empty.
     Variable(Variable&& other) noexcept;
     Variable& operator=(Variable&&) = delete;
 
@@ -39,7 +41,9 @@ public:
     void on_write(std::function<void()> fn);
 
 private:
+    // The listeners a write trace calls.
     struct Trace;
+    // Tcl trace procedure: calls every listener, reporting what they throw.
     static char* fire_trace(ClientData data, Tcl_Interp*, const char*, const char*, int) noexcept;
     [[nodiscard]] Tcl_Obj* value() const;
 

@@ -34,6 +34,7 @@ public:
     // Returns every box shown so far, oldest first.
     [[nodiscard]] const std::vector<ShownDialog>& shown() const noexcept { return shown_; }
 
+    // The Dialogs calls (see there).
     void show_info(std::string_view parent, std::string_view title, std::string_view message) override;
     void show_warning(std::string_view parent, std::string_view title, std::string_view message) override;
     void show_error(std::string_view parent, std::string_view title, std::string_view message) override;
@@ -45,7 +46,9 @@ public:
                                            const std::vector<FileType>& types) override;
 
 private:
+    // Records one box and runs the next while_open action.
     void record(std::string kind, std::string_view parent, std::string_view title, std::string_view message);
+    // Takes the next queued path answer (nothing when the queue is empty).
     std::optional<std::string> next_path();
 
     std::vector<ShownDialog> shown_;
