@@ -4,6 +4,7 @@
 #include "tagmend/sync/face_merge.hpp"
 #include "tagmend/sync/face_reader.hpp"
 #include "tagmend/sync/face_write.hpp"
+#include "tagmend/sync/face_writer.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
@@ -126,6 +127,32 @@ TEST(FaceTags, HeicRegionsRoundTrip)
     const auto back = tagmend::read_face_tags_batch({photo.string()}, 50, {}, &et).at(photo.string());
     EXPECT_EQ(names_of(back.mwg_regions), (Names{"Anna", "", "Carl", kHostile}));
     EXPECT_EQ(names_of(back.acdsee_regions), (Names{"Anna", "", "Carl", kHostile}));
+}
+
+TEST(FaceTags, WritesAreDescribedByWhatReadsBack)
+{
+    const testing_kit::TempFolder folder;
+    const auto photo = testing_kit::make_photo(folder.path(), "p.png", [] {
+        testing_kit::PhotoSpec spec;
+        spec.format = testing_kit::PhotoFormat::Png;
+        return spec;
+    }());
+    tagmend::ExiftoolLocator locator;
+    tagmend::FaceExiftool et{locator};
+    const std::vector<tagmend::FaceRegion> regions{{"Anna", 0.5, 0.5, 0.2, 0.2, "Face", "mwg"},
+                                                   {"Anna", 0.2, 0.2, 0.1, 0.1, "Face", "mwg"},
+                                                   {"", 0.8, 0.8, 0.1, 0.1, "Face", "mwg"}};
+    const auto result = tagmend::write_face_tags(et, photo.string(), regions, 64, 48, {true, true, true, true});
+    EXPECT_TRUE(result.written) << result.message;
+    EXPECT_EQ(result.description,
+              "MWG: 3 regions; MP: 3 regions; ACDSee: 3 regions; IPTC PersonInImage: 2 names; dc:Subject: +1 names");
+
+    fs::remove(photo);
+    const auto failed = tagmend::write_face_tags(et, photo.string(), regions, 64, 48);
+    EXPECT_FALSE(failed.written);
+    EXPECT_TRUE(failed.message.starts_with("exiftool: ")) << failed.message;
+    EXPECT_TRUE(failed.description.empty());
+    EXPECT_EQ(tagmend::write_face_tags(et, photo.string(), {}, 64, 48).message, "no regions");
 }
 
 TEST(FaceTags, AFailedSliceIsLoggedAndCountedWhole)
