@@ -1,8 +1,6 @@
 #include "tagmend/sync/face_merge.hpp"
 
 #include <algorithm>
-#include <clocale>
-#include <cwctype>
 #include <set>
 
 #include <locale.h>
@@ -102,6 +100,8 @@ std::string name_key(std::string_view name)
         char32_t cp = next_code_point(name, i);
         if (unicode_locale() != static_cast<locale_t>(nullptr)) {
             cp = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), unicode_locale()));
+        } else if (cp >= 'A' && cp <= 'Z') {
+            cp += 'a' - 'A'; // without the Unicode tables, ASCII at least
         }
         points.push_back(cp);
     }

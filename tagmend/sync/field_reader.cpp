@@ -91,8 +91,12 @@ FieldData read_fields_batch(const std::vector<std::string>& filepaths, std::size
             for (const auto& [path, object] : answer.objects) {
                 field_data[path] = fields_from_object(object, is_heif_path(path));
             }
-            for (const auto& path : answer.unread) {
-                field_data[path] = unread;
+            // Unread photos and those whose names ExifTool cannot be given (logged) are not in sync:
+            // their fields are unknown.
+            for (const auto& list : {&answer.unread, &answer.skipped}) {
+                for (const auto& path : *list) {
+                    field_data[path] = unread;
+                }
             }
         } catch (const std::exception& error) {
             if (log) {

@@ -15,9 +15,8 @@ namespace tagmend {
 // time-out of either grows with the slice). Each record is filed under the path text as given.
 // Values keep their exact texts; lists keep their items. HEIC/HEIF photos get has_iptc false. A
 // failed slice logs "read_fields_batch error at offset I: MESSAGE" and marks its photos
-// read_failed; a photo ExifTool does not answer for is marked read_failed too; a path that is not
-// UTF-8 gets no record (it is logged). `progress_callback` gets (covered, total) after every
-// slice; its exceptions reach the caller.
+// read_failed; so are a photo ExifTool does not answer for and a path that is not UTF-8 (logged).
+// `progress_callback` gets (covered, total) after every slice; its exceptions reach the caller.
 [[nodiscard]] FieldData read_fields_batch(const std::vector<std::string>& filepaths, std::size_t batch_size = 50,
                                           const ProgressCallback& progress_callback = {},
                                           suite::ExiftoolBatch* et_batch = nullptr,

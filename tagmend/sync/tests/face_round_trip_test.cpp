@@ -139,13 +139,18 @@ TEST(FaceTags, WritesAreDescribedByWhatReadsBack)
     }());
     tagmend::ExiftoolLocator locator;
     tagmend::FaceExiftool et{locator};
+    // A name with a line break and a leading "#" travels in a value file, structures included.
+    const std::string lines = "#two\nlines";
     const std::vector<tagmend::FaceRegion> regions{{"Anna", 0.5, 0.5, 0.2, 0.2, "Face", "mwg"},
                                                    {"Anna", 0.2, 0.2, 0.1, 0.1, "Face", "mwg"},
-                                                   {"", 0.8, 0.8, 0.1, 0.1, "Face", "mwg"}};
+                                                   {"", 0.8, 0.8, 0.1, 0.1, "Face", "mwg"},
+                                                   {lines, 0.5, 0.9, 0.1, 0.1, "Pet", "mwg"}};
     const auto result = tagmend::write_face_tags(et, photo.string(), regions, 64, 48, {true, true, true, true});
     EXPECT_TRUE(result.written) << result.message;
     EXPECT_EQ(result.description,
-              "MWG: 3 regions; MP: 3 regions; ACDSee: 3 regions; IPTC PersonInImage: 2 names; dc:Subject: +1 names");
+              "MWG: 4 regions; MP: 4 regions; ACDSee: 4 regions; IPTC PersonInImage: 3 names; dc:Subject: +2 names");
+    EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (Names{"Anna", lines}));
+    EXPECT_EQ(testing_kit::read_list(photo, "XMP-mwg-rs:RegionType"), (Names{"Face", "Face", "Face", "Pet"}));
 
     fs::remove(photo);
     const auto failed = tagmend::write_face_tags(et, photo.string(), regions, 64, 48);

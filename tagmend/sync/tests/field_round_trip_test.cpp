@@ -47,7 +47,8 @@ TEST(ReadFieldsBatch, SlicesThroughBothChannelsKeepExactTextsAndMarkUnreadPhotos
         testing_kit::make_photo(folder.path(), "b.jpg", tagged({{"XMP-photoshop:Country", "Japan"}})).string();
     const std::string missing = (folder.path() / "gone.jpg").string();
     const std::string refused = (folder.path() / "line\nbreak.jpg").string();
-    const std::vector<std::string> paths{a, b, missing, refused, (folder.path() / "." / "b.jpg").string()};
+    const std::string not_utf8 = (folder.path() / "bad\xff.jpg").string();
+    const std::vector<std::string> paths{a, b, missing, refused, (folder.path() / "." / "b.jpg").string(), not_utf8};
 
     suite::ExiftoolBatch batch{testing_kit::exiftool_program().string()};
     for (suite::ExiftoolBatch* channel : {static_cast<suite::ExiftoolBatch*>(nullptr), &batch}) {
@@ -56,8 +57,8 @@ TEST(ReadFieldsBatch, SlicesThroughBothChannelsKeepExactTextsAndMarkUnreadPhotos
         const auto data = tagmend::read_fields_batch(
             paths, 2, [&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); }, channel,
             nullptr, log.log());
-        EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 5}, {4, 5}, {5, 5}}));
-        ASSERT_EQ(data.size(), 5U);
+        EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 6}, {4, 6}, {6, 6}}));
+        ASSERT_EQ(data.size(), 6U);
         const auto& first = data.at(a);
         EXPECT_FALSE(first.read_failed);
         EXPECT_EQ(first.pair("City").iptc, Items{"1.50"});
@@ -67,6 +68,8 @@ TEST(ReadFieldsBatch, SlicesThroughBothChannelsKeepExactTextsAndMarkUnreadPhotos
         EXPECT_TRUE(tagmend::needs_sync(data.at(b)));
         EXPECT_TRUE(data.at(missing).read_failed);
         EXPECT_TRUE(data.at(refused).read_failed);
+        EXPECT_TRUE(data.at(not_utf8).read_failed);
+        EXPECT_EQ(log.lines.size(), 2U); // the refused and the non-UTF-8 path, no failed slice
         EXPECT_EQ(data.at(paths[4]).pair("Country").xmp, Items{"Japan"}); // keyed by the text as given
     }
     EXPECT_TRUE(tagmend::read_fields_batch({}, 50, [](std::size_t, std::size_t) { FAIL(); }).empty());
