@@ -193,6 +193,19 @@ void Interp::bind(std::string_view tag, std::string_view sequence, std::string_v
     call({"bind", tag, sequence, script});
 }
 
+std::string Interp::on_event(std::string_view window, std::string_view sequence, Callback fn,
+                             std::initializer_list<std::string_view> fields, bool add)
+{
+    const std::string name = command(window, std::move(fn));
+    try {
+        bind(window, sequence, name, fields, add);
+    } catch (...) {
+        delete_command(name);
+        throw;
+    }
+    return name;
+}
+
 Interp::TimerId Interp::after(std::chrono::milliseconds delay, std::function<void()> fn)
 {
     const TimerId id = next_timer_++;

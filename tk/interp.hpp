@@ -73,6 +73,12 @@ public:
     void bind(std::string_view tag, std::string_view sequence, std::string_view command_name,
               std::initializer_list<std::string_view> fields = {}, bool add = true);
 
+    // Binds `sequence` on the window `window` to `fn`, which gets the given event fields as words;
+    // the command lives as long as the window. Returns the command name. Throws TclError when the
+    // window does not exist, std::invalid_argument for a bad field.
+    std::string on_event(std::string_view window, std::string_view sequence, Callback fn,
+                         std::initializer_list<std::string_view> fields = {}, bool add = true);
+
     // Runs `fn` once after `delay` on this thread; returns an id for cancel_after.
     TimerId after(std::chrono::milliseconds delay, std::function<void()> fn);
     // As above; `fn` is skipped when `owner` has ended by then.

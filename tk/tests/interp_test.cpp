@@ -128,6 +128,14 @@ TEST_F(InterpTest, BindPassesEventFieldsAsDataAndRefusesScriptText)
     EXPECT_EQ(seen.size(), 4U);
     EXPECT_EQ(second, 1);
 
+    // The one-step form: a command owned by the window, with event fields.
+    std::vector<std::string> keys;
+    interp().on_event(".target", "<<Report>>", [&keys](const tk::CommandArgs& args) { keys.push_back(args.str(0)); },
+                      {"%d"});
+    interp().call({"event", "generate", ".target", "<<Report>>", "-data", "third"});
+    EXPECT_EQ(keys, (std::vector<std::string>{"third"}));
+    EXPECT_EQ(second, 2);  // added after the earlier bindings, not in their place
+
     for (const char* field : {"%%", "%", "W", "%WW", "[x]"}) {
         EXPECT_THROW(interp().bind(".target", "<<Report>>", handler, {field}), std::invalid_argument) << field;
     }
