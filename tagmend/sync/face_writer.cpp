@@ -22,21 +22,6 @@ std::vector<std::string> names_of(const std::vector<FaceRegion>& regions)
     return names;
 }
 
-// Returns the first `count` characters (code points) of a UTF-8 text.
-std::string first_characters(const std::string& text, std::size_t count)
-{
-    std::size_t i = 0;
-    std::size_t seen = 0;
-    while (i < text.size() && seen < count) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
-            ++i;
-        }
-        ++seen;
-    }
-    return text.substr(0, i);
-}
-
 } // namespace
 
 FaceWriteResult write_face_tags(FaceExiftool& et, const std::string& filepath, const std::vector<FaceRegion>& regions,

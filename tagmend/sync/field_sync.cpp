@@ -24,21 +24,6 @@ bool is_blank_text(const std::string& text)
     return trim_text(text).empty();
 }
 
-// Returns the first `count` characters (code points) of a UTF-8 text.
-std::string first_characters(const std::string& text, std::size_t count)
-{
-    std::size_t i = 0;
-    std::size_t seen = 0;
-    while (i < text.size() && seen < count) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
-            ++i;
-        }
-        ++seen;
-    }
-    return text.substr(0, i);
-}
-
 // Returns a failure with one record holding the reason.
 std::pair<bool, std::vector<ChangeRecord>> failure(std::string reason)
 {
@@ -151,8 +136,7 @@ std::pair<bool, std::vector<ChangeRecord>> sync_file_batch(suite::ExiftoolBatch&
             return {true, std::move(changes)};
         }
         const std::string trimmed = trim_text(reply);
-        return failure("exiftool: " + (trimmed.empty() ? std::string{"no summary in the reply"}
-                                                       : first_characters(trimmed, 100)));
+        return failure("exiftool: " + (trimmed.empty() ? std::string{"no summary in the reply"} : first_characters(trimmed, 100)));
     } catch (const std::exception& error) {
         return failure(std::string{"Error: "} + error.what());
     }

@@ -2,6 +2,7 @@
 #include "suite/exiftool/exact_json.hpp"
 #include "tagmend/sync/field_reader.hpp"
 #include "tagmend/sync/field_sync.hpp"
+#include "tagmend/sync/json_values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,25 @@ TEST(FieldsFromObject, ExactTextsAndListItems)
     EXPECT_TRUE(tagmend::needs_sync(r));
     EXPECT_TRUE(tagmend::is_heif_path("/a/B.HEIC"));
     EXPECT_FALSE(tagmend::is_heif_path("/a/heic.jpg"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(AnswerValues, NumbersTextsAndCuts)
+{
+    using nlohmann::json;
+    EXPECT_DOUBLE_EQ(tagmend::value_number(json(" 0.5 ")), 0.5);
+    EXPECT_DOUBLE_EQ(tagmend::value_number(json("")), 0.0);
+    EXPECT_THROW((void)tagmend::value_number(json("left")), std::runtime_error);
+    EXPECT_EQ(tagmend::value_integer(json("4000")), 4000);
+    EXPECT_EQ(tagmend::value_integer(json(-7.9)), -7);
+    EXPECT_THROW((void)tagmend::value_integer(json("12.5")), std::runtime_error);
+    EXPECT_FALSE(tagmend::is_empty_value(json("0")));
+    EXPECT_TRUE(tagmend::is_empty_value(json::array()));
+    EXPECT_EQ(tagmend::first_characters("d\u00e9j\u00e0 vu", 4), "d\u00e9j\u00e0");
+    EXPECT_EQ(tagmend::first_characters(std::string(150, 'x'), 100).size(), 100U);
 }
 
 } // namespace
