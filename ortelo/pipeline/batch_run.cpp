@@ -1,5 +1,7 @@
 #include "ortelo/pipeline/batch_run.hpp"
 
+#include "ortelo/core/ai_answer.hpp"
+#include "ortelo/core/ai_fields.hpp"
 #include "ortelo/core/corrupt_registry.hpp"
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/core/settings.hpp"
@@ -8,8 +10,6 @@
 #include "ortelo/pipeline/filmstrip_image.hpp"
 #include "ortelo/pipeline/image_cache_rows.hpp"
 #include "ortelo/pipeline/ordered_gps_reader.hpp"
-#include "ortelo/core/ai_answer.hpp"
-#include "ortelo/core/ai_fields.hpp"
 #include "suite/path_key.hpp"
 
 #include <cxxabi.h>
@@ -17,9 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <typeinfo>
 
 namespace ortelo {

@@ -116,6 +116,21 @@ TEST_F(OrteloCli, HeadlessGeocodeWritesThePlaceOfARelativePathAndPrintsItsLines)
     EXPECT_EQ(nominatim_.requests("/reverse").size(), 1U);
 }
 
+TEST_F(OrteloCli, HeadlessGeocodeOfAHeicPhotoWritesTheXmpCopies)
+{
+    if (!testing_kit::heic_encoding_available()) {
+        GTEST_SKIP() << "no HEIC encoder";
+    }
+    PhotoSpec spec = AT_TURKU;
+    spec.format = testing_kit::PhotoFormat::Heic;
+    const auto file = photo("photo.heic", spec);
+    const auto result = ortelo({"--headless", "--mode", "geocode", "photo.heic"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "Country: Finland\nState: Southwest Finland\nCity: Turku\nSublocation: \n");
+    EXPECT_EQ(testing_kit::read_tag(file, "XMP-photoshop:City"), "Turku");
+    EXPECT_EQ(testing_kit::read_tag(file, "XMP-photoshop:Country"), "Finland");
+}
+
 TEST_F(OrteloCli, HeadlessGeocodeWithoutAPlaceOrPositionEndsWithStatusTwo)
 {
     photo("nogps.jpg", PhotoSpec{});

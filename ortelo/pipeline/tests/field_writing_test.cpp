@@ -294,6 +294,29 @@ TEST_F(PipelineWriteTest, WrittenPhotosLeaveTheSharedMetadataCache)
     cache.close();
 }
 
+TEST_F(PipelineWriteTest, AWrittenHeicPhotoIsSeenAsCompleteByTheNextRun)
+{
+    if (!testing_kit::heic_encoding_available()) {
+        GTEST_SKIP() << "no HEIC encoder";
+    }
+    nominatim_.on("GET", "/reverse",
+                  FakeResponse::text(R"({"address":{"tourism":"Turku Castle","suburb":"Linnanniemi","city":"Turku",)"
+                                     R"("state":"Southwest Finland","country":"Finland","country_code":"fi"}})"));
+    PhotoSpec spec = at(TURKU);
+    spec.format = testing_kit::PhotoFormat::Heic;
+    const auto file = photo("a.heic", spec);
+    EXPECT_EQ(run(callbacks()).updated, 1);
+    EXPECT_EQ(testing_kit::read_tag(file, "XMP-photoshop:City"), "Turku");
+    EXPECT_EQ(testing_kit::read_tag(file, POI_TAG), "Turku Castle");
+
+    exiftool_.clear();
+    const RunStats again = run(callbacks());
+    EXPECT_EQ(again.updated, 0);
+    EXPECT_EQ(again.skipped_complete, 1);
+    EXPECT_TRUE(lines_.has("skip", "  a.heic - All fields present"));
+    EXPECT_THAT(exiftool_.write_calls(), IsEmpty());
+}
+
 TEST_F(PipelineWriteTest, StopWhileWorkingOutTheNeedsWritesNothing)
 {
     photo("a.jpg", at(TURKU));
