@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -47,6 +49,25 @@ void write_foreign_faces(const fs::path& photo)
          "-XMP-iptcExt:PersonInImage=Anna", "-XMP-iptcExt:PersonInImage=Zoe", "-XMP-dc:Subject=Anna",
          photo.string()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
+}
+
+TEST(AcdseeRegionsConfig, TheBuiltInTextIsTheProjectFileInAPrivateFile)
+{
+    std::ifstream source{fs::path{SUITE_SOURCE_DIR} / "tagmend" / "sync" / "acdsee_regions.config", std::ios::binary};
+    std::ostringstream text;
+    text << source.rdbuf();
+    EXPECT_EQ(tagmend::acdsee_regions_config_text(), text.str());
+    fs::path written;
+    {
+        const tagmend::AcdseeRegionsConfig config;
+        written = config.path();
+        std::ifstream copy{written, std::ios::binary};
+        std::ostringstream copied;
+        copied << copy.rdbuf();
+        EXPECT_EQ(copied.str(), text.str());
+        EXPECT_EQ(fs::status(written).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_FALSE(fs::exists(written));
 }
 
 TEST(FaceTags, ForeignFormatsAreReadMergedWrittenAndReadBack)
