@@ -1,8 +1,9 @@
 #include "testing/fake_exiftool.hpp"
 
+#include "testing/file_io.hpp"
+
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
@@ -27,7 +28,7 @@ std::string shell_quote(std::string_view text)
 
 // Writes exactly these bytes to the file through a temporary file renamed over it;
 // throws std::runtime_error on failure.
-void write_file(const std::filesystem::path& file, std::string_view bytes)
+void replace_file(const std::filesystem::path& file, std::string_view bytes)
 {
     const std::filesystem::path temporary = file.string() + ".new";
     {
@@ -39,13 +40,6 @@ void write_file(const std::filesystem::path& file, std::string_view bytes)
         }
     }
     std::filesystem::rename(temporary, file);
-}
-
-// Returns the whole content of a file, or "" when it cannot be read.
-std::string read_file(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Returns the NUL-terminated pieces of the bytes.
@@ -104,7 +98,7 @@ FakeExiftool::FakeExiftool(const std::filesystem::path& folder, const std::strin
 {
     std::filesystem::create_directories(state_ / "calls");
     set_behaviour(behaviour);
-    write_file(program_, script_text(state_));
+    replace_file(program_, script_text(state_));
     std::filesystem::permissions(program_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                                std::filesystem::perms::group_exec |
                                                std::filesystem::perms::others_read |
@@ -116,10 +110,10 @@ void FakeExiftool::set_behaviour(const FakeBehaviour& behaviour) const
     const long long millis = std::max<long long>(0, behaviour.sleep.count());
     std::string fraction = std::to_string(millis % 1000);
     fraction.insert(0, 3 - fraction.size(), '0');
-    write_file(state_ / "sleep", std::to_string(millis / 1000) + "." + fraction + "\n");
-    write_file(state_ / "exit_code", std::to_string(behaviour.exit_code) + "\n");
-    write_file(state_ / "stdout", behaviour.out);
-    write_file(state_ / "stderr", behaviour.err);
+    replace_file(state_ / "sleep", std::to_string(millis / 1000) + "." + fraction + "\n");
+    replace_file(state_ / "exit_code", std::to_string(behaviour.exit_code) + "\n");
+    replace_file(state_ / "stdout", behaviour.out);
+    replace_file(state_ / "stderr", behaviour.err);
 }
 
 std::vector<std::vector<std::string>> FakeExiftool::calls() const

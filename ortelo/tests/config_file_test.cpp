@@ -4,6 +4,7 @@
 #include "ortelo/core/startup.hpp"
 #include "platform/password_hash.hpp"
 #include "platform/secret_box.hpp"
+#include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gmock/gmock.h>
@@ -11,22 +12,16 @@
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace fs = std::filesystem;
+using testing_kit::read_file;
 using nlohmann::ordered_json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
-}
 
 void write_file(const fs::path& path, const std::string& text)
 {

@@ -3,6 +3,7 @@
 #include "ortelo/core/settings.hpp"
 #include "ortelo/core/startup.hpp"
 #include "platform/folders.hpp"
+#include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gmock/gmock.h>
@@ -10,22 +11,16 @@
 #include <spdlog/spdlog.h>
 
 #include <fstream>
-#include <iterator>
 #include <regex>
 
 namespace fs = std::filesystem;
+using testing_kit::read_file;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
 namespace {
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
-}
 
 // Splits on CR LF; fails the test on a bare LF.
 std::vector<std::string> crlf_lines(const std::string& text)

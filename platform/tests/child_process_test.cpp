@@ -1,6 +1,7 @@
 #include "platform/child_process.hpp"
 
-#include "scratch_folder.hpp"
+#include "testing/file_io.hpp"
+#include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ using namespace std::chrono_literals;
 using platform::ChildProcess;
 using platform::run_process;
 using platform::SpawnOptions;
-using platform_test::ScratchFolder;
+using testing_kit::TempFolder;
 
 namespace {
 
@@ -81,8 +82,8 @@ TEST(RunProcess, CapturesOutputAndExitCodes)
 
 TEST(RunProcess, ReportsProgramsThatCannotStart)
 {
-    const ScratchFolder folder;
-    const auto not_executable = platform_test::write_file(folder.path() / "script", "#!/bin/sh\necho no\n", 0644);
+    const TempFolder folder;
+    const auto not_executable = testing_kit::write_file(folder.path() / "script", "#!/bin/sh\necho no\n", 0644);
     struct Case {
         std::vector<std::string> argv;
         SpawnOptions options;
@@ -109,7 +110,7 @@ TEST(RunProcess, ReportsProgramsThatCannotStart)
 
 TEST(RunProcess, RunsInTheGivenWorkingFolder)
 {
-    const ScratchFolder folder;
+    const TempFolder folder;
     const auto result = run_process({"/bin/pwd"}, GENEROUS, {.working_dir = folder.path()});
     EXPECT_EQ(result.out, folder.path().string() + "\n");
 }
@@ -170,9 +171,9 @@ TEST(RunProcess, SeveralThreadsRunProcessesAtOnce)
 
 TEST(ChildProcess, LeaksNoDescriptorOfTheParent)
 {
-    const ScratchFolder folder;
+    const TempFolder folder;
     // Opened without close-on-exec on purpose, as a careless library might.
-    const auto leaked_path = platform_test::write_file(folder.path() / "leaked-file", "x");
+    const auto leaked_path = testing_kit::write_file(folder.path() / "leaked-file", "x");
     const int leaked = ::open(leaked_path.c_str(), O_RDONLY);
     ASSERT_GE(leaked, 0);
 
@@ -323,14 +324,14 @@ TEST(ResolveExecutable, TakesOnlyAbsolutePathEntriesAndRegularExecutables)
             fs::current_path(folder);
         }
     } restore;
-    const ScratchFolder folder;
+    const TempFolder folder;
     for (const char* sub : {"relative", "plain", "folder", "good"}) {
         fs::create_directories(folder.path() / sub);
     }
-    platform_test::write_file(folder.path() / "relative" / "tool", "#!/bin/sh\n", 0755);
-    platform_test::write_file(folder.path() / "plain" / "tool", "#!/bin/sh\n", 0644);
+    testing_kit::write_file(folder.path() / "relative" / "tool", "#!/bin/sh\n", 0755);
+    testing_kit::write_file(folder.path() / "plain" / "tool", "#!/bin/sh\n", 0644);
     fs::create_directory(folder.path() / "folder" / "tool");
-    const auto good = platform_test::write_file(folder.path() / "good" / "tool", "#!/bin/sh\necho good\n", 0755);
+    const auto good = testing_kit::write_file(folder.path() / "good" / "tool", "#!/bin/sh\necho good\n", 0755);
     ASSERT_EQ(::chdir(folder.path().c_str()), 0);
 
     const auto root = folder.path().string();

@@ -1,7 +1,8 @@
 #include "platform/secret_box.hpp"
 
 #include "platform/base64.hpp"
-#include "scratch_folder.hpp"
+#include "testing/file_io.hpp"
+#include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,12 @@
 
 namespace fs = std::filesystem;
 using platform::SecretBox;
-using platform_test::mode_of;
-using platform_test::ScratchFolder;
+using testing_kit::mode_of;
+using testing_kit::TempFolder;
 
 TEST(SecretBox, RoundTripsSecretsAndCreatesAPrivateKeyFile)
 {
-    const ScratchFolder folder;
+    const TempFolder folder;
     const auto key_file = folder.path() / "new" / "deeper" / "secret.key";
     const SecretBox box{key_file};
 
@@ -41,7 +42,7 @@ TEST(SecretBox, RoundTripsSecretsAndCreatesAPrivateKeyFile)
 
 TEST(SecretBox, AnotherBoxOnTheSameKeyFileReadsIt)
 {
-    const ScratchFolder folder;
+    const TempFolder folder;
     const auto key_file = folder.path() / "secret.key";
     const auto stored = SecretBox{key_file}.protect("shared");
     EXPECT_EQ(SecretBox{key_file}.unprotect(stored), "shared");
@@ -49,7 +50,7 @@ TEST(SecretBox, AnotherBoxOnTheSameKeyFileReadsIt)
 
 TEST(SecretBox, GivesNothingForTamperedForeignOrPlainTexts)
 {
-    const ScratchFolder folder;
+    const TempFolder folder;
     const SecretBox box{folder.path() / "a.key"};
     const SecretBox other{folder.path() / "b.key"};
     const auto stored = box.protect("the secret");
@@ -75,18 +76,18 @@ TEST(SecretBox, GivesNothingForTamperedForeignOrPlainTexts)
 
 TEST(SecretBox, DamagedKeyFileIsNeitherUsedNorReplaced)
 {
-    const ScratchFolder folder;
-    const auto key_file = platform_test::write_file(folder.path() / "short.key", "too short", 0600);
+    const TempFolder folder;
+    const auto key_file = testing_kit::write_file(folder.path() / "short.key", "too short", 0600);
     const SecretBox box{key_file};
     EXPECT_THROW((void)box.protect("x"), std::runtime_error);
     EXPECT_FALSE(box.unprotect(std::string{SecretBox::PROTECTED_PREFIX} + platform::encode_base64(std::string(40, 'a')))
                      .has_value());
-    EXPECT_EQ(platform_test::read_file(key_file), "too short");
+    EXPECT_EQ(testing_kit::read_file(key_file), "too short");
 }
 
 TEST(SecretBox, BoxesRacingToCreateTheKeyAgreeOnOne)
 {
-    const ScratchFolder folder;
+    const TempFolder folder;
     const auto key_file = folder.path() / "race" / "secret.key";
     std::vector<std::string> stored(8);
     std::vector<std::thread> threads;

@@ -1,6 +1,7 @@
 #include "platform/temp_file.hpp"
 
-#include "scratch_folder.hpp"
+#include "testing/file_io.hpp"
+#include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,13 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
-using platform_test::mode_of;
-using platform_test::read_file;
-using platform_test::ScratchFolder;
+using testing_kit::mode_of;
+using testing_kit::read_file;
+using testing_kit::TempFolder;
 
 TEST(TempFile, IsPrivateInTheTemporaryFolderAndGoesWithTheObject)
 {
-    const ScratchFolder folder;
+    const TempFolder folder;
     ::setenv("TMPDIR", folder.path().c_str(), 1);
     ASSERT_EQ(platform::temp_folder(), folder.path());
     fs::path path;
@@ -36,7 +37,7 @@ TEST(TempFile, IsPrivateInTheTemporaryFolderAndGoesWithTheObject)
 
 TEST(TempFile, ReleasedFileStaysAndMovedFileGoesOnce)
 {
-    const ScratchFolder folder;
+    const TempFolder folder;
     fs::path kept;
     fs::path moved_path;
     {
@@ -65,14 +66,14 @@ TEST(TempFile, TemporaryFolderIgnoresRelativeOrMissingTmpdir)
 
 TEST(TempFile, CreationInAMissingFolderThrows)
 {
-    const ScratchFolder folder;
+    const TempFolder folder;
     EXPECT_THROW(platform::TempFile(folder.path() / "missing", "x-", ""), std::system_error);
 }
 
 TEST(WriteFileAtomically, ReplacesTheFileWithTheGivenMode)
 {
-    const ScratchFolder folder;
-    const auto target = platform_test::write_file(folder.path() / "config.json", "old", 0644);
+    const TempFolder folder;
+    const auto target = testing_kit::write_file(folder.path() / "config.json", "old", 0644);
 
     platform::write_file_atomically(target, "new content");
     EXPECT_EQ(read_file(target), "new content");
@@ -89,11 +90,11 @@ TEST(WriteFileAtomically, ReplacesTheFileWithTheGivenMode)
 
 TEST(WriteFileAtomically, FailureLeavesTheTargetAndNoTemporaryFile)
 {
-    const ScratchFolder folder;
+    const TempFolder folder;
     // A folder in the target's place cannot be replaced by a file.
     const auto target = folder.path() / "settings";
     fs::create_directory(target);
-    platform_test::write_file(target / "inside.txt", "kept");
+    testing_kit::write_file(target / "inside.txt", "kept");
 
     EXPECT_THROW(platform::write_file_atomically(target, "new"), std::system_error);
     EXPECT_TRUE(fs::is_directory(target));
