@@ -1,82 +1,18 @@
 #include "testing/tag_reader.hpp"
 
+#include "platform/base64.hpp"
+#include "suite/exiftool/exact_json.hpp"
+#include "testing/exiftool_cli.hpp"
+
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
-
-#include "testing/exiftool_cli.hpp"
 
 namespace testing_kit {
 
 namespace {
-
-// Returns whether c ends a bare JSON literal (structure, white space or a string start).
-bool ends_literal(char c) noexcept
-{
-    switch (c) {
-    case '{': case '}': case '[': case ']': case ':': case ',': case '"':
-    case ' ': case '\t': case '\n': case '\r':
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Returns the JSON text with every bare literal (number, true, false, null) put in quotes,
-// so ExifTool's number-like values come back as the very text it printed.
-std::string quote_literals(std::string_view json)
-{
-    std::string out;
-    out.reserve(json.size() + json.size() / 8);
-    bool in_string = false;
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        const char c = json[i];
-        if (in_string) {
-            out += c;
-            if (c == '\\' && i + 1 < json.size()) {
-                out += json[++i];
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-            out += c;
-        } else if (ends_literal(c)) {
-            out += c;
-        } else {
-            std::size_t end = i;
-            while (end < json.size() && !ends_literal(json[end])) {
-                ++end;
-            }
-            out += '"';
-            out.append(json.substr(i, end - i));
-            out += '"';
-            i = end - 1;
-        }
-    }
-    return out;
-}
-
-// Returns a value of the quoted JSON as text: strings as they are, lists joined with ", ",
-// anything else as compact JSON.
-std::string to_text(const nlohmann::json& value)
-{
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    if (value.is_array()) {
-        std::string joined;
-        for (const auto& item : value) {
-            if (!joined.empty()) {
-                joined += ", ";
-            }
-            joined += to_text(item);
-        }
-        return joined;
-    }
-    return value.dump();
-}
 
 // Runs ExifTool in JSON mode on one file; returns its object, "SourceFile" removed.
 nlohmann::json read_object(const std::filesystem::path& file, const std::vector<std::string>& tags,
@@ -92,7 +28,7 @@ nlohmann::json read_object(const std::filesystem::path& file, const std::vector<
     if (result.exit_code != 0) {
         throw std::runtime_error("exiftool could not read " + file.string() + ": " + result.err + result.out);
     }
-    nlohmann::json parsed = nlohmann::json::parse(quote_literals(result.out));
+    nlohmann::json parsed = suite::parse_exiftool_json(result.out);
     if (!parsed.is_array() || parsed.size() != 1 || !parsed[0].is_object()) {
         throw std::runtime_error("unexpected exiftool answer for " + file.string() + ": " + result.out);
     }
@@ -111,9 +47,9 @@ std::vector<std::string> option_args(const ReadOptions& options)
     return args;
 }
 
-// Returns the only value of the object, nothing when empty; throws std::logic_error when
-// several tags answered.
-std::optional<nlohmann::json> single_value(const nlohmann::json& object, const std::string& tag)
+// Returns the name of the object's only member, nothing when it is empty; throws
+// std::logic_error when several tags answered.
+std::optional<std::string> single_key(const nlohmann::json& object, const std::string& tag)
 {
     if (object.empty()) {
         return std::nullopt;
@@ -125,33 +61,7 @@ std::optional<nlohmann::json> single_value(const nlohmann::json& object, const s
         }
         throw std::logic_error("tag " + tag + " is ambiguous, name its group:" + keys);
     }
-    return object.begin().value();
-}
-
-// Returns the bytes a base64 text stands for; throws std::runtime_error on a bad character.
-std::string decode_base64(std::string_view text)
-{
-    constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned int buffer = 0;
-    int bits = 0;
-    for (const char c : text) {
-        if (c == '=') {
-            break;
-        }
-        const std::size_t index = alphabet.find(c);
-        if (index == std::string_view::npos) {
-            throw std::runtime_error("bad base64 text from exiftool");
-        }
-        buffer = (buffer << 6U) | static_cast<unsigned int>(index);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((buffer >> static_cast<unsigned int>(bits)) & 0xFFU);
-        }
-    }
-    return out;
+    return object.begin().key();
 }
 
 } // namespace
@@ -162,7 +72,9 @@ std::map<std::string, std::string> read_tags(const std::filesystem::path& file, 
     const nlohmann::json object = read_object(file, tags, option_args(options));
     std::map<std::string, std::string> values;
     for (const auto& [key, value] : object.items()) {
-        values.emplace(key, to_text(value));
+        if (auto text = suite::member_text(object, key)) {
+            values.emplace(key, std::move(*text));
+        }
     }
     return values;
 }
@@ -170,43 +82,36 @@ std::map<std::string, std::string> read_tags(const std::filesystem::path& file, 
 std::optional<std::string> read_tag(const std::filesystem::path& file, const std::string& tag,
                                     const ReadOptions& options)
 {
-    const auto value = single_value(read_object(file, {tag}, option_args(options)), tag);
-    if (!value) {
-        return std::nullopt;
-    }
-    return to_text(*value);
+    const nlohmann::json object = read_object(file, {tag}, option_args(options));
+    const auto key = single_key(object, tag);
+    return key ? suite::member_text(object, *key) : std::nullopt;
 }
 
 std::vector<std::string> read_list(const std::filesystem::path& file, const std::string& tag,
                                    const ReadOptions& options)
 {
-    const auto value = single_value(read_object(file, {tag}, option_args(options)), tag);
-    std::vector<std::string> items;
-    if (!value) {
-        return items;
-    }
-    if (value->is_array()) {
-        for (const auto& item : *value) {
-            items.push_back(to_text(item));
-        }
-    } else {
-        items.push_back(to_text(*value));
-    }
-    return items;
+    const nlohmann::json object = read_object(file, {tag}, option_args(options));
+    const auto key = single_key(object, tag);
+    return key ? suite::member_list(object, *key) : std::vector<std::string>{};
 }
 
 std::optional<std::string> read_binary(const std::filesystem::path& file, const std::string& tag)
 {
-    const auto value = single_value(read_object(file, {tag}, {"-b"}), tag);
-    if (!value) {
+    const nlohmann::json object = read_object(file, {tag}, {"-b"});
+    const auto key = single_key(object, tag);
+    if (!key) {
         return std::nullopt;
     }
-    const std::string text = to_text(*value);
+    std::string text = suite::member_text(object, *key).value_or("");
     constexpr std::string_view prefix = "base64:";
-    if (text.starts_with(prefix)) {
-        return decode_base64(std::string_view(text).substr(prefix.size()));
+    if (!text.starts_with(prefix)) {
+        return text;
     }
-    return text;
+    auto bytes = platform::decode_base64(std::string_view(text).substr(prefix.size()));
+    if (!bytes) {
+        throw std::runtime_error("bad base64 text from exiftool for " + tag);
+    }
+    return bytes;
 }
 
 } // namespace testing_kit
