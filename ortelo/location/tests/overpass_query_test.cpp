@@ -1,35 +1,19 @@
 #include "ortelo/location/overpass_query.hpp"
 
 #include "ortelo/core/settings.hpp"
-#include "ortelo/location/tests/web_test_support.hpp"
+#include "ortelo/location/tests/overpass_test_support.hpp"
 #include "platform/event.hpp"
 
-#include <array>
 
 namespace ortelo {
 namespace {
 
-using testing_kit::FakeHttpService;
 using testing_kit::FakeRequest;
 using testing_kit::FakeResponse;
 
-// Four fake interpreters (two global, "CH", "IE"+"GB") and a pool over them with a fake clock.
-class OverpassQueryTest : public web_test::WebServiceTest {
+// The four fake interpreters and their pool, with the query's own checks.
+class OverpassQueryTest : public web_test::OverpassFakesTest {
 protected:
-    OverpassQueryTest()
-        : pool_(OverpassEndpoints{{url(0), url(1)}, {{url(2), {"CH"}}, {url(3), {"IE", "GB"}}}},
-                OverpassTiming{[this] { return clock_.now(); },
-                               [this](std::chrono::milliseconds d) { clock_.sleep(d); },
-                               std::chrono::milliseconds(300), std::chrono::milliseconds(300)})
-    {
-    }
-
-    // Returns the interpreter address of fake `i`.
-    [[nodiscard]] std::string url(int i) const { return services_[i].base_url() + "/api/interpreter"; }
-    // Returns the host of fake `i` as status lines name it.
-    [[nodiscard]] std::string host(int i) const { return "127.0.0.1:" + std::to_string(services_[i].port()); }
-    // Makes fake `i` answer every request with `response`.
-    void answer(int i, FakeResponse response) { services_[i].on("GET", "/api/interpreter", std::move(response)); }
     // Returns how many requests fake `i` received.
     [[nodiscard]] std::size_t asked(int i) const { return services_[i].requests().size(); }
     // Puts every endpoint in a dead state.
@@ -39,10 +23,6 @@ protected:
             pool_.set_state(url(i), EndpointState::dead());
         }
     }
-
-    std::array<FakeHttpService, 4> services_;
-    web_test::FakeClock clock_;
-    OverpassPool pool_;
 };
 
 // An answer with these elements.
