@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace ortelo {
 
@@ -89,6 +90,35 @@ std::string refused_message(const std::string& path)
     return "path not usable for ExifTool: " + suite::printable_path(path);
 }
 
+// Writes `values` to the one photo `filepath` with arguments for `channel`, run by `run`; with
+// `iptc_only`, the place fields go to IPTC only unless the format lacks IPTC. Returns (written,
+// ExifTool's trimmed output or why nothing was written); never throws.
+std::pair<bool, std::string> write_one_photo(const std::string& filepath, const LocationFields& values,
+                                             suite::ArgumentChannel channel, bool iptc_only,
+                                             const std::function<suite::ExiftoolRun(const suite::ExiftoolArgs&)>& run)
+{
+    if (values.empty()) {
+        return {false, "nothing to write"};
+    }
+    const auto paths = suite::prepare_photo_paths({filepath}, et_runner().profile().log);
+    if (paths.usable.empty()) {
+        return {false, refused_message(filepath)};
+    }
+    try {
+        const auto tool_paths = paths.for_tool();
+        suite::ExiftoolArgs args{channel};
+        start_write(args, values, tool_paths);
+        // A format without IPTC gets the XMP copies, which its readers take, so the place is seen.
+        add_field_assignments(args, values, iptc_only && !lacks_iptc("", tool_paths.front()));
+        args.file(tool_paths.front());
+        return judge_single(run(args), args);
+    } catch (const suite::ExiftoolTimeout&) {
+        return {false, "exiftool timeout"};
+    } catch (const std::exception& error) {
+        return {false, error.what()};
+    }
+}
+
 // Fills a record from one answer object: IPTC fields (XMP for formats without IPTC), POI from XMP.
 LocationFields record_from(const nlohmann::json& object)
 {
@@ -161,26 +191,10 @@ std::map<std::string, LocationFields> et_read_iptc_batch(const std::vector<std::
 
 std::pair<bool, std::string> et_write_iptc(const std::string& filepath, const LocationFields& values)
 {
-    if (values.empty()) {
-        return {false, "nothing to write"};
-    }
-    const auto paths = suite::prepare_photo_paths({filepath}, et_runner().profile().log);
-    if (paths.usable.empty()) {
-        return {false, refused_message(filepath)};
-    }
-    try {
-        const auto tool_paths = paths.for_tool();
-        suite::ExiftoolArgs args;
-        start_write(args, values, tool_paths);
-        add_field_assignments(args, values, false);
-        args.file(tool_paths.front());
-        const auto run = _et_run(args, ET_DEFAULT_TIMEOUT, &_et_write_lock());
-        return judge_single(run, args);
-    } catch (const suite::ExiftoolTimeout&) {
-        return {false, "exiftool timeout"};
-    } catch (const std::exception& error) {
-        return {false, error.what()};
-    }
+    return write_one_photo(filepath, values, suite::ArgumentChannel::argument_file, false,
+                           [](const suite::ExiftoolArgs& args) {
+                               return _et_run(args, ET_DEFAULT_TIMEOUT, &_et_write_lock());
+                           });
 }
 
 std::tuple<int, int, std::string> et_write_iptc_batch(const std::vector<std::string>& filepaths,
@@ -223,27 +237,8 @@ std::tuple<int, int, std::string> et_write_iptc_batch(const std::vector<std::str
 
 std::pair<bool, std::string> write_iptc_location(const std::string& filepath, const LocationFields& values)
 {
-    if (values.empty()) {
-        return {false, "nothing to write"};
-    }
-    const auto paths = suite::prepare_photo_paths({filepath}, et_runner().profile().log);
-    if (paths.usable.empty()) {
-        return {false, refused_message(filepath)};
-    }
-    try {
-        const auto tool_paths = paths.for_tool();
-        suite::ExiftoolArgs args{suite::ArgumentChannel::command_line};
-        start_write(args, values, tool_paths);
-        // A format without IPTC gets the XMP copies, which its readers take, so the place is seen.
-        add_field_assignments(args, values, !lacks_iptc("", tool_paths.front()));
-        args.file(tool_paths.front());
-        const auto run = _et_run_command_line(args, ET_DEFAULT_TIMEOUT);
-        return judge_single(run, args);
-    } catch (const suite::ExiftoolTimeout&) {
-        return {false, "exiftool timeout"};
-    } catch (const std::exception& error) {
-        return {false, error.what()};
-    }
+    return write_one_photo(filepath, values, suite::ArgumentChannel::command_line, true,
+                           [](const suite::ExiftoolArgs& args) { return _et_run_command_line(args, ET_DEFAULT_TIMEOUT); });
 }
 
 } // namespace ortelo
