@@ -1,5 +1,6 @@
 #include "ortelo/location/extract_download.hpp"
 
+#include "ortelo/location/error_text.hpp"
 #include "platform/unique_fd.hpp"
 #include "suite/http/http_client.hpp"
 
@@ -101,18 +102,6 @@ private:
 double seconds(std::chrono::milliseconds duration) noexcept
 {
     return std::chrono::duration<double>(duration).count();
-}
-
-// Returns the text of the exception being handled (call inside a catch block only).
-std::string current_error_text()
-{
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 } // namespace

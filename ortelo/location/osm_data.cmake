@@ -1,5 +1,6 @@
 # Offline POI data from OpenStreetMap extracts: the extract index, region choice, download and import.
 target_sources(ortelo_location PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/error_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/extract_download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/osm_data_manager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/osm_poi_reader.cpp
@@ -17,6 +18,7 @@ target_link_libraries(ortelo_location PUBLIC suite_http platform
 
 suite_add_test(ortelo_osm_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/error_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/extract_download_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/extract_index_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/extract_import_test.cpp

@@ -1,6 +1,7 @@
 #include "ortelo/location/osm_data_manager.hpp"
 
 #include "ortelo/core/run_log.hpp"
+#include "ortelo/location/error_text.hpp"
 #include "ortelo/location/extract_download.hpp"
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/location/osm_poi_reader.hpp"
@@ -13,11 +14,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <exception>
-#include <memory>
 #include <stdexcept>
-#include <typeinfo>
 
 namespace ortelo {
 namespace {
@@ -142,39 +140,6 @@ std::string text_or_empty(const json& object, const char* key)
 {
     const auto at = object.find(key);
     return at != object.end() && at->is_string() ? at->get<std::string>() : std::string{};
-}
-
-// Returns the printable name of the dynamic type of an error.
-std::string type_name(const std::exception& error)
-{
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name{abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
-                                                     &std::free};
-    return status == 0 && name ? std::string{name.get()} : std::string{typeid(error).name()};
-}
-
-// Returns the text of the exception being handled (call inside a catch block only).
-std::string current_error_text()
-{
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-// Returns the detailed report of the exception being handled (call inside a catch block only).
-std::string current_error_detail()
-{
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return type_name(error) + ": " + error.what();
-    } catch (...) {
-        return "non-standard exception";
-    }
 }
 
 } // namespace

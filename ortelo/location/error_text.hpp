@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace ortelo {
+
+// Returns the message of the exception being handled, "unknown error" for one that is not a
+// std::exception. Call inside a catch block only.
+[[nodiscard]] std::string current_error_text();
+
+// Returns the type and message of the exception being handled ("std::invalid_argument: ..."),
+// "non-standard exception" for one that is not a std::exception. Call inside a catch block only.
+[[nodiscard]] std::string current_error_detail();
+
+} // namespace ortelo
