@@ -63,6 +63,16 @@ std::int64_t whole_days_between(GeoCache::LocalTime then, GeoCache::LocalTime no
     return std::chrono::floor<std::chrono::days>(now - then).count();
 }
 
+// Returns the (name, count) rows of a query whose first two columns are those.
+std::vector<NameCount> name_counts(SQLite::Statement& query)
+{
+    std::vector<NameCount> rows;
+    while (query.executeStep()) {
+        rows.push_back(NameCount{query.getColumn(0).getString(), query.getColumn(1).getInt64()});
+    }
+    return rows;
+}
+
 } // namespace
 
 std::filesystem::path geocache_db_path()
@@ -336,11 +346,7 @@ std::vector<NameCount> GeoCache::get_top_countries(int limit)
     SQLite::Statement query{conn(), "SELECT country, SUM(count) as total FROM stats_location WHERE country != '' "
                                     "GROUP BY country ORDER BY total DESC LIMIT ?"};
     query.bind(1, limit);
-    std::vector<NameCount> rows;
-    while (query.executeStep()) {
-        rows.push_back(NameCount{query.getColumn(0).getString(), query.getColumn(1).getInt64()});
-    }
-    return rows;
+    return name_counts(query);
 }
 
 std::vector<LocationCount> GeoCache::get_stats_locations()
@@ -359,11 +365,7 @@ std::vector<NameCount> GeoCache::get_stats_pois()
 {
     const Lock lock{_lock};
     SQLite::Statement query{conn(), "SELECT name, count FROM stats_poi ORDER BY count DESC"};
-    std::vector<NameCount> rows;
-    while (query.executeStep()) {
-        rows.push_back(NameCount{query.getColumn(0).getString(), query.getColumn(1).getInt64()});
-    }
-    return rows;
+    return name_counts(query);
 }
 
 // ---- offline POIs ----
