@@ -167,31 +167,34 @@ TEST(HttpClient, RedirectsAreReturnedUnlessTheCallerAsksToFollowThem)
     EXPECT_EQ(followed.url, service.base_url() + "/target");
 }
 
-TEST(HttpClient, RedirectToPlainHttpElsewhereIsRefused)
+TEST(HttpClient, RedirectsThatMustNotBeFollowedEndInAnError)
 {
-    FakeHttpService service;
-    const ClosesConnections closer;
-    FakeResponse moved = FakeResponse::status_only(301);
-    moved.headers = {{"Location", "http://192.0.2.1/file.pbf"}};
-    service.on("GET", "/start", moved);
-    HttpRequest request;
-    request.url = service.base_url() + "/start";
-    request.max_redirects = 5;
-    EXPECT_EQ(error_kind_of([&] { (void)http_fetch(request); }), HttpErrorKind::InsecureUrl);
-}
-
-TEST(HttpClient, RedirectLoopStopsAtTheLimit)
-{
-    FakeHttpService service;
-    const ClosesConnections closer;
-    FakeResponse loop = FakeResponse::status_only(307);
-    loop.headers = {{"Location", "/loop"}};
-    service.on("GET", "/loop", loop);
-    HttpRequest request;
-    request.url = service.base_url() + "/loop";
-    request.max_redirects = 3;
-    EXPECT_EQ(error_kind_of([&] { (void)http_fetch(request); }), HttpErrorKind::TooManyRedirects);
-    EXPECT_EQ(service.requests().size(), 4U);
+    struct Case {
+        const char* what;
+        int status;
+        const char* path;
+        const char* location;
+        int max_redirects;
+        HttpErrorKind expected;
+        std::size_t requests;  // what the service received before the client stopped
+    };
+    const Case cases[] = {
+        {"to plain HTTP elsewhere", 301, "/start", "http://192.0.2.1/file.pbf", 5, HttpErrorKind::InsecureUrl, 1},
+        {"a loop stops at the limit", 307, "/loop", "/loop", 3, HttpErrorKind::TooManyRedirects, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHttpService service;
+        const ClosesConnections closer;
+        FakeResponse moved = FakeResponse::status_only(c.status);
+        moved.headers = {{"Location", c.location}};
+        service.on("GET", c.path, moved);
+        HttpRequest request;
+        request.url = service.base_url() + c.path;
+        request.max_redirects = c.max_redirects;
+        EXPECT_EQ(error_kind_of([&] { (void)http_fetch(request); }), c.expected);
+        EXPECT_EQ(service.requests().size(), c.requests);
+    }
 }
 
 TEST(HttpClient, RedirectToAnotherOriginDropsTheAuthorization)
