@@ -1,0 +1,26 @@
+#include "ortelo/ui/daemon_thread.hpp"
+
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "ortelo/core/run_log.hpp"
+
+namespace ortelo::ui {
+
+DaemonThread::DaemonThread(std::string_view name, std::function<void()> body)
+    : running_(std::make_shared<std::atomic<bool>>(true))
+{
+    std::thread([running = running_, name = std::string(name), body = std::move(body)] {
+        try {
+            body();
+        } catch (const std::exception& error) {
+            log().error("{} thread failed: {}", name, error.what());
+        } catch (...) {
+            log().error("{} thread failed", name);
+        }
+        running->store(false, std::memory_order_release);
+    }).detach();
+}
+
+} // namespace ortelo::ui

@@ -1,0 +1,191 @@
+#include "ortelo/ui/ortelo_app.hpp"
+
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+
+#include "ortelo/core/config_file.hpp"
+#include "ortelo/core/exiftool_discovery.hpp"
+#include "ortelo/core/palette.hpp"
+#include "ortelo/core/run_log.hpp"
+#include "ortelo/location/reverse_geocoder.hpp"
+#include "ortelo/ui/exiftool_version.hpp"
+#include "tk/theme.hpp"
+
+namespace ortelo::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Text of the POI check box in interactive mode and in quick mode.
+constexpr const char* POI_INTERACTIVE = "Tag Point of Interest (slow, interactive)";
+constexpr const char* POI_QUICK = "Tag Point of Interest (fast, automatic)";
+
+// Returns the light theme's colours from Ortelo's palette.
+tk::Palette ortelo_palette()
+{
+    return tk::Palette{std::string(C_BG),       std::string(C_SURFACE), std::string(C_ACCENT),
+                       std::string(C_ACCENT_HOVER), std::string(C_TEXT), std::string(C_TEXT_DIM),
+                       std::string(C_SUCCESS),  std::string(C_ERROR),   std::string(C_WARN),
+                       std::string(C_SKIP),     std::string(C_BORDER),  std::string(C_INPUT_BG),
+                       std::string(C_LOG_BG)};
+}
+
+} // namespace
+
+OrteloApp::OrteloApp(tk::Interp& interp, OrteloAppServices services)
+    : folder_var(interp, tk::Obj("")),
+      exiftool_var(interp, tk::Obj("")),
+      subfolder_var(interp, tk::Obj::boolean(true)),
+      overwrite_var(interp, tk::Obj::boolean(false)),
+      tag_location_var(interp, tk::Obj::boolean(true)),
+      poi_sweep_var(interp, tk::Obj::boolean(false)),
+      quick_poi_var(interp, tk::Obj::boolean(false)),
+      ai_analyze_var(interp, tk::Obj::boolean(false)),
+      continue_on_fail_var(interp, tk::Obj::boolean(true)),
+      progress_var(interp, tk::Obj(0.0)),
+      status_var(interp, tk::Obj("Ready")),
+      interp_(&interp),
+      services_(std::move(services)),
+      alive_(interp.liveness(".")),
+      poster_(interp.poster())
+{
+    if (services_.dialogs == nullptr) {
+        throw std::invalid_argument("OrteloApp needs dialogs");
+    }
+    interp.call({"wm", "title", ".", "Ortelo"});
+    interp.call({"wm", "geometry", ".", "780x620"});
+    interp.call({"wm", "resizable", ".", 1, 1});
+    interp.call({".", "configure", "-background", std::string(C_BG)});
+    interp.call({"wm", "minsize", ".", 600, 500});
+    tk::apply_light_theme(interp, ortelo_palette());
+
+    first_start_ = !load_settings();
+    _build_menu();
+    _build_ui();
+    _init_exiftool();
+
+    after(200ms, [this] { _check_endpoints_async(); });
+    if (first_start_) {
+        try {
+            save_settings();
+        } catch (const std::exception& error) {
+            log().error("Could not save the default settings: {}", error.what());
+        }
+        after(300ms, [this] { _show_settings(); });
+    }
+    after(1000ms, [this] { _check_expired_geonames(); });
+}
+
+OrteloApp::~OrteloApp()
+{
+    alive_.end();
+}
+
+void OrteloApp::after(std::chrono::milliseconds delay, std::function<void()> fn)
+{
+    interp_->after(delay, alive_, std::move(fn));
+}
+
+OverpassPool& OrteloApp::pool() const
+{
+    return services_.pool != nullptr ? *services_.pool : overpass_pool();
+}
+
+void OrteloApp::_build_menu()
+{
+    auto& tk = *interp_;
+    tk.call({"menu", MENU_BAR, "-tearoff", 0});
+    tk.call({".", "configure", "-menu", MENU_BAR});
+    // Windows that this build does not have yet keep their entries, disabled.
+    const char* disabled = "disabled";
+
+    tk.call({"menu", FILE_MENU, "-tearoff", 0});
+    tk.call({MENU_BAR, "add", "cascade", "-label", "File", "-menu", FILE_MENU});
+    tk.call({FILE_MENU, "add", "command", "-label", "Settings...", "-command",
+             tk.command(MENU_BAR, [this] { _show_settings(); }), "-state",
+             services_.show_settings ? "normal" : disabled});
+    tk.call({FILE_MENU, "add", "command", "-label", "Custom Locations...", "-state", disabled});
+    tk.call({FILE_MENU, "add", "separator"});
+    tk.call({FILE_MENU, "add", "command", "-label", "Exit", "-command",
+             tk.command(MENU_BAR, [this] { interp_->quit(); })});
+
+    tk.call({"menu", TOOLS_MENU, "-tearoff", 0});
+    tk.call({MENU_BAR, "add", "cascade", "-label", "Tools", "-menu", TOOLS_MENU});
+    tk.call({TOOLS_MENU, "add", "command", "-label", "Vistaro", "-state", disabled});
+    tk.call({TOOLS_MENU, "add", "command", "-label", "Tagmend", "-state", disabled});
+
+    tk.call({"menu", HELP_MENU, "-tearoff", 0});
+    tk.call({MENU_BAR, "add", "cascade", "-label", "Help", "-menu", HELP_MENU});
+    tk.call({HELP_MENU, "add", "command", "-label", "User Manual", "-state", disabled});
+    tk.call({HELP_MENU, "add", "separator"});
+    tk.call({HELP_MENU, "add", "command", "-label", "About...", "-state", disabled});
+    tk.call({HELP_MENU, "add", "command", "-label", "Explain...", "-state", disabled});
+    tk.call({HELP_MENU, "add", "command", "-label", "Statistics...", "-state", disabled});
+    tk.call({HELP_MENU, "add", "separator"});
+    tk.call({HELP_MENU, "add", "command", "-label", "Donate", "-state", disabled});
+}
+
+void OrteloApp::_init_exiftool()
+{
+    const bool found = services_.find_exiftool ? services_.find_exiftool() : init_exiftool();
+    if (found) {
+        exiftool_var.set(tk::Obj(_get_exiftool()));
+        return;
+    }
+    exiftool_var.set(tk::Obj(""));
+    services_.dialogs->show_info(".", "exiftool not found",
+                                 "exiftool was not detected automatically.\n\n"
+                                 "Use the Browse button to locate exiftool.\n"
+                                 "Download from: https://exiftool.org/");
+}
+
+std::string OrteloApp::_get_exiftool_version() const
+{
+    return exiftool_version(_get_exiftool());
+}
+
+void OrteloApp::_show_settings()
+{
+    if (services_.show_settings) {
+        services_.show_settings();
+    }
+}
+
+void OrteloApp::_on_poi_sweep_toggle()
+{
+    if (poi_sweep_var.boolean()) {
+        if (!quick_poi_var.boolean()) {
+            interp_->call({_poi_label, "configure", "-text", POI_INTERACTIVE});
+        }
+        return;
+    }
+    quick_poi_var.set(tk::Obj::boolean(false));
+    interp_->call({_poi_label, "configure", "-text", POI_INTERACTIVE});
+}
+
+void OrteloApp::_on_quick_poi_toggle()
+{
+    if (quick_poi_var.boolean()) {
+        poi_sweep_var.set(tk::Obj::boolean(true));
+        interp_->call({_poi_label, "configure", "-text", POI_QUICK});
+        return;
+    }
+    interp_->call({_poi_label, "configure", "-text", POI_INTERACTIVE});
+}
+
+void OrteloApp::_log(const std::string& level, const std::string& message)
+{
+    poster_.post(alive_, [this, level, message] { _append(level, message); });
+}
+
+void OrteloApp::_append(const std::string& level, const std::string& message)
+{
+    auto& tk = *interp_;
+    tk.call({log_text, "configure", "-state", "normal"});
+    tk.call({log_text, "insert", "end", message + "\n", level});
+    tk.call({log_text, "see", "end"});
+    tk.call({log_text, "configure", "-state", "disabled"});
+}
+
+} // namespace ortelo::ui

@@ -1,0 +1,86 @@
+#include "ortelo/ui/status_marks.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+#include <fmt/format.h>
+
+#include "ortelo/core/palette.hpp"
+
+namespace ortelo::ui {
+namespace {
+
+// Returns the country codes of a restricted endpoint in alphabetical order (none for a global one).
+std::vector<std::string> sorted_codes(const OverpassEndpoints& endpoints, const std::string& url)
+{
+    std::vector<std::string> codes;
+    if (const auto* countries = endpoints.countries_of(url)) {
+        codes.assign(countries->begin(), countries->end());
+    }
+    std::sort(codes.begin(), codes.end());
+    return codes;
+}
+
+} // namespace
+
+DotLook endpoint_dot_look(const std::optional<EndpointState>& state, double now)
+{
+    if (!state) {
+        return {"●", std::string(C_TEXT_DIM)};
+    }
+    switch (state->kind) {
+    case EndpointState::Kind::Dead:
+        return {"✗", std::string(C_ERROR)};
+    case EndpointState::Kind::Healthy:
+        return {"✓", std::string(C_SUCCESS)};
+    case EndpointState::Kind::CoolingDown:
+        if (state->until > now) {
+            return {"⏳", std::string(C_WARN)};
+        }
+        return {"✓", std::string(C_SUCCESS)};
+    }
+    return {"●", std::string(C_TEXT_DIM)};
+}
+
+DotLook nominatim_dot_look(std::optional<bool> state)
+{
+    if (!state) {
+        return {"●", std::string(C_TEXT_DIM)};
+    }
+    if (*state) {
+        return {"✓", std::string(C_SUCCESS)};
+    }
+    return {"✗", std::string(C_ERROR)};
+}
+
+std::string endpoint_label(const OverpassEndpoints& endpoints, const std::string& url)
+{
+    const auto codes = sorted_codes(endpoints, url);
+    if (codes.empty()) {
+        return endpoint_host(url);
+    }
+    return fmt::format("{} ({})", endpoint_host(url), fmt::join(codes, "/"));
+}
+
+std::string endpoint_tooltip(const OverpassEndpoints& endpoints, const std::string& url)
+{
+    const auto codes = sorted_codes(endpoints, url);
+    const std::string restriction =
+        codes.empty() ? std::string() : fmt::format("\nRestricted to: {} only", fmt::join(codes, ", "));
+    return fmt::format("Overpass API endpoint: {}{}\n● Gray = not tested yet\n✓ Green = online and working\n"
+                       "✗ Red = offline or failed at startup\n⏳ Yellow = temporary cooldown (120s)",
+                       endpoint_host(url), restriction);
+}
+
+std::string outdated_data_question(const std::vector<ExpiredDownload>& expired)
+{
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < expired.size() && i < 5; ++i) {
+        items.push_back(fmt::format("{} ({}d)", expired[i].name.value_or(expired[i].code), expired[i].age_days));
+    }
+    return fmt::format("The following offline POI data is over 1 year old:\n\n{}\n\n"
+                       "Would you like to open Settings to update it?",
+                       fmt::join(items, ", "));
+}
+
+} // namespace ortelo::ui

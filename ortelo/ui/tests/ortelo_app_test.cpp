@@ -1,0 +1,558 @@
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ortelo/core/app_paths.hpp"
+#include "ortelo/core/config_file.hpp"
+#include "ortelo/core/exiftool_discovery.hpp"
+#include "ortelo/core/startup.hpp"
+#include "ortelo/location/geo_cache.hpp"
+#include "ortelo/ui/exiftool_version.hpp"
+#include "ortelo/ui/ortelo_app.hpp"
+#include "testing/fake_http_service.hpp"
+#include "testing/temp_folder.hpp"
+#include "tk/testing/scripted_dialogs.hpp"
+#include "tk/testing/window_capture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ortelo::ui::OrteloApp;
+
+// A fresh data folder, run log and Tk interpreter per test, with scripted dialogs and an Overpass
+// pool of the test's own endpoints.
+class OrteloAppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') {
+            GTEST_FAIL() << "DISPLAY is not set: window tests need an X server (scripts/test runs xvfb-run)";
+        }
+        ortelo::start_up();
+        interp_.emplace();
+        interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(errors_.empty()) << "reported error: " << (errors_.empty() ? "" : errors_.front());
+        app_.reset();
+        interp_.reset();
+    }
+
+    // Builds the window with an endpoint table of one global and one restricted endpoint, unless
+    // the test set its own; ExifTool is "found" unless the test says otherwise.
+    OrteloApp& build(bool exiftool_found = true, bool handle_events = true)
+    {
+        if (!pool_) {
+            ortelo::OverpassEndpoints endpoints;
+            endpoints.global = {"http://127.0.0.1:9/api/interpreter"};
+            endpoints.restricted = {{"http://127.0.0.2:9/api/interpreter", {"IE", "GB"}}};
+            make_pool(std::move(endpoints));
+        }
+        ortelo::ui::OrteloAppServices services;
+        services.dialogs = &dialogs_;
+        services.pool = &*pool_;
+        services.nominatim_state = [this] { return nominatim_; };
+        services.find_exiftool = [exiftool_found] { return exiftool_found && ortelo::init_exiftool(); };
+        services.show_settings = [this] { ++settings_shown_; };
+        app_.emplace(*interp_, std::move(services));
+        if (handle_events) {
+            interp_->update();
+        }
+        return *app_;
+    }
+
+    // Drops the window and its interpreter, as at the end of a program start.
+    void restart()
+    {
+        app_.reset();
+        interp_.reset();
+        interp_.emplace();
+        interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
+    }
+
+    // Makes the pool the window will show, with a short probe time-out.
+    void make_pool(ortelo::OverpassEndpoints endpoints)
+    {
+        ortelo::OverpassTiming timing;
+        timing.probe_timeout = 2000ms;
+        pool_.emplace(std::move(endpoints), timing);
+    }
+
+    // Handles events until `done` holds (at most 20 s).
+    void pump_until(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "condition not reached";
+            if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    }
+
+    // Handles events for `delay`.
+    void pump_past(std::chrono::milliseconds delay)
+    {
+        bool fired = false;
+        interp_->after(delay, [&fired] { fired = true; });
+        pump_until([&fired] { return fired; });
+    }
+
+    // Returns the result of a Tcl command given as words.
+    std::string tcl(std::initializer_list<tk::Obj> words) { return interp_->call(words); }
+
+    // Clicks a widget with the first mouse button, as a user would.
+    void click(const std::string& path)
+    {
+        tcl({"event", "generate", path, "<Enter>", "-x", 4, "-y", 4});
+        tcl({"event", "generate", path, "<ButtonPress-1>", "-x", 4, "-y", 4});
+        tcl({"event", "generate", path, "<ButtonRelease-1>", "-x", 4, "-y", 4});
+        interp_->update();
+    }
+
+    // Returns the text and colour of a status dot.
+    std::pair<std::string, std::string> dot(const std::string& key)
+    {
+        for (const auto& [k, path] : app_->_api_indicators) {
+            if (k == key) {
+                return {tcl({path, "cget", "-text"}), tcl({path, "cget", "-foreground"})};
+            }
+        }
+        ADD_FAILURE() << "no dot for " << key;
+        return {};
+    }
+
+    // Waits until the start-up probe of the default endpoints has ended and repainted the dots.
+    void wait_for_probe()
+    {
+        for (const auto& url : pool_->endpoints().all()) {
+            pump_until([&] { return dot(url).first != "●"; });
+        }
+    }
+
+    // Stores a settings object, so the next window start is not a first start.
+    static void store_settings()
+    {
+        const auto config = ortelo::app_paths().CONFIG_FILE;
+        std::filesystem::create_directories(config.parent_path());
+        std::ofstream(config) << R"({"settings": {"cluster_radius_m": 30}})";
+    }
+
+    // Returns the log's text.
+    std::string log_text() { return tcl({app_->log_text, "get", "1.0", "end-1c"}); }
+
+    testing_kit::TempDataFolder data_;
+    std::optional<tk::Interp> interp_;
+    tk::testing::ScriptedDialogs dialogs_;
+    std::optional<ortelo::OverpassPool> pool_;
+    std::optional<bool> nominatim_;
+    std::optional<OrteloApp> app_;
+    std::vector<std::string> errors_;
+    int settings_shown_ = 0;
+};
+
+TEST_F(OrteloAppTest, BuildsTheWindowWithItsOptionsAtTheirDefaults)
+{
+    auto& app = build(true, false);  // before the start-up probe can add its lines
+    EXPECT_EQ(log_text(), "");
+    EXPECT_EQ(tcl({"wm", "title", "."}), "Ortelo");
+    EXPECT_EQ(tcl({"wm", "minsize", "."}), "600 500");
+    EXPECT_EQ(tcl({"wm", "resizable", "."}), "1 1");
+    EXPECT_EQ(tcl({".", "cget", "-background"}), "#f4f5f7");
+    EXPECT_EQ(tcl({"ttk::style", "theme", "use"}), "light");
+
+    struct Option {
+        tk::Variable* var;
+        std::string widget;
+        std::string text;
+        bool on;
+    };
+    const Option options[] = {
+        {&app.subfolder_var, app.subfolder_check, "Include subfolders", true},
+        {&app.overwrite_var, app.overwrite_check, "Overwrite existing fields", false},
+        {&app.tag_location_var, app.tag_location_check, "Tag country, city and subregion", true},
+        {&app.poi_sweep_var, app._poi_label, "Tag Point of Interest (slow, interactive)", false},
+        {&app.ai_analyze_var, app.ai_check, "Use AI for keywords and description (~1¢/5 images, ~60s/image)", false},
+        {&app.quick_poi_var, app.quick_poi_check, "Quick POI only", false},
+        {&app.continue_on_fail_var, app.continue_check, "Continue on API fail", true},
+    };
+    for (const auto& o : options) {
+        EXPECT_EQ(o.var->boolean(), o.on) << o.text;
+        EXPECT_EQ(tcl({o.widget, "cget", "-text"}), o.text);
+        EXPECT_EQ(tcl({o.widget, "cget", "-variable"}), o.var->name()) << o.text;
+        EXPECT_EQ(tcl({o.widget, "instate", "selected"}), o.on ? "1" : "0") << o.text;
+    }
+    EXPECT_EQ(app.folder_var.str(), "");
+    EXPECT_EQ(app.status_var.str(), "Ready");
+    EXPECT_EQ(tcl({app.status_label, "cget", "-text"}), "Ready");
+    EXPECT_EQ(app.progress_var.number(), 0.0);
+    EXPECT_EQ(tcl({app.progress_bar, "cget", "-maximum"}), "100");
+    EXPECT_EQ(tcl({app.browse_btn, "cget", "-style"}), "Accent.TButton");
+
+    // Start and Show Photos are shown; Pause and Quit exist but are not packed before a run.
+    EXPECT_EQ(tcl({"pack", "slaves", app._action_bar}), app.start_btn + " " + app.browse_photos_btn);
+    EXPECT_EQ(tcl({app.start_btn, "cget", "-text"}), "Start Processing");
+    EXPECT_EQ(tcl({app.pause_btn, "cget", "-text"}), "Pause");
+    EXPECT_EQ(tcl({app.quit_btn, "cget", "-text"}), "Quit Processing");
+    EXPECT_EQ(tcl({app.start_btn, "cget", "-background"}), "#5b52d4");
+
+    // The log is read-only; the filmstrip card is hidden.
+    EXPECT_EQ(tcl({app.log_text, "cget", "-state"}), "disabled");
+    EXPECT_EQ(tcl({"pack", "slaves", app._display_container}), app._log_card);
+    EXPECT_EQ(tcl({"winfo", "exists", app._filmstrip_canvas}), "1");
+    for (const auto& [tag, fg] : {std::pair{"success", "#1a8a52"}, {"error", "#d03040"}, {"warn", "#b87a00"},
+                                   {"skip", "#9098a8"}, {"info", "#6b7080"}}) {
+        EXPECT_EQ(tcl({app.log_text, "tag", "cget", tag, "-foreground"}), fg);
+    }
+    // The status bar is the last window packed into the root's bottom edge.
+    EXPECT_EQ(tcl({"pack", "info", app._statusbar}).find("-side bottom") != std::string::npos, true);
+}
+
+TEST_F(OrteloAppTest, TypedTextIsShownLiterally)
+{
+    auto& app = build();
+    const std::string hostile = "[exec rm -rf ~] $HOME {unbalanced \\";
+    app.folder_var.set(tk::Obj(hostile));
+    EXPECT_EQ(tcl({app.folder_entry, "get"}), hostile);
+}
+
+TEST_F(OrteloAppTest, MenusHoldEveryEntryAndExitEndsTheLoopWithoutDestroyingTheWindow)
+{
+    store_settings();
+    auto& app = build();
+    EXPECT_EQ(tcl({".", "cget", "-menu"}), OrteloApp::MENU_BAR);
+    struct Entry {
+        const char* menu;
+        int index;
+        const char* type;
+        const char* label;
+        const char* state;
+    };
+    const Entry entries[] = {
+        {OrteloApp::FILE_MENU, 0, "command", "Settings...", "normal"},
+        {OrteloApp::FILE_MENU, 1, "command", "Custom Locations...", "disabled"},
+        {OrteloApp::FILE_MENU, 2, "separator", nullptr, nullptr},
+        {OrteloApp::FILE_MENU, 3, "command", "Exit", "normal"},
+        {OrteloApp::TOOLS_MENU, 0, "command", "Vistaro", "disabled"},
+        {OrteloApp::TOOLS_MENU, 1, "command", "Tagmend", "disabled"},
+        {OrteloApp::HELP_MENU, 0, "command", "User Manual", "disabled"},
+        {OrteloApp::HELP_MENU, 1, "separator", nullptr, nullptr},
+        {OrteloApp::HELP_MENU, 2, "command", "About...", "disabled"},
+        {OrteloApp::HELP_MENU, 3, "command", "Explain...", "disabled"},
+        {OrteloApp::HELP_MENU, 4, "command", "Statistics...", "disabled"},
+        {OrteloApp::HELP_MENU, 5, "separator", nullptr, nullptr},
+        {OrteloApp::HELP_MENU, 6, "command", "Donate", "disabled"},
+    };
+    for (const auto& e : entries) {
+        EXPECT_EQ(tcl({e.menu, "type", e.index}), e.type) << e.menu << " " << e.index;
+        if (e.label != nullptr) {
+            EXPECT_EQ(tcl({e.menu, "entrycget", e.index, "-label"}), e.label);
+            EXPECT_EQ(tcl({e.menu, "entrycget", e.index, "-state"}), e.state) << e.label;
+            EXPECT_EQ(tcl({e.menu, "entrycget", e.index, "-accelerator"}), "") << e.label;
+        }
+    }
+    for (const char* menu : {OrteloApp::FILE_MENU, OrteloApp::TOOLS_MENU, OrteloApp::HELP_MENU}) {
+        EXPECT_EQ(tcl({menu, "cget", "-tearoff"}), "0");
+        EXPECT_EQ(tcl({menu, "index", "end"}), menu == std::string(OrteloApp::FILE_MENU)    ? "3"
+                                               : menu == std::string(OrteloApp::TOOLS_MENU) ? "1"
+                                                                                             : "6");
+    }
+    EXPECT_EQ(tcl({OrteloApp::MENU_BAR, "index", "end"}), "2");
+    EXPECT_EQ(tcl({OrteloApp::MENU_BAR, "entrycget", 0, "-label"}), "File");
+    EXPECT_EQ(tcl({OrteloApp::MENU_BAR, "entrycget", 1, "-label"}), "Tools");
+    EXPECT_EQ(tcl({OrteloApp::MENU_BAR, "entrycget", 2, "-label"}), "Help");
+
+    tcl({OrteloApp::FILE_MENU, "invoke", 0});
+    EXPECT_EQ(settings_shown_, 1) << "File > Settings... opens the settings";
+
+    interp_->after(50ms, [this] { tcl({OrteloApp::FILE_MENU, "invoke", 3}); });
+    interp_->run();  // returns only through Exit
+    EXPECT_TRUE(interp_->exists("."));
+    EXPECT_TRUE(interp_->exists(app.start_btn));
+}
+
+TEST_F(OrteloAppTest, PoiModeTogglesKeepTheTwoBoxesConsistent)
+{
+    auto& app = build();
+    const std::string slow = "Tag Point of Interest (slow, interactive)";
+    const std::string fast = "Tag Point of Interest (fast, automatic)";
+    struct Step {
+        std::string clicked;
+        bool poi;
+        bool quick;
+        std::string label;
+    };
+    const Step steps[] = {
+        {app.quick_poi_check, true, true, fast},   // Quick POI ticks the POI box too
+        {app._poi_label, false, false, slow},      // clearing the POI box clears Quick POI
+        {app._poi_label, true, false, slow},       // POI box alone: interactive
+        {app.quick_poi_check, true, true, fast},   // then quick
+        {app.quick_poi_check, true, false, slow},  // clearing Quick POI keeps the POI box
+    };
+    for (const auto& s : steps) {
+        click(s.clicked);
+        EXPECT_EQ(app.poi_sweep_var.boolean(), s.poi) << "after clicking " << s.clicked;
+        EXPECT_EQ(app.quick_poi_var.boolean(), s.quick) << "after clicking " << s.clicked;
+        EXPECT_EQ(tcl({app._poi_label, "cget", "-text"}), s.label) << "after clicking " << s.clicked;
+    }
+    // Setting the variables from code runs neither command.
+    app.quick_poi_var.set(tk::Obj::boolean(true));
+    EXPECT_EQ(tcl({app._poi_label, "cget", "-text"}), slow);
+}
+
+TEST_F(OrteloAppTest, OptionColumnsStayOfEqualWidthInANarrowWindow)
+{
+    auto& app = build();
+    tcl({"wm", "geometry", ".", "600x500"});
+    interp_->update();
+    for (const char* grid : {".main.folder.grid", ".main.options.grid"}) {
+        const auto first = tcl({"grid", "bbox", grid, 0, 0});
+        const auto second = tcl({"grid", "bbox", grid, 1, 0});
+        EXPECT_EQ(first.substr(first.rfind(' ', first.rfind(' ') - 1)), second.substr(second.rfind(' ', second.rfind(' ') - 1)))
+            << grid;
+    }
+    (void)app;
+}
+
+TEST_F(OrteloAppTest, FirstStartWritesDefaultsAndOpensSettingsOnce)
+{
+    const auto config = ortelo::app_paths().CONFIG_FILE;
+    ASSERT_FALSE(std::filesystem::exists(config));
+    auto& app = build(true, false);
+    EXPECT_TRUE(app.first_start());
+    ASSERT_TRUE(std::filesystem::exists(config)) << "defaults are written before the loop runs";
+    EXPECT_FALSE(ortelo::load_config()["settings"].empty());
+    EXPECT_EQ(settings_shown_, 0) << "the dialog waits for the loop";
+    pump_past(600ms);
+    EXPECT_EQ(settings_shown_, 1);
+}
+
+TEST_F(OrteloAppTest, LaterStartsNeitherWriteSettingsNorOpenTheDialog)
+{
+    struct Case {
+        const char* what;
+        const char* config;
+        bool first;
+    };
+    const Case cases[] = {
+        {"empty settings object", R"({"settings": {}})", true},
+        {"stored settings", R"({"settings": {"cluster_radius_m": 42}})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto config = ortelo::app_paths().CONFIG_FILE;
+        std::filesystem::create_directories(config.parent_path());
+        { std::ofstream(config) << c.config; }
+        settings_shown_ = 0;
+        restart();
+        auto& app = build();
+        EXPECT_EQ(app.first_start(), c.first);
+        const auto stored = ortelo::load_config()["settings"];
+        if (c.first) {
+            EXPECT_FALSE(stored.empty());
+        } else {
+            EXPECT_EQ(stored.size(), 1U) << "nothing was written: " << stored.dump();
+        }
+        pump_past(600ms);
+        EXPECT_EQ(settings_shown_, c.first ? 1 : 0);
+    }
+}
+
+TEST_F(OrteloAppTest, ExiftoolFoundFillsThePathAndAbsentShowsTheBox)
+{
+    {
+        auto& app = build(true);
+        EXPECT_TRUE(dialogs_.shown().empty());
+        EXPECT_EQ(app.exiftool_var.str(), ortelo::_get_exiftool());
+        EXPECT_TRUE(std::filesystem::path(app.exiftool_var.str()).is_absolute());
+        EXPECT_EQ(ortelo::load_config()["exiftool_path"], app.exiftool_var.str());
+        EXPECT_EQ(app._get_exiftool_version(), "12.57");
+    }
+    restart();
+    auto& app = build(false);
+    ASSERT_EQ(dialogs_.shown().size(), 1U);
+    EXPECT_EQ(dialogs_.shown()[0].kind, "info");
+    EXPECT_EQ(dialogs_.shown()[0].title, "exiftool not found");
+    EXPECT_EQ(dialogs_.shown()[0].message, "exiftool was not detected automatically.\n\n"
+                                           "Use the Browse button to locate exiftool.\n"
+                                           "Download from: https://exiftool.org/");
+    EXPECT_EQ(app.exiftool_var.str(), "");
+}
+
+TEST(ExiftoolVersion, TrimmedOutputOrUnknown)
+{
+    testing_kit::TempFolder folder;
+    const auto script = [&folder](const std::string& name, const std::string& body) {
+        const auto path = folder.path() / name;
+        { std::ofstream(path) << "#!/bin/sh\n" << body << "\n"; }
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path.string();
+    };
+    EXPECT_EQ(ortelo::ui::exiftool_version(script("ok", "printf ' 12.57\\r\\n'")), "12.57");
+    EXPECT_EQ(ortelo::ui::exiftool_version(script("fails", "echo 12.57; exit 1")), "unknown");
+    EXPECT_EQ(ortelo::ui::exiftool_version(script("hangs", "sleep 5"), 200ms), "unknown");
+    EXPECT_EQ(ortelo::ui::exiftool_version((folder.path() / "missing").string()), "unknown");
+}
+
+TEST_F(OrteloAppTest, StartupProbePaintsEachEndpointAndLogsItsLines)
+{
+    testing_kit::FakeHttpService alive;
+    alive.on("GET", "/api/interpreter", testing_kit::FakeResponse::text("{}"));
+    testing_kit::FakeHttpService refusing;
+    refusing.on("GET", "/api/interpreter", testing_kit::FakeResponse::status_only(503));
+    testing_kit::FakeHttpService bad_request;
+    bad_request.on("GET", "/api/interpreter", testing_kit::FakeResponse::status_only(400));
+    ortelo::OverpassEndpoints endpoints;
+    const std::string ok_url = alive.base_url() + "/api/interpreter";
+    const std::string down_url = refusing.base_url() + "/api/interpreter";
+    const std::string bad_url = bad_request.base_url() + "/api/interpreter";
+    endpoints.global = {ok_url, down_url};
+    endpoints.restricted = {{bad_url, {"CH"}}};
+    make_pool(endpoints);
+    build(true, false);
+
+    for (const auto& url : {ok_url, down_url, bad_url}) {
+        EXPECT_EQ(dot(url), (std::pair<std::string, std::string>{"●", "#6b7080"})) << "gray before the probe";
+    }
+    pump_until([&] { return dot(bad_url).first != "●"; });
+    EXPECT_EQ(dot(ok_url), (std::pair<std::string, std::string>{"✓", "#1a8a52"}));
+    EXPECT_EQ(dot(down_url), (std::pair<std::string, std::string>{"✗", "#d03040"}));
+    EXPECT_EQ(dot(bad_url), (std::pair<std::string, std::string>{"✓", "#1a8a52"})) << "400 counts as alive";
+    EXPECT_EQ(dot("nominatim"), (std::pair<std::string, std::string>{"●", "#6b7080"}));
+
+    const auto host = [](const testing_kit::FakeHttpService& s) { return "127.0.0.1:" + std::to_string(s.port()); };
+    EXPECT_EQ(log_text(), "Testing " + host(alive) + "...\n  " + host(alive) + ": OK\nTesting " + host(refusing) +
+                              "...\n  " + host(refusing) + ": unavailable (HTTP 503)\nTesting " + host(bad_request) +
+                              "...\n  " + host(bad_request) + ": OK\n");
+    EXPECT_EQ(tcl({app_->log_text, "tag", "names", "1.0"}), "info");
+}
+
+TEST_F(OrteloAppTest, RepaintShowsCooldownsAndTheNominatimState)
+{
+    auto& app = build();
+    wait_for_probe();
+    const std::string url = pool_->endpoints().all().front();
+    pool_->set_state(url, ortelo::EndpointState::cooling_until(pool_->now() + 600));
+    nominatim_ = true;
+    app._update_api_status();
+    EXPECT_EQ(dot(url), (std::pair<std::string, std::string>{"⏳", "#b87a00"}));
+    EXPECT_EQ(dot("nominatim"), (std::pair<std::string, std::string>{"✓", "#1a8a52"}));
+    pool_->set_state(url, ortelo::EndpointState::cooling_until(pool_->now() - 1));
+    nominatim_ = false;
+    app._update_api_status();
+    EXPECT_EQ(dot(url), (std::pair<std::string, std::string>{"✓", "#1a8a52"}));
+    EXPECT_EQ(dot("nominatim"), (std::pair<std::string, std::string>{"✗", "#d03040"}));
+    EXPECT_EQ(pool_->state_of(url)->kind, ortelo::EndpointState::Kind::CoolingDown) << "repaint changes no state";
+
+    // The status bar names the restricted endpoint with its sorted countries.
+    EXPECT_EQ(tcl({".statusbar.item1.name", "cget", "-text"}), "127.0.0.2:9 (GB/IE)");
+    EXPECT_EQ(tcl({".statusbar.item2.name", "cget", "-text"}), "nominatim");
+}
+
+TEST_F(OrteloAppTest, RefreshChainRunsWhileTheWorkerLives)
+{
+    auto& app = build();
+    wait_for_probe();
+    const std::string url = pool_->endpoints().all().front();
+    pool_->set_state(url, ortelo::EndpointState::healthy());
+    auto release = std::make_shared<platform::Event>();
+    app.worker_thread.emplace("Test worker", [release] { release->wait(); });
+    app._schedule_api_status_refresh();
+    EXPECT_EQ(dot(url).first, "✓") << "the first repaint comes at once";
+    pool_->set_state(url, ortelo::EndpointState::dead());
+    pump_until([&] { return dot(url).first == "✗"; });  // the next tick repaints
+    release->set();
+    pump_until([&] { return !app.worker_thread->is_alive(); });
+    pool_->set_state(url, ortelo::EndpointState::healthy());
+    pump_past(2500ms);
+    EXPECT_EQ(dot(url).first, "✗") << "the chain ended with the worker";
+}
+
+// Stores `count` downloads `age_days` old, named after the alphabet.
+void store_downloads(int count, int age_days)
+{
+    ortelo::GeoCache cache(ortelo::app_paths().user_data_dir / "geocache.db");
+    const auto when = std::chrono::system_clock::now() - std::chrono::hours(24 * age_days) - std::chrono::hours(1);
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    for (int i = 0; i < count; ++i) {
+        ortelo::DownloadRecord record;
+        record.country_code = std::string(1, static_cast<char>('A' + i)) + "X";
+        record.country_name = std::string("Land ") + static_cast<char>('A' + i);
+        record.downloaded_at = text;
+        cache.replace_offline_pois(record, {});
+    }
+}
+
+TEST_F(OrteloAppTest, OutdatedDataPromptListsFiveAndOpensSettingsOnYes)
+{
+    store_downloads(7, 400);
+    dialogs_.answer_yes_no(true);
+    build();
+    pump_past(1300ms);
+    ASSERT_EQ(dialogs_.shown().size(), 1U);
+    EXPECT_EQ(dialogs_.shown()[0].kind, "yes_no");
+    EXPECT_EQ(dialogs_.shown()[0].title, "Outdated POI Data");
+    EXPECT_EQ(dialogs_.shown()[0].message,
+              "The following offline POI data is over 1 year old:\n\n"
+              "Land A (400d), Land B (400d), Land C (400d), Land D (400d), Land E (400d)\n\n"
+              "Would you like to open Settings to update it?");
+    // A first start opens the settings too; Yes opens them once more.
+    EXPECT_EQ(settings_shown_, 2);
+}
+
+TEST_F(OrteloAppTest, OutdatedDataPromptStaysQuietForFreshDataAndAfterNo)
+{
+    store_downloads(1, 365);
+    build();
+    pump_past(1300ms);
+    EXPECT_TRUE(dialogs_.shown().empty()) << "365 days is not older than a year";
+    EXPECT_EQ(settings_shown_, 1);
+
+    restart();
+    store_downloads(1, 366);
+    settings_shown_ = 0;
+    build();  // a later start: settings are stored now
+    pump_past(1300ms);
+    ASSERT_EQ(dialogs_.shown().size(), 1U);
+    EXPECT_EQ(settings_shown_, 0) << "No opens nothing";
+}
+
+TEST_F(OrteloAppTest, WindowRendersAtItsSize)
+{
+    auto& app = build();
+    app._log("success", "Done ✓");
+    const int w = 780;
+    const int h = 620;
+    const int x = std::stoi(tcl({"winfo", "screenwidth", "."})) - w - 40;
+    const int y = std::stoi(tcl({"winfo", "screenheight", "."})) - h - 60;
+    tcl({"wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                                   std::to_string(y)});
+    pump_past(100ms);
+    tcl({"raise", "."});
+    const auto shot = tk::testing::capture_window(*interp_, ".");
+    EXPECT_EQ(shot.width, w);
+    EXPECT_EQ(shot.height, h);
+    EXPECT_GT(shot.colour_count(), 40U) << "the window looks blank";
+    EXPECT_GT(shot.count(0xf4f5f7), 20000U) << "the window background is missing";
+    EXPECT_GT(shot.count(0x5b52d4), 1000U) << "the accent title and buttons are missing";
+    EXPECT_GT(shot.count(0xfafbfc), 20000U) << "the log card is missing";
+}
+
+} // namespace
