@@ -63,6 +63,18 @@ std::int64_t whole_days_between(GeoCache::LocalTime then, GeoCache::LocalTime no
     return std::chrono::floor<std::chrono::days>(now - then).count();
 }
 
+// Returns the id of the first custom POI (lowest id) within `radius_m` metres of the point, or none.
+std::optional<std::int64_t> first_custom_poi_within(SQLite::Database& db, double lat, double lon, double radius_m)
+{
+    SQLite::Statement query{db, "SELECT id, lat, lon FROM custom_poi ORDER BY id"};
+    while (query.executeStep()) {
+        if (haversine(lat, lon, query.getColumn(1).getDouble(), query.getColumn(2).getDouble()) <= radius_m) {
+            return query.getColumn(0).getInt64();
+        }
+    }
+    return std::nullopt;
+}
+
 // Returns the (name, count) rows of a query whose first two columns are those.
 std::vector<NameCount> name_counts(SQLite::Statement& query)
 {
@@ -214,17 +226,7 @@ void GeoCache::add_custom_poi(double lat, double lon, std::string_view name, dou
         return;
     }
     if (covering) {
-        std::optional<std::int64_t> nearby;
-        {
-            SQLite::Statement query{conn(), "SELECT id, lat, lon FROM custom_poi ORDER BY id"};
-            while (query.executeStep()) {
-                if (haversine(lat, lon, query.getColumn(1).getDouble(), query.getColumn(2).getDouble()) <= radius_m) {
-                    nearby = query.getColumn(0).getInt64();
-                    break;
-                }
-            }
-        }
-        if (nearby) {
+        if (const auto nearby = first_custom_poi_within(conn(), lat, lon, radius_m)) {
             SQLite::Statement update{conn(), user_added ? "UPDATE custom_poi SET name = ?, last_verified = "
                                                           "CURRENT_TIMESTAMP, user_added = 1 WHERE id = ?"
                                                         : "UPDATE custom_poi SET name = ?, last_verified = "
@@ -248,16 +250,7 @@ void GeoCache::add_custom_poi(double lat, double lon, std::string_view name, dou
 void GeoCache::_update_poi_verified(double lat, double lon, double radius_m, bool user_added)
 {
     const Lock lock{_lock};
-    std::optional<std::int64_t> nearby;
-    {
-        SQLite::Statement query{conn(), "SELECT id, lat, lon FROM custom_poi ORDER BY id"};
-        while (query.executeStep()) {
-            if (haversine(lat, lon, query.getColumn(1).getDouble(), query.getColumn(2).getDouble()) <= radius_m) {
-                nearby = query.getColumn(0).getInt64();
-                break;
-            }
-        }
-    }
+    const auto nearby = first_custom_poi_within(conn(), lat, lon, radius_m);
     if (!nearby) {
         return;
     }
