@@ -81,6 +81,23 @@ void read_heif_exif(const std::string& path, Exiv2::ExifData& exif)
     }
 }
 
+// Returns the quotients of a rational list held as `Rationals` (Exiv2's signed or unsigned
+// rational value), or nothing when `value` is not of that class. A denominator 0 gives a
+// non-finite number.
+template <typename Rationals>
+std::optional<std::vector<double>> rational_numbers(const Exiv2::Value& value)
+{
+    const auto* rationals = dynamic_cast<const Rationals*>(&value);
+    if (rationals == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<double> numbers;
+    for (const auto& [numerator, denominator] : rationals->value_) {
+        numbers.push_back(static_cast<double>(numerator) / static_cast<double>(denominator));
+    }
+    return numbers;
+}
+
 // Returns the numbers of a GPS coordinate entry, or nothing when its type holds no numbers.
 // A rational with denominator 0 gives a non-finite number.
 std::optional<std::vector<double>> coordinate_numbers(const Exiv2::Value& value)
@@ -88,21 +105,9 @@ std::optional<std::vector<double>> coordinate_numbers(const Exiv2::Value& value)
     std::vector<double> numbers;
     switch (value.typeId()) {
     case Exiv2::unsignedRational:
-        if (const auto* rationals = dynamic_cast<const Exiv2::URationalValue*>(&value)) {
-            for (const auto& [numerator, denominator] : rationals->value_) {
-                numbers.push_back(static_cast<double>(numerator) / static_cast<double>(denominator));
-            }
-            return numbers;
-        }
-        return std::nullopt;
+        return rational_numbers<Exiv2::URationalValue>(value);
     case Exiv2::signedRational:
-        if (const auto* rationals = dynamic_cast<const Exiv2::RationalValue*>(&value)) {
-            for (const auto& [numerator, denominator] : rationals->value_) {
-                numbers.push_back(static_cast<double>(numerator) / static_cast<double>(denominator));
-            }
-            return numbers;
-        }
-        return std::nullopt;
+        return rational_numbers<Exiv2::RationalValue>(value);
     case Exiv2::unsignedByte:
     case Exiv2::unsignedShort:
     case Exiv2::unsignedLong:
