@@ -6,9 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 namespace ortelo {
 namespace {
 
@@ -42,8 +39,7 @@ TEST_F(ExtractDownloadTest, WritesTheBodyInFixedChunksWhateverThePiecesOnTheWire
     EXPECT_THAT(reports, ElementsAre(Report{5, 21}, Report{10, 21}, Report{15, 21}, Report{20, 21}, Report{21, 21}));
     EXPECT_EQ(extract.file_size(), 21U);
     EXPECT_EQ(extract.content_length(), 21U);
-    std::ifstream in{extract.path(), std::ios::binary};
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>{in}, {}), "aaaaaaabbcccccccccccc");
+    EXPECT_EQ(testing_kit::read_file(extract.path()), "aaaaaaabbcccccccccccc");
     EXPECT_THAT(extract.path().filename().string(), ::testing::EndsWith(".osm.pbf"));
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ortelo/core/startup.hpp"
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/location/osm_data_manager.hpp"
-#include "suite/http/http_client.hpp"
+#include "ortelo/location/tests/web_test_support.hpp"
 #include "testing/fake_http_service.hpp"
+#include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -20,9 +20,6 @@
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,8 +88,7 @@ inline std::string pbf_bytes(const TestExtract& extract)
     const testing_kit::TempFolder folder;
     const auto path = folder.path() / "extract.osm.pbf";
     write_pbf(extract, path);
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    return testing_kit::read_file(path);
 }
 
 // Returns a named node with one POI tag at the position.
@@ -143,38 +139,15 @@ private:
     std::optional<std::string> old_value_;
 };
 
-// A fresh data folder with Ortelo started, a fake extract service, a store and a manager over both.
-class OsmServiceTest : public ::testing::Test {
+// A fresh data folder with Ortelo started (see web_test::WebServiceTest), a fake extract
+// service, a store and a manager over both.
+class OsmServiceTest : public web_test::WebServiceTest {
 protected:
-    OsmServiceTest() : log_file_(ortelo::start_up()), cache_(ortelo::geocache_db_path()), manager_(cache_, service_.base_url()) {}
-    // Closes this thread's kept connections so the fake service stops at once.
-    void TearDown() override { suite::http_close_connections(); }
+    OsmServiceTest() : cache_(ortelo::geocache_db_path()), manager_(cache_, service_.base_url()) {}
 
     // Returns the address of `path` on the fake service.
     [[nodiscard]] std::string url(const std::string& path) const { return service_.base_url() + path; }
 
-    // Returns the run log's text so far.
-    [[nodiscard]] std::string log_text() const
-    {
-        std::ifstream in{log_file_, std::ios::binary};
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    // Returns how often `text` occurs in the run log.
-    [[nodiscard]] int log_count(const std::string& text) const
-    {
-        const std::string log = log_text();
-        int count = 0;
-        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-            ++count;
-        }
-        return count;
-    }
-
-    testing_kit::TempDataFolder data_;
-    std::filesystem::path log_file_;
     testing_kit::FakeHttpService service_;
     ortelo::GeoCache cache_;
     ortelo::OSMDataManager manager_;
