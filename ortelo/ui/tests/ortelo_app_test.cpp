@@ -18,6 +18,7 @@
 #include "ortelo/core/startup.hpp"
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/ui/exiftool_version.hpp"
+#include "ortelo/ui/main_window_launch.hpp"
 #include "ortelo/ui/ortelo_app.hpp"
 #include "testing/fake_http_service.hpp"
 #include "testing/temp_folder.hpp"
@@ -553,6 +554,46 @@ TEST_F(OrteloAppTest, WindowRendersAtItsSize)
     EXPECT_GT(shot.count(0xf4f5f7), 20000U) << "the window background is missing";
     EXPECT_GT(shot.count(0x5b52d4), 1000U) << "the accent title and buttons are missing";
     EXPECT_GT(shot.count(0xfafbfc), 20000U) << "the log card is missing";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OrteloAppTest, CommandLinePresetsSetTheVariablesWithoutRunningTheirHandlers)
+{
+    struct Case {
+        const char* mode;
+        ortelo::LaunchKind kind;
+        bool location;
+        bool poi;
+        bool ai;
+        bool folder_set;
+    };
+    const Case cases[] = {
+        {"geocode", ortelo::LaunchKind::preset_main_window, true, true, false, true},
+        {"ai", ortelo::LaunchKind::preset_main_window, true, false, true, true},
+        {"", ortelo::LaunchKind::main_window, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        restart();
+        auto& app = build();
+        ortelo::LaunchPlan plan;
+        plan.kind = c.kind;
+        plan.mode = c.mode;
+        plan.target = "/photos//trip/";
+        plan.target_path = "/photos/trip";
+        ortelo::ui::apply_launch_presets(app, plan);
+        EXPECT_EQ(app.folder_var.str(), c.folder_set ? "/photos/trip" : "");
+        EXPECT_EQ(app.tag_location_var.boolean(), c.location);
+        EXPECT_EQ(app.poi_sweep_var.boolean(), c.poi);
+        EXPECT_EQ(app.ai_analyze_var.boolean(), c.ai);
+        EXPECT_FALSE(app.quick_poi_var.boolean());
+        EXPECT_EQ(tcl({app._poi_label, "cget", "-text"}), "Tag Point of Interest (slow, interactive)");
+        EXPECT_EQ(tcl({app._poi_label, "instate", "selected"}), c.poi ? "1" : "0");
+        EXPECT_EQ(tcl({app.folder_entry, "get"}), app.folder_var.str());
+    }
 }
 
 } // namespace

@@ -1,0 +1,35 @@
+#include "ortelo/ui/main_window_launch.hpp"
+
+#include "tk/dialogs.hpp"
+#include "tk/interp.hpp"
+
+namespace ortelo::ui {
+
+void apply_launch_presets(OrteloApp& app, const LaunchPlan& plan)
+{
+    if (plan.kind != LaunchKind::preset_main_window) {
+        return;
+    }
+    if (plan.mode == "geocode") {
+        app.folder_var.set(tk::Obj(plan.target_path.string()));
+        app.tag_location_var.set(tk::Obj::boolean(true));
+        app.poi_sweep_var.set(tk::Obj::boolean(true));
+    } else if (plan.mode == "ai") {
+        app.folder_var.set(tk::Obj(plan.target_path.string()));
+        app.ai_analyze_var.set(tk::Obj::boolean(true));
+    }
+}
+
+int run_main_window(const LaunchPlan& plan)
+{
+    tk::Interp interp;
+    tk::TkDialogs dialogs(interp);
+    OrteloAppServices services;
+    services.dialogs = &dialogs;
+    OrteloApp app(interp, std::move(services));
+    apply_launch_presets(app, plan);
+    interp.run();
+    return 0;
+}
+
+} // namespace ortelo::ui

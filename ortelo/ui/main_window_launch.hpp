@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ortelo/pipeline/command_line.hpp"
+#include "ortelo/ui/ortelo_app.hpp"
+
+namespace ortelo::ui {
+
+// Sets the run options a command line asks for, straight on the window's variables (no handler of
+// the options runs): for a folder with the mode "geocode" the folder, location and POI tagging; with
+// "ai" the folder and the AI option. Other plans change nothing.
+void apply_launch_presets(OrteloApp& app, const LaunchPlan& plan);
+
+// Builds the main window on a new Tk interpreter with the real dialogs, applies the plan's presets
+// and runs the event loop until File > Exit or the window is closed. Returns the exit status (0).
+// Throws tk::TclError when Tk cannot start (no display).
+int run_main_window(const LaunchPlan& plan);
+
+} // namespace ortelo::ui
