@@ -124,8 +124,7 @@ TEST_F(MetadataTest, UnreadablePhotosAreFlaggedAsCorrupt)
 
     // A JPEG whose EXIF segment carries no valid TIFF header.
     const auto good = photo("source.jpg");
-    std::ifstream in{good, std::ios::binary};
-    std::string bytes{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    std::string bytes = testing_kit::read_file(good);
     const std::string payload = std::string("Exif\0\0", 6) + "QQ\x00\x2a\x00\x00\x00\x08" + std::string(32, '\0');
     std::string segment = "\xFF\xE1";
     segment += static_cast<char>(((payload.size() + 2) >> 8) & 0xFF);

@@ -6,6 +6,7 @@
 #include "ortelo/core/exiftool_discovery.hpp"
 #include "ortelo/core/startup.hpp"
 #include "testing/fake_exiftool.hpp"
+#include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,11 +31,7 @@ protected:
     MetadataTest() : log_file_{ortelo::start_up()} {}
 
     // Returns the run log's text so far.
-    [[nodiscard]] std::string run_log() const
-    {
-        std::ifstream in{log_file_, std::ios::binary};
-        return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
-    }
+    [[nodiscard]] std::string run_log() const { return testing_kit::read_file(log_file_); }
 
     // Returns the rows of corrupt_images.db as (path, size) once the writer is idle.
     [[nodiscard]] static std::vector<std::pair<std::string, std::optional<long long>>> corrupt_rows()

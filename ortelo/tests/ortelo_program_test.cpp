@@ -1,11 +1,9 @@
 #include "platform/child_process.hpp"
+#include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -20,8 +18,7 @@ TEST(OrteloProgram, StartsEndsWithStatusZeroAndLeavesARunLog)
     const auto log_dir = data.data_folder() / "log";
     std::vector<fs::path> logs{fs::directory_iterator{log_dir}, fs::directory_iterator{}};
     ASSERT_EQ(logs.size(), 1u);
-    std::ifstream in{logs.front(), std::ios::binary};
-    const std::string text{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    const std::string text = testing_kit::read_file(logs.front());
     EXPECT_THAT(text, ::testing::HasSubstr("[INFO] Ortelo 1.36 started, log: " + logs.front().string() + "\r\n"));
     EXPECT_THAT(text, ::testing::EndsWith(", platform posix\r\n"));
 }

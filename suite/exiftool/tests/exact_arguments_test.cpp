@@ -5,14 +5,13 @@
 #include "suite/exiftool/iptc_charset.hpp"
 #include "suite/exiftool/write_report.hpp"
 #include "testing/exiftool_cli.hpp"
+#include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -132,9 +131,7 @@ TEST(ExiftoolArgs, ValueFilesHoldExactlyTheValueAndGoWithTheList)
         const std::string& arg = args.commands().front().front();
         ASSERT_TRUE(arg.starts_with("-XMP-dc:Description<=")) << arg;
         value_file = arg.substr(std::string("-XMP-dc:Description<=").size());
-        std::ifstream in(value_file, std::ios::binary);
-        const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(content, " two\nlines ");
+        EXPECT_EQ(testing_kit::read_file(value_file), " two\nlines ");
         args.assign("XMP-dc:Subject", "\nk", "+=");
         EXPECT_TRUE(args.commands().front().back().starts_with("-XMP-dc:Subject+<=")) << args.commands().front().back();
     }

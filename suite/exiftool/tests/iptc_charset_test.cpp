@@ -3,6 +3,7 @@
 #include "suite/exiftool/iptc_charset.hpp"
 #include "suite/exiftool/write_report.hpp"
 #include "testing/exiftool_cli.hpp"
+#include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
@@ -11,7 +12,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -76,8 +76,7 @@ TEST(IptcCharset, Latin1IptcKeepsItsValuesWhenUtf8IsWritten)
 std::filesystem::path bare_latin1_iptc_photo(const std::filesystem::path& folder)
 {
     const auto plain = testing_kit::make_photo(folder, "plain.jpg");
-    std::ifstream in{plain, std::ios::binary};
-    std::string bytes{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    std::string bytes = testing_kit::read_file(plain);
     const std::string city = "caf\xe9";
     std::string iptc = "\x1c\x02\x5a";
     iptc += static_cast<char>(0);
