@@ -80,6 +80,16 @@ OrteloApp::OrteloApp(tk::Interp& interp, OrteloAppServices services)
 OrteloApp::~OrteloApp()
 {
     alive_.end();
+    // The widgets' commands hold this window: take them down with it.
+    for (const char* path : {MENU_BAR, ".main", ".statusbar"}) {
+        try {
+            if (interp_->exists(path)) {
+                interp_->call({"destroy", path});
+            }
+        } catch (...) {
+            // Nothing to take down once Tk has gone.
+        }
+    }
 }
 
 void OrteloApp::after(std::chrono::milliseconds delay, std::function<void()> fn)

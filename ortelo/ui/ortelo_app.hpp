@@ -44,7 +44,8 @@ public:
     // check) and sets the start-up timers; a first start writes the default settings at once.
     // Does not run the event loop.
     OrteloApp(tk::Interp& interp, OrteloAppServices services);
-    // Ends the window's liveness mark, so pending posts and timers of the window do nothing.
+    // Ends the window's liveness mark, so pending posts and timers of the window do nothing, and
+    // destroys the window's widgets when they are still there.
     ~OrteloApp();
 
     OrteloApp(const OrteloApp&) = delete;

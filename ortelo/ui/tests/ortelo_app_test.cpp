@@ -597,3 +597,44 @@ TEST_F(OrteloAppTest, CommandLinePresetsSetTheVariablesWithoutRunningTheirHandle
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OrteloAppTest, ClosingTheWindowEndsTheLoop)
+{
+    store_settings();
+    build();
+    interp_->after(50ms, [this] { tcl({"destroy", "."}); });
+    interp_->run();  // returns only once "." is gone
+    app_.reset();
+}
+
+TEST_F(OrteloAppTest, StatusItemsAndOptionsShowTheirTooltips)
+{
+    auto& app = build();
+    struct Case {
+        std::string widget;
+        std::string text;
+    };
+    const Case cases[] = {
+        {".statusbar.item1", "Overpass API endpoint: 127.0.0.2:9\nRestricted to: GB, IE only\n● Gray = not tested yet\n"
+                             "✓ Green = online and working\n✗ Red = offline or failed at startup\n"
+                             "⏳ Yellow = temporary cooldown (120s)"},
+        {".statusbar.item2", "Nominatim reverse geocoding service.\nConverts GPS coordinates to addresses\n"
+                             "(Country, State, City, Sublocation).\nRate limited to 1 request per second."},
+        {app.start_btn, "Start batch-processing all images in the selected folder.\n"
+                        "Reads GPS coordinates, reverse-geocodes locations,\n"
+                        "and writes Country, State, City, Sublocation, and POI\ninto each image's metadata."},
+        {app.browse_btn, "Select the image folder to process."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget);
+        tcl({"event", "generate", c.widget, "<Enter>"});
+        const std::string tip = c.widget + ".tkb_tip1";  // the binding's name for the first tip
+        pump_until([&] { return interp_->exists(tip); });
+        EXPECT_EQ(tcl({tip + ".text", "cget", "-text"}), c.text);
+        tcl({"event", "generate", c.widget, "<Leave>"});
+    }
+}
+
+} // namespace
