@@ -316,16 +316,17 @@ TEST_F(OrteloAppTest, PoiModeTogglesKeepTheTwoBoxesConsistent)
 
 TEST_F(OrteloAppTest, OptionColumnsStayOfEqualWidthInANarrowWindow)
 {
-    auto& app = build();
+    build();
     tcl({"wm", "geometry", ".", "600x500"});
     interp_->update();
+    // Returns the width of one cell of a grid ("grid bbox" gives x y width height).
+    const auto cell_width = [this](const char* grid, int column) {
+        return std::stoi(tk::Obj(tcl({"grid", "bbox", grid, column, 0})).elements().at(2));
+    };
     for (const char* grid : {".main.folder.grid", ".main.options.grid"}) {
-        const auto first = tcl({"grid", "bbox", grid, 0, 0});
-        const auto second = tcl({"grid", "bbox", grid, 1, 0});
-        EXPECT_EQ(first.substr(first.rfind(' ', first.rfind(' ') - 1)), second.substr(second.rfind(' ', second.rfind(' ') - 1)))
-            << grid;
+        EXPECT_GT(cell_width(grid, 0), 200) << grid;
+        EXPECT_EQ(cell_width(grid, 0), cell_width(grid, 1)) << grid;
     }
-    (void)app;
 }
 
 TEST_F(OrteloAppTest, FirstStartWritesDefaultsAndOpensSettingsOnce)
