@@ -542,8 +542,10 @@ TEST_F(OrteloAppTest, WindowRendersAtItsSize)
     app._log("success", "Done ✓");
     const int w = 780;
     const int h = 620;
-    const int x = std::stoi(tcl({"winfo", "screenwidth", "."})) - w - 40;
-    const int y = std::stoi(tcl({"winfo", "screenheight", "."})) - h - 60;
+    // Top right: clear of the other window tests, which open at the top left, in the bottom
+    // corners and in the centre.
+    const int x = std::stoi(tcl({"winfo", "screenwidth", "."})) - w - 10;
+    const int y = 10;
     tcl({"wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
                                    std::to_string(y)});
     pump_past(100ms);
