@@ -87,52 +87,52 @@ public:
     std::set<std::string> _autodownload_declined;   // countries whose download offer was declined
 
     // ---- run options and display variables ----
-    tk::Variable folder_var;
-    tk::Variable exiftool_var;
-    tk::Variable subfolder_var;
-    tk::Variable overwrite_var;
-    tk::Variable tag_location_var;
-    tk::Variable poi_sweep_var;
-    tk::Variable quick_poi_var;
-    tk::Variable ai_analyze_var;
-    tk::Variable continue_on_fail_var;
-    tk::Variable progress_var;
-    tk::Variable status_var;
+    tk::Variable folder_var;            // the folder to process (text, empty at first)
+    tk::Variable exiftool_var;          // the ExifTool path found or set (text)
+    tk::Variable subfolder_var;         // "Include subfolders" (on)
+    tk::Variable overwrite_var;         // "Overwrite existing fields" (off)
+    tk::Variable tag_location_var;      // "Tag country, city and subregion" (on)
+    tk::Variable poi_sweep_var;         // POI tagging (off)
+    tk::Variable quick_poi_var;         // "Quick POI only" (off)
+    tk::Variable ai_analyze_var;        // the AI option (off)
+    tk::Variable continue_on_fail_var;  // "Continue on API fail" (on)
+    tk::Variable progress_var;          // the progress bar's value, 0 to 100
+    tk::Variable status_var;            // the status line under the progress bar ("Ready")
 
     // ---- widget paths ----
-    static constexpr const char* MENU_BAR = ".menubar";
-    static constexpr const char* FILE_MENU = ".menubar.file";
-    static constexpr const char* TOOLS_MENU = ".menubar.tools";
-    static constexpr const char* HELP_MENU = ".menubar.help";
-    std::string _statusbar = ".statusbar";
-    std::string folder_entry = ".main.folder.row.entry";
-    std::string browse_btn = ".main.folder.row.browse";
-    std::string subfolder_check = ".main.folder.grid.subfolders";
-    std::string overwrite_check = ".main.folder.grid.overwrite";
-    std::string tag_location_check = ".main.process.location";
-    std::string _poi_label = ".main.process.poi";
-    std::string ai_check = ".main.process.ai";
-    std::string quick_poi_check = ".main.options.grid.quick";
-    std::string continue_check = ".main.options.grid.continue";
-    std::string _action_bar = ".main.actions";
-    std::string start_btn = ".main.actions.start";
-    std::string browse_photos_btn = ".main.actions.photos";
-    std::string pause_btn = ".main.actions.pause";
-    std::string quit_btn = ".main.actions.quit";
-    std::string progress_bar = ".main.progress.bar";
-    std::string status_label = ".main.progress.status";
-    std::string _display_container = ".main.display";
-    std::string _log_card = ".main.display.log";
-    std::string log_text = ".main.display.log.text";
-    std::string _filmstrip_card = ".main.display.film";
-    std::string _filmstrip_canvas = ".main.display.film.canvas";
+    static constexpr const char* MENU_BAR = ".menubar";          // the menu bar
+    static constexpr const char* FILE_MENU = ".menubar.file";    // File menu
+    static constexpr const char* TOOLS_MENU = ".menubar.tools";  // Tools menu
+    static constexpr const char* HELP_MENU = ".menubar.help";    // Help menu
+    std::string _statusbar = ".statusbar";                         // service status bar
+    std::string folder_entry = ".main.folder.row.entry";           // entry on folder_var
+    std::string browse_btn = ".main.folder.row.browse";            // "Browse"
+    std::string subfolder_check = ".main.folder.grid.subfolders";  // "Include subfolders"
+    std::string overwrite_check = ".main.folder.grid.overwrite";   // "Overwrite existing fields"
+    std::string tag_location_check = ".main.process.location";     // "Tag country, city and subregion"
+    std::string _poi_label = ".main.process.poi";                  // the POI check box, labelled by POI mode
+    std::string ai_check = ".main.process.ai";                     // the AI check box
+    std::string quick_poi_check = ".main.options.grid.quick";      // "Quick POI only"
+    std::string continue_check = ".main.options.grid.continue";    // "Continue on API fail"
+    std::string _action_bar = ".main.actions";                     // frame of the action buttons
+    std::string start_btn = ".main.actions.start";                 // "Start Processing"
+    std::string browse_photos_btn = ".main.actions.photos";        // "Show Photos"
+    std::string pause_btn = ".main.actions.pause";                 // "Pause", packed during a run
+    std::string quit_btn = ".main.actions.quit";                   // "Quit Processing", packed during a run
+    std::string progress_bar = ".main.progress.bar";               // progress bar on progress_var
+    std::string status_label = ".main.progress.status";            // label on status_var
+    std::string _display_container = ".main.display";              // holds the log card or the filmstrip
+    std::string _log_card = ".main.display.log";                   // card around the log
+    std::string log_text = ".main.display.log.text";               // the read-only log
+    std::string _filmstrip_card = ".main.display.film";            // dark filmstrip card, hidden at first
+    std::string _filmstrip_canvas = ".main.display.film.canvas";   // the filmstrip canvas
 
     // ---- filmstrip state ----
-    std::vector<std::string> _filmstrip_photos;
-    std::vector<std::string> _filmstrip_items;
-    double _filmstrip_x = 0;
-    double _filmstrip_target_x = 0;
-    std::optional<tk::Interp::TimerId> _filmstrip_anim_id;
+    std::vector<std::string> _filmstrip_photos;             // photos shown in the filmstrip
+    std::vector<std::string> _filmstrip_items;              // canvas items of the filmstrip
+    double _filmstrip_x = 0;                                // current scroll position
+    double _filmstrip_target_x = 0;                         // scroll position being animated to
+    std::optional<tk::Interp::TimerId> _filmstrip_anim_id;  // pending animation timer
 
     // The status dots in status-bar order: service key (endpoint URL or "nominatim") and dot path.
     std::vector<std::pair<std::string, std::string>> _api_indicators;
@@ -153,11 +153,11 @@ private:
     // Returns the pool whose states the dots show.
     [[nodiscard]] OverpassPool& pool() const;
 
-    tk::Interp* interp_;
-    OrteloAppServices services_;
-    tk::Liveness alive_;
-    tk::Poster poster_;
-    bool first_start_ = false;
+    tk::Interp* interp_;           // the interpreter of "."
+    OrteloAppServices services_;   // dialogs, pool and hooks
+    tk::Liveness alive_;           // ends with this window
+    tk::Poster poster_;            // posts to the Tk thread
+    bool first_start_ = false;     // load_settings found nothing stored
 };
 
 } // namespace ortelo::ui
