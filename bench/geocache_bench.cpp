@@ -1,6 +1,7 @@
 // Lookup speed of GeoCache on a store the size of a large country import: 1,000,000 offline POIs
 // in four downloaded regions, 100,000 cached places and 10,000 custom POIs. Each benchmark reports
 // the median time of a single lookup ("median_us") besides Google Benchmark's mean.
+// The replace_offline_pois benchmarks time the write of a 100,000-POI import on their own store.
 
 #include "ortelo/location/geo_cache.hpp"
 #include "testing/temp_folder.hpp"
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -180,8 +183,112 @@ void BM_open_and_first_offline_lookup(benchmark::State& state)
     }
 }
 
+// The rows of one country extract: 100,000 POIs in extract order (not sorted by position),
+// a few hundred towns and states.
+std::vector<ortelo::OfflinePoiRow> import_rows()
+{
+    constexpr std::size_t IMPORT_POIS = 100'000;
+    CountryPositions positions{7};
+    std::vector<ortelo::OfflinePoiRow> rows;
+    rows.reserve(IMPORT_POIS);
+    for (std::size_t i = 0; i < IMPORT_POIS; ++i) {
+        const auto [lat, lon] = positions.next();
+        rows.push_back(ortelo::OfflinePoiRow{"Place " + std::to_string(i * 7919 % 1'000'003), lat, lon, "amenity",
+                                             i % 2 == 0 ? "cafe" : "museum", "State " + std::to_string(i % 16),
+                                             "Town " + std::to_string(i % 500)});
+    }
+    return rows;
+}
+
+// One import of the rows into `cache` as the whole country `code`.
+void import_country(ortelo::GeoCache& cache, const char* code, const std::vector<ortelo::OfflinePoiRow>& rows)
+{
+    cache.replace_offline_pois(ortelo::DownloadRecord{code, "Country", "", "", "2025-01-01T00:00:00", 0, 0}, rows,
+                               [](std::size_t, std::size_t) {});
+}
+
+// A fresh store for one timed import: made and closed (with its checkpoint) outside the timing.
+struct ImportStore {
+    std::optional<testing_kit::TempFolder> folder;
+    std::optional<ortelo::GeoCache> cache;
+
+    // Closes the previous store and opens an empty one, holding `countries` imports of the rows.
+    void reset(std::initializer_list<const char*> countries, const std::vector<ortelo::OfflinePoiRow>& rows)
+    {
+        cache.reset();
+        folder.reset();
+        folder.emplace();
+        cache.emplace(folder->path() / "geocache.db");
+        for (const char* code : countries) {
+            import_country(*cache, code, rows);
+        }
+    }
+};
+
+// The first import of a country into an empty store.
+void BM_replace_offline_pois_empty_store(benchmark::State& state)
+{
+    const auto rows = import_rows();
+    ImportStore store;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.reset({}, rows);
+        state.ResumeTiming();
+        import_country(*store.cache, "DE", rows);
+    }
+}
+
+// The first import of a country into a store holding another country's 100,000 POIs.
+void BM_replace_offline_pois_new_country(benchmark::State& state)
+{
+    const auto rows = import_rows();
+    ImportStore store;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.reset({"AT"}, rows);
+        state.ResumeTiming();
+        import_country(*store.cache, "DE", rows);
+    }
+}
+
+// A new import of a country over its own 100,000 POIs (besides another country's 100,000).
+void BM_replace_offline_pois_again(benchmark::State& state)
+{
+    const auto rows = import_rows();
+    ImportStore store;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.reset({"AT", "DE"}, rows);
+        state.ResumeTiming();
+        import_country(*store.cache, "DE", rows);
+    }
+}
+
+// A region of 100,000 POIs imported again beside nine other regions' 900,000 (no index rebuild).
+void BM_replace_offline_pois_small_region(benchmark::State& state)
+{
+    const auto rows = import_rows();
+    ImportStore store;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.reset({}, rows);
+        for (int region = 0; region < 10; ++region) {
+            store.cache->replace_offline_pois(
+                ortelo::DownloadRecord{"DE", "Germany", "r" + std::to_string(region), "Region", "2025-01-01T00:00:00", 0, 0},
+                rows);
+        }
+        state.ResumeTiming();
+        store.cache->replace_offline_pois(
+            ortelo::DownloadRecord{"DE", "Germany", "r3", "Region", "2025-01-01T00:00:00", 0, 0}, rows);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_replace_offline_pois_empty_store)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_replace_offline_pois_small_region)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_replace_offline_pois_new_country)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_replace_offline_pois_again)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lookup_geonames)->Arg(40)->Arg(250)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_is_location_covered)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_is_location_covered_uncovered)->Unit(benchmark::kMicrosecond);

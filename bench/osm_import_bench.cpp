@@ -214,7 +214,7 @@ void BM_DownloadAndImport(benchmark::State& state)
     ortelo::GeoCache cache{store.path() / "geocache.db"};
     ortelo::OSMDataManager manager{cache, service.base_url()};
     std::int64_t pois = 0;
-    // Seconds spent in each phase, split by the progress reports that end them.
+    // Seconds spent in each phase, split by the progress reports that end the download and the read.
     double download_s = 0.0;
     double parse_s = 0.0;
     double import_s = 0.0;
@@ -229,13 +229,13 @@ void BM_DownloadAndImport(benchmark::State& state)
             } else if (current == ortelo::OSMDataManager::PARSE_END) {
                 parse_s += seconds;
                 mark = now;
-            } else if (current == ortelo::OSMDataManager::IMPORT_END) {
-                import_s += seconds;
-                mark = now;
             }
         };
         const ortelo::ImportResult result =
             manager.download_and_import("DE", "Germany", service.base_url() + "/country.osm.pbf", progress);
+        // The write runs from the end of the read to the return: the last progress report comes
+        // before the index builds and the commit.
+        import_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - mark).count();
         if (!result.success) {
             state.SkipWithError(result.message.c_str());
             break;

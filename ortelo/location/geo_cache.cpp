@@ -75,6 +75,85 @@ std::optional<std::int64_t> first_custom_poi_within(SQLite::Database& db, double
     return std::nullopt;
 }
 
+// Page cache of the connection while an offline import runs, in KiB: room for the table and its
+// indexes of a large country, so the transaction's changed pages stay in memory until the commit.
+constexpr int IMPORT_CACHE_KIB = 256 * 1024;
+
+// Raises the connection's page cache for the life of an import and puts the earlier size back
+// when it ends (the pages above it are then freed).
+class ImportCacheSize {
+public:
+    // Remembers the current cache size and sets IMPORT_CACHE_KIB.
+    explicit ImportCacheSize(SQLite::Database& db) : db_{db}, saved_{db.execAndGet("PRAGMA cache_size").getInt()}
+    {
+        db_.exec("PRAGMA cache_size = -" + std::to_string(IMPORT_CACHE_KIB));
+    }
+    ImportCacheSize(const ImportCacheSize&) = delete;
+    ImportCacheSize& operator=(const ImportCacheSize&) = delete;
+    // Restores the remembered size; a failure there leaves the larger cache.
+    ~ImportCacheSize()
+    {
+        try {
+            db_.exec("PRAGMA cache_size = " + std::to_string(saved_));
+        } catch (const SQLite::Exception&) {
+            // The connection keeps working with the larger cache.
+        }
+    }
+
+private:
+    SQLite::Database& db_;
+    int saved_;
+};
+
+// An import rebuilds the offline POI indexes when it deletes and inserts at least this many rows
+// and the table keeps at most REBUILD_KEPT_PER_CHANGED rows of other extracts per changed row.
+constexpr std::uint64_t REBUILD_MIN_ROWS = 20'000;
+constexpr std::uint64_t REBUILD_KEPT_PER_CHANGED = 2;
+
+// Returns a single-number query's result.
+std::int64_t count_of(SQLite::Statement& query)
+{
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+}
+
+// The indexes of geonames_poi taken down for a large replacement and built again from their
+// stored definitions, inside the caller's transaction: other connections go on seeing the
+// committed indexes, and a roll-back brings the dropped ones back.
+class DroppedPoiIndexes {
+public:
+    // Reads the definitions of geonames_poi's own indexes and drops them.
+    explicit DroppedPoiIndexes(SQLite::Database& db) : db_{db}
+    {
+        {
+            SQLite::Statement query{db_, "SELECT name, sql FROM sqlite_master WHERE type = 'index' "
+                                         "AND tbl_name = 'geonames_poi' AND sql IS NOT NULL ORDER BY rowid"};
+            while (query.executeStep()) {
+                indexes_.emplace_back(query.getColumn(0).getString(), query.getColumn(1).getString());
+            }
+        }
+        for (const auto& [name, sql] : indexes_) {
+            std::string quoted;
+            for (const char c : name) {
+                quoted += c == '"' ? std::string{"\"\""} : std::string{c};
+            }
+            db_.exec("DROP INDEX \"" + quoted + "\"");
+        }
+    }
+
+    // Builds every dropped index again with its stored definition (text unchanged).
+    void rebuild()
+    {
+        for (const auto& [name, sql] : indexes_) {
+            db_.exec(sql);
+        }
+    }
+
+private:
+    SQLite::Database& db_;
+    std::vector<std::pair<std::string, std::string>> indexes_;  // name, CREATE INDEX text
+};
+
 // Returns the (name, count) rows of a query whose first two columns are those.
 std::vector<NameCount> name_counts(SQLite::Statement& query)
 {
@@ -502,7 +581,29 @@ void GeoCache::replace_offline_pois(const DownloadRecord& record, std::span<cons
 {
     const Lock lock{_lock};
     SQLite::Database& db = conn();
+    const ImportCacheSize import_cache{db};  // declared first: restored after the commit or roll-back
     SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
+    // A replacement that changes many rows against those it keeps is quicker with the indexes
+    // built afresh afterwards than kept up row by row.
+    bool rebuild_indexes = false;
+    {
+        SQLite::Statement replaced{db, record.region_id.empty()
+                                           ? "SELECT COUNT(*) FROM geonames_poi WHERE country_code = ?"
+                                           : "SELECT COUNT(*) FROM geonames_poi WHERE country_code = ? AND region_id = ?"};
+        replaced.bind(1, record.country_code);
+        if (!record.region_id.empty()) {
+            replaced.bind(2, record.region_id);
+        }
+        SQLite::Statement all{db, "SELECT COUNT(*) FROM geonames_poi"};
+        const auto removed = static_cast<std::uint64_t>(count_of(replaced));
+        const std::uint64_t changed = removed + rows.size();
+        const std::uint64_t kept = static_cast<std::uint64_t>(count_of(all)) - removed;
+        rebuild_indexes = changed >= REBUILD_MIN_ROWS && changed * REBUILD_KEPT_PER_CHANGED >= kept;
+    }
+    std::optional<DroppedPoiIndexes> dropped_indexes;
+    if (rebuild_indexes) {
+        dropped_indexes.emplace(db);
+    }
     if (record.region_id.empty()) {
         SQLite::Statement remove_pois{db, "DELETE FROM geonames_poi WHERE country_code = ?"};
         remove_pois.bind(1, record.country_code);
@@ -539,6 +640,9 @@ void GeoCache::replace_offline_pois(const DownloadRecord& record, std::span<cons
         if (after_batch) {
             after_batch(done, total);
         }
+    }
+    if (dropped_indexes) {
+        dropped_indexes->rebuild();
     }
 
     SQLite::Statement write_record{db, "INSERT OR REPLACE INTO geonames_downloads (country_code, country_name, "

@@ -215,41 +215,101 @@ TEST_F(OfflinePoiTest, ReplacingARegionLeavesTheCountryAndReplacesOnlyThatRegion
     EXPECT_THAT(column_of("SELECT name FROM geonames_poi WHERE region_id = 'lapland'"), IsEmpty());
 }
 
+// The index definitions of geonames_poi as the file stores them.
+constexpr const char* POI_INDEXES = "SELECT name || ': ' || sql FROM sqlite_master WHERE type = 'index' "
+                                    "AND tbl_name = 'geonames_poi' ORDER BY name";
+
+// A small import keeps the indexes up row by row, a large one builds them afresh: either way
+// the failure rolls back everything, the indexes included.
 TEST_F(OfflinePoiTest, FailureInTheSecondBatchLeavesTheStoreAsBefore)
 {
-    cache.replace_offline_pois(ortelo::DownloadRecord{"FI", "Finland", "", "", "2025-01-01", 1, 0}, rows_named("Old", 3));
-    EXPECT_THAT(names_near(LAT, LON), ::testing::SizeIs(3));
-    const auto before_pois = column_of("SELECT id || name FROM geonames_poi ORDER BY id");
-    const auto before_records = column_of("SELECT downloaded_at || poi_count FROM geonames_downloads");
+    for (const std::size_t new_rows : {std::size_t{7000}, std::size_t{25000}}) {
+        SCOPED_TRACE(new_rows);
+        cache.replace_offline_pois(ortelo::DownloadRecord{"FI", "Finland", "", "", "2025-01-01", 1, 0},
+                                   rows_named("Old", 3));
+        EXPECT_THAT(names_near(LAT, LON), ::testing::SizeIs(3));
+        const auto before_pois = column_of("SELECT id || name FROM geonames_poi ORDER BY id");
+        const auto before_records = column_of("SELECT downloaded_at || poi_count FROM geonames_downloads");
+        const auto before_indexes = column_of(POI_INDEXES);
+        const int before_cache_size = cache.conn().execAndGet("PRAGMA cache_size").getInt();
 
-    int calls = 0;
-    EXPECT_THROW(cache.replace_offline_pois(ortelo::DownloadRecord{"FI", "Finland", "", "", "2025-02-02", 1, 0},
-                                            rows_named("New", 7000),
-                                            [&](std::size_t, std::size_t) {
-                                                if (++calls == 2) {
-                                                    throw std::runtime_error("stop");
-                                                }
-                                            }),
-                 std::runtime_error);
-    EXPECT_EQ(column_of("SELECT id || name FROM geonames_poi ORDER BY id"), before_pois);
-    EXPECT_EQ(column_of("SELECT downloaded_at || poi_count FROM geonames_downloads"), before_records);
-    EXPECT_THAT(names_near(LAT, LON), ::testing::SizeIs(3));
-    EXPECT_NE(sqlite3_get_autocommit(cache.conn().getHandle()), 0);  // nothing left pending
+        int calls = 0;
+        EXPECT_THROW(cache.replace_offline_pois(ortelo::DownloadRecord{"FI", "Finland", "", "", "2025-02-02", 1, 0},
+                                                rows_named("New", new_rows),
+                                                [&](std::size_t, std::size_t) {
+                                                    if (++calls == 2) {
+                                                        throw std::runtime_error("stop");
+                                                    }
+                                                }),
+                     std::runtime_error);
+        EXPECT_EQ(column_of("SELECT id || name FROM geonames_poi ORDER BY id"), before_pois);
+        EXPECT_EQ(column_of("SELECT downloaded_at || poi_count FROM geonames_downloads"), before_records);
+        EXPECT_EQ(column_of(POI_INDEXES), before_indexes);
+        EXPECT_THAT(column_of("PRAGMA integrity_check"), ElementsAre("ok"));
+        EXPECT_EQ(cache.conn().execAndGet("PRAGMA cache_size").getInt(), before_cache_size);
+        EXPECT_THAT(names_near(LAT, LON), ::testing::SizeIs(3));
+        EXPECT_NE(sqlite3_get_autocommit(cache.conn().getHandle()), 0);  // nothing left pending
+    }
+}
+
+// Imports of every size leave the same indexes, consistent with the rows, and the connection's
+// page cache as it was; the rows of other extracts stay.
+TEST_F(OfflinePoiTest, ImportsOfAnySizeKeepTheIndexesAndTheCacheSize)
+{
+    struct Case {
+        std::size_t other_rows;  // of another country, already stored
+        std::size_t old_rows;    // of the country being replaced
+        std::size_t new_rows;
+    };
+    const auto indexes_of_a_new_file = column_of(POI_INDEXES);
+    ASSERT_THAT(indexes_of_a_new_file, ::testing::SizeIs(6));
+    const int cache_size = cache.conn().execAndGet("PRAGMA cache_size").getInt();
+    for (const Case& c : {Case{0, 0, 30000}, Case{100, 30000, 30000}, Case{100000, 100, 2000},
+                          Case{30000, 0, 5}, Case{30000, 30000, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.other_rows << " " << c.old_rows << " " << c.new_rows);
+        cache.replace_offline_pois(ortelo::DownloadRecord{"SE", "Sweden", "", "", "2025-01-01", 1, 0},
+                                   rows_named("Other", c.other_rows));
+        cache.replace_offline_pois(ortelo::DownloadRecord{"FI", "Finland", "", "", "2025-01-01", 1, 0},
+                                   rows_named("Old", c.old_rows));
+        cache.replace_offline_pois(ortelo::DownloadRecord{"FI", "Finland", "", "", "2025-02-02", 1, 0},
+                                   rows_named("New", c.new_rows));
+        EXPECT_EQ(column_of(POI_INDEXES), indexes_of_a_new_file);
+        EXPECT_THAT(column_of("PRAGMA integrity_check"), ElementsAre("ok"));
+        EXPECT_EQ(cache.conn().execAndGet("PRAGMA cache_size").getInt(), cache_size);
+        EXPECT_THAT(column_of("SELECT country_code || ' ' || COUNT(*) || ' ' || MIN(name) FROM geonames_poi "
+                              "GROUP BY country_code ORDER BY 1"),
+                    ::testing::IsSupersetOf(
+                        c.new_rows == 0 ? std::vector<std::string>{}
+                                        : std::vector<std::string>{"FI " + std::to_string(c.new_rows) + " New0"}));
+        EXPECT_EQ(column_of("SELECT COUNT(*) FROM geonames_poi"),
+                  std::vector<std::string>{std::to_string(c.other_rows + c.new_rows)});
+    }
 }
 
 // Write-ahead logging: another connection reads the old rows while an import is under way.
 TEST_F(OfflinePoiTest, ReadersSeeTheOldRowsWhileAnImportIsUnderWay)
 {
     cache.replace_offline_pois(ortelo::DownloadRecord{"FI", "Finland", "", "", "2025-01-01", 1, 0}, rows_named("Old", 2));
+    const auto indexes = column_of(POI_INDEXES);
     ortelo::GeoCache reader{db_path()};
     std::vector<std::size_t> seen;
+    std::size_t batches = 0;
+    // Large enough for the import to build its indexes afresh: readers keep the committed ones.
     cache.replace_offline_pois(ortelo::DownloadRecord{"FI", "Finland", "", "", "2025-02-02", 1, 0},
-                               rows_named("New", 6000), [&](std::size_t, std::size_t) {
+                               rows_named("New", 21000), [&](std::size_t, std::size_t) {
+                                   ++batches;
                                    seen.push_back(reader.lookup_geonames(LAT, LON, 250, 100).size());
                                    // A store opened mid-import (say, by a window) opens and reads too.
                                    ortelo::GeoCache opened_now{db_path()};
                                    seen.push_back(opened_now.lookup_geonames(LAT, LON, 250, 100).size());
+                                   EXPECT_EQ(column_of(POI_INDEXES), indexes);
+                                   EXPECT_EQ(column_of("SELECT name FROM geonames_poi INDEXED BY idx_gn_cc "
+                                                       "WHERE country_code = 'FI' ORDER BY name"),
+                                             (std::vector<std::string>{"Old0", "Old1"}));
                                });
-    EXPECT_THAT(seen, ElementsAre(2u, 2u, 2u, 2u));
-    EXPECT_EQ(reader.lookup_geonames(LAT, LON, 250, 10000).size(), 6000u);
+    EXPECT_EQ(batches, 5u);
+    EXPECT_THAT(seen, ::testing::Each(2u));
+    EXPECT_THAT(seen, ::testing::SizeIs(10));
+    EXPECT_EQ(reader.lookup_geonames(LAT, LON, 250, 100000).size(), 21000u);
+    EXPECT_EQ(column_of(POI_INDEXES), indexes);
 }
