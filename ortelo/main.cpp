@@ -4,6 +4,7 @@
 #include "ortelo/core/startup.hpp"
 #include "ortelo/pipeline/command_line.hpp"
 #include "ortelo/pipeline/single_file.hpp"
+#include "ortelo/ui/main_window_launch.hpp"
 #include "tk/dialogs.hpp"
 #include "tk/interp.hpp"
 
@@ -95,10 +96,11 @@ int run(const std::vector<std::string>& arguments)
     case LaunchKind::file_not_found:
         std::cout << "File not found: " << plan.target << '\n';
         return 0;
-    case LaunchKind::show_location:
     case LaunchKind::preset_main_window:
-    case LaunchKind::sync:
     case LaunchKind::main_window:
+        return ortelo::ui::run_main_window(plan);
+    case LaunchKind::show_location:
+    case LaunchKind::sync:
         // The windows of these modes are not part of this build yet: the program ends here.
         return 0;
     }

@@ -234,22 +234,28 @@ TEST_F(OrteloCli, CommandLinesWithoutASinglePhotoModeTouchNoPhoto)
 {
     const auto file = photo("photo.jpg");
     fs::create_directory(photos_.path() / "trip");
+    // Without a display the window branches end at once, saying why.
+    ::unsetenv("DISPLAY");
     struct Case {
         std::vector<std::string> args;
+        int exit_code;
         std::string out;
+        std::string err;
     };
     const std::vector<Case> cases{
-        {{"--headless", "--mode", "show-location", "trip/"}, "File not found: trip/\n"},
-        {{"--headless", "--mode", "GEOCODE", "photo.jpg"}, ""},
-        {{"--mode", "geocode"}, ""},
-        {{"photo.jpg"}, ""},
-        {{"--headless"}, ""},
+        {{"--headless", "--mode", "show-location", "trip/"}, 0, "File not found: trip/\n", ""},
+        {{"--headless", "--mode", "GEOCODE", "photo.jpg"}, 1, "", "Tk could not start"},
+        {{"--mode", "geocode"}, 1, "", "Tk could not start"},
+        {{"--mode", "geocode", "trip"}, 1, "", "Tk could not start"},
+        {{"photo.jpg"}, 1, "", "Tk could not start"},
+        {{"--headless"}, 1, "", "Tk could not start"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const auto result = ortelo(c.args);
-        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
         EXPECT_EQ(result.out, c.out);
+        EXPECT_THAT(result.err, ::testing::HasSubstr(c.err));
     }
     EXPECT_THAT(nominatim_.requests(), IsEmpty());
     EXPECT_EQ(testing_kit::read_tag(file, "IPTC:City"), std::nullopt);

@@ -11,7 +11,11 @@ using namespace std::chrono_literals;
 TEST(OrteloProgram, StartsEndsWithStatusZeroAndLeavesARunLog)
 {
     testing_kit::TempDataFolder data;
-    const auto result = platform::run_process({(fs::path{SUITE_BINARY_DIR} / "bin" / "ortelo").string()}, 30s);
+    // A mode that needs no window still runs the whole start-up.
+    const auto result = platform::run_process(
+        {(fs::path{SUITE_BINARY_DIR} / "bin" / "ortelo").string(), "--headless", "--mode", "show-location",
+         (data.base() / "missing.jpg").string()},
+        30s);
     ASSERT_TRUE(result.started) << result.error;
     EXPECT_EQ(result.exit_code, 0) << result.err;
 
