@@ -323,11 +323,3 @@ std::optional<Quadrant> find_marker(const std::filesystem::path& file)
 }
 
 } // namespace testing_kit
-
-// LeakSanitizer reads its suppressions here: libx265, which HEIC fixtures make libvips use,
-// keeps a few encoder buffers it never frees. Further third-party leaks go on this list too,
-// as a program can define it only once.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libx265.so\n";
-}
