@@ -111,4 +111,18 @@ std::string decode_utf8_lenient(std::string_view bytes)
     return text;
 }
 
+std::string first_characters(std::string_view text, std::size_t count)
+{
+    std::size_t at = 0;
+    std::size_t seen = 0;
+    while (at < text.size() && seen < count) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+            ++at;
+        }
+        ++seen;
+    }
+    return std::string{text.substr(0, at)};
+}
+
 } // namespace platform

@@ -190,20 +190,6 @@ AiResult ai_result_from_json(const nlohmann::json& answer)
     return result;
 }
 
-std::string first_characters(std::string_view text, std::size_t count)
-{
-    std::size_t seen = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (starts_character(text[at])) {
-            if (seen == count) {
-                return std::string{text.substr(0, at)};
-            }
-            ++seen;
-        }
-    }
-    return std::string{text};
-}
-
 std::size_t character_count(std::string_view text) noexcept
 {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), starts_character));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/utf8.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -43,8 +45,7 @@ public:
 // Throws AiAnswerShapeError when the value is not an object or its description is not a text.
 [[nodiscard]] AiResult ai_result_from_json(const nlohmann::json& answer);
 
-// Returns the first `count` characters (code points) of a UTF-8 text.
-[[nodiscard]] std::string first_characters(std::string_view text, std::size_t count);
+using platform::first_characters;
 
 // Returns the number of characters (code points) of a UTF-8 text.
 [[nodiscard]] std::size_t character_count(std::string_view text) noexcept;

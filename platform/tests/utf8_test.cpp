@@ -5,6 +5,7 @@
 #include <cctype>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -69,3 +70,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Utf8Case, ::testing::ValuesIn(CASES), [](const a
 });
 
 } // namespace
+
+TEST(Utf8, FirstCharactersCountsCodePointsNotBytes)
+{
+    const std::tuple<std::string, std::size_t, std::string> cases[] = {
+        {"abc", 2, "ab"}, {"abc", 10, "abc"}, {"東京タワー", 2, "東京"}, {"café", 4, "café"}, {"", 3, ""}, {"x", 0, ""},
+    };
+    for (const auto& [text, count, expected] : cases) {
+        EXPECT_EQ(platform::first_characters(text, count), expected) << text << " " << count;
+    }
+}

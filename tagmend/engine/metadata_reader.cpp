@@ -1,5 +1,7 @@
 #include "tagmend/engine/metadata_reader.hpp"
 
+#include "platform/utf8.hpp"
+
 #include "suite/exiftool/exact_json.hpp"
 #include "suite/exiftool/exiftool_runner.hpp"
 #include "suite/exiftool/photo_paths.hpp"
@@ -104,21 +106,6 @@ bool swaps_sides(const std::string& orientation)
     return turning.contains(orientation);
 }
 
-// Returns the first `count` characters (code points) of a UTF-8 text.
-std::string first_characters(const std::string& text, std::size_t count)
-{
-    std::size_t i = 0;
-    std::size_t seen = 0;
-    while (i < text.size() && seen < count) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
-            ++i;
-        }
-        ++seen;
-    }
-    return text.substr(0, i);
-}
-
 // Returns the text in ASCII lower case.
 std::string ascii_lower(std::string text)
 {
@@ -182,7 +169,7 @@ suite::ImageMeta meta_from_exiftool_object(const json& object, bool heif)
     meta.keywords = std::move(unique);
 
     meta.rating = int_of(text_of(object, "XMP-xmp", "Rating"));
-    meta.date = first_characters(text_of(object, "", "DateTimeOriginal"), 19);
+    meta.date = platform::first_characters(text_of(object, "", "DateTimeOriginal"), 19);
     const auto lat = number_of(text_of(object, "", "GPSLatitude"));
     const auto lon = number_of(text_of(object, "", "GPSLongitude"));
     if (lat && lon && std::fabs(*lat) <= 90.0 && std::fabs(*lon) <= 180.0) {

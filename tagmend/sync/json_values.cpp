@@ -67,20 +67,6 @@ std::string trim_text(std::string_view text)
     return std::string{text.substr(begin, end - begin)};
 }
 
-std::string first_characters(std::string_view text, std::size_t count)
-{
-    std::size_t i = 0;
-    std::size_t seen = 0;
-    while (i < text.size() && seen < count) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
-            ++i;
-        }
-        ++seen;
-    }
-    return std::string{text.substr(0, i)};
-}
-
 double value_number(const nlohmann::json& value)
 {
     if (is_empty_value(value)) {

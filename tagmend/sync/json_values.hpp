@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/utf8.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -20,8 +22,7 @@ namespace tagmend {
 // Returns the text with leading and trailing white space removed.
 [[nodiscard]] std::string trim_text(std::string_view text);
 
-// Returns the first `count` characters (code points, not bytes) of a UTF-8 text.
-[[nodiscard]] std::string first_characters(std::string_view text, std::size_t count);
+using platform::first_characters;
 
 // Returns the number of a value: 0.0 when it is empty, a number as it is, a text parsed as a
 // decimal number (surrounding white space allowed). Throws std::runtime_error for a text that is
