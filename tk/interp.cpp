@@ -1,8 +1,9 @@
 #include "tk/interp.hpp"
 
+#include "tk/tcl_library.hpp"
+
 #include <algorithm>
 #include <climits>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -10,13 +11,6 @@
 namespace tk {
 
 namespace {
-
-// Tcl wants to know its executable once per process before the first interpreter.
-void find_tcl_library_once()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Tcl_FindExecutable(nullptr); });
-}
 
 struct CommandRecord {
     Interp::Callback fn;
@@ -38,22 +32,6 @@ void delete_command_record(ClientData data) noexcept
     delete static_cast<CommandRecord*>(data);  // NOLINT: released from a unique_ptr in command()
 }
 
-struct DestroyRecord {
-    Tk_Window window;
-    std::function<void()> fn;
-    std::shared_ptr<const ErrorSink> errors;
-};
-
-void on_structure_event(ClientData data, XEvent* event) noexcept
-{
-    if (event->type != DestroyNotify) {
-        return;
-    }
-    std::unique_ptr<DestroyRecord> record(static_cast<DestroyRecord*>(data));
-    Tk_DeleteEventHandler(record->window, StructureNotifyMask, &on_structure_event, data);
-    record->errors->guard("destroy handler", record->fn);
-}
-
 bool is_event_field(std::string_view field) noexcept
 {
     return field.size() == 2 && field[0] == '%' && field[1] != '%' &&
@@ -61,6 +39,30 @@ bool is_event_field(std::string_view field) noexcept
 }
 
 } // namespace
+
+struct Interp::DestroyRecord {
+    Interp* owner_interp;
+    DestroyHandlerId id;
+    Tk_Window window;
+    std::function<void()> fn;
+};
+
+// Interp::on_structure_event --
+//   Called by Tk for every structure event of a window that has destroy handlers; acts on
+//   DestroyNotify only, once per handler.
+// Results: none.
+// Side effects: removes the handler from the window and from the interpreter's list, runs its
+//   closure (reporting what it throws) and frees the record.
+void Interp::on_structure_event(ClientData data, XEvent* event) noexcept
+{
+    if (event->type != DestroyNotify) {
+        return;
+    }
+    std::unique_ptr<DestroyRecord> record(static_cast<DestroyRecord*>(data));
+    Tk_DeleteEventHandler(record->window, StructureNotifyMask, &Interp::on_structure_event, data);
+    record->owner_interp->destroy_handlers_.erase(record->id);
+    record->owner_interp->errors_->guard("destroy handler", record->fn);
+}
 
 struct Interp::Timer {
     Interp* owner_interp;
@@ -72,10 +74,10 @@ struct Interp::Timer {
 
 Interp::Interp() : errors_(std::make_shared<ErrorSink>())
 {
-    find_tcl_library_once();
+    start_tcl_library();
     interp_ = Tcl_CreateInterp();
     if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
-        std::string message = std::string("Tk could not start: ") + Tcl_GetStringResult(interp_);
+        std::string message = "Tk could not start: " + Obj::result(interp_).str();
         Tcl_DeleteInterp(interp_);
         throw TclError(message);
     }
@@ -104,7 +106,7 @@ Interp::~Interp()
 Obj Interp::evaluate(int count, Tcl_Obj* const* words)
 {
     if (Tcl_EvalObjv(interp_, count, words, TCL_EVAL_GLOBAL) != TCL_OK) {
-        throw TclError(Tcl_GetStringResult(interp_));
+        throw TclError(Obj::result(interp_).str());
     }
     return Obj(Tcl_GetObjResult(interp_));
 }
@@ -157,9 +159,7 @@ std::string Interp::command(std::string_view owner, Callback fn)
 {
     Tk_Window owner_window = window(owner);
     std::string name = command(std::move(fn));
-    auto record = std::make_unique<DestroyRecord>(
-        DestroyRecord{owner_window, [this, name] { delete_command(name); }, errors_});
-    Tk_CreateEventHandler(owner_window, StructureNotifyMask, &on_structure_event, record.release());
+    add_destroy_handler(owner_window, [this, name] { delete_command(name); });
     return name;
 }
 
@@ -255,10 +255,10 @@ Tk_Window Interp::window(std::string_view path)
     if (main == nullptr) {
         throw TclError("the Tk application is gone");
     }
-    const std::string name(path);
-    Tk_Window found = Tk_NameToWindow(interp_, name.c_str(), main);
+    const Obj name(path);
+    Tk_Window found = Tk_NameToWindow(interp_, Tcl_GetString(name.get()), main);
     if (found == nullptr) {
-        throw TclError(Tcl_GetStringResult(interp_));
+        throw TclError(Obj::result(interp_).str());
     }
     return found;
 }
@@ -268,11 +268,29 @@ bool Interp::exists(std::string_view path)
     return call({"winfo", "exists", path}) == "1";
 }
 
-void Interp::on_destroy(std::string_view path, std::function<void()> fn)
+Interp::DestroyHandlerId Interp::add_destroy_handler(Tk_Window target, std::function<void()> fn)
 {
-    Tk_Window target = window(path);
-    auto record = std::make_unique<DestroyRecord>(DestroyRecord{target, std::move(fn), errors_});
-    Tk_CreateEventHandler(target, StructureNotifyMask, &on_structure_event, record.release());
+    const DestroyHandlerId id = next_destroy_handler_++;
+    auto record = std::make_unique<DestroyRecord>(DestroyRecord{this, id, target, std::move(fn)});
+    destroy_handlers_.emplace(id, record.get());
+    Tk_CreateEventHandler(target, StructureNotifyMask, &Interp::on_structure_event, record.release());
+    return id;
+}
+
+Interp::DestroyHandlerId Interp::on_destroy(std::string_view path, std::function<void()> fn)
+{
+    return add_destroy_handler(window(path), std::move(fn));
+}
+
+void Interp::drop_destroy_handler(DestroyHandlerId id) noexcept
+{
+    auto found = destroy_handlers_.find(id);
+    if (found == destroy_handlers_.end()) {
+        return;
+    }
+    std::unique_ptr<DestroyRecord> record(found->second);
+    destroy_handlers_.erase(found);
+    Tk_DeleteEventHandler(record->window, StructureNotifyMask, &Interp::on_structure_event, record.get());
 }
 
 Liveness Interp::liveness(std::string_view path)

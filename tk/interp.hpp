@@ -31,6 +31,8 @@ public:
     using Callback = std::function<void(const CommandArgs& args)>;
     // Identifies a pending timer.
     using TimerId = std::uint64_t;
+    // Identifies a destroy handler that has not run yet.
+    using DestroyHandlerId = std::uint64_t;
 
     // Starts Tcl, Tk and ttk on this thread; throws TclError when Tk cannot start (no DISPLAY,
     // display refused) or the Tcl library is missing.
@@ -88,8 +90,12 @@ public:
 
     // Returns whether the window `path` exists.
     [[nodiscard]] bool exists(std::string_view path);
-    // Runs `fn` when the window `path` is destroyed; throws TclError when there is no such window.
-    void on_destroy(std::string_view path, std::function<void()> fn);
+    // Runs `fn` when the window `path` is destroyed; returns an id for drop_destroy_handler.
+    // Throws TclError when there is no such window.
+    DestroyHandlerId on_destroy(std::string_view path, std::function<void()> fn);
+    // Forgets a destroy handler (and its closure) before its window goes; ids that ran or were
+    // dropped are ignored.
+    void drop_destroy_handler(DestroyHandlerId id) noexcept;
     // Returns a mark that ends when the window `path` is destroyed; throws TclError when there is
     // no such window.
     [[nodiscard]] Liveness liveness(std::string_view path);
@@ -115,6 +121,12 @@ public:
 private:
     // A pending timer: its closure and optional owner.
     struct Timer;
+    // A destroy handler: its window, closure and id.
+    struct DestroyRecord;
+    // Registers `fn` to run when `target` is destroyed; returns its id.
+    DestroyHandlerId add_destroy_handler(Tk_Window target, std::function<void()> fn);
+    // Tk event handler of a window with destroy handlers (see interp.cpp).
+    static void on_structure_event(ClientData data, XEvent* event) noexcept;
     // Tcl timer procedure: runs and forgets the timer's closure.
     static void fire_timer(ClientData data) noexcept;
     // Runs the words as one command; throws TclError on failure.
@@ -127,6 +139,8 @@ private:
     std::shared_ptr<PostChannel> channel_;
     std::map<TimerId, std::unique_ptr<Timer>> timers_;
     TimerId next_timer_ = 1;
+    std::map<DestroyHandlerId, DestroyRecord*> destroy_handlers_;  // owned by Tk until they run
+    DestroyHandlerId next_destroy_handler_ = 1;
     std::uint64_t next_name_ = 1;
     bool quit_ = false;
 };

@@ -1,7 +1,9 @@
 #include "tk/obj.hpp"
 
 #include "tk/tcl_error.hpp"
+#include "tk/tcl_library.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -15,27 +17,63 @@ Tcl_Obj* hold(Tcl_Obj* value) noexcept
     return value;
 }
 
-// Tcl keeps NUL as the two bytes C0 80 inside its strings; a raw NUL would end C-string readers
-// such as the entry widget early.
-constexpr std::string_view TCL_NUL = "\xC0\x80";
+// Text crosses into Tcl through its own "utf-8" encoding, because Tcl 8.6 keeps strings in a form
+// of its own: a NUL is the two bytes C0 80 (so C-string readers such as the entry widget do not
+// stop early) and a character outside the Basic Multilingual Plane is a surrogate pair of two
+// three-byte sequences. Raw four-byte UTF-8 handed to Tcl comes back malformed, fails file name
+// checks and can crash its case mapping. Invalid bytes in a text are read as the Latin-1
+// characters of the same value (Tcl's reading), so what comes back is always valid UTF-8 text.
 
+// Tcl's "utf-8" encoding, looked up once for the life of the process (encodings are shared by
+// every thread and interpreter).
+Tcl_Encoding utf8_encoding()
+{
+    static const Tcl_Encoding encoding = [] {
+        start_tcl_library();
+        return Tcl_GetEncoding(nullptr, "utf-8");
+    }();
+    return encoding;
+}
+
+// A Tcl dynamic string, freed on every path.
+class DString {
+public:
+    DString() noexcept { Tcl_DStringInit(&value_); }
+    DString(const DString&) = delete;
+    DString& operator=(const DString&) = delete;
+    ~DString() { Tcl_DStringFree(&value_); }
+
+    // Returns the string for the conversion calls to fill.
+    [[nodiscard]] Tcl_DString* get() noexcept { return &value_; }
+    // Returns the bytes held.
+    [[nodiscard]] std::string_view view() noexcept
+    {
+        return {Tcl_DStringValue(&value_), static_cast<std::size_t>(Tcl_DStringLength(&value_))};
+    }
+
+private:
+    Tcl_DString value_;
+};
+
+// Returns whether every byte is ASCII other than NUL, where UTF-8 and Tcl's form are the same.
+bool same_in_both_forms(std::string_view bytes) noexcept
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) - 1U < 0x7FU; });
+}
+
+// Returns a new value holding the UTF-8 text in Tcl's form.
 Tcl_Obj* new_text(std::string_view text)
 {
-    if (text.find('\0') != std::string_view::npos) {
-        std::string encoded;
-        encoded.reserve(text.size() + 8);
-        for (char c : text) {
-            if (c == '\0') {
-                encoded += TCL_NUL;
-            } else {
-                encoded += c;
-            }
-        }
-        return new_text(encoded);
-    }
     // Tcl lengths are int; longer texts are cut at INT_MAX bytes, which no window shows.
     const auto size = text.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(text.size());
-    return Tcl_NewStringObj(text.data(), size);
+    if (same_in_both_forms(text)) {
+        return Tcl_NewStringObj(text.data(), size);
+    }
+    DString internal;
+    Tcl_ExternalToUtfDString(utf8_encoding(), text.data(), size, internal.get());
+    const std::string_view converted = internal.view();
+    return Tcl_NewStringObj(converted.data(), static_cast<int>(converted.size()));
 }
 
 } // namespace
@@ -92,15 +130,22 @@ Obj Obj::list(std::initializer_list<Obj> items)
     return result;
 }
 
+Obj Obj::result(Tcl_Interp* interp)
+{
+    return Obj(Tcl_GetObjResult(interp));
+}
+
 std::string Obj::str() const
 {
     int length = 0;
     const char* text = Tcl_GetStringFromObj(obj_, &length);
-    std::string result(text, static_cast<std::size_t>(length));
-    for (std::size_t at = result.find(TCL_NUL); at != std::string::npos; at = result.find(TCL_NUL, at + 1)) {
-        result.replace(at, TCL_NUL.size(), 1, '\0');
+    const std::string_view internal(text, static_cast<std::size_t>(length));
+    if (same_in_both_forms(internal)) {
+        return std::string(internal);
     }
-    return result;
+    DString external;
+    Tcl_UtfToExternalDString(utf8_encoding(), text, length, external.get());
+    return std::string(external.view());
 }
 
 std::vector<std::string> Obj::elements() const

@@ -10,12 +10,15 @@
 namespace tk {
 
 // One Tcl value held by reference count; the unit from which argument vectors are built, so data
-// always reaches Tcl as a whole word and is never parsed as script.
+// always reaches Tcl as a whole word and is never parsed as script. The one place where text
+// crosses between UTF-8 and Tcl's own string form: every widget text, variable, command word,
+// result and dialog answer goes through it, so any valid UTF-8 text (NUL bytes, characters beyond
+// the Basic Multilingual Plane such as emoji) comes back byte for byte.
 class Obj {
 public:
     // An empty string value.
     Obj();
-    // The text as one value, byte for byte (a NUL byte is stored the way Tcl writes it).
+    // The UTF-8 text as one value, converted to Tcl's form (invalid bytes are read as Latin-1).
     Obj(std::string_view text);
     // The text as one value.
     Obj(const char* text);
@@ -42,7 +45,10 @@ public:
     // Returns a Tcl list of the given values.
     [[nodiscard]] static Obj list(std::initializer_list<Obj> items);
 
-    // Returns the value's text, with Tcl's form of NUL turned back into a NUL byte.
+    // Returns the interpreter's current result (the value of the last command, or its error text).
+    [[nodiscard]] static Obj result(Tcl_Interp* interp);
+
+    // Returns the value's text as UTF-8, converted back from Tcl's form (NUL bytes included).
     [[nodiscard]] std::string str() const;
     // Returns the elements of the value read as a Tcl list; throws TclError when it is not a list.
     [[nodiscard]] std::vector<std::string> elements() const;

@@ -9,14 +9,31 @@ PhotoImage::PhotoImage(Interp& interp, std::string_view owner)
     : interp_(&interp), name_(interp.unique_name("tkb_photo"))
 {
     // Registered first, so a missing owner fails before the image exists.
-    interp.on_destroy(owner, [&interp, name = name_] {
+    with_owner_ = interp.on_destroy(owner, [&interp, name = name_] {
         try {
             interp.call({"image", "delete", name});
         } catch (const TclError&) {
             // Already deleted by hand: nothing left to free.
         }
     });
-    interp.call({"image", "create", "photo", name_});
+    try {
+        interp.call({"image", "create", "photo", name_});
+    } catch (...) {
+        interp.drop_destroy_handler(with_owner_);
+        throw;
+    }
+}
+
+void PhotoImage::destroy() noexcept
+{
+    interp_->drop_destroy_handler(with_owner_);
+    try {
+        interp_->call({"image", "delete", name_});
+    } catch (const TclError&) {
+        // Already deleted (by a copy, or with its window).
+    } catch (const std::bad_alloc&) {
+        // Nothing to report from here; the image goes with its interpreter.
+    }
 }
 
 bool PhotoImage::exists() const
@@ -57,7 +74,7 @@ bool PhotoImage::put(const PixelView& pixels)
     if (Tk_PhotoSetSize(interp_->raw(), handle, pixels.width, pixels.height) != TCL_OK ||
         Tk_PhotoPutBlock(interp_->raw(), handle, &block, 0, 0, pixels.width, pixels.height, TK_PHOTO_COMPOSITE_SET) !=
             TCL_OK) {
-        throw TclError(Tcl_GetStringResult(interp_->raw()));
+        throw TclError(Obj::result(interp_->raw()).str());
     }
     return true;
 }

@@ -73,7 +73,7 @@ void Variable::set(const Obj& value)
 {
     if (Tcl_SetVar2Ex(interp_->raw(), name_.c_str(), nullptr, value.get(), TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) ==
         nullptr) {
-        throw TclError(Tcl_GetStringResult(interp_->raw()));
+        throw TclError(Obj::result(interp_->raw()).str());
     }
 }
 
@@ -82,7 +82,7 @@ void Variable::on_write(std::function<void()> fn)
     if (!trace_->installed) {
         if (Tcl_TraceVar2(interp_->raw(), name_.c_str(), nullptr, TRACE_FLAGS, &Variable::fire_trace, trace_.get()) !=
             TCL_OK) {
-            throw TclError(Tcl_GetStringResult(interp_->raw()));
+            throw TclError(Obj::result(interp_->raw()).str());
         }
         trace_->installed = true;
     }

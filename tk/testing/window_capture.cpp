@@ -77,9 +77,9 @@ Capture capture_window(Interp& interp, std::string_view path)
     if (interp.call({"winfo", "ismapped", path}) != "1") {
         throw TclError("window " + std::string(path) + " is not mapped");
     }
-    Tk_Window window = Tk_NameToWindow(interp.raw(), std::string(path).c_str(), Tk_MainWindow(interp.raw()));
+    Tk_Window window = Tk_NameToWindow(interp.raw(), Tcl_GetString(Obj(path).get()), Tk_MainWindow(interp.raw()));
     if (window == nullptr) {
-        throw TclError(Tcl_GetStringResult(interp.raw()));
+        throw TclError(Obj::result(interp.raw()).str());
     }
     Display* display = Tk_Display(window);
     XSync(display, False);

@@ -33,7 +33,7 @@ using InterpTest = TkTest;
 std::vector<std::string> hostile_texts(const std::string& probe)
 {
     return {"[" + probe + "]", "[exec rm -rf ~]", "$env(HOME)", "{unbalanced", "}", "a\\nb", "50%W %% %",
-            "\"quoted\" ; " + probe, "line one\nline two", "東京 ● ✓ 😀", std::string("nul\0inside", 11), "\xff\xfe not UTF-8", ""};
+            "\"quoted\" ; " + probe, "line one\nline two", "東京 ● ✓ 😀", std::string("nul\0inside", 11), ""};
 }
 
 TEST_F(InterpTest, DataReachesWidgetsLiterally)
@@ -172,6 +172,24 @@ TEST_F(InterpTest, TimersRunInDelayOrderAndCanBeCancelled)
 
     pump_past(30ms);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(InterpTest, DestroyHandlersRunOnceOrAreDroppedWithTheirClosure)
+{
+    interp().call({"toplevel", ".owner"});
+    std::vector<std::string> ran;
+    auto kept = std::make_shared<int>(0);
+    const std::weak_ptr<int> dropped_capture = kept;
+    interp().on_destroy(".owner", [&ran] { ran.push_back("first"); });
+    const auto dropped = interp().on_destroy(".owner", [&ran, kept] { ran.push_back("dropped"); });
+    kept.reset();
+    interp().on_destroy(".owner", [&ran] { ran.push_back("third"); });
+
+    interp().drop_destroy_handler(dropped);
+    EXPECT_TRUE(dropped_capture.expired());  // the closure is freed at once
+    interp().drop_destroy_handler(dropped);  // again: ignored
+    interp().call({"destroy", ".owner"});
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "third"}));
 }
 
 TEST_F(InterpTest, RunEndsOnQuitAndWhenTheMainWindowGoes)

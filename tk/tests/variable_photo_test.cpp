@@ -128,5 +128,29 @@ TEST_F(PhotoTest, IsFreedWithItsWindow)
     EXPECT_THROW(tk::PhotoImage(interp(), ".owner"), tk::TclError);
 }
 
+TEST_F(PhotoTest, DestroyFreesTheImageBeforeItsWindowAndLeavesNoHandlerBehind)
+{
+    interp().call({"toplevel", ".owner"});
+    interp().call({"label", ".owner.picture"});
+    tk::PhotoImage photo(interp(), ".owner");
+    tk::PhotoImage copy = photo;
+    interp().call({".owner.picture", "configure", "-image", photo.name()});
+    const std::array<std::uint8_t, 3> one{1, 2, 3};
+    ASSERT_TRUE(photo.put({one, 1, 1, 3, 0}));
+
+    photo.destroy();
+    EXPECT_FALSE(photo.exists());
+    EXPECT_FALSE(copy.exists());
+    EXPECT_FALSE(copy.put({one, 1, 1, 3, 0}));
+    copy.destroy();  // a second delete is harmless
+
+    // An image made later under the same name is not deleted with the old owner: the old image's
+    // handler went with it.
+    interp().call({"image", "create", "photo", photo.name()});
+    interp().call({"destroy", ".owner"});
+    EXPECT_TRUE(photo.exists());
+    EXPECT_TRUE(take_errors().empty());
+}
+
 } // namespace
 } // namespace tk_tests
