@@ -5,6 +5,7 @@
 #include "ortelo/core/photo_formats.hpp"
 #include "ortelo/core/run_log.hpp"
 #include "suite/exiftool/exact_json.hpp"
+#include "suite/exiftool/grouped_fields.hpp"
 #include "suite/exiftool/iptc_charset.hpp"
 #include "suite/exiftool/photo_paths.hpp"
 #include "suite/exiftool/write_report.hpp"
@@ -62,26 +63,24 @@ std::string file_name(const std::string& path)
 // Returns whether the text of a member contains the AI-skip marker.
 bool has_skip_marker(const nlohmann::json& object)
 {
-    return suite::member_text(object, "XMP-photoshop:Instructions").value_or("").find(AI_SKIP_MARKER) !=
-           std::string::npos;
+    return suite::tag_text(object, "XMP-photoshop:Instructions").find(AI_SKIP_MARKER) != std::string::npos;
 }
 
-// Returns whether the photo has AI data: a non-empty description or keywords on the IPTC side
-// (the XMP side for formats without IPTC).
+// Returns whether the photo has AI data: a non-empty description or keyword on the IPTC side
+// (the XMP side for formats without IPTC; a blank first IPTC record yields to a second one).
 bool has_ai_data(const nlohmann::json& object)
 {
     const bool xmp_side = lacks_iptc(suite::member_text(object, "File:FileType").value_or(""),
                                      suite::member_text(object, "SourceFile").value_or(""));
     const std::string description_tag = xmp_side ? "XMP-dc:Description" : "IPTC:Caption-Abstract";
     const std::string keywords_tag = xmp_side ? "XMP-dc:Subject" : "IPTC:Keywords";
-    return !suite::member_text(object, description_tag).value_or("").empty() ||
-           !suite::member_list(object, keywords_tag).empty();
+    return !suite::tag_text(object, description_tag).empty() || !suite::tag_list(object, keywords_tag).empty();
 }
 
 // Returns whether the photo's XMP label, lower-cased, is "private".
 bool is_private(const nlohmann::json& object)
 {
-    std::string label = suite::member_text(object, "XMP-xmp:Label").value_or("");
+    std::string label = suite::tag_text(object, "XMP-xmp:Label");
     std::transform(label.begin(), label.end(), label.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return label == "private";

@@ -4,6 +4,7 @@
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/core/photo_formats.hpp"
 #include "suite/exiftool/exact_json.hpp"
+#include "suite/exiftool/grouped_fields.hpp"
 #include "suite/exiftool/iptc_charset.hpp"
 #include "suite/exiftool/photo_paths.hpp"
 #include "suite/exiftool/write_report.hpp"
@@ -119,7 +120,8 @@ std::pair<bool, std::string> write_one_photo(const std::string& filepath, const 
     }
 }
 
-// Fills a record from one answer object: IPTC fields (XMP for formats without IPTC), POI from XMP.
+// Fills a record from one answer object: IPTC fields (XMP for formats without IPTC; a blank
+// first IPTC record yields to a second one), POI from XMP.
 LocationFields record_from(const nlohmann::json& object)
 {
     const bool xmp_side = lacks_iptc(suite::member_text(object, "File:FileType").value_or(""),
@@ -127,7 +129,7 @@ LocationFields record_from(const nlohmann::json& object)
     LocationFields record;
     for (const auto& field : FIELDS) {
         const std::string_view tag = (field.iptc.empty() || xmp_side) ? field.xmp : field.iptc;
-        record.*field.member = suite::member_text(object, std::string{tag}).value_or("");
+        record.*field.member = suite::tag_text(object, tag);
     }
     return record;
 }

@@ -4,13 +4,14 @@
 
 #include "suite/exiftool/exact_json.hpp"
 #include "suite/exiftool/exiftool_runner.hpp"
+#include "suite/exiftool/grouped_fields.hpp"
 #include "suite/exiftool/photo_paths.hpp"
 #include "suite/path_key.hpp"
 #include "tagmend/engine/et_run.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstdlib>
 #include <set>
 
 namespace tagmend {
@@ -27,70 +28,22 @@ const std::vector<std::string>& tag_arguments()
         "-IPTC:City", "-IPTC:Sub-location", "-XMP-iptcExt:LocationShownLocationName", "-IPTC:Caption-Abstract",
         "-IPTC:Keywords", "-XMP-dc:Subject", "-XMP-xmp:Rating", "-EXIF:DateTimeOriginal", "-GPSLatitude#",
         "-GPSLongitude#", "-XMP-xmp:Label", "-XMP-mwg-rs:RegionName",
+        // The reference letters of GPS records that ExifTool gives no signed Composite value for.
+        "-GPSLatitudeRef#", "-GPSLongitudeRef#",
         // The XMP copies of the IPTC fields, for HEIC/HEIF photos, which hold no IPTC.
         "-XMP-photoshop:Country", "-XMP-photoshop:State", "-XMP-photoshop:City", "-XMP-iptcCore:Location",
         "-XMP-dc:Description"};
     return tags;
 }
 
-// Returns the member of an object answered with "-G1" whose tag name is `name` and whose group
-// begins with `group` (any group when empty), or null.
-const json* find_member(const json& object, std::string_view group, std::string_view name)
-{
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const std::string_view key = it.key();
-        const auto colon = key.find(':');
-        const std::string_view key_group = colon == std::string_view::npos ? std::string_view{} : key.substr(0, colon);
-        const std::string_view key_name = colon == std::string_view::npos ? key : key.substr(colon + 1);
-        if (key_name == name && key_group.starts_with(group) && !it->is_null()) {
-            return &*it;
-        }
-    }
-    return nullptr;
-}
-
-// Returns a member as text ("" when missing): a list's items joined by ", ".
-std::string text_of(const json& object, std::string_view group, std::string_view name)
-{
-    const json* member = find_member(object, group, name);
-    if (member == nullptr) {
-        return {};
-    }
-    json wrapper = json::object();
-    wrapper["v"] = *member;
-    return suite::member_text(wrapper, "v").value_or("");
-}
-
-// Returns a member as a list of texts: a single value as one item, none when missing.
-std::vector<std::string> list_of(const json& object, std::string_view group, std::string_view name)
-{
-    const json* member = find_member(object, group, name);
-    if (member == nullptr) {
-        return {};
-    }
-    json wrapper = json::object();
-    wrapper["v"] = *member;
-    return suite::member_list(wrapper, "v");
-}
-
-// Returns the number a text holds, or nothing for a text that is not a finite number.
-std::optional<double> number_of(const std::string& text)
-{
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
+// Where the orientation and the capture date stand first; other groups only after these.
+constexpr std::array<std::string_view, 1> ORIENTATION_GROUPS{"IFD0"};
+constexpr std::array<std::string_view, 1> DATE_GROUPS{"ExifIFD"};
 
 // Returns a whole number a text holds, 0 when it holds none or it is out of range.
 int int_of(const std::string& text)
 {
-    const auto value = number_of(text);
+    const auto value = suite::finite_number(text);
     if (!value || std::fabs(*value) > 2147483647.0) {
         return 0;
     }
@@ -131,33 +84,35 @@ std::chrono::milliseconds batch_read_timeout(std::size_t file_count) noexcept
 
 suite::ImageMeta meta_from_exiftool_object(const json& object, bool heif)
 {
+    using suite::grouped_text;
+    using suite::OtherGroups;
     suite::ImageMeta meta;
-    meta.w = int_of(text_of(object, "", "ImageWidth"));
-    meta.h = int_of(text_of(object, "", "ImageHeight"));
-    if (swaps_sides(text_of(object, "", "Orientation"))) {
+    meta.w = int_of(grouped_text(object, suite::SIZE_GROUPS, "ImageWidth", OtherGroups::taken_last));
+    meta.h = int_of(grouped_text(object, suite::SIZE_GROUPS, "ImageHeight", OtherGroups::taken_last));
+    if (swaps_sides(grouped_text(object, ORIENTATION_GROUPS, "Orientation", OtherGroups::taken_last))) {
         std::swap(meta.w, meta.h);
     }
     meta.aspect = meta.h > 0 ? static_cast<double>(meta.w) / static_cast<double>(meta.h) : 1.333;
 
     if (heif) {
-        meta.country = text_of(object, "XMP-photoshop", "Country");
-        meta.state = text_of(object, "XMP-photoshop", "State");
-        meta.city = text_of(object, "XMP-photoshop", "City");
-        meta.sublocation = text_of(object, "XMP-iptcCore", "Location");
-        meta.description = text_of(object, "XMP-dc", "Description");
+        meta.country = suite::tag_text(object, "XMP-photoshop:Country");
+        meta.state = suite::tag_text(object, "XMP-photoshop:State");
+        meta.city = suite::tag_text(object, "XMP-photoshop:City");
+        meta.sublocation = suite::tag_text(object, "XMP-iptcCore:Location");
+        meta.description = suite::tag_text(object, "XMP-dc:Description");
     } else {
-        meta.country = text_of(object, "IPTC", "Country-PrimaryLocationName");
-        meta.state = text_of(object, "IPTC", "Province-State");
-        meta.city = text_of(object, "IPTC", "City");
-        meta.sublocation = text_of(object, "IPTC", "Sub-location");
-        meta.description = text_of(object, "IPTC", "Caption-Abstract");
+        meta.country = suite::tag_text(object, "IPTC:Country-PrimaryLocationName");
+        meta.state = suite::tag_text(object, "IPTC:Province-State");
+        meta.city = suite::tag_text(object, "IPTC:City");
+        meta.sublocation = suite::tag_text(object, "IPTC:Sub-location");
+        meta.description = suite::tag_text(object, "IPTC:Caption-Abstract");
     }
-    meta.poi = text_of(object, "XMP-iptcExt", "LocationShownLocationName");
+    meta.poi = suite::tag_text(object, "XMP-iptcExt:LocationShownLocationName");
 
-    for (auto& keyword : list_of(object, "IPTC", "Keywords")) {
+    for (auto& keyword : suite::tag_list(object, "IPTC:Keywords")) {
         meta.keywords.push_back(std::move(keyword));
     }
-    for (auto& subject : list_of(object, "XMP-dc", "Subject")) {
+    for (auto& subject : suite::tag_list(object, "XMP-dc:Subject")) {
         meta.keywords.push_back(std::move(subject));
     }
     std::vector<std::string> unique;
@@ -168,16 +123,17 @@ suite::ImageMeta meta_from_exiftool_object(const json& object, bool heif)
     }
     meta.keywords = std::move(unique);
 
-    meta.rating = int_of(text_of(object, "XMP-xmp", "Rating"));
-    meta.date = platform::first_characters(text_of(object, "", "DateTimeOriginal"), 19);
-    const auto lat = number_of(text_of(object, "", "GPSLatitude"));
-    const auto lon = number_of(text_of(object, "", "GPSLongitude"));
+    meta.rating = int_of(suite::tag_text(object, "XMP-xmp:Rating"));
+    meta.date = platform::first_characters(
+        grouped_text(object, DATE_GROUPS, "DateTimeOriginal", OtherGroups::taken_last), 19);
+    const auto lat = suite::signed_gps_coordinate(object, "GPSLatitude");
+    const auto lon = suite::signed_gps_coordinate(object, "GPSLongitude");
     if (lat && lon && std::fabs(*lat) <= 90.0 && std::fabs(*lon) <= 180.0) {
         meta.gps_lat = *lat;
         meta.gps_lon = *lon;
     }
-    meta.personal = ascii_lower(text_of(object, "XMP-xmp", "Label")) == "private" ? 1 : 0;
-    meta.persons = list_of(object, "XMP-mwg-rs", "RegionName");
+    meta.personal = ascii_lower(suite::tag_text(object, "XMP-xmp:Label")) == "private" ? 1 : 0;
+    meta.persons = suite::tag_list(object, "XMP-mwg-rs:RegionName");
     return meta;
 }
 

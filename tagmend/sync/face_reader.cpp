@@ -1,5 +1,7 @@
 #include "tagmend/sync/face_reader.hpp"
 
+#include "suite/exiftool/grouped_fields.hpp"
+#include "suite/exiftool/photo_paths.hpp"
 #include "tagmend/sync/face_parsers.hpp"
 #include "tagmend/sync/json_values.hpp"
 
@@ -20,6 +22,26 @@ std::vector<std::string> read_options()
     return options;
 }
 
+// Returns the face data of one photo's answer object; data the parsers refuse (a dimension or
+// area that is no number, a member of the wrong kind) marks only this photo read_failed, with
+// a warning, so the other photos of its slice are still read.
+ImageFaceTags photo_face_tags(const std::string& filepath, const nlohmann::json& object,
+                              const suite::ExiftoolLog& log)
+{
+    try {
+        return face_tags_from_object(filepath, object);
+    } catch (const std::exception& error) {
+        if (log) {
+            log(suite::ExiftoolLogLevel::warning,
+                "read_face_tags_batch: face data of " + suite::printable_path(filepath) + " not read: " + error.what());
+        }
+        ImageFaceTags unread;
+        unread.filepath = filepath;
+        unread.read_failed = true;
+        return unread;
+    }
+}
+
 } // namespace
 
 ImageFaceTags face_tags_from_object(const std::string& filepath, const nlohmann::json& object)
@@ -32,8 +54,14 @@ ImageFaceTags face_tags_from_object(const std::string& filepath, const nlohmann:
     }
     ImageFaceTags tags;
     tags.filepath = filepath;
-    tags.image_w = value_integer(member_or_null(entry, "ImageWidth"));
-    tags.image_h = value_integer(member_or_null(entry, "ImageHeight"));
+    // The size from the file's own header before a stray EXIF copy, whatever the keys' order.
+    static const nlohmann::json no_size;
+    const auto size = [&](std::string_view name) -> const nlohmann::json& {
+        const auto* member = suite::grouped_member(object, suite::SIZE_GROUPS, name, suite::OtherGroups::taken_last);
+        return member != nullptr ? *member : no_size;
+    };
+    tags.image_w = value_integer(size("ImageWidth"));
+    tags.image_h = value_integer(size("ImageHeight"));
     auto [mwg, applied] = _parse_mwg_regions(entry);
     if (!applied.empty()) {
         const long long aw = value_integer(member_or_null(applied, "W"));
@@ -81,7 +109,7 @@ FaceData read_face_tags_batch(const std::vector<std::string>& filepaths, std::si
             for (const auto& path : slice) {
                 const auto it = answer.objects.find(path);
                 if (it != answer.objects.end()) {
-                    face_data[path] = face_tags_from_object(path, it->second);
+                    face_data[path] = photo_face_tags(path, it->second, log);
                 } else {
                     ImageFaceTags unread;
                     unread.filepath = path;

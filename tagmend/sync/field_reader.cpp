@@ -1,6 +1,6 @@
 #include "tagmend/sync/field_reader.hpp"
 
-#include "tagmend/sync/json_values.hpp"
+#include "suite/exiftool/grouped_fields.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,25 +8,6 @@
 namespace tagmend {
 
 namespace {
-
-// Returns the items of a member: none for a missing, null or empty value, a list's items, one
-// item for any other value (its exact text).
-std::vector<std::string> items_of(const nlohmann::json& object, std::string_view tag)
-{
-    const nlohmann::json& value = member_or_null(object, std::string{tag});
-    std::vector<std::string> items;
-    if (value.is_array()) {
-        for (const auto& item : value) {
-            items.push_back(value_text(item));
-        }
-    } else if (!value.is_null()) {
-        std::string text = value_text(value);
-        if (!text.empty()) {
-            items.push_back(std::move(text));
-        }
-    }
-    return items;
-}
 
 // Returns the options of a read: "-json", "-G1" and the 12 tags.
 std::vector<std::string> read_options()
@@ -57,7 +38,7 @@ FieldRecord fields_from_object(const nlohmann::json& object, bool heif)
     FieldRecord record;
     record.has_iptc = !heif;
     for (const auto& spec : FIELD_MAP) {
-        FieldPair pair{items_of(object, spec.iptc_tag), items_of(object, spec.xmp_tag)};
+        FieldPair pair{suite::tag_list(object, spec.iptc_tag), suite::tag_list(object, spec.xmp_tag)};
         if (spec.name != KEYWORDS_FIELD) {
             // A text field is one text; a value that came as a list is shown as its joined items.
             for (auto* side : {&pair.iptc, &pair.xmp}) {

@@ -23,8 +23,9 @@ namespace tagmend {
                                           ExiftoolLocator* locator = nullptr,
                                           const suite::ExiftoolLog& log = stderr_log());
 
-// Returns the record of one object of a "-json -G1" answer (exact texts); `heif` marks a photo
-// without an IPTC side.
+// Returns the record of one object of a "-json -G1" answer (exact texts): each side from its
+// group (IPTC from a second record when the first holds no value), empty items left out;
+// `heif` marks a photo without an IPTC side.
 [[nodiscard]] FieldRecord fields_from_object(const nlohmann::json& object, bool heif);
 
 // Returns whether a path names a HEIC/HEIF photo (by its suffix, in any letter case).

@@ -38,15 +38,6 @@ FieldPair FieldRecord::pair(std::string_view name) const
     return it == pairs.end() ? FieldPair{} : it->second;
 }
 
-std::string joined_items(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        text += (i == 0 ? "" : ", ") + items[i];
-    }
-    return text;
-}
-
 bool needs_sync(const FieldRecord& record)
 {
     if (record.read_failed || !record.has_iptc) {

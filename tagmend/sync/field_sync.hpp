@@ -2,6 +2,7 @@
 
 #include "suite/exiftool/exiftool_args.hpp"
 #include "suite/exiftool/exiftool_batch.hpp"
+#include "suite/exiftool/grouped_fields.hpp"
 
 #include <array>
 #include <map>
@@ -66,8 +67,8 @@ struct ChangeRecord {
     bool operator==(const ChangeRecord&) const = default;
 };
 
-// Returns the items of a field side as one text, joined by ", ".
-[[nodiscard]] std::string joined_items(const std::vector<std::string>& items);
+// The items of a field side as one text, joined by ", ".
+using suite::joined_items;
 
 // Returns whether a photo has something to sync: it was read, it has an IPTC side and some pair
 // differs (exact, case-sensitive comparison of the items).

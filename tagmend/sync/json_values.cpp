@@ -1,5 +1,7 @@
 #include "tagmend/sync/json_values.hpp"
 
+#include "suite/exiftool/grouped_fields.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -112,6 +114,10 @@ long long value_integer(const nlohmann::json& value)
         const auto [end, error] = std::from_chars(first, text.data() + text.size(), number);
         if (!text.empty() && error == std::errc{} && end == text.data() + text.size()) {
             return number;
+        }
+        // ExifTool prints reals such as MWG's applied dimensions as "4000.0": their whole part.
+        if (const auto decimal = suite::finite_number(text); decimal && std::fabs(*decimal) <= 9.0e18) {
+            return static_cast<long long>(std::trunc(*decimal));
         }
     }
     throw std::runtime_error("not a whole number: " + value_text(value));

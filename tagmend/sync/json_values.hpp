@@ -30,7 +30,8 @@ using platform::first_characters;
 [[nodiscard]] double value_number(const nlohmann::json& value);
 
 // Returns the whole number of a value: 0 when it is empty, a number cut toward zero, a text
-// parsed as a whole number. Throws std::runtime_error for anything else.
+// holding a finite decimal number ("4000", "4000.0", "-7.9") its whole part, cut toward zero.
+// Throws std::runtime_error for anything else (a text that is no number, "inf", "nan").
 [[nodiscard]] long long value_integer(const nlohmann::json& value);
 
 } // namespace tagmend

@@ -126,6 +126,7 @@ TEST_F(MetadataTest, AiStatusOfOneAndOfManyPhotos)
         {"private.jpg", {.tags = {{"XMP-xmp:Label", "Private"}, {"IPTC:Caption-Abstract", "d"}}}, AiStatus::has_data,
          AiStatus::skipped},
         {"xmp_only.jpg", {.tags = {{"XMP-dc:Description", "only XMP"}}}, std::nullopt, std::nullopt},
+        {"blank_keyword.jpg", {.tags = {{"IPTC:Keywords", ""}}}, std::nullopt, std::nullopt},
         {"plain.jpg", {}, std::nullopt, std::nullopt},
     };
     if (testing_kit::heic_encoding_available()) {

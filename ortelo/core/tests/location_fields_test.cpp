@@ -3,6 +3,7 @@
 #include "ortelo/core/ai_fields.hpp"
 
 #include "metadata_fixture.hpp"
+#include "testing/real_files.hpp"
 #include "testing/tag_reader.hpp"
 
 namespace {
@@ -209,6 +210,15 @@ TEST_F(MetadataTest, SinglePhotoModeWritesIptcAndPoiOnTheCommandLineAndTouchesTh
         ortelo::write_iptc_location((photos_.path() / "gone.jpg").string(), {.city = "X"});
     EXPECT_FALSE(missing_ok);
     EXPECT_NE(missing_message.find("0 image files updated"), std::string::npos) << missing_message;
+}
+
+TEST_F(MetadataTest, AnAgencyPhotosBlankSecondIptcRecordHidesNothing)
+{
+    const auto p = photos_.path() / "agency.jpg";
+    std::filesystem::copy_file(testing_kit::real_file("agency-photo-blank-second-iptc.jpg"), p);
+    const auto records = ortelo::et_read_iptc_batch({p.string()});
+    EXPECT_EQ(records.at(p.string()), (LocationFields{.country = "United States", .state = "CA", .city = "Pasadena"}));
+    EXPECT_EQ(ortelo::_is_ai_processed(p.string()), ortelo::AiStatus::has_data); // its caption
 }
 
 } // namespace

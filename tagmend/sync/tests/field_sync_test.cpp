@@ -127,7 +127,14 @@ TEST(AnswerValues, NumbersTextsAndCuts)
     EXPECT_THROW((void)tagmend::value_number(json("left")), std::runtime_error);
     EXPECT_EQ(tagmend::value_integer(json("4000")), 4000);
     EXPECT_EQ(tagmend::value_integer(json(-7.9)), -7);
-    EXPECT_THROW((void)tagmend::value_integer(json("12.5")), std::runtime_error);
+    // Decimal texts, as the exact reader hands on ExifTool's reals, give their whole part.
+    for (const auto& [text, whole] : std::vector<std::pair<std::string, long long>>{
+             {"4000.0", 4000}, {" 12.5 ", 12}, {"-7.9", -7}, {"+3.99", 3}, {"1e3", 1000}}) {
+        EXPECT_EQ(tagmend::value_integer(json(text)), whole) << text;
+    }
+    for (const std::string text : {"wide", "4000px", "inf", "nan", "1e300", "0x10"}) {
+        EXPECT_THROW((void)tagmend::value_integer(json(text)), std::runtime_error) << text;
+    }
     EXPECT_FALSE(tagmend::is_empty_value(json("0")));
     EXPECT_TRUE(tagmend::is_empty_value(json::array()));
     EXPECT_EQ(tagmend::first_characters("d\u00e9j\u00e0 vu", 4), "d\u00e9j\u00e0");

@@ -1,0 +1,22 @@
+#include "testing/real_files.hpp"
+
+#include <stdexcept>
+#include <string>
+
+namespace testing_kit {
+
+std::filesystem::path real_file(std::string_view name)
+{
+    const std::filesystem::path folder{SUITE_REAL_FILES_DIR};
+    if (folder.empty()) {
+        throw std::runtime_error("the real-files collection was not found when the build was configured "
+                                 "(set SUITE_REAL_FILES_DIR)");
+    }
+    std::filesystem::path file = folder / name;
+    if (!std::filesystem::is_regular_file(file)) {
+        throw std::runtime_error("real file missing: " + file.string());
+    }
+    return file;
+}
+
+} // namespace testing_kit
