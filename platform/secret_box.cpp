@@ -1,6 +1,7 @@
 #include "platform/secret_box.hpp"
 
 #include "platform/base64.hpp"
+#include "platform/set_aside.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -231,6 +232,19 @@ std::optional<std::string> SecretBox::unprotect(std::string_view stored) const
         return std::nullopt;
     }
     return open_sealed(key, *sealed);
+}
+
+std::optional<std::filesystem::path> SecretBox::set_aside_damaged_key() const
+{
+    Key key;
+    try {
+        if (read_key(key_file_, key) != KeyState::damaged) {
+            return std::nullopt;
+        }
+    } catch (const std::runtime_error&) {
+        return std::nullopt;  // unreadable is not damaged: protect reports it
+    }
+    return set_aside(key_file_, "damaged");
 }
 
 bool SecretBox::looks_protected(std::string_view stored) noexcept

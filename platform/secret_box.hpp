@@ -27,6 +27,12 @@ public:
     // protected form, the key file is missing, or the text does not authenticate.
     [[nodiscard]] std::optional<std::string> unprotect(std::string_view stored) const;
 
+    // When the key file exists but does not hold exactly one key, moves it aside (as
+    // "<key file>.damaged-<time>", kept for inspection) so the next protect makes a fresh key,
+    // and returns where it went; otherwise returns nothing and changes nothing. Texts protected
+    // with the damaged key stay unreadable. Throws std::system_error when the move fails.
+    std::optional<std::filesystem::path> set_aside_damaged_key() const;
+
     // Returns whether the text has the protected form's prefix.
     [[nodiscard]] static bool looks_protected(std::string_view stored) noexcept;
 

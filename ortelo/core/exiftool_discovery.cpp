@@ -29,7 +29,8 @@ bool is_executable_file(const fs::path& path) noexcept
     return path.is_absolute() && fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Sets the remembered path and stores it in config.json; a failed write is logged.
+// Sets the remembered path and stores it in config.json when it differs from the stored one;
+// a failed write is logged.
 void remember(const std::string& path)
 {
     {
@@ -37,9 +38,7 @@ void remember(const std::string& path)
         _exiftool_path = path;
     }
     try {
-        auto cfg = load_config();
-        cfg["exiftool_path"] = path;
-        save_config(cfg);
+        update_config([&path](nlohmann::ordered_json& cfg) { cfg["exiftool_path"] = path; });
     } catch (const std::exception& e) {
         log().warn("Could not store the ExifTool path in config.json: {}", e.what());
     }

@@ -43,11 +43,12 @@ struct ExiftoolSearchPlaces {
 [[nodiscard]] std::optional<std::string> _auto_find_exiftool();
 
 // Searches for ExifTool; when found, remembers it for the process, logs it and stores it as
-// exiftool_path in config.json. Returns whether one was found. A config.json that cannot be
-// written is logged; the found path is remembered all the same.
+// exiftool_path in config.json when that holds another value. Returns whether one was found. A
+// config.json that cannot be written is logged; the found path is remembered all the same.
 bool init_exiftool();
 
-// Tests a path the user chose; when it works, remembers it and stores it in config.json.
+// Tests a path the user chose; when it works, remembers it and stores it in config.json (when
+// that holds another value).
 // Returns whether it passed; a failing path changes nothing.
 bool set_exiftool_path(const std::string& path);
 

@@ -1,7 +1,11 @@
+#include "platform/base64.hpp"
 #include "platform/child_process.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/secret_box.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/path_key.hpp"
 #include "testing/fake_http_service.hpp"
+#include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
@@ -13,6 +17,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -69,6 +79,37 @@ protected:
         auto result = platform::run_process(args, 120s, options);
         EXPECT_TRUE(result.started) << result.error;
         return result;
+    }
+
+    // Starts the program with these arguments in the photo folder and returns at once.
+    platform::ChildProcess start_ortelo(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), (fs::path{SUITE_BINARY_DIR} / "bin" / "ortelo").string());
+        platform::SpawnOptions options;
+        options.working_dir = photos_.path();
+        return platform::ChildProcess{args, options};
+    }
+
+    // Returns the names in the data folder that start with `prefix`.
+    std::vector<std::string> data_files(const std::string& prefix) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator{data_.data_folder()}) {
+            if (entry.path().filename().string().starts_with(prefix)) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    // Returns the text of the run logs.
+    std::string run_logs() const
+    {
+        std::string text;
+        for (const auto& entry : fs::directory_iterator{data_.data_folder() / "log"}) {
+            text += testing_kit::read_file(entry.path());
+        }
+        return text;
     }
 
     // Writes a fixture photo.
@@ -259,6 +300,122 @@ TEST_F(OrteloCli, CommandLinesWithoutASinglePhotoModeTouchNoPhoto)
     }
     EXPECT_THAT(nominatim_.requests(), IsEmpty());
     EXPECT_EQ(testing_kit::read_tag(file, "IPTC:City"), std::nullopt);
+}
+
+// Returns whether some process waits for the flock on `file` (the kernel lists waiters in
+// /proc/locks with "->", naming the file by device and inode).
+bool someone_waits_for_lock_on(const fs::path& file)
+{
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        return false;
+    }
+    std::ifstream locks{"/proc/locks"};
+    const std::string inode = ":" + std::to_string(info.st_ino);
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words{line};
+        std::vector<std::string> fields{std::istream_iterator<std::string>{words}, std::istream_iterator<std::string>{}};
+        // "N: -> FLOCK ADVISORY WRITE pid maj:min:inode start end"
+        if (fields.size() >= 7 && fields[1] == "->" && fields[2] == "FLOCK" && fields[6].ends_with(inode)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(OrteloCli, AMalformedConfigSurvivesAHeadlessRunBesideItsNewCopy)
+{
+    // One trailing comma: read as it is, the settings and the AI key would be gone.
+    const std::string malformed =
+        "{\r\n  \"settings\": {\r\n    \"ai_api_key\": \"sk-precious\",\r\n    \"cluster_radius_m\": 45,\r\n  }\r\n}";
+    std::ofstream{data_.data_folder() / "config.json", std::ios::binary} << malformed;
+    photo("photo.jpg");
+    const auto result = ortelo({"--headless", "--mode", "geocode", "photo.jpg"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+
+    const auto moved = data_files("config.json.unreadable-");
+    ASSERT_EQ(moved.size(), 1U);
+    EXPECT_EQ(testing_kit::read_file(data_.data_folder() / moved.front()), malformed);
+    const auto config = nlohmann::json::parse(testing_kit::read_file(data_.data_folder() / "config.json"));
+    ASSERT_EQ(config.size(), 1U) << config.dump();
+    EXPECT_THAT(config.value("exiftool_path", ""), ::testing::EndsWith("/exiftool"));
+    EXPECT_THAT(run_logs(), HasSubstr("config.json could not be read as settings; it was moved to " +
+                                      (data_.data_folder() / moved.front()).string()));
+
+    // The next run finds the same ExifTool and writes nothing.
+    struct stat before {};
+    ASSERT_EQ(::stat((data_.data_folder() / "config.json").c_str(), &before), 0);
+    photo("again.jpg");
+    EXPECT_EQ(ortelo({"--headless", "--mode", "geocode", "again.jpg"}).exit_code, 0);
+    struct stat after {};
+    ASSERT_EQ(::stat((data_.data_folder() / "config.json").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "config.json was written again";
+    EXPECT_EQ(data_files("config.json.unreadable-").size(), 1U);
+}
+
+TEST_F(OrteloCli, ALockedKeyIsNeverSentAndNeverWrappedAgain)
+{
+    // A key protected with a key file that is gone (another computer, a lost data folder).
+    testing_kit::TempFolder elsewhere;
+    const auto locked = platform::SecretBox{elsewhere.path() / "secret.key"}.protect("sk-from-elsewhere");
+    const nlohmann::json settings{{"ai_api_key", locked}, {"ai_endpoint", chat_.base_url() + "/v1"}};
+    configure(settings);
+    chat_.on("POST", "/v1/chat/completions", chat_answer(R"({"description":"x","keywords":["y"]})"));
+    const auto file = photo("photo.jpg");
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const auto result = ortelo({"--headless", "--mode", "ai", "photo.jpg"});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err, "ERROR: No AI API key configured\n");
+        EXPECT_THAT(chat_.requests(), IsEmpty()) << "the locked text was sent as a key";
+        const auto config = nlohmann::json::parse(testing_kit::read_file(data_.data_folder() / "config.json"));
+        EXPECT_EQ(config["settings"], settings) << "the stored key was changed";
+    }
+    const auto logs = run_logs();
+    const std::string warning = "The stored AI API key cannot be unlocked";
+    std::size_t warnings = 0;
+    for (auto at = logs.find(warning); at != std::string::npos; at = logs.find(warning, at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 2U) << "one warning per run: " << logs;
+    EXPECT_THAT(logs, ::testing::Not(HasSubstr(locked)));
+    EXPECT_EQ(testing_kit::read_tag(file, "IPTC:Keywords"), std::nullopt);
+}
+
+TEST_F(OrteloCli, TwoProcessesSavingAtOnceBothKeepTheirChange)
+{
+    const auto config_file = data_.data_folder() / "config.json";
+    const auto lock_file = data_.data_folder() / "config.json.lock";
+    configure({{"cluster_radius_m", 30}});
+    photo("photo.jpg");
+    std::optional<platform::ChildProcess> child;
+    {
+        // This test is the other process: it holds the lock while it reads, changes and writes.
+        const platform::FileLock lock{lock_file};
+        const auto text = testing_kit::read_file(config_file);
+        child.emplace(start_ortelo({"--headless", "--mode", "geocode", "photo.jpg"}));
+        // The program reaches its store of the ExifTool path and waits for the lock.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!someone_waits_for_lock_on(lock_file)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program never waited for the lock";
+            std::this_thread::sleep_for(5ms);
+        }
+        auto cfg = nlohmann::ordered_json::parse(text);
+        cfg["settings"]["cluster_radius_m"] = 45;
+        cfg["kept_by_another_program"] = true;
+        std::ofstream{config_file, std::ios::binary} << cfg.dump(2);
+    }
+    std::string out;
+    std::string err;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    ASSERT_TRUE(child->read_all(out, err, deadline));
+    EXPECT_EQ(child->wait_until(deadline), 0) << err;
+
+    const auto config = nlohmann::json::parse(testing_kit::read_file(config_file));
+    EXPECT_EQ(config["settings"]["cluster_radius_m"], 45);
+    EXPECT_EQ(config["kept_by_another_program"], true);
+    EXPECT_THAT(config.value("exiftool_path", ""), ::testing::EndsWith("/exiftool"));
 }
 
 } // namespace

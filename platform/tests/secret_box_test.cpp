@@ -74,7 +74,7 @@ TEST(SecretBox, GivesNothingForTamperedForeignOrPlainTexts)
     EXPECT_FALSE(fs::exists(folder.path() / "missing.key"));
 }
 
-TEST(SecretBox, DamagedKeyFileIsNeitherUsedNorReplaced)
+TEST(SecretBox, DamagedKeyFileIsNeitherUsedNorReplacedUntilSetAside)
 {
     const TempFolder folder;
     const auto key_file = testing_kit::write_file(folder.path() / "short.key", "too short", 0600);
@@ -83,6 +83,15 @@ TEST(SecretBox, DamagedKeyFileIsNeitherUsedNorReplaced)
     EXPECT_FALSE(box.unprotect(std::string{SecretBox::PROTECTED_PREFIX} + platform::encode_base64(std::string(40, 'a')))
                      .has_value());
     EXPECT_EQ(testing_kit::read_file(key_file), "too short");
+
+    const auto moved = box.set_aside_damaged_key();
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_TRUE(moved->filename().string().starts_with("short.key.damaged-")) << *moved;
+    EXPECT_EQ(testing_kit::read_file(*moved), "too short");
+    const auto stored = box.protect("fresh");
+    EXPECT_EQ(box.unprotect(stored), "fresh");
+    EXPECT_EQ(box.set_aside_damaged_key(), std::nullopt) << "a sound key stays";
+    EXPECT_EQ(SecretBox{folder.path() / "missing.key"}.set_aside_damaged_key(), std::nullopt);
 }
 
 TEST(SecretBox, BoxesRacingToCreateTheKeyAgreeOnOne)
