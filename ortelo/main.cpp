@@ -101,8 +101,10 @@ int run(const std::vector<std::string>& arguments)
         return ortelo::ui::run_main_window(plan);
     case LaunchKind::show_location:
     case LaunchKind::sync:
-        // The windows of these modes are not part of this build yet: the program ends here.
-        return 0;
+        // The windows of these modes are not part of this build yet: say so rather than end as if
+        // the work were done.
+        std::cerr << "ortelo: the window of the mode \"" << plan.mode << "\" is not built yet\n";
+        return 1;
     }
     return 0;
 }

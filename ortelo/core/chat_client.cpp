@@ -19,6 +19,9 @@ namespace ortelo {
 
 namespace {
 
+// The largest chat answer kept: far above any answer of ai_max_tokens tokens.
+constexpr std::size_t MAX_CHAT_ANSWER_BYTES = 2 * 1024 * 1024;
+
 // Returns the text without white space at either end.
 std::string trimmed(std::string_view text)
 {
@@ -133,6 +136,7 @@ nlohmann::json ChatClient::create_completion(const nlohmann::ordered_json& body,
     request.body = body.dump();
     request.timeout = policy.timeout;
     request.connect_timeout = policy.connect_timeout;
+    request.max_body_bytes = MAX_CHAT_ANSWER_BYTES;
 
     for (int retries = 0;; ++retries) {
         const bool last_try = retries >= policy.max_retries;
@@ -148,6 +152,8 @@ nlohmann::json ChatClient::create_completion(const nlohmann::ordered_json& body,
             case suite::HttpErrorKind::InsecureUrl:
             case suite::HttpErrorKind::InvalidUrl:
                 throw ChatRequestError{std::string{"AI endpoint not allowed: "} + error.what()};
+            case suite::HttpErrorKind::TooLarge:
+                throw ChatRequestError{std::string{"AI service answer too large: "} + error.what()};
             default:
                 failure = "Connection error.";
                 break;

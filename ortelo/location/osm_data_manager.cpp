@@ -26,6 +26,8 @@ constexpr std::chrono::seconds GEO_INDEX_TIMEOUT{30};
 constexpr std::chrono::seconds NOGEOM_INDEX_TIMEOUT{20};
 constexpr std::chrono::seconds SIZE_PROBE_TIMEOUT{10};
 constexpr int MAX_REDIRECTS = 10;
+// The largest extract index kept: several times the size of the full index with its shapes.
+constexpr std::size_t MAX_INDEX_BYTES = 128 * 1024 * 1024;
 constexpr double PARSE_CAP = 0.95;
 constexpr std::uint64_t BYTES_PER_ELEMENT = 15;
 
@@ -37,6 +39,7 @@ json fetch_index(const std::string& url, std::chrono::seconds timeout)
     request.connect_timeout = timeout;
     request.timeout = timeout;
     request.max_redirects = MAX_REDIRECTS;
+    request.max_body_bytes = MAX_INDEX_BYTES;
     const suite::HttpResponse response = suite::http_fetch(request);
     if (response.status >= 400) {
         throw std::runtime_error(fmt::format("HTTP status {} for url: {}", response.status, response.url));

@@ -15,6 +15,8 @@ namespace {
 
 // The tiny query that tells whether an interpreter answers at all.
 constexpr std::string_view PROBE_QUERY = "[out:json][timeout:3];out;";
+// The largest probe answer kept: the probe asks for nothing.
+constexpr std::size_t MAX_PROBE_ANSWER_BYTES = 64 * 1024;
 
 // Returns the text without blanks at either end.
 std::string trimmed(std::string_view text)
@@ -156,6 +158,7 @@ int OverpassPool::check_overpass_endpoints(const StatusCallback& status_callback
         request.query = {{"data", std::string{PROBE_QUERY}}};
         request.connect_timeout = timing_.probe_timeout;
         request.timeout = timing_.probe_timeout;
+        request.max_body_bytes = MAX_PROBE_ANSWER_BYTES;
         try {
             const auto response = suite::http_fetch(request);
             const std::string status = std::to_string(response.status);

@@ -21,6 +21,9 @@ namespace {
 // The tags that give a place its type, in order of preference.
 constexpr std::string_view TYPE_TAGS[] = {"amenity", "tourism", "shop", "leisure", "building"};
 
+// The largest Overpass answer kept: the named places of the widest search in a dense city.
+constexpr std::size_t MAX_ANSWER_BYTES = 32 * 1024 * 1024;
+
 // Calls the status callback when there is one.
 void report(const OverpassQueryOptions& options, const std::string& line)
 {
@@ -98,16 +101,18 @@ std::vector<std::string> force_endpoints(OverpassPool& pool, const std::string& 
 enum class WaitOutcome { Waited, Cancelled };
 
 // Holds the batch paused for overpass_cooldown_sec seconds, counting down through the callback
-// and ending the countdown with 0 (also when cancelled). Clears the pause flag at the end.
+// and ending the countdown with 0 (also when cancelled). Clears the pause flag at the end unless
+// it was already set when the wait began: a pause the user chose outlives the wait.
 WaitOutcome wait_out_cooldown(const OverpassPool& pool, const OverpassQueryOptions& options)
 {
     report(options, "All Overpass servers in cooldown, pausing...");
     log().warn("All Overpass endpoints in cooldown, pausing...");
-    if (options.pause_flag != nullptr) {
+    const bool paused_by_wait = options.pause_flag != nullptr && !options.pause_flag->is_set();
+    if (paused_by_wait) {
         options.pause_flag->set();
     }
-    auto finish = [&options](WaitOutcome outcome) {
-        if (options.pause_flag != nullptr) {
+    auto finish = [&options, paused_by_wait](WaitOutcome outcome) {
+        if (paused_by_wait) {
             options.pause_flag->clear();
         }
         if (options.cooldown_callback) {
@@ -145,6 +150,7 @@ EndpointAnswer ask_endpoint(OverpassPool& pool, const std::string& url, const st
     request.query = {{"data", query}};
     request.connect_timeout = pool.query_timeout();
     request.timeout = pool.query_timeout();
+    request.max_body_bytes = MAX_ANSWER_BYTES;
     try {
         const auto response = suite::http_fetch(request);
         if (response.status == 429) {

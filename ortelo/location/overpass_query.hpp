@@ -27,6 +27,7 @@ struct OverpassQueryOptions {
     double radius_m = 25.0;                          // search radius in metres
     StatusCallback status_callback{};                // one line per step worth showing
     platform::Event* pause_flag = nullptr;           // set for the length of the all-endpoint wait
+                                                     // (left set when it was set before the wait)
     platform::Event* cancel_flag = nullptr;          // tested once a second during that wait
     std::function<void(int seconds_left)> cooldown_callback{};  // countdown of that wait, ending with 0
     bool continue_on_fail = true;                    // no usable endpoint: give up (true) or wait (false)

@@ -21,6 +21,8 @@ namespace {
 
 // Least spacing of two request starts, in seconds.
 constexpr double REQUEST_SPACING_S = 1.1;
+// The largest reverse-geocoding answer kept: one place's address is a few kilobytes.
+constexpr std::size_t MAX_ANSWER_BYTES = 1024 * 1024;
 
 // _nominatim_state: -1 nothing yet, 0 false, 1 true.
 std::atomic<int> nominatim_state_value{-1};
@@ -94,6 +96,7 @@ std::optional<nlohmann::json> ask_service(const std::string& base_url, double la
     request.headers = {{"User-Agent", std::string{NOMINATIM_USER_AGENT}}};
     request.connect_timeout = timeout;
     request.timeout = timeout;
+    request.max_body_bytes = MAX_ANSWER_BYTES;
     suite::HttpResponse response;
     try {
         response = suite::http_fetch(request);

@@ -72,7 +72,9 @@ OrteloApp::OrteloApp(tk::Interp& interp, OrteloAppServices services)
         } catch (const std::exception& error) {
             log().error("Could not save the default settings: {}", error.what());
         }
-        after(300ms, [this] { _show_settings(); });
+        if (services_.show_settings) {
+            after(300ms, [this] { _show_settings(); });
+        }
     }
     after(1000ms, [this] { _check_expired_geonames(); });
 }

@@ -41,7 +41,8 @@ struct OrteloAppServices {
 class OrteloApp {
 public:
     // Builds the whole window into "." (title, size, theme, settings load, menus, body, ExifTool
-    // check) and sets the start-up timers; a first start writes the default settings at once.
+    // check) and sets the start-up timers; a first start writes the default settings at once and
+    // opens the Settings dialog (when the program has one) 300 ms into the loop.
     // Does not run the event loop.
     OrteloApp(tk::Interp& interp, OrteloAppServices services);
     // Ends the window's liveness mark, so pending posts and timers of the window do nothing, and
@@ -62,8 +63,8 @@ public:
     void _schedule_api_status_refresh();
     // Starts the Overpass endpoint probe on a background thread and returns at once.
     void _check_endpoints_async();
-    // Asks whether to open Settings when offline POI data is older than 365 days; any failure
-    // ends it silently.
+    // Asks whether to open Settings when offline POI data is older than 365 days; asks nothing
+    // when the program has no Settings dialog; any failure ends it silently.
     void _check_expired_geonames();
     // Opens the Settings dialog when the program has one.
     void _show_settings();

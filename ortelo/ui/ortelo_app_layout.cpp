@@ -4,6 +4,7 @@
 #include "ortelo/ui/ortelo_app.hpp"
 
 #include "ortelo/core/palette.hpp"
+#include "ortelo/location/service_settings.hpp"
 #include "ortelo/ui/status_marks.hpp"
 #include "tk/fonts.hpp"
 #include "tk/theme.hpp"
@@ -143,6 +144,11 @@ void OrteloApp::_build_ui()
     }
     tk.call({"pack", start_btn, "-side", "left"});
     tk.call({"pack", browse_photos_btn, "-side", "left", "-padx", pad(8, 0)});
+    // The run, the folder choice and the photo browser are not part of this build yet: their
+    // buttons stay disabled, like the menu entries of windows that do not exist yet.
+    for (const auto& button : {start_btn, browse_photos_btn, browse_btn}) {
+        tk.call({button, "configure", "-state", "disabled"});
+    }
 
     // 8. Progress, status line and the display area.
     tk.call({"frame", ".main.progress", "-background", colour(C_BG)});
@@ -241,8 +247,9 @@ void OrteloApp::build_status_items()
         tk::ToolTip::attach(tk, frame, tooltip);
     };
     const auto& endpoints = pool().endpoints();
+    const std::string cooldown = setting_number_text("overpass_cooldown_sec", "60");
     for (const auto& url : endpoints.all()) {
-        item(url, endpoint_label(endpoints, url), endpoint_tooltip(endpoints, url));
+        item(url, endpoint_label(endpoints, url), endpoint_tooltip(endpoints, url, cooldown));
     }
     item("nominatim", "nominatim", std::string(NOMINATIM_TOOLTIP));
     _update_api_status();

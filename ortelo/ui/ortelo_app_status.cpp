@@ -50,6 +50,9 @@ void OrteloApp::_check_endpoints_async()
 
 void OrteloApp::_check_expired_geonames()
 {
+    if (!services_.show_settings) {
+        return;  // the prompt offers the Settings dialog, which this build does not have
+    }
     try {
         std::vector<ExpiredDownload> expired;
         {

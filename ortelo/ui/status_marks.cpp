@@ -62,14 +62,15 @@ std::string endpoint_label(const OverpassEndpoints& endpoints, const std::string
     return fmt::format("{} ({})", endpoint_host(url), fmt::join(codes, "/"));
 }
 
-std::string endpoint_tooltip(const OverpassEndpoints& endpoints, const std::string& url)
+std::string endpoint_tooltip(const OverpassEndpoints& endpoints, const std::string& url,
+                             std::string_view cooldown_seconds)
 {
     const auto codes = sorted_codes(endpoints, url);
     const std::string restriction =
         codes.empty() ? std::string() : fmt::format("\nRestricted to: {} only", fmt::join(codes, ", "));
     return fmt::format("Overpass API endpoint: {}{}\n● Gray = not tested yet\n✓ Green = online and working\n"
-                       "✗ Red = offline or failed at startup\n⏳ Yellow = temporary cooldown (120s)",
-                       endpoint_host(url), restriction);
+                       "✗ Red = offline or failed at startup\n⏳ Yellow = temporary cooldown ({}s)",
+                       endpoint_host(url), restriction, cooldown_seconds);
 }
 
 std::string outdated_data_question(const std::vector<ExpiredDownload>& expired)

@@ -31,8 +31,10 @@ struct DotLook {
 // its country codes, sorted and joined by "/", in parentheses.
 [[nodiscard]] std::string endpoint_label(const OverpassEndpoints& endpoints, const std::string& url);
 
-// Returns the tooltip of an endpoint's status item, with the legend of the dot looks.
-[[nodiscard]] std::string endpoint_tooltip(const OverpassEndpoints& endpoints, const std::string& url);
+// Returns the tooltip of an endpoint's status item, with the legend of the dot looks; the
+// cool-down is named as `cooldown_seconds` seconds (the setting overpass_cooldown_sec as text).
+[[nodiscard]] std::string endpoint_tooltip(const OverpassEndpoints& endpoints, const std::string& url,
+                                           std::string_view cooldown_seconds);
 
 // The tooltip of the Nominatim status item.
 inline constexpr std::string_view NOMINATIM_TOOLTIP =

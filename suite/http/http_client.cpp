@@ -14,9 +14,6 @@ namespace suite {
 
 namespace {
 
-// Largest body kept from a non-2xx answer of a streamed request.
-constexpr std::size_t ERROR_BODY_LIMIT = 64 * 1024;
-
 // Initialises libcurl once for the process; throws HttpError when it cannot.
 void init_curl_once()
 {
@@ -115,6 +112,8 @@ struct Transfer {
     const std::function<bool()>* cancelled = nullptr;
     bool following_redirects = false;
     bool stopped_by_caller = false;
+    std::size_t max_body_bytes = 0;             // limit of a body kept in memory
+    std::optional<std::size_t> too_large{};     // the limit a kept body passed
     std::uint64_t received = 0;
     std::exception_ptr failure{};               // an exception thrown inside a callback
 };
@@ -161,13 +160,16 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
             return length;  // the body of a redirect that is followed is not wanted
         }
         const std::string_view chunk{data, length};
-        if (transfer.sink == nullptr) {
-            transfer.response->body.append(chunk);
-            return length;
-        }
-        if (status < 200 || status > 299) {
+        const bool success = status >= 200 && status <= 299;
+        if (transfer.sink == nullptr || !success) {
+            const std::size_t limit =
+                success ? transfer.max_body_bytes : std::min(transfer.max_body_bytes, MAX_ERROR_BODY_BYTES);
             auto& body = transfer.response->body;
-            body.append(chunk.substr(0, ERROR_BODY_LIMIT - std::min(ERROR_BODY_LIMIT, body.size())));
+            if (chunk.size() > limit - std::min(limit, body.size())) {
+                transfer.too_large = limit;
+                return 0;
+            }
+            body.append(chunk);
             return length;
         }
         if (!(*transfer.sink)(chunk)) {
@@ -297,6 +299,7 @@ HttpResponse perform_once(CURL* curl, const std::string& url, HttpMethod method,
     transfer.progress = progress;
     transfer.cancelled = &request.cancelled;
     transfer.following_redirects = request.max_redirects > 0;
+    transfer.max_body_bytes = request.max_body_bytes;
 
     std::array<char, CURL_ERROR_SIZE> error_text{};
     const HeaderList header_lines = header_list(headers);
@@ -354,6 +357,11 @@ HttpResponse perform_once(CURL* curl, const std::string& url, HttpMethod method,
     }
     if (transfer.stopped_by_caller) {
         throw HttpError{HttpErrorKind::Cancelled, "Request cancelled"};
+    }
+    if (transfer.too_large) {
+        throw HttpError{HttpErrorKind::TooLarge, "The answer from " + url_origin(url) + " (HTTP " +
+                                                     std::to_string(response.status) + ") is larger than " +
+                                                     std::to_string(*transfer.too_large) + " bytes"};
     }
     if (result != CURLE_OK) {
         const std::string text = error_text[0] != '\0' ? std::string{error_text.data()} : curl_easy_strerror(result);

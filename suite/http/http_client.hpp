@@ -3,6 +3,7 @@
 #include "suite/http/http_error.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,6 +20,9 @@ enum class HttpMethod { Get, Head, Post };
 // Name and value pairs, in order (query parameters, headers).
 using HttpFields = std::vector<std::pair<std::string, std::string>>;
 
+// The largest body of an answer that is not 2xx (an error page or message) any request keeps.
+inline constexpr std::size_t MAX_ERROR_BODY_BYTES = 64 * 1024;
+
 // One HTTP request. Only https addresses are sent, and plain http only to this computer
 // (require_allowed_url); TLS certificates and host names are always verified.
 struct HttpRequest {
@@ -30,6 +34,8 @@ struct HttpRequest {
     std::chrono::milliseconds connect_timeout{10'000};     // for opening the connection
     std::chrono::milliseconds timeout{30'000};             // for the whole request; 0 = no limit
     int max_redirects = 0;                                 // 0: a redirect answer is returned as it is
+    std::size_t max_body_bytes = 16 * 1024 * 1024;         // largest body kept in memory; an answer that is
+                                                           // not 2xx keeps at most MAX_ERROR_BODY_BYTES
     std::function<bool()> cancelled{};                     // polled during the transfer; true stops it
 };
 
@@ -52,12 +58,15 @@ using HttpChunkSink = std::function<bool(std::string_view chunk)>;
 using HttpProgress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
 
 // Sends the request on this thread's reusable connection and returns the answer, whatever its
-// status. Throws HttpError when no complete answer arrives (see HttpErrorKind).
+// status. Throws HttpError when no complete answer arrives (see HttpErrorKind), and
+// HttpErrorKind::TooLarge as soon as the body passes its limit (request.max_body_bytes; for an
+// answer that is not 2xx, MAX_ERROR_BODY_BYTES when that is smaller).
 [[nodiscard]] HttpResponse http_fetch(const HttpRequest& request);
 
-// Like http_fetch, but a 2xx answer's body goes to `sink` as it arrives and `progress` is told
-// after each piece; other answers keep their body (up to 64 KiB) in the response. Throws
-// HttpError; HttpErrorKind::Cancelled when `sink` or request.cancelled stopped it.
+// Like http_fetch, but a 2xx answer's body goes to `sink` as it arrives, with no size limit, and
+// `progress` is told after each piece; other answers keep their body in the response, within the
+// limit http_fetch applies. Throws HttpError; HttpErrorKind::Cancelled when `sink` or
+// request.cancelled stopped it.
 HttpResponse http_stream(const HttpRequest& request, const HttpChunkSink& sink, const HttpProgress& progress = {});
 
 // Closes the connections this thread keeps open for reuse; the next request opens a new one.

@@ -26,6 +26,8 @@ std::string_view http_error_kind_name(HttpErrorKind kind) noexcept
         return "TooManyRedirects";
     case HttpErrorKind::Cancelled:
         return "Cancelled";
+    case HttpErrorKind::TooLarge:
+        return "TooLarge";
     case HttpErrorKind::Other:
         break;
     }

@@ -15,6 +15,7 @@ enum class HttpErrorKind {
     Tls,               // TLS handshake or certificate verification failed
     TooManyRedirects,  // more redirects than the caller allowed
     Cancelled,         // the caller's cancel check or data sink asked to stop
+    TooLarge,          // the answer's body passed the request's size limit
     Other,             // any other transfer failure
 };
 

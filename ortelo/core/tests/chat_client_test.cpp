@@ -197,6 +197,15 @@ TEST_F(ChatClientTest, TimeOutsAndLostConnectionsAreRetriedThenNamed)
     }
 }
 
+TEST_F(ChatClientTest, AnOversizedAnswerFailsAtOnceSayingSo)
+{
+    service_.on("POST", "/v1/chat/completions", FakeResponse::text(std::string(2 * 1024 * 1024 + 1, ' ')));
+    EXPECT_EQ(failure_text(), "AI service answer too large: The answer from " + service_.base_url() +
+                                  " (HTTP 200) is larger than 2097152 bytes");
+    EXPECT_EQ(service_.requests().size(), 1U);
+    EXPECT_TRUE(waits_.empty());
+}
+
 TEST_F(ChatClientTest, PlainHttpToAnotherComputerIsNeverSent)
 {
     try {

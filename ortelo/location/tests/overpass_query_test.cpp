@@ -300,6 +300,37 @@ TEST_F(OverpassQueryTest, CancelEndsTheWaitAndTheCountdownStillEndsWithZero)
     }
 }
 
+TEST_F(OverpassQueryTest, APauseSetBeforeTheWaitOutlivesIt)
+{
+    const bool cancelled[] = {false, true};
+    for (const bool cancel_during : cancelled) {
+        SCOPED_TRACE(cancel_during ? "cancelled" : "waited out");
+        for (int i = 0; i < 4; ++i) {
+            pool_._cooldown_endpoint(url(i));
+        }
+        answer(0, elements("[]"));
+        S.set("overpass_cooldown_sec", 3);
+        platform::Event pause;
+        platform::Event cancel;
+        pause.set();  // the user paused the run
+        OverpassQueryOptions options;
+        options.pause_flag = &pause;
+        options.cancel_flag = &cancel;
+        options.continue_on_fail = false;
+        std::vector<int> countdown;
+        options.cooldown_callback = [&](int seconds) {
+            countdown.push_back(seconds);
+            if (cancel_during && seconds == 2) {
+                cancel.set();
+            }
+        };
+        (void)query_overpass_pois(pool_, 1.0, 2.0, options);
+        const std::vector<int> expected = cancel_during ? std::vector<int>{3, 2, 0} : std::vector<int>{3, 2, 1, 0};
+        EXPECT_EQ(countdown, expected);
+        EXPECT_TRUE(pause.is_set()) << "the wait cleared the user's pause";
+    }
+}
+
 TEST_F(OverpassQueryTest, WaitThatEndsWithNothingUsableGivesUp)
 {
     all_dead();

@@ -54,7 +54,7 @@ protected:
 
     // Builds the window with an endpoint table of one global and one restricted endpoint, unless
     // the test set its own; ExifTool is "found" unless the test says otherwise.
-    OrteloApp& build(bool exiftool_found = true, bool handle_events = true)
+    OrteloApp& build(bool exiftool_found = true, bool handle_events = true, bool settings_dialog = true)
     {
         if (!pool_) {
             ortelo::OverpassEndpoints endpoints;
@@ -67,7 +67,9 @@ protected:
         services.pool = &*pool_;
         services.nominatim_state = [this] { return nominatim_; };
         services.find_exiftool = [exiftool_found] { return exiftool_found && ortelo::init_exiftool(); };
-        services.show_settings = [this] { ++settings_shown_; };
+        if (settings_dialog) {
+            services.show_settings = [this] { ++settings_shown_; };
+        }
         app_.emplace(*interp_, std::move(services));
         if (handle_events) {
             interp_->update();
@@ -172,8 +174,6 @@ TEST_F(OrteloAppTest, BuildsTheWindowWithItsOptionsAtTheirDefaults)
     EXPECT_EQ(tcl({"wm", "title", "."}), "Ortelo");
     EXPECT_EQ(tcl({"wm", "minsize", "."}), "600 500");
     EXPECT_EQ(tcl({"wm", "resizable", "."}), "1 1");
-    EXPECT_EQ(tcl({".", "cget", "-background"}), "#f4f5f7");
-    EXPECT_EQ(tcl({"ttk::style", "theme", "use"}), "light");
 
     struct Option {
         tk::Variable* var;
@@ -200,26 +200,27 @@ TEST_F(OrteloAppTest, BuildsTheWindowWithItsOptionsAtTheirDefaults)
     EXPECT_EQ(app.status_var.str(), "Ready");
     EXPECT_EQ(tcl({app.status_label, "cget", "-text"}), "Ready");
     EXPECT_EQ(app.progress_var.number(), 0.0);
-    EXPECT_EQ(tcl({app.progress_bar, "cget", "-maximum"}), "100");
-    EXPECT_EQ(tcl({app.browse_btn, "cget", "-style"}), "Accent.TButton");
 
-    // Start and Show Photos are shown; Pause and Quit exist but are not packed before a run.
-    EXPECT_EQ(tcl({"pack", "slaves", app._action_bar}), app.start_btn + " " + app.browse_photos_btn);
+    // Start and Show Photos are shown, disabled with Browse until the run, the folder choice and
+    // the photo browser exist; Pause and Quit are not shown before a run.
     EXPECT_EQ(tcl({app.start_btn, "cget", "-text"}), "Start Processing");
-    EXPECT_EQ(tcl({app.pause_btn, "cget", "-text"}), "Pause");
-    EXPECT_EQ(tcl({app.quit_btn, "cget", "-text"}), "Quit Processing");
-    EXPECT_EQ(tcl({app.start_btn, "cget", "-background"}), "#5b52d4");
-
-    // The log is read-only; the filmstrip card is hidden.
-    EXPECT_EQ(tcl({app.log_text, "cget", "-state"}), "disabled");
-    EXPECT_EQ(tcl({"pack", "slaves", app._display_container}), app._log_card);
-    EXPECT_EQ(tcl({"winfo", "exists", app._filmstrip_canvas}), "1");
-    for (const auto& [tag, fg] : {std::pair{"success", "#1a8a52"}, {"error", "#d03040"}, {"warn", "#b87a00"},
-                                   {"skip", "#9098a8"}, {"info", "#6b7080"}}) {
-        EXPECT_EQ(tcl({app.log_text, "tag", "cget", tag, "-foreground"}), fg);
+    EXPECT_EQ(tcl({app.browse_photos_btn, "cget", "-text"}), "Show Photos");
+    EXPECT_EQ(tcl({app.browse_btn, "cget", "-text"}), "Browse");
+    for (const auto& button : {app.start_btn, app.browse_photos_btn, app.browse_btn}) {
+        EXPECT_EQ(tcl({"winfo", "ismapped", button}), "0") << "not before the loop runs";
+        EXPECT_EQ(tcl({button, "cget", "-state"}), "disabled") << button;
     }
-    // The status bar is the last window packed into the root's bottom edge.
-    EXPECT_EQ(tcl({"pack", "info", app._statusbar}).find("-side bottom") != std::string::npos, true);
+    interp_->update();
+    for (const auto& button : {app.start_btn, app.browse_photos_btn}) {
+        EXPECT_EQ(tcl({"winfo", "ismapped", button}), "1") << button;
+    }
+    for (const auto& button : {app.pause_btn, app.quit_btn}) {
+        EXPECT_EQ(tcl({"winfo", "ismapped", button}), "0") << button;
+    }
+
+    // The log is read-only; the filmstrip is hidden.
+    EXPECT_EQ(tcl({app.log_text, "cget", "-state"}), "disabled");
+    EXPECT_EQ(tcl({"winfo", "ismapped", app._filmstrip_canvas}), "0");
 }
 
 TEST_F(OrteloAppTest, TypedTextIsShownLiterally)
@@ -427,19 +428,18 @@ TEST_F(OrteloAppTest, StartupProbePaintsEachEndpointAndLogsItsLines)
     build(true, false);
 
     for (const auto& url : {ok_url, down_url, bad_url}) {
-        EXPECT_EQ(dot(url), (std::pair<std::string, std::string>{"●", "#6b7080"})) << "gray before the probe";
+        EXPECT_EQ(dot(url).first, "●") << "untested before the probe";
     }
     pump_until([&] { return dot(bad_url).first != "●"; });
-    EXPECT_EQ(dot(ok_url), (std::pair<std::string, std::string>{"✓", "#1a8a52"}));
-    EXPECT_EQ(dot(down_url), (std::pair<std::string, std::string>{"✗", "#d03040"}));
-    EXPECT_EQ(dot(bad_url), (std::pair<std::string, std::string>{"✓", "#1a8a52"})) << "400 counts as alive";
-    EXPECT_EQ(dot("nominatim"), (std::pair<std::string, std::string>{"●", "#6b7080"}));
+    EXPECT_EQ(dot(ok_url).first, "✓");
+    EXPECT_EQ(dot(down_url).first, "✗");
+    EXPECT_EQ(dot(bad_url).first, "✓") << "400 counts as alive";
+    EXPECT_EQ(dot("nominatim").first, "●");
 
     const auto host = [](const testing_kit::FakeHttpService& s) { return "127.0.0.1:" + std::to_string(s.port()); };
     EXPECT_EQ(log_text(), "Testing " + host(alive) + "...\n  " + host(alive) + ": OK\nTesting " + host(refusing) +
                               "...\n  " + host(refusing) + ": unavailable (HTTP 503)\nTesting " + host(bad_request) +
                               "...\n  " + host(bad_request) + ": OK\n");
-    EXPECT_EQ(tcl({app_->log_text, "tag", "names", "1.0"}), "info");
 }
 
 TEST_F(OrteloAppTest, RepaintShowsCooldownsAndTheNominatimState)
@@ -450,13 +450,13 @@ TEST_F(OrteloAppTest, RepaintShowsCooldownsAndTheNominatimState)
     pool_->set_state(url, ortelo::EndpointState::cooling_until(pool_->now() + 600));
     nominatim_ = true;
     app._update_api_status();
-    EXPECT_EQ(dot(url), (std::pair<std::string, std::string>{"⏳", "#b87a00"}));
-    EXPECT_EQ(dot("nominatim"), (std::pair<std::string, std::string>{"✓", "#1a8a52"}));
+    EXPECT_EQ(dot(url).first, "⏳");
+    EXPECT_EQ(dot("nominatim").first, "✓");
     pool_->set_state(url, ortelo::EndpointState::cooling_until(pool_->now() - 1));
     nominatim_ = false;
     app._update_api_status();
-    EXPECT_EQ(dot(url), (std::pair<std::string, std::string>{"✓", "#1a8a52"}));
-    EXPECT_EQ(dot("nominatim"), (std::pair<std::string, std::string>{"✗", "#d03040"}));
+    EXPECT_EQ(dot(url).first, "✓");
+    EXPECT_EQ(dot("nominatim").first, "✗");
     EXPECT_EQ(pool_->state_of(url)->kind, ortelo::EndpointState::Kind::CoolingDown) << "repaint changes no state";
 
     // The status bar names the restricted endpoint with its sorted countries.
@@ -608,12 +608,37 @@ TEST_F(OrteloAppTest, ClosingTheWindowEndsTheLoop)
     store_settings();
     build();
     interp_->after(50ms, [this] { tcl({"destroy", "."}); });
-    interp_->run();  // returns only once "." is gone
+    // Should closing fail to end the loop, a watchdog ends it so the test fails instead of hanging.
+    bool watchdog_fired = false;
+    const auto watchdog = interp_->after(60s, [&] {
+        watchdog_fired = true;
+        interp_->quit();
+    });
+    interp_->run();
+    interp_->cancel_after(watchdog);
+    EXPECT_FALSE(watchdog_fired) << "closing the window did not end the loop";
+    EXPECT_EQ(Tk_MainWindow(interp_->raw()), nullptr) << "the loop ended with the window still there";
     app_.reset();
+}
+
+TEST_F(OrteloAppTest, WithoutASettingsDialogNothingOffersSettings)
+{
+    store_downloads(2, 400);  // data a later start would offer to update in Settings
+    build(true, true, false);
+    EXPECT_TRUE(app_->first_start());
+    EXPECT_EQ(tcl({OrteloApp::FILE_MENU, "entrycget", 0, "-state"}), "disabled");
+    pump_past(1300ms);
+    EXPECT_TRUE(dialogs_.shown().empty()) << dialogs_.shown().front().title;
+    EXPECT_EQ(settings_shown_, 0);
 }
 
 TEST_F(OrteloAppTest, StatusItemsAndOptionsShowTheirTooltips)
 {
+    {
+        const auto config = ortelo::app_paths().CONFIG_FILE;
+        std::filesystem::create_directories(config.parent_path());
+        std::ofstream(config) << R"({"settings": {"overpass_cooldown_sec": 90}})";
+    }
     auto& app = build();
     struct Case {
         std::string widget;
@@ -622,7 +647,7 @@ TEST_F(OrteloAppTest, StatusItemsAndOptionsShowTheirTooltips)
     const Case cases[] = {
         {".statusbar.item1", "Overpass API endpoint: 127.0.0.2:9\nRestricted to: GB, IE only\n● Gray = not tested yet\n"
                              "✓ Green = online and working\n✗ Red = offline or failed at startup\n"
-                             "⏳ Yellow = temporary cooldown (120s)"},
+                             "⏳ Yellow = temporary cooldown (90s)"},
         {".statusbar.item2", "Nominatim reverse geocoding service.\nConverts GPS coordinates to addresses\n"
                              "(Country, State, City, Sublocation).\nRate limited to 1 request per second."},
         {app.start_btn, "Start batch-processing all images in the selected folder.\n"

@@ -52,10 +52,10 @@ TEST(StatusMarks, RestrictedEndpointsShowTheirSortedCountries)
     EXPECT_EQ(ortelo::ui::endpoint_label(endpoints, "https://ch.example.net/api/interpreter"), "ch.example.net (CH)");
 
     const std::string legend = "\n● Gray = not tested yet\n✓ Green = online and working\n"
-                               "✗ Red = offline or failed at startup\n⏳ Yellow = temporary cooldown (120s)";
-    EXPECT_EQ(ortelo::ui::endpoint_tooltip(endpoints, "https://overpass.example.org/api/interpreter"),
+                               "✗ Red = offline or failed at startup\n⏳ Yellow = temporary cooldown (90s)";
+    EXPECT_EQ(ortelo::ui::endpoint_tooltip(endpoints, "https://overpass.example.org/api/interpreter", "90"),
               "Overpass API endpoint: overpass.example.org" + legend);
-    EXPECT_EQ(ortelo::ui::endpoint_tooltip(endpoints, "https://uk.example.net/api/interpreter"),
+    EXPECT_EQ(ortelo::ui::endpoint_tooltip(endpoints, "https://uk.example.net/api/interpreter", "90"),
               "Overpass API endpoint: uk.example.net\nRestricted to: GB, IE only" + legend);
 }
 

@@ -295,6 +295,75 @@ TEST(HttpClient, StreamKeepsAnErrorBodyOutOfTheSink)
     EXPECT_EQ(received, "");
 }
 
+TEST(HttpClient, AnAnswerPastItsSizeLimitFailsWithAClearError)
+{
+    FakeHttpService service;
+    const ClosesConnections closer;
+    struct Case {
+        const char* what;
+        FakeResponse answer;
+        std::size_t limit;
+        bool streamed;
+        bool fails;
+    };
+    FakeResponse chunked_big;
+    chunked_big.chunked = true;
+    chunked_big.chunks = {std::string(600, 'a'), std::string(600, 'b')};
+    const std::string big_error(MAX_ERROR_BODY_BYTES + 1, 'e');
+    const Case cases[] = {
+        {"a body of exactly the limit", FakeResponse::text(std::string(1000, 'x')), 1000, false, false},
+        {"one byte more", FakeResponse::text(std::string(1001, 'x')), 1000, false, true},
+        {"a chunked body without a length", chunked_big, 1000, false, true},
+        {"an error body within the request's limit", FakeResponse::status_only(500, std::string(900, 'e')), 1000,
+         false, false},
+        {"an error body past the request's limit", FakeResponse::status_only(500, std::string(1001, 'e')), 1000,
+         false, true},
+        {"an error body past the error limit", FakeResponse::status_only(404, big_error), 1U << 30, false, true},
+        {"a streamed error body past the error limit", FakeResponse::status_only(404, big_error), 1U << 30, true,
+         true},
+        {"a streamed 2xx body goes to the sink whatever its size", FakeResponse::text(std::string(5000, 's')), 1000,
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.on("GET", "/answer", c.answer);
+        HttpRequest request;
+        request.url = service.base_url() + "/answer";
+        request.max_body_bytes = c.limit;
+        std::string sunk;
+        const auto send = [&] {
+            if (c.streamed) {
+                return http_stream(request, [&](std::string_view chunk) {
+                    sunk.append(chunk);
+                    return true;
+                });
+            }
+            return http_fetch(request);
+        };
+        if (!c.fails) {
+            const auto response = send();
+            EXPECT_EQ(response.body.size() + sunk.size(), c.answer.body.size());
+            continue;
+        }
+        try {
+            (void)send();
+            ADD_FAILURE() << "no HttpError";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), HttpErrorKind::TooLarge);
+            EXPECT_EQ(error.short_name(), "TooLarge");
+            const auto limit = std::min(c.limit, c.answer.status == 200 ? c.limit : MAX_ERROR_BODY_BYTES);
+            EXPECT_EQ(std::string{error.what()}, "The answer from " + service.base_url() + " (HTTP " +
+                                                     std::to_string(c.answer.status) + ") is larger than " +
+                                                     std::to_string(limit) + " bytes");
+        }
+    }
+    // The connection is still good for the next request.
+    service.on("GET", "/answer", FakeResponse::text("small"));
+    HttpRequest request;
+    request.url = service.base_url() + "/answer";
+    EXPECT_EQ(http_fetch(request).body, "small");
+}
+
 TEST(HttpClient, StreamCanBeCancelledBySinkOrCancelCheck)
 {
     FakeHttpService service;
