@@ -2,7 +2,7 @@
 
 #include "ortelo/core/ai_answer.hpp"
 #include "ortelo/core/chat_client.hpp"
-#include "ortelo/location/geo_info.hpp"
+#include "ortelo/core/geo_info.hpp"
 
 #include <filesystem>
 #include <functional>

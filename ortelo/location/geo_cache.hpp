@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ortelo/location/geo_cache_records.hpp"
-#include "ortelo/location/geo_info.hpp"
+#include "ortelo/core/geo_info.hpp"
 #include "ortelo/location/iso_local_time.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -150,6 +150,9 @@ public:
                                  std::optional<std::string_view> region_id = std::nullopt);
 
 private:
+    // Holds the store's lock for one operation.
+    using Lock = std::lock_guard<std::recursive_mutex>;
+
     // Marks the memory copies of the offline and custom POIs out of date after a change to their
     // table through this connection.
     static void _on_row_change(void* self, int operation, const char* database, const char* table,

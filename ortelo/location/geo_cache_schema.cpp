@@ -43,9 +43,7 @@ bool schema_is_current(SQLite::Database& db)
 {
     static constexpr std::array<const char*, 6> TABLES{"geocache",     "custom_poi",   "stats_location",
                                                        "stats_poi",    "geonames_poi", "geonames_downloads"};
-    static constexpr std::array<const char*, 8> INDEXES{"idx_lat",       "idx_lon",      "idx_gn_lat",
-                                                        "idx_gn_lon",    "idx_gn_cc",    "idx_gn_region",
-                                                        "idx_gn_state",  "idx_gn_city"};
+    static constexpr std::array<const char*, 2> INDEXES{"idx_lat", "idx_lon"};
     for (const char* table : TABLES) {
         if (!has_object(db, "table", table)) {
             return false;
@@ -53,6 +51,11 @@ bool schema_is_current(SQLite::Database& db)
     }
     for (const char* index : INDEXES) {
         if (!has_object(db, "index", index)) {
+            return false;
+        }
+    }
+    for (const auto& index : OFFLINE_POI_INDEXES) {
+        if (!has_object(db, "index", std::string{index.name}.c_str())) {
             return false;
         }
     }
@@ -151,12 +154,7 @@ void run_set_up(SQLite::Database& db)
         db.exec("ALTER TABLE geonames_poi ADD COLUMN state TEXT DEFAULT ''");
         db.exec("ALTER TABLE geonames_poi ADD COLUMN city TEXT DEFAULT ''");
     }
-    db.exec("CREATE INDEX IF NOT EXISTS idx_gn_lat ON geonames_poi(lat)");
-    db.exec("CREATE INDEX IF NOT EXISTS idx_gn_lon ON geonames_poi(lon)");
-    db.exec("CREATE INDEX IF NOT EXISTS idx_gn_cc ON geonames_poi(country_code)");
-    db.exec("CREATE INDEX IF NOT EXISTS idx_gn_region ON geonames_poi(region_id)");
-    db.exec("CREATE INDEX IF NOT EXISTS idx_gn_state ON geonames_poi(country_code, state)");
-    db.exec("CREATE INDEX IF NOT EXISTS idx_gn_city ON geonames_poi(country_code, state, city)");
+    create_offline_poi_indexes(db);
 
     recover_interrupted_conversion(db);
     if (has_object(db, "table", "geonames_downloads") && !has_column(db, "geonames_downloads", "region_id")) {
@@ -166,6 +164,20 @@ void run_set_up(SQLite::Database& db)
 }
 
 } // namespace
+
+void create_offline_poi_indexes(SQLite::Database& db)
+{
+    for (const auto& index : OFFLINE_POI_INDEXES) {
+        db.exec(std::string{"CREATE INDEX IF NOT EXISTS "}.append(index.name).append(" ON geonames_poi").append(index.columns));
+    }
+}
+
+void drop_offline_poi_indexes(SQLite::Database& db)
+{
+    for (const auto& index : OFFLINE_POI_INDEXES) {
+        db.exec(std::string{"DROP INDEX IF EXISTS "}.append(index.name));
+    }
+}
 
 void set_up_geocache_schema(SQLite::Database& db)
 {

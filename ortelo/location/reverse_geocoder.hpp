@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ortelo/location/geo_cache.hpp"
-#include "ortelo/location/geo_info.hpp"
+#include "ortelo/core/geo_info.hpp"
 #include "ortelo/location/overpass_pool.hpp"
 
 #include <chrono>

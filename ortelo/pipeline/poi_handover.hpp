@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ortelo/location/geo_info.hpp"
+#include "ortelo/core/geo_info.hpp"
 #include "platform/event.hpp"
 
 #include <functional>

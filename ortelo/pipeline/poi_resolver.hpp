@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ortelo/core/gps_reader.hpp"
-#include "ortelo/location/geo_info.hpp"
+#include "ortelo/core/geo_info.hpp"
 #include "ortelo/pipeline/poi_handover.hpp"
 #include "platform/event.hpp"
 

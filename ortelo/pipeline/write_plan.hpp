@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ortelo/core/location_fields.hpp"
-#include "ortelo/location/geo_info.hpp"
+#include "ortelo/core/geo_info.hpp"
 
 #include <set>
 #include <string>

@@ -286,6 +286,22 @@ TEST_F(OfflinePoiTest, ImportsOfAnySizeKeepTheIndexesAndTheCacheSize)
     }
 }
 
+// A large import builds the indexes again from the program's own definitions: a definition the
+// file holds, here one another program changed, is never read back and run.
+TEST_F(OfflinePoiTest, ALargeImportBuildsTheIndexesFromTheProgramsDefinitions)
+{
+    const auto indexes_of_a_new_file = column_of(POI_INDEXES);
+    cache.conn().exec("DROP INDEX idx_gn_city");
+    cache.conn().exec("CREATE INDEX idx_gn_city ON geonames_poi(name) WHERE name <> 'x'");
+    ASSERT_NE(column_of(POI_INDEXES), indexes_of_a_new_file);
+
+    cache.replace_offline_pois(ortelo::DownloadRecord{"FI", "Finland", "", "", "2025-01-01", 1, 0},
+                               rows_named("New", 30000));
+
+    EXPECT_EQ(column_of(POI_INDEXES), indexes_of_a_new_file);
+    EXPECT_THAT(column_of("PRAGMA integrity_check"), ElementsAre("ok"));
+}
+
 // Write-ahead logging: another connection reads the old rows while an import is under way.
 TEST_F(OfflinePoiTest, ReadersSeeTheOldRowsWhileAnImportIsUnderWay)
 {
