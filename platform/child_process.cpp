@@ -105,6 +105,16 @@ bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) noexcept
     return true;
 }
 
+// Returns the number past the highest descriptor a child may hold, for closing them by hand.
+int descriptor_limit() noexcept
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+    }
+    return 1024;
+}
+
 // Reports a failure to the parent and ends the child. Runs in the forked child: only
 // async-signal-safe calls.
 [[noreturn]] void child_fail(int report_fd, ChildStep step, int error) noexcept
@@ -113,6 +123,30 @@ bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) noexcept
     while (::write(report_fd, &failure, sizeof failure) < 0 && errno == EINTR) {
     }
     ::_exit(127);
+}
+
+// Makes a forked child ready to run a program: every descriptor above the standard streams is
+// marked close-on-exec (some library may have opened one without), ignored signals get their
+// default handling back (they would stay ignored across exec) and no signal stays blocked.
+// Only async-signal-safe calls.
+void prepare_exec(int max_fd) noexcept
+{
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = STDERR_FILENO + 1; fd < max_fd; ++fd) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        struct sigaction current {};
+        if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            struct sigaction default_action {};
+            default_action.sa_handler = SIG_DFL;
+            ::sigaction(signal_number, &default_action, nullptr);
+        }
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 // The forked child: joins a new process group, arranges to die with the parent, places its
@@ -132,27 +166,10 @@ bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) noexcept
         ::dup2(stderr_fd, STDERR_FILENO) < 0) {
         child_fail(report_fd, ChildStep::setup, errno);
     }
-    // Descriptors some library opened without close-on-exec must not reach the program.
-    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = STDERR_FILENO + 1; fd < max_fd; ++fd) {
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-    }
     if (!plan.working_dir.empty() && ::chdir(plan.working_dir.c_str()) != 0) {
         child_fail(report_fd, ChildStep::working_dir, errno);
     }
-    // Ignored signals stay ignored across exec; give the program the default handling.
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        struct sigaction current {};
-        if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
-            struct sigaction default_action {};
-            default_action.sa_handler = SIG_DFL;
-            ::sigaction(signal_number, &default_action, nullptr);
-        }
-    }
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    prepare_exec(max_fd);
     ::execve(plan.program.c_str(), plan.argv.data(), environ);
     child_fail(report_fd, ChildStep::exec, errno);
 }
@@ -200,11 +217,7 @@ SpawnOutcome spawn_now(const SpawnPlan& plan)
         return failed(error, "cannot move a pipe");
     }
 
-    rlimit limit{};
-    int max_fd = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        max_fd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
-    }
+    const int max_fd = descriptor_limit();
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -342,6 +355,35 @@ private:
     throw std::system_error{error, std::generic_category(), what};
 }
 
+// Returns a plan that runs argv: checked (a program, no NUL byte) and its program resolved with
+// resolve_executable. Throws std::system_error saying what is wrong.
+SpawnPlan plan_for(const std::vector<std::string>& argv)
+{
+    if (argv.empty()) {
+        throw_errno(EINVAL, "cannot start a process without a program");
+    }
+    for (const auto& arg : argv) {
+        if (arg.find('\0') != std::string::npos) {
+            throw_errno(EINVAL, "cannot start " + argv.front() + ": an argument holds a NUL byte");
+        }
+    }
+    const auto program = resolve_executable(argv.front());
+    if (!program) {
+        if (argv.front().find('/') != std::string::npos) {
+            throw_errno(ENOENT, "cannot start " + argv.front() + ": a relative path is never run");
+        }
+        throw_errno(ENOENT, "cannot start " + argv.front() + ": not found in the absolute PATH folders");
+    }
+    SpawnPlan plan;
+    plan.program = program->string();
+    plan.args = argv;
+    for (auto& arg : plan.args) {
+        plan.argv.push_back(arg.data());
+    }
+    plan.argv.push_back(nullptr);
+    return plan;
+}
+
 // Returns the milliseconds left until the deadline for poll(), rounded up; 0 when it passed.
 int poll_timeout(Clock::time_point deadline) noexcept
 {
@@ -400,29 +442,7 @@ std::optional<std::filesystem::path> resolve_executable(const std::string& name)
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const SpawnOptions& options)
 {
-    if (argv.empty()) {
-        throw_errno(EINVAL, "cannot start a process without a program");
-    }
-    for (const auto& arg : argv) {
-        if (arg.find('\0') != std::string::npos) {
-            throw_errno(EINVAL, "cannot start " + argv.front() + ": an argument holds a NUL byte");
-        }
-    }
-    const auto program = resolve_executable(argv.front());
-    if (!program) {
-        if (argv.front().find('/') != std::string::npos) {
-            throw_errno(ENOENT, "cannot start " + argv.front() + ": a relative path is never run");
-        }
-        throw_errno(ENOENT, "cannot start " + argv.front() + ": not found in the absolute PATH folders");
-    }
-
-    SpawnPlan plan;
-    plan.program = program->string();
-    plan.args = argv;
-    for (auto& arg : plan.args) {
-        plan.argv.push_back(arg.data());
-    }
-    plan.argv.push_back(nullptr);
+    SpawnPlan plan = plan_for(argv);
     plan.working_dir = options.working_dir.string();
     plan.stdin_pipe = options.stdin_pipe;
 
@@ -653,6 +673,86 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
     result.exit_code = exit_code.value_or(-1);
     result.out = decode_utf8_lenient(out);
     result.err = decode_utf8_lenient(err);
+    return result;
+}
+
+namespace {
+
+// The intermediate child of a detached start: leaves the caller's session, forks the program's
+// process and ends at once, so the caller reaps it now and the program, orphaned, is reaped by
+// the system. The grandchild keeps no parent-death signal (fork clears it), puts its standard
+// streams on /dev/null and runs the program. Only async-signal-safe calls.
+[[noreturn]] void detached_child_main(const SpawnPlan& plan, int null_fd, int report_fd, int max_fd) noexcept
+{
+    if (::setsid() < 0) {
+        child_fail(report_fd, ChildStep::setup, errno);
+    }
+    const pid_t program = ::fork();
+    if (program < 0) {
+        child_fail(report_fd, ChildStep::setup, errno);
+    }
+    if (program > 0) {
+        ::_exit(0);
+    }
+    if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0 ||
+        ::dup2(null_fd, STDERR_FILENO) < 0) {
+        child_fail(report_fd, ChildStep::setup, errno);
+    }
+    prepare_exec(max_fd);
+    ::execve(plan.program.c_str(), plan.argv.data(), environ);
+    child_fail(report_fd, ChildStep::exec, errno);
+}
+
+} // namespace
+
+LaunchResult start_detached(const std::vector<std::string>& argv)
+{
+    LaunchResult result;
+    try {
+        const SpawnPlan plan = plan_for(argv);
+        UniqueFd null_fd{::open("/dev/null", O_RDWR | O_CLOEXEC)};
+        if (!null_fd) {
+            throw_errno(errno, "cannot open /dev/null");
+        }
+        UniqueFd report_read;
+        UniqueFd report_write;
+        if (!make_pipe(report_read, report_write)) {
+            throw_errno(errno, "cannot create a pipe");
+        }
+        if (!lift_above_standard(null_fd) || !lift_above_standard(report_write)) {
+            throw_errno(errno, "cannot move a pipe");
+        }
+        const int max_fd = descriptor_limit();
+        const pid_t intermediate = ::fork();
+        if (intermediate < 0) {
+            throw_errno(errno, "cannot start " + plan.program);
+        }
+        if (intermediate == 0) {
+            detached_child_main(plan, null_fd.get(), report_write.get(), max_fd);
+        }
+        // The intermediate child ends at once; reaping it leaves no zombie behind.
+        report_write.reset();
+        int status = 0;
+        while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
+        }
+        // End of file: the program's process ran exec (which closed its copy of the pipe).
+        ChildFailure failure{};
+        ssize_t got = 0;
+        do {
+            got = ::read(report_read.get(), &failure, sizeof failure);
+        } while (got < 0 && errno == EINTR);
+        if (got == static_cast<ssize_t>(sizeof failure)) {
+            throw_errno(failure.error, failure.step == ChildStep::exec ? "cannot start " + plan.program
+                                                                       : "cannot prepare the process for " + plan.program);
+        }
+        if (got != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            throw_errno(ECHILD, "cannot start " + plan.program);
+        }
+    } catch (const std::system_error& error) {
+        result.error = error.what();
+        return result;
+    }
+    result.started = true;
     return result;
 }
 

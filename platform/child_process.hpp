@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/launch_result.hpp"
+
 namespace platform {
 
 // How a child process is started.
@@ -104,5 +106,14 @@ bool ChildProcess::read_until(std::string& buffer, std::string& err_buffer, Done
 // program that cannot be started: the result says so.
 ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                           const SpawnOptions& options = {});
+
+// Starts a program for the user and lets it go (launchers, outside programs): argv[0] resolved
+// with resolve_executable, no shell, all three standard streams on /dev/null, a session of its
+// own, no parent-death signal, so it outlives this program and no terminal signal reaches it.
+// It is started through a short-lived intermediate process that is reaped before this returns;
+// the program itself is then reaped by the system, so no zombie stays. Returns once the program
+// has been executed (not when it ends); on failure the result holds the system's error text.
+// Safe from any thread.
+[[nodiscard]] LaunchResult start_detached(const std::vector<std::string>& argv);
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -356,4 +357,88 @@ TEST(ResolveExecutable, TakesOnlyAbsolutePathEntriesAndRegularExecutables)
     EXPECT_EQ(platform::resolve_executable(""), std::nullopt);
     ::setenv("PATH", (root + "/good").c_str(), 1);
     EXPECT_EQ(run_process({"tool"}, GENEROUS).out, "good\n");
+}
+
+namespace {
+
+// Returns whether this process has no child left, neither running nor a zombie.
+bool no_child_left()
+{
+    int status = 0;
+    return ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+// Waits (bounded, not timed) until the file at `path` exists, then returns its content.
+std::string wait_for_file(const fs::path& path)
+{
+    const auto deadline = in(GENEROUS);
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the detached program did not write " << path;
+            return {};
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return testing_kit::read_file(path);
+}
+
+} // namespace
+
+TEST(StartDetached, RunsTheProgramApartWithItsStreamsOnDevNull)
+{
+    const TempFolder folder;
+    const auto report = folder.path() / "report";
+    // The program records what it got, then moves its report into place in one step.
+    const std::string script = R"sh(p=$$
+in=$(readlink /proc/$p/fd/0) out=$(readlink /proc/$p/fd/1) err=$(readlink /proc/$p/fd/2)
+{
+  printf 'arg=%s\n' "$2"
+  printf 'in=%s\nout=%s\nerr=%s\n' "$in" "$out" "$err"
+  printf 'session=%s\n' "$(cut -d' ' -f6 /proc/$p/stat)"
+  printf 'parent=%s\n' "$(cut -d' ' -f4 /proc/$p/stat)"
+} > "$1.partial" && mv "$1.partial" "$1")sh";
+    const std::string hostile = "two words $HOME `x` ; 'q' \"d\" 東京 😀";
+    const auto result = platform::start_detached({"/bin/sh", "-c", script, "sh", report.string(), hostile});
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(no_child_left());  // the intermediate process is reaped, the program is not ours
+
+    const std::string got = wait_for_file(report);
+    std::istringstream lines(got);
+    std::map<std::string, std::string> fields;
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find('=');
+        fields[line.substr(0, at)] = line.substr(at + 1);
+    }
+    EXPECT_EQ(fields["arg"], hostile);
+    EXPECT_EQ(fields["in"], "/dev/null");
+    EXPECT_EQ(fields["out"], "/dev/null");
+    EXPECT_EQ(fields["err"], "/dev/null");
+    EXPECT_NE(fields["session"], std::to_string(::getsid(0)));
+    EXPECT_NE(fields["parent"], std::to_string(::getpid()));
+}
+
+TEST(StartDetached, ReportsTheSystemsErrorTextAndLeavesNoChild)
+{
+    const TempFolder folder;
+    const auto not_executable = testing_kit::write_file(folder.path() / "script", "#!/bin/sh\necho no\n", 0644);
+    struct Case {
+        std::vector<std::string> argv;
+        std::string error_part;
+    };
+    const Case cases[] = {
+        {{"/no/such/program"}, "No such file or directory"},
+        {{"no-such-program-in-any-folder"}, "not found"},
+        {{"bin/relative"}, "relative path"},
+        {{not_executable.string()}, "Permission denied"},
+        {{folder.path().string()}, "Permission denied"},
+        {{"/bin/echo", std::string{"nul\0inside", 10}}, "NUL"},
+        {{}, "without a program"},
+    };
+    for (const auto& c : cases) {
+        const auto result = platform::start_detached(c.argv);
+        EXPECT_FALSE(result.started);
+        EXPECT_NE(result.error.find(c.error_part), std::string::npos) << result.error;
+        EXPECT_TRUE(no_child_left());
+    }
 }
