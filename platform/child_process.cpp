@@ -115,6 +115,26 @@ int descriptor_limit() noexcept
     return 1024;
 }
 
+// Reads the report of a child that could not run its program into `failure`; returns the bytes
+// read: sizeof failure for a report, 0 at end of file (the program runs).
+ssize_t read_report(int report_fd, ChildFailure& failure) noexcept
+{
+    ssize_t got = 0;
+    do {
+        got = ::read(report_fd, &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Waits for the child `pid` to end and returns its wait status (0 when it cannot be waited for).
+int wait_for(pid_t pid) noexcept
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
 // Reports a failure to the parent and ends the child. Runs in the forked child: only
 // async-signal-safe calls.
 [[noreturn]] void child_fail(int report_fd, ChildStep step, int error) noexcept
@@ -235,14 +255,8 @@ SpawnOutcome spawn_now(const SpawnPlan& plan)
     child_stdout.reset();
     child_stderr.reset();
     ChildFailure failure{};
-    ssize_t got = 0;
-    do {
-        got = ::read(report_read.get(), &failure, sizeof failure);
-    } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof failure)) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (read_report(report_read.get(), failure) == static_cast<ssize_t>(sizeof failure)) {
+        (void)wait_for(pid);
         switch (failure.step) {
         case ChildStep::working_dir:
             return failed(failure.error, "cannot start " + plan.program + " in " + plan.working_dir);
@@ -732,15 +746,10 @@ LaunchResult start_detached(const std::vector<std::string>& argv)
         }
         // The intermediate child ends at once; reaping it leaves no zombie behind.
         report_write.reset();
-        int status = 0;
-        while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
-        }
+        const int status = wait_for(intermediate);
         // End of file: the program's process ran exec (which closed its copy of the pipe).
         ChildFailure failure{};
-        ssize_t got = 0;
-        do {
-            got = ::read(report_read.get(), &failure, sizeof failure);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = read_report(report_read.get(), failure);
         if (got == static_cast<ssize_t>(sizeof failure)) {
             throw_errno(failure.error, failure.step == ChildStep::exec ? "cannot start " + plan.program
                                                                        : "cannot prepare the process for " + plan.program);
