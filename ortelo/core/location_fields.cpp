@@ -237,10 +237,11 @@ std::tuple<int, int, std::string> et_write_iptc_batch(const std::vector<std::str
     }
 }
 
-std::pair<bool, std::string> write_iptc_location(const std::string& filepath, const LocationFields& values)
+std::pair<bool, std::string> write_iptc_location(const std::string& filepath, const LocationFields& values,
+                                                 std::chrono::milliseconds timeout)
 {
     return write_one_photo(filepath, values, suite::ArgumentChannel::command_line, true,
-                           [](const suite::ExiftoolArgs& args) { return _et_run_command_line(args, ET_DEFAULT_TIMEOUT); });
+                           [timeout](const suite::ExiftoolArgs& args) { return _et_run_command_line(args, timeout); });
 }
 
 } // namespace ortelo

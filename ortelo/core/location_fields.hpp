@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ortelo/core/et_runner.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -53,7 +55,9 @@ std::tuple<int, int, std::string> et_write_iptc_batch(const std::vector<std::str
 
 // The single-photo "geocode" write: the four place fields to IPTC only (to XMP for HEIC/HEIF,
 // which hold no IPTC) and the POI to XMP, on the command line, without the write lock and without keeping the file time. Returns
-// (written, trimmed output or the reason) like et_write_iptc. Never throws.
-std::pair<bool, std::string> write_iptc_location(const std::string& filepath, const LocationFields& values);
+// (written, trimmed output or the reason) like et_write_iptc; "exiftool timeout" when ExifTool has
+// not ended within `timeout`. Never throws.
+std::pair<bool, std::string> write_iptc_location(const std::string& filepath, const LocationFields& values,
+                                                 std::chrono::milliseconds timeout = ET_DEFAULT_TIMEOUT);
 
 } // namespace ortelo

@@ -38,7 +38,8 @@ std::string join(const std::vector<std::string>& texts, std::string_view separat
 }
 
 // The "geocode" mode after its checks: locates the position and writes the four place fields.
-ModeResult geocode_photo(const std::filesystem::path& filepath, const Position& position)
+ModeResult geocode_photo(const std::filesystem::path& filepath, const Position& position,
+                         std::chrono::milliseconds write_timeout)
 {
     ModeResult result;
     GeoCache cache{geocache_db_path()};
@@ -47,7 +48,7 @@ ModeResult geocode_photo(const std::filesystem::path& filepath, const Position& 
         const auto [geo_info, was_cached] = geocoder.geocode(position.first, position.second);
         if (geo_info) {
             const LocationFields values{geo_info->country, geo_info->state, geo_info->city, geo_info->sublocation, ""};
-            const auto [ok, message] = write_iptc_location(filepath.string(), values);
+            const auto [ok, message] = write_iptc_location(filepath.string(), values, write_timeout);
             if (ok) {
                 result.lines = {"Country: " + geo_info->country, "State: " + geo_info->state, "City: " + geo_info->city,
                                 "Sublocation: " + geo_info->sublocation};
@@ -117,7 +118,7 @@ std::string title_case(const std::string& mode)
 } // namespace
 
 int _process_single_file(const std::filesystem::path& filepath, const std::string& mode, bool headless,
-                         const SingleFileOutput& output)
+                         const SingleFileOutput& output, std::chrono::milliseconds write_timeout)
 {
     const auto show = [&](BoxKind kind, std::string_view title, std::string_view text) {
         if (headless) {
@@ -143,7 +144,7 @@ int _process_single_file(const std::filesystem::path& filepath, const std::strin
             show(BoxKind::info, "No GPS", name + " has no GPS data.");
             return headless ? EXIT_NOT_WRITTEN : 0;
         }
-        result = geocode_photo(filepath, *position);
+        result = geocode_photo(filepath, *position, write_timeout);
     } else if (mode == "ai") {
         if (S.text("ai_api_key").empty()) {
             if (headless) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ortelo/core/et_runner.hpp"
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -36,8 +39,10 @@ inline constexpr int EXIT_NOT_WRITTEN = 2;
 // printed there instead; otherwise the outcome is shown in `output.boxes`. Returns the exit status:
 // headless, EXIT_WRITTEN only when the photo was written, EXIT_CONFIGURATION without ExifTool or
 // AI key, EXIT_NOT_WRITTEN otherwise; without --headless always 0. Failures it does not expect
-// (geocache.db unusable) are thrown.
+// (geocache.db unusable) are thrown. The "geocode" write gives ExifTool `write_timeout` (tests
+// shorten it).
 int _process_single_file(const std::filesystem::path& filepath, const std::string& mode, bool headless,
-                         const SingleFileOutput& output);
+                         const SingleFileOutput& output,
+                         std::chrono::milliseconds write_timeout = ET_DEFAULT_TIMEOUT);
 
 } // namespace ortelo

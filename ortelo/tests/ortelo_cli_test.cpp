@@ -188,19 +188,22 @@ TEST_F(OrteloCli, HeadlessGeocodeWithoutAPlaceOrPositionEndsWithStatusTwo)
     EXPECT_EQ(testing_kit::read_tag(file, "IPTC:City"), std::nullopt);
 }
 
-TEST_F(OrteloCli, AGeocodeWriteThatTimesOutIsReportedAsAFailedWrite)
+TEST_F(OrteloCli, AGeocodeWriteThatFailsEndsWithStatusTwo)
 {
-    // An ExifTool that answers its version but never finishes a write (the write waits 30 s).
+    // An ExifTool that answers its version but refuses every write. (A write that times out is
+    // shown by the single-file tests, whose time-out is short.)
     testing_kit::TempFolder tools;
-    const auto slow = tools.path() / "exiftool";
-    std::ofstream{slow} << "#!/bin/sh\nif [ \"$1\" = \"-ver\" ]; then echo 12.57; exit 0; fi\nexec sleep 60\n";
-    fs::permissions(slow, fs::perms::owner_all);
-    std::ofstream{data_.data_folder() / "config.json"} << nlohmann::json{{"exiftool_path", slow.string()}}.dump();
+    const auto failing = tools.path() / "exiftool";
+    std::ofstream{failing} << "#!/bin/sh\nif [ \"$1\" = \"-ver\" ]; then echo 12.57; exit 0; fi\n"
+                              "echo 'Error: disk full' >&2\nexit 1\n";
+    fs::permissions(failing, fs::perms::owner_all);
+    std::ofstream{data_.data_folder() / "config.json"} << nlohmann::json{{"exiftool_path", failing.string()}}.dump();
     const auto file = photo("photo.jpg");
     const auto result = ortelo({"--headless", "--mode", "geocode", "photo.jpg"});
     EXPECT_EQ(result.exit_code, 2) << result.err;
-    EXPECT_EQ(result.out, "Write failed: exiftool timeout\n");
+    EXPECT_THAT(result.out, ::testing::StartsWith("Write failed: "));
     EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testing_kit::read_tag(file, "IPTC:City"), std::nullopt);
 }
 
 TEST_F(OrteloCli, WithoutHeadlessAndWithoutADisplayTheResultBoxTextIsPrinted)

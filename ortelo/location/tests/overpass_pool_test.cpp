@@ -38,9 +38,7 @@ TEST_F(OverpassPoolTest, ProbeMarksEachEndpointAndCountsTheHealthyOnes)
 {
     answer(0, FakeResponse::text("{}"));
     answer(1, FakeResponse::status_only(400, "bad query"));
-    FakeResponse slow = FakeResponse::text("{}");
-    slow.delay = std::chrono::seconds(3);
-    answer(2, slow);
+    answer(2, FakeResponse::status_only(503));
     answer(3, FakeResponse::text("{}"));
     pool_._cooldown_endpoint(url(3));  // a probe clears cool-downs
 
@@ -50,7 +48,7 @@ TEST_F(OverpassPoolTest, ProbeMarksEachEndpointAndCountsTheHealthyOnes)
     EXPECT_EQ(lines.all(), (std::vector<std::string>{
                                "Testing " + host(0) + "...", "  " + host(0) + ": OK",
                                "Testing " + host(1) + "...", "  " + host(1) + ": OK",
-                               "Testing " + host(2) + "...", "  " + host(2) + ": unavailable (timeout)",
+                               "Testing " + host(2) + "...", "  " + host(2) + ": unavailable (HTTP 503)",
                                "Testing " + host(3) + "...", "  " + host(3) + ": OK"}));
     const auto state = pool_.overpass_state();
     EXPECT_EQ(state.at(url(0)), EndpointState::healthy());
@@ -59,9 +57,23 @@ TEST_F(OverpassPoolTest, ProbeMarksEachEndpointAndCountsTheHealthyOnes)
     EXPECT_EQ(state.at(url(3)), EndpointState::healthy());
     EXPECT_EQ(log_count("[INFO] Overpass endpoints: 3/4 alive"), 1);
     EXPECT_EQ(log_count("[INFO] Overpass OK: " + host(1) + " (HTTP 400)"), 1);
-    EXPECT_EQ(log_count("[WARNING] Overpass DEAD at startup: " + host(2) + " (timeout)"), 1);
+    EXPECT_EQ(log_count("[WARNING] Overpass DEAD at startup: " + host(2) + " (HTTP 503)"), 1);
     const auto query = services_[0].requests().at(0);
     EXPECT_EQ(query.param("data"), "[out:json][timeout:3];out;");
+}
+
+TEST_F(OverpassPoolTest, AProbeThatTimesOutMarksItsEndpointDead)
+{
+    FakeResponse slow = FakeResponse::text("{}");
+    slow.delay = SLOW;
+    answer(2, slow);
+    web_test::Lines lines;
+    (void)quick_pool_.check_overpass_endpoints(lines.callback());
+    const auto all = lines.all();
+    ASSERT_EQ(all.size(), 8U);
+    EXPECT_EQ(all[5], "  " + host(2) + ": unavailable (timeout)");
+    EXPECT_EQ(quick_pool_.state_of(url(2)), EndpointState::dead());
+    EXPECT_EQ(log_count("[WARNING] Overpass DEAD at startup: " + host(2) + " (timeout)"), 1);
 }
 
 TEST_F(OverpassPoolTest, ProbeCountsRateLimitsAndLostConnectionsAsDead)

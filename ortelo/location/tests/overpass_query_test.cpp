@@ -90,8 +90,6 @@ TEST_F(OverpassQueryTest, EveryKindOfFailureCoolsDownItsEndpoint)
         std::string status_line;  // "" for none
         std::string log_line;
     };
-    FakeResponse slow = elements("[]");
-    slow.delay = std::chrono::seconds(3);
     const std::vector<Case> cases = {
         {"504", FakeResponse::status_only(504), "", "Overpass 504 from " + url(0) + ", trying next"},
         {"400", FakeResponse::status_only(400, "bad query"), "Error from " + host(0) + ", cooldown 60s...",
@@ -100,7 +98,6 @@ TEST_F(OverpassQueryTest, EveryKindOfFailureCoolsDownItsEndpoint)
          "Overpass error from " + url(0) + ": "},
         {"not JSON", FakeResponse::text("<html>busy</html>", "text/html"), "Error from " + host(0) + ", cooldown 60s...",
          "Overpass error from " + url(0) + ": "},
-        {"timeout", slow, "Timeout from " + host(0) + ", cooldown 60s...", "Overpass timeout from " + url(0)},
         {"not an object", FakeResponse::text("[1,2]"), "Error from " + host(0) + ", cooldown 60s...",
          "Overpass error from " + url(0) + ": "},
     };
@@ -119,6 +116,22 @@ TEST_F(OverpassQueryTest, EveryKindOfFailureCoolsDownItsEndpoint)
             << c.label;
         EXPECT_EQ(log_count(c.log_line), logged_before + 1) << c.label;
     }
+}
+
+TEST_F(OverpassQueryTest, ATimeOutCoolsDownItsEndpoint)
+{
+    FakeResponse slow = elements("[]");
+    slow.delay = SLOW;
+    answer(0, slow);
+    answer(1, elements(R"([{"tags":{"name":"Fallback"}}])"));
+    web_test::Lines lines;
+    OverpassQueryOptions options;
+    options.status_callback = lines.callback();
+    (void)query_overpass_pois(quick_pool_, 1.0, 2.0, options);
+    EXPECT_EQ(quick_pool_.state_of(url(0))->kind, EndpointState::Kind::CoolingDown);
+    ASSERT_FALSE(lines.all().empty());
+    EXPECT_EQ(lines.all().front(), "Timeout from " + host(0) + ", cooldown 60s...");
+    EXPECT_EQ(log_count("Overpass timeout from " + url(0)), 1);
 }
 
 TEST_F(OverpassQueryTest, WhenEveryEndpointFailsTheListIsEmpty)

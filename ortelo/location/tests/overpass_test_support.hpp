@@ -10,15 +10,28 @@
 
 namespace web_test {
 
-// Four fake interpreters (two global, "CH", "IE"+"GB") and a pool over them with a fake clock.
+// Four fake interpreters (two global, "CH", "IE"+"GB") and two pools over them with a fake
+// clock: `pool_` waits long enough for any answer however busy the machine is, `quick_pool_`
+// gives up after 300 ms, for the fakes that never answer in time.
 class OverpassFakesTest : public WebServiceTest {
 protected:
-    OverpassFakesTest()
-        : pool_(ortelo::OverpassEndpoints{{url(0), url(1)}, {{url(2), {"CH"}}, {url(3), {"IE", "GB"}}}},
-                ortelo::OverpassTiming{[this] { return clock_.now(); },
-                                       [this](std::chrono::milliseconds d) { clock_.sleep(d); },
-                                       std::chrono::milliseconds(300), std::chrono::milliseconds(300)})
+    OverpassFakesTest() : pool_(endpoints(), timing(std::chrono::seconds(60))), quick_pool_(endpoints(), timing(QUICK)) {}
+
+    // A time-out that a fake delayed by SLOW always passes.
+    static constexpr std::chrono::milliseconds QUICK{300};
+    // The delay of a fake that answers too late for QUICK.
+    static constexpr std::chrono::seconds SLOW{10};
+
+    // Returns the table of the four fakes.
+    [[nodiscard]] ortelo::OverpassEndpoints endpoints() const
     {
+        return ortelo::OverpassEndpoints{{url(0), url(1)}, {{url(2), {"CH"}}, {url(3), {"IE", "GB"}}}};
+    }
+    // Returns the fake clock with these probe and query time-outs.
+    [[nodiscard]] ortelo::OverpassTiming timing(std::chrono::milliseconds timeout)
+    {
+        return ortelo::OverpassTiming{[this] { return clock_.now(); },
+                                      [this](std::chrono::milliseconds d) { clock_.sleep(d); }, timeout, timeout};
     }
 
     // Returns the interpreter address of fake `i`.
@@ -34,6 +47,7 @@ protected:
     std::array<testing_kit::FakeHttpService, 4> services_;
     FakeClock clock_;
     ortelo::OverpassPool pool_;
+    ortelo::OverpassPool quick_pool_;
 };
 
 } // namespace web_test

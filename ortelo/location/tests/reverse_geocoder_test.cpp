@@ -21,17 +21,24 @@ FakeResponse place(const nlohmann::json& address)
     return FakeResponse::text(nlohmann::json{{"place_id", 1}, {"display_name", "x"}, {"address", address}}.dump());
 }
 
-// A started Ortelo with geocache.db, a fake Nominatim service and a geocoder with a fake clock.
+// A started Ortelo with geocache.db, a fake Nominatim service and geocoders with a fake clock:
+// `geocoder_` waits long enough for any answer however busy the machine is, `quick_geocoder_`
+// gives up after 300 ms, for a fake that never answers in time.
 class ReverseGeocoderTest : public web_test::WebServiceTest {
 protected:
     ReverseGeocoderTest()
         : cache_(geocache_db_path()),
-          geocoder_(cache_,
-                    GeocoderTiming{[this] { return clock_.now(); },
-                                   [this](std::chrono::milliseconds d) { clock_.sleep(d); }, 300ms},
-                    service_.base_url())
+          geocoder_(cache_, timing(60s), service_.base_url()),
+          quick_geocoder_(cache_, timing(300ms), service_.base_url())
     {
         _set_nominatim_state(std::nullopt);
+    }
+
+    // Returns the fake clock with this request time-out.
+    [[nodiscard]] GeocoderTiming timing(std::chrono::milliseconds timeout)
+    {
+        return GeocoderTiming{[this] { return clock_.now(); },
+                              [this](std::chrono::milliseconds d) { clock_.sleep(d); }, timeout};
     }
 
     // Makes the service answer every reverse request with `response`.
@@ -43,6 +50,7 @@ protected:
     web_test::FakeClock clock_;
     GeoCache cache_;
     ReverseGeocoder geocoder_;
+    ReverseGeocoder quick_geocoder_;
 };
 
 TEST_F(ReverseGeocoderTest, FreshAnswerIsBuiltStoredAndThenServedFromTheCache)
@@ -135,7 +143,7 @@ TEST_F(ReverseGeocoderTest, OpenSeaGivesNothingSilently)
 TEST_F(ReverseGeocoderTest, FailedRequestsAreReportedAndLeaveTheStateFalse)
 {
     FakeResponse slow = place({{"city", "Late"}});
-    slow.delay = 3s;
+    slow.delay = 10s;  // far past quick_geocoder_'s time-out
     const std::vector<std::pair<FakeResponse, std::string>> cases = {
         {slow, "Service timed out"},
         {FakeResponse::status_only(500, "boom"), "Non-successful status code 500"},
@@ -150,7 +158,8 @@ TEST_F(ReverseGeocoderTest, FailedRequestsAreReportedAndLeaveTheStateFalse)
         clock_.advance(2.0);  // no rate-limit wait
         web_test::Lines lines;
         const int logged = log_count("[ERROR] Nominatim exception: " + text);
-        const auto [record, hit] = geocoder_.geocode(lat += 1.0, 5.0, lines.callback());
+        auto& geocoder = text == "Service timed out" ? quick_geocoder_ : geocoder_;
+        const auto [record, hit] = geocoder.geocode(lat += 1.0, 5.0, lines.callback());
         EXPECT_FALSE(record) << text;
         EXPECT_FALSE(hit);
         EXPECT_EQ(nominatim_state(), false) << text;
@@ -194,10 +203,7 @@ TEST_F(ReverseGeocoderTest, RequestStartsAreAtLeastElevenTenthsOfASecondApart)
     };
     double lat = -40.0;
     for (const auto& c : cases) {
-        ReverseGeocoder geocoder{cache_,
-                                 GeocoderTiming{[this] { return clock_.now(); },
-                                                [this](std::chrono::milliseconds d) { clock_.sleep(d); }, 300ms},
-                                 service_.base_url()};
+        ReverseGeocoder geocoder{cache_, timing(60s), service_.base_url()};
         (void)geocoder.geocode(lat += 1.0, 0.0);
         const auto before = clock_.sleeps().size();
         clock_.advance(c.pause);
@@ -213,7 +219,7 @@ TEST_F(ReverseGeocoderTest, RequestStartsAreAtLeastElevenTenthsOfASecondApart)
 TEST_F(ReverseGeocoderTest, RealClockSpacesTwoRequests)
 {
     answer(place({{"city", "Anywhere"}}));
-    ReverseGeocoder geocoder{cache_, GeocoderTiming{{}, {}, 2s}, service_.base_url()};
+    ReverseGeocoder geocoder{cache_, GeocoderTiming{{}, {}, 60s}, service_.base_url()};
     (void)geocoder.geocode(50.0, 8.0);
     (void)geocoder.geocode(51.0, 8.0);
     const auto requests = service_.requests("/reverse");

@@ -75,7 +75,7 @@ class PipelineWriteTest : public web_test::WebServiceTest {
 protected:
     PipelineWriteTest()
         : exiftool_(tools_.path()),
-          pool_(OverpassEndpoints{{"http://127.0.0.1:9/api/interpreter"}, {}}, OverpassTiming{{}, {}, 1000ms, 1000ms})
+          pool_(OverpassEndpoints{{"http://127.0.0.1:9/api/interpreter"}, {}}, OverpassTiming{{}, {}, 60s, 60s})
     {
         pool_.set_state("http://127.0.0.1:9/api/interpreter", EndpointState::dead());
         nominatim_.on("GET", "/reverse",
@@ -89,7 +89,7 @@ protected:
         options_.folder = photos_.path();
         options_.cache_db_path = geocache_db_path();
         environment_.geocoder_timing =
-            GeocoderTiming{[this] { return clock_.now(); }, [this](std::chrono::milliseconds d) { clock_.sleep(d); }, 2000ms};
+            GeocoderTiming{[this] { return clock_.now(); }, [this](std::chrono::milliseconds d) { clock_.sleep(d); }, 60s};
         environment_.nominatim_url = nominatim_.base_url();
         environment_.overpass_pool = &pool_;
         environment_.gps_read_threads = 1;

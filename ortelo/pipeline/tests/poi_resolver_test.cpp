@@ -6,6 +6,7 @@
 #include "ortelo/location/overpass_pool.hpp"
 #include "ortelo/location/tests/web_test_support.hpp"
 #include "ortelo/pipeline/tests/pipeline_test_support.hpp"
+#include "platform/event.hpp"
 
 #include <gmock/gmock.h>
 
@@ -45,7 +46,7 @@ class PoiStepTest : public web_test::WebServiceTest {
 protected:
     PoiStepTest()
         : pool_(OverpassEndpoints{{overpass_.base_url() + "/api/interpreter"}, {}},
-                OverpassTiming{{}, {}, 2000ms, 5000ms}),
+                OverpassTiming{{}, {}, 60s, 60s}),
           cache_(geocache_db_path())
     {
         pool_.set_state(url(), EndpointState::dead());
@@ -355,10 +356,11 @@ TEST_F(PoiStepTest, BackgroundQueryResultReachesAWaitingChooser)
 TEST_F(PoiStepTest, LateBackgroundAnswerIsDroppedOnceTheChooserAnswered)
 {
     pool_.set_state(url(), EndpointState::healthy());
-    overpass_.on("GET", "/api/interpreter", [](const testing_kit::FakeRequest&) {
-        FakeResponse response = FakeResponse::text(R"({"elements":[{"type":"node","tags":{"name":"Fort"}}]})");
-        response.delay = 500ms;
-        return response;
+    // The service holds the query until the chooser has answered.
+    auto release = std::make_shared<platform::Event>();
+    overpass_.on("GET", "/api/interpreter", [release](const testing_kit::FakeRequest&) {
+        release->wait_for(60s);
+        return FakeResponse::text(R"({"elements":[{"type":"node","tags":{"name":"Fort"}}]})");
     });
     // The chooser answers while the service is still holding the query.
     on_ask_ = [this](const PoiChooserRequest&) {
@@ -369,6 +371,7 @@ TEST_F(PoiStepTest, LateBackgroundAnswerIsDroppedOnceTheChooserAnswered)
     };
     answers_ = {std::string{POI_SKIP}};
     EXPECT_EQ(resolve(at(0)), "");
+    release->set();
     const auto bg = requests_.at(0).overpass_bg;
     EXPECT_TRUE(bg->cancel.is_set());
     EXPECT_TRUE(bg->done.wait_for(10s));

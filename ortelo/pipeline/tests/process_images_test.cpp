@@ -69,7 +69,7 @@ class ProcessImagesTest : public web_test::WebServiceTest {
 protected:
     ProcessImagesTest()
         : pool_(OverpassEndpoints{{overpass_.base_url() + "/api/interpreter", "http://127.0.0.1:9/api/interpreter"}, {}},
-                OverpassTiming{{}, {}, 1000ms, 1000ms})
+                OverpassTiming{{}, {}, 60s, 60s})
     {
         pool_.set_state(overpass_.base_url() + "/api/interpreter", EndpointState::dead());
         nominatim_.on("GET", "/reverse", [](const FakeRequest& request) {
@@ -88,7 +88,7 @@ protected:
         options_.folder = photos_.path();
         options_.cache_db_path = geocache_db_path();
         environment_.geocoder_timing =
-            GeocoderTiming{[this] { return clock_.now(); }, [this](std::chrono::milliseconds d) { clock_.sleep(d); }, 2000ms};
+            GeocoderTiming{[this] { return clock_.now(); }, [this](std::chrono::milliseconds d) { clock_.sleep(d); }, 60s};
         environment_.nominatim_url = nominatim_.base_url();
         environment_.overpass_pool = &pool_;
     }

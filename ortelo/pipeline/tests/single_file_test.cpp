@@ -2,10 +2,14 @@
 
 #include "ortelo/core/settings.hpp"
 #include "ortelo/location/tests/web_test_support.hpp"
+#include "ortelo/core/app_paths.hpp"
+#include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
 
 #include <gmock/gmock.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <sstream>
@@ -82,6 +86,21 @@ TEST_F(SingleFileBoxes, EveryOutcomeIsOneBoxAndStatusZero)
     EXPECT_EQ(out_.str(), "");
     EXPECT_EQ(err_.str(), "");
     EXPECT_EQ(testing_kit::read_tag(placed, "IPTC:City"), "Turku");
+}
+
+TEST_F(SingleFileBoxes, AGeocodeWriteThatTimesOutIsReportedAsAFailedWrite)
+{
+    // An ExifTool that answers its version but never finishes a write.
+    const auto slow = photos_.path() / "tools" / "exiftool";
+    fs::create_directories(slow.parent_path());
+    testing_kit::write_file(slow, "#!/bin/sh\nif [ \"$1\" = \"-ver\" ]; then echo 12.57; exit 0; fi\nexec sleep 60\n", 0700);
+    testing_kit::write_file(ortelo::app_paths().CONFIG_FILE, nlohmann::json{{"exiftool_path", slow.string()}}.dump(),
+                            0600);
+    const auto placed = testing_kit::make_photo(photos_.path(), "placed.jpg", {.gps = testing_kit::GpsPosition{60.45, 22.27}});
+    const SingleFileOutput output{out_, err_, {}};
+    EXPECT_EQ(_process_single_file(placed, "geocode", true, output, std::chrono::milliseconds{300}), EXIT_NOT_WRITTEN);
+    EXPECT_EQ(out_.str(), "Write failed: exiftool timeout\n");
+    EXPECT_EQ(err_.str(), "");
 }
 
 } // namespace

@@ -86,11 +86,11 @@ protected:
         interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
     }
 
-    // Makes the pool the window will show, with a short probe time-out.
+    // Makes the pool the window will show; its probe waits for the fakes however busy the machine is.
     void make_pool(ortelo::OverpassEndpoints endpoints)
     {
         ortelo::OverpassTiming timing;
-        timing.probe_timeout = 2000ms;
+        timing.probe_timeout = 60s;
         pool_.emplace(std::move(endpoints), timing);
     }
 

@@ -1,5 +1,6 @@
 #include "suite/exiftool/exiftool_runner.hpp"
 #include "testing/fake_exiftool.hpp"
+#include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -104,17 +105,29 @@ TEST_F(RunnerTest, MissingProgramIsAStartErrorAndLeavesNoArgumentFile)
 
 TEST_F(RunnerTest, HoldsTheCallersLockOnlyForTheRun)
 {
-    const auto fake = testing_kit::make_fake_exiftool(bin_.path(), "exiftool", {.sleep = 300ms});
-    const auto runner = runner_for(fake.program());
+    // An ExifTool that says it started and then runs until the test lets it end.
+    const auto started = bin_.path() / "started";
+    const auto release = bin_.path() / "release";
+    const auto program = testing_kit::write_file(bin_.path() / "exiftool",
+                                                 "#!/bin/sh\n: > '" + started.string() + "'\nwhile [ ! -e '" +
+                                                     release.string() + "' ]; do sleep 0.01; done\necho 12.57\n",
+                                                 0755);
+    const auto runner = runner_for(program);
     std::mutex lock;
     suite::ExiftoolArgs args;
     args.option("-ver");
-    std::thread other{[&] { (void)runner.run_argument_file(args, {}, &lock); }};
-    // Wait until the other run has started (it holds the lock from before the start).
-    while (fake.calls().empty()) {
+    std::thread other{[&] { (void)runner.run_argument_file(args, 60s, &lock); }};
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }
-    EXPECT_FALSE(lock.try_lock());
+    EXPECT_TRUE(std::filesystem::exists(started)) << "the run never started";
+    const bool taken = lock.try_lock();
+    EXPECT_FALSE(taken) << "the run does not hold the lock";
+    if (taken) {
+        lock.unlock();
+    }
+    testing_kit::write_file(release, "", 0644);
     other.join();
     EXPECT_TRUE(lock.try_lock());
     lock.unlock();
