@@ -6,7 +6,11 @@
 
 namespace ortelo {
 
-bool has_image_extension(std::string_view file_name) noexcept
+namespace {
+
+// Returns whether the suffix of `file_name` from its last dot, lower-cased, is in `suffixes`.
+template <std::size_t N>
+bool suffix_in(std::string_view file_name, const std::array<std::string_view, N>& suffixes) noexcept
 {
     const auto dot = file_name.rfind('.');
     if (dot == std::string_view::npos || file_name.size() - dot > 5) {
@@ -15,7 +19,19 @@ bool has_image_extension(std::string_view file_name) noexcept
     std::string suffix{file_name.substr(dot)};
     std::transform(suffix.begin(), suffix.end(), suffix.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::find(IMAGE_EXTENSIONS.begin(), IMAGE_EXTENSIONS.end(), suffix) != IMAGE_EXTENSIONS.end();
+    return std::find(suffixes.begin(), suffixes.end(), suffix) != suffixes.end();
+}
+
+} // namespace
+
+bool has_image_extension(std::string_view file_name) noexcept
+{
+    return suffix_in(file_name, IMAGE_EXTENSIONS);
+}
+
+bool has_count_extension(std::string_view file_name) noexcept
+{
+    return suffix_in(file_name, IMAGE_EXTS);
 }
 
 } // namespace ortelo

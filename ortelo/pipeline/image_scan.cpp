@@ -22,17 +22,34 @@ std::vector<DirectoryEntry> list_directory(const std::filesystem::path& folder)
     return entries;
 }
 
-bool is_image_name(const std::string& name) noexcept
+namespace {
+
+// Returns the suffix of a file name from its last dot, leading dots set aside; "" when it has none.
+std::string_view name_suffix(const std::string& name) noexcept
 {
     const auto first = name.find_first_not_of('.');
     if (first == std::string::npos) {
-        return false;
+        return {};
     }
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot < first) {
-        return false;
+        return {};
     }
-    return has_image_extension(std::string_view{name}.substr(dot));
+    return std::string_view{name}.substr(dot);
+}
+
+} // namespace
+
+bool is_image_name(const std::string& name) noexcept
+{
+    const auto suffix = name_suffix(name);
+    return !suffix.empty() && has_image_extension(suffix);
+}
+
+bool is_countable_image_name(const std::string& name) noexcept
+{
+    const auto suffix = name_suffix(name);
+    return !suffix.empty() && has_count_extension(suffix);
 }
 
 namespace {
@@ -47,12 +64,12 @@ std::optional<std::vector<DirectoryEntry>> try_list(const DirectoryLister& liste
     }
 }
 
-// Appends the photos among `entries` of `folder` to `out`, in listing order.
+// Appends the accepted files among `entries` of `folder` to `out`, in listing order.
 void deliver(const std::filesystem::path& folder, const std::vector<DirectoryEntry>& entries,
-             std::vector<std::string>& out)
+             const std::function<bool(const std::string&)>& accept, std::vector<std::string>& out)
 {
     for (const auto& entry : entries) {
-        if (entry.is_file && is_image_name(entry.name)) {
+        if (entry.is_file && accept(entry.name)) {
             out.push_back((folder / entry.name).string());
         }
     }
@@ -63,17 +80,24 @@ void deliver(const std::filesystem::path& folder, const std::vector<DirectoryEnt
 std::vector<std::string> scan_images(const std::filesystem::path& folder, bool include_subfolders,
                                      const DirectoryLister& lister)
 {
+    return scan_files(folder, include_subfolders, lister, [](const std::string& name) { return is_image_name(name); });
+}
+
+std::vector<std::string> scan_files(const std::filesystem::path& folder, bool include_subfolders,
+                                    const DirectoryLister& lister,
+                                    const std::function<bool(const std::string& name)>& accept)
+{
     const DirectoryLister list = lister ? lister : DirectoryLister{list_directory};
     std::vector<std::string> photos;
     if (!include_subfolders) {
-        deliver(folder, list(folder), photos);
+        deliver(folder, list(folder), accept, photos);
         return photos;
     }
     const auto top = try_list(list, folder);
     if (!top) {
         return photos;
     }
-    deliver(folder, *top, photos);
+    deliver(folder, *top, accept, photos);
     std::vector<std::filesystem::path> stack{folder};
     while (!stack.empty()) {
         const std::filesystem::path current = std::move(stack.back());
@@ -91,7 +115,7 @@ std::vector<std::string> scan_images(const std::filesystem::path& folder, bool i
             if (!sub_entries) {
                 continue;
             }
-            deliver(sub, *sub_entries, photos);
+            deliver(sub, *sub_entries, accept, photos);
             stack.push_back(sub);
         }
     }

@@ -26,6 +26,10 @@ using DirectoryLister = std::function<std::vector<DirectoryEntry>(const std::fil
 // is one of IMAGE_EXTENSIONS: "IMG_1.JPG" and ".hidden.jpg" are photos, ".jpg" and "a.jpg.bak" are not.
 [[nodiscard]] bool is_image_name(const std::string& name) noexcept;
 
+// Returns whether a file name's suffix (read as for is_image_name) is one of IMAGE_EXTS, the
+// suffixes of the main window's image count.
+[[nodiscard]] bool is_countable_image_name(const std::string& name) noexcept;
+
 // Returns the photo files of `folder` as paths (folder joined with the name), in walk order.
 // Without subfolders only the folder itself is listed, and a folder that cannot be listed throws.
 // With subfolders the folder's own photos come first; then folders are taken from a stack, the
@@ -34,5 +38,10 @@ using DirectoryLister = std::function<std::vector<DirectoryEntry>(const std::fil
 // Nothing is sorted or de-duplicated. `lister` lists one folder (list_directory when empty).
 [[nodiscard]] std::vector<std::string> scan_images(const std::filesystem::path& folder, bool include_subfolders,
                                                    const DirectoryLister& lister = {});
+
+// As scan_images, with the files chosen by `accept` (given each file's name) in place of the photo suffixes.
+[[nodiscard]] std::vector<std::string> scan_files(const std::filesystem::path& folder, bool include_subfolders,
+                                                  const DirectoryLister& lister,
+                                                  const std::function<bool(const std::string& name)>& accept);
 
 } // namespace ortelo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,12 +11,20 @@
 #include <utility>
 #include <vector>
 
+#include <vips/vips8>
+
 #include "ortelo/location/overpass_pool.hpp"
+#include "ortelo/pipeline/ai_handover.hpp"
+#include "ortelo/pipeline/image_scan.hpp"
+#include "ortelo/pipeline/run_callbacks.hpp"
+#include "ortelo/pipeline/run_options.hpp"
 #include "ortelo/ui/daemon_thread.hpp"
+#include "ortelo/ui/image_count.hpp"
 #include "platform/event.hpp"
 #include "tk/dialogs.hpp"
 #include "tk/interp.hpp"
 #include "tk/liveness.hpp"
+#include "tk/photo_image.hpp"
 #include "tk/variable.hpp"
 
 namespace ortelo::ui {
@@ -32,6 +42,13 @@ struct OrteloAppServices {
     std::function<bool()> find_exiftool{};
     // Opens the Settings dialog; empty while the program has none (the menu entry is then disabled).
     std::function<void()> show_settings{};
+    // Runs one batch run on the calling worker thread; empty: process_images over the pool above.
+    std::function<void(const RunOptions&, const RunCallbacks&, const RunControl&)> process_images{};
+    // Lists one folder for the image count; empty: list_directory.
+    DirectoryLister lister{};
+    // Builds the AI window of a run's AI phase; empty while the program has none (the run then
+    // logs "AI window: no root" and ends its AI phase).
+    AiWindowFactory ai_window_factory{};
 };
 
 // Ortelo's main window in the root window "." of `interp`: menus, the folder and option cards,
@@ -73,6 +90,49 @@ public:
     // end of the on-screen log; callable from any thread, never appends on the calling turn.
     void _log(const std::string& level, const std::string& message);
 
+    // ---- run control ----
+    // Start Processing: checks the folder and ExifTool (a failed check shows its box and changes
+    // nothing), empties the log, takes fresh stop and pause events, shows Pause and Quit, and
+    // starts the run on a worker with the options read once.
+    void _start();
+    // Pause: sets or clears the run's pause event, decided by the event, and relabels the button.
+    void _toggle_pause();
+    // Quit Processing: sets the run's stop event, clears its pause, hides Pause and Quit.
+    void _quit_processing();
+    // Posts the cool-down display for `seconds_remaining` (0: the wait is over); any thread.
+    void _on_cooldown(int seconds_remaining);
+
+    // ---- run feedback (each posts one step; any thread) ----
+    // Posts the progress bar value and "Processing {current} / {total}".
+    void _update_progress(int current, int total);
+    // Posts the display switch: "gps_read" shows the filmstrip, "processing" the log.
+    void _on_phase(const std::string& phase);
+    // Posts the end of the run: the log back, Start back, pause cleared, "Done" and the summary.
+    void _on_done(const RunStats& stats);
+    // Posts the addition of one thumbnail (upright, within 300 x 300) to the filmstrip.
+    void _on_thumbnail(const std::string& filepath, const vips::VImage& thumb_image, bool has_gps);
+
+    // ---- filmstrip (Tk thread) ----
+    // Replaces the log card by the emptied filmstrip at offset 0.
+    void _show_filmstrip();
+    // Stops the scroll animation, brings the log card back and deletes the strip's images at once.
+    void _hide_filmstrip();
+    // One scroll animation frame; sets the next one while the offset is a pixel or more away.
+    void _filmstrip_animate();
+
+    // ---- folder choice and image count (Tk thread) ----
+    // Browse: asks for a folder; a chosen one fills folder_var and starts its count.
+    void _browse();
+    // Starts counting the images of `folder` on a background thread; the count is 0 meanwhile.
+    void _count_images(const std::string& folder);
+    // Shows "{count} images found" or "No images found" on the status line.
+    void _update_image_count(std::int64_t count);
+    // Called when the AI box was clicked: from 1000 counted images on, asks about cost and time
+    // and clears the box on No.
+    void _on_ai_toggle();
+    // Returns the newest Browse's image count (0 before the first and while one runs).
+    [[nodiscard]] std::int64_t image_count() const noexcept { return _image_count->value(); }
+
     // Called when the POI check box was clicked: clearing it clears Quick POI; relabels the box.
     void _on_poi_sweep_toggle();
     // Called when "Quick POI only" was clicked: ticking it ticks the POI box; relabels the box.
@@ -86,6 +146,7 @@ public:
     std::shared_ptr<platform::Event> pause_flag = std::make_shared<platform::Event>();   // set: paused
     std::optional<DaemonThread> worker_thread;      // the current or last run's worker
     std::set<std::string> _autodownload_declined;   // countries whose download offer was declined
+    std::shared_ptr<ImageCount> _image_count = std::make_shared<ImageCount>();  // shared with count threads
 
     // ---- run options and display variables ----
     tk::Variable folder_var;            // the folder to process (text, empty at first)
@@ -129,8 +190,8 @@ public:
     std::string _filmstrip_canvas = ".main.display.film.canvas";   // the filmstrip canvas
 
     // ---- filmstrip state ----
-    std::vector<std::string> _filmstrip_photos;             // photos shown in the filmstrip
-    std::vector<std::string> _filmstrip_items;              // canvas items of the filmstrip
+    std::deque<tk::PhotoImage> _filmstrip_photos;           // the strip's images, oldest first (owned)
+    std::deque<std::pair<std::string, std::string>> _filmstrip_items;  // frame and image item ids, oldest first
     double _filmstrip_x = 0;                                // current scroll position
     double _filmstrip_target_x = 0;                         // scroll position being animated to
     std::optional<tk::Interp::TimerId> _filmstrip_anim_id;  // pending animation timer
@@ -149,6 +210,39 @@ private:
     void _init_exiftool();
     // Adds one line to the end of the log with the level's tag and shows it.
     void _append(const std::string& level, const std::string& message);
+    // Posts closures to the Tk thread that run only while the window exists; copies go to
+    // workers, which thus hold no pointer into the window.
+    struct WindowPost {
+        tk::Poster poster;
+        tk::Liveness alive;
+        // Queues `fn`; returns false when the window or the interpreter is gone.
+        bool operator()(std::function<void()> fn) const
+        {
+            return alive.alive() && poster.post(alive, std::move(fn));
+        }
+    };
+    // Returns the window's poster with its liveness.
+    [[nodiscard]] WindowPost window_post() const { return {poster_, alive_}; }
+    // Returns the callbacks of one run: every one posts its step to this window.
+    [[nodiscard]] RunCallbacks run_callbacks();
+    // The progress step: the bar's value and the status line.
+    void show_progress(int current, int total);
+    // The display switch step of a phase.
+    void switch_display(const std::string& phase);
+    // Adds one thumbnail to the right end of the strip and scrolls towards it; a Tk error ends
+    // it silently with what was done kept.
+    void add_thumbnail(const vips::VImage& thumb_image, bool has_gps);
+    // Deletes the thumbnails that lie more than a screen width left of the strip's right end.
+    void drop_hidden_thumbnails(int total_width);
+    // Deletes every thumbnail image and canvas item of the strip.
+    void clear_filmstrip();
+    // Shows the cool-down countdown (n > 0) or its end on the Pause button and status line.
+    void show_cooldown(int seconds_remaining);
+    // The end-of-run step.
+    void finish_run(const RunStats& stats);
+    // Sets the Pause button's caption, colour and state.
+    void set_pause_button(const char* caption, std::string_view background, const char* state);
+
     // Runs `fn` after `delay` on the Tk thread while the window exists.
     void after(std::chrono::milliseconds delay, std::function<void()> fn);
     // Returns the pool whose states the dots show.
@@ -159,6 +253,8 @@ private:
     tk::Liveness alive_;           // ends with this window
     tk::Poster poster_;            // posts to the Tk thread
     bool first_start_ = false;     // load_settings found nothing stored
+    int filmstrip_next_x_ = 4;     // left edge of the strip's next thumbnail (running total)
+    std::deque<int> filmstrip_right_edges_;  // right edge of each thumbnail on the strip, oldest first
 };
 
 } // namespace ortelo::ui

@@ -75,7 +75,8 @@ void OrteloApp::_build_ui()
              ui_font(9, Weight::bold), "-foreground", colour(C_TEXT_DIM), "-background", colour(C_SURFACE)});
     tk.call({"pack", ".main.folder.row.label", "-side", "left"});
     tk.call({"ttk::entry", folder_entry, "-textvariable", folder_var.name(), "-font", ui_font(10)});
-    tk.call({"ttk::button", browse_btn, "-text", "Browse", "-style", tk::ACCENT_BUTTON});
+    tk.call({"ttk::button", browse_btn, "-text", "Browse", "-style", tk::ACCENT_BUTTON, "-command",
+             tk.command(".main", [this] { _browse(); })});
     tk.call({"pack", browse_btn, "-side", "right"});
     tk.call({"pack", folder_entry, "-side", "left", "-fill", "x", "-expand", 1, "-padx", pad(0, 8)});
     tk.call({"frame", ".main.folder.grid", "-background", colour(C_SURFACE)});
@@ -103,7 +104,7 @@ void OrteloApp::_build_ui()
     tk.call({"ttk::checkbutton", _poi_label, "-text", "Tag Point of Interest (slow, interactive)", "-variable",
              poi_sweep_var.name(), "-command", tk.command(".main", [this] { _on_poi_sweep_toggle(); })});
     tk.call({"ttk::checkbutton", ai_check, "-text", "Use AI for keywords and description (~1¢/5 images, ~60s/image)",
-             "-variable", ai_analyze_var.name()});
+             "-variable", ai_analyze_var.name(), "-command", tk.command(".main", [this] { _on_ai_toggle(); })});
     for (const auto& box : {tag_location_check, _poi_label, ai_check}) {
         tk.call({"pack", box, "-anchor", "w", "-pady", 1});
     }
@@ -142,6 +143,9 @@ void OrteloApp::_build_ui()
                  "-activebackground", b.active, "-foreground", "#ffffff", "-activeforeground", "#ffffff",
                  "-borderwidth", 0, "-padx", b.padx, "-pady", 8, "-cursor", "hand2"});
     }
+    tk.call({start_btn, "configure", "-command", tk.command(".main", [this] { _start(); })});
+    tk.call({pause_btn, "configure", "-command", tk.command(".main", [this] { _toggle_pause(); })});
+    tk.call({quit_btn, "configure", "-command", tk.command(".main", [this] { _quit_processing(); })});
     tk.call({"pack", start_btn, "-side", "left"});
     tk.call({"pack", browse_photos_btn, "-side", "left", "-padx", pad(8, 0)});
     // The run, the folder choice and the photo browser are not part of this build yet: their
