@@ -74,6 +74,7 @@ public:
     static constexpr int PARSE_END = 900;            // progress at the end of the parse
     static constexpr int IMPORT_END = 1000;          // progress at the end of the import
     static constexpr std::size_t DOWNLOAD_CHUNK = 262'144;  // bytes written and reported at a time
+    static constexpr int MAX_REDIRECTS = 10;         // redirects followed by each request to the provider
 
     // Address of the extract index with region outlines ("/index-v1.json" on the base).
     const std::string INDEX_URL;
