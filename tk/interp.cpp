@@ -18,6 +18,12 @@ struct CommandRecord {
     std::string name;
 };
 
+// run_command --
+//   Called by Tcl when a command made by Interp::command is invoked (from a widget's -command,
+//   a binding, or a call).
+// Results: always TCL_OK, with the result the body set ("" by default): a body that throws does
+//   not become a Tcl error, which would stop the calling script halfway.
+// Side effects: runs the body; what it throws goes to the error sink, named after the command.
 int run_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) noexcept
 {
     auto* record = static_cast<CommandRecord*>(data);
@@ -27,6 +33,11 @@ int run_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     return TCL_OK;
 }
 
+// delete_command_record --
+//   Called by Tcl when a command made by Interp::command is deleted: by delete_command, with
+//   its owner window, or with the interpreter.
+// Results: none.
+// Side effects: frees the command's record and with it the body's closure.
 void delete_command_record(ClientData data) noexcept
 {
     delete static_cast<CommandRecord*>(data);  // NOLINT: released from a unique_ptr in command()
@@ -223,6 +234,11 @@ Interp::TimerId Interp::after(std::chrono::milliseconds delay, const Liveness& o
     return id;
 }
 
+// Interp::fire_timer --
+//   Called by Tcl when a timer made by Interp::after is due.
+// Results: none.
+// Side effects: forgets the timer, then runs its closure unless its owner has ended; what the
+//   closure throws goes to the error sink.
 void Interp::fire_timer(ClientData data) noexcept
 {
     auto* timer = static_cast<Timer*>(data);

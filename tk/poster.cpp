@@ -19,6 +19,12 @@ struct PostedEvent {
     Posted* posted;
 };
 
+// run_posted --
+//   Called by Tcl on the Tk thread when a posted event reaches the head of its queue (from the
+//   event loop or any nested wait).
+// Results: 1: the event was handled and Tcl frees it.
+// Side effects: runs the closure unless its owner has ended (errors go to the sink) and frees
+//   what the event carried.
 int run_posted(Tcl_Event* event, int /*flags*/)
 {
     auto* posted_event = reinterpret_cast<PostedEvent*>(event);
@@ -30,6 +36,10 @@ int run_posted(Tcl_Event* event, int /*flags*/)
     return 1;
 }
 
+// drop_posted --
+//   Called by Tcl for each queued event while PostChannel::close deletes the channel's events.
+// Results: 1 for an event of this channel (Tcl then removes and frees it), 0 for any other.
+// Side effects: frees the closure of a matching event unrun.
 int drop_posted(Tcl_Event* event, ClientData channel)
 {
     if (event->proc != &run_posted) {

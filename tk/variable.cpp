@@ -89,6 +89,11 @@ void Variable::on_write(std::function<void()> fn)
     trace_->listeners.push_back(std::move(fn));
 }
 
+// Variable::fire_trace --
+//   Called by Tcl after each write to the variable, from C++ or from a widget.
+// Results: NULL: the write stands.
+// Side effects: calls every listener in the order added; what one throws goes to the error sink
+//   and the others still run.
 char* Variable::fire_trace(ClientData data, Tcl_Interp*, const char*, const char*, int) noexcept
 {
     auto* trace = static_cast<Trace*>(data);
