@@ -35,7 +35,7 @@ void CorruptImageStore::add(const std::string& filepath, std::optional<std::uint
 
 // The queue and its writer's state; kept alive by the registry and by the writer thread.
 struct CorruptImageRegistry::Shared {
-    std::function<std::filesystem::path()> db_file;
+    std::function<CorruptImageStore&()> store;
     std::mutex mutex;
     std::condition_variable wake;          // a path was queued
     std::condition_variable idle; // a path was handled
@@ -43,7 +43,6 @@ struct CorruptImageRegistry::Shared {
     std::size_t flagged = 0;
     std::size_t handled = 0;
     bool started = false;
-    std::unique_ptr<CorruptImageStore> store; // used by the writer thread only
 
     // Records one path: its size when the file exists, then the row; any error drops the path.
     void record(const std::string& filepath) noexcept
@@ -55,10 +54,7 @@ struct CorruptImageRegistry::Shared {
             if (std::filesystem::exists(path, error)) {
                 size = std::filesystem::file_size(path); // throws when it cannot be read: dropped
             }
-            if (!store) {
-                store = std::make_unique<CorruptImageStore>(db_file());
-            }
-            store->add(filepath, size);
+            store().add(filepath, size);
         } catch (...) {
             // Recording never reports: the path is lost, the next one tries again.
         }
@@ -88,7 +84,20 @@ struct CorruptImageRegistry::Shared {
 CorruptImageRegistry::CorruptImageRegistry(std::function<std::filesystem::path()> db_file)
     : shared_{std::make_shared<Shared>()}
 {
-    shared_->db_file = std::move(db_file);
+    // Opened by the writer thread on its first path, and kept; only that thread touches it.
+    shared_->store = [db_file = std::move(db_file),
+                      opened = std::make_shared<std::unique_ptr<CorruptImageStore>>()]() -> CorruptImageStore& {
+        if (!*opened) {
+            *opened = std::make_unique<CorruptImageStore>(db_file());
+        }
+        return **opened;
+    };
+}
+
+CorruptImageRegistry::CorruptImageRegistry(std::function<CorruptImageStore&()> store)
+    : shared_{std::make_shared<Shared>()}
+{
+    shared_->store = std::move(store);
 }
 
 void CorruptImageRegistry::start_writer()

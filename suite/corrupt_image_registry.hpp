@@ -48,6 +48,11 @@ public:
     // opened). Nothing is started or opened here.
     explicit CorruptImageRegistry(std::function<std::filesystem::path()> db_file);
 
+    // Makes a registry that records into the store `store()` hands out, asked for each path on
+    // the writer thread (it throws when the store cannot be had: that path is dropped), so a
+    // program can share one store between the registry and its own listings.
+    explicit CorruptImageRegistry(std::function<CorruptImageStore&()> store);
+
     // Starts the writer thread (detached, for the life of the process); later calls do nothing.
     void start_writer();
 

@@ -8,6 +8,7 @@
 #include "platform/secret_box.hpp"
 #include "platform/set_aside.hpp"
 #include "platform/temp_file.hpp"
+#include "suite/config_json.hpp"
 #include "suite/py_json.hpp"
 
 #include <algorithm>
@@ -21,8 +22,6 @@ namespace {
 
 using nlohmann::ordered_json;
 namespace fs = std::filesystem;
-
-constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // The settings whose values never reach a log.
 constexpr std::string_view SECRET_SETTINGS[] = {"ai_api_key", "private_password"};
@@ -43,21 +42,7 @@ ConfigRead read_config_file(const fs::path& file)
     if (!read.exists) {
         return read;
     }
-    std::ifstream in{file, std::ios::binary};
-    if (!in) {
-        return read;
-    }
-    std::string text{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
-    if (in.bad()) {
-        return read;
-    }
-    if (text.starts_with(UTF8_BOM)) {
-        text.erase(0, UTF8_BOM.size());
-    }
-    auto parsed = ordered_json::parse(text, nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
-        read.object = std::move(parsed);
-    }
+    read.object = suite::read_json_object(file);
     return read;
 }
 

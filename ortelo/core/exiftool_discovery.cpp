@@ -5,12 +5,11 @@
 #include "ortelo/core/run_log.hpp"
 #include "platform/child_process.hpp"
 #include "platform/folders.hpp"
+#include "suite/exiftool/exiftool_search.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-
-#include <unistd.h>
 
 namespace ortelo {
 
@@ -21,13 +20,6 @@ namespace fs = std::filesystem;
 // The remembered ExifTool; set by init_exiftool and set_exiftool_path, read by every run.
 std::mutex exiftool_path_mutex;
 std::optional<std::string> _exiftool_path;
-
-// Returns whether the path names a regular file the user may execute.
-bool is_executable_file(const fs::path& path) noexcept
-{
-    std::error_code ec;
-    return path.is_absolute() && fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
-}
 
 // Sets the remembered path and stores it in config.json when it differs from the stored one;
 // a failed write is logged.
@@ -42,22 +34,6 @@ void remember(const std::string& path)
     } catch (const std::exception& e) {
         log().warn("Could not store the ExifTool path in config.json: {}", e.what());
     }
-}
-
-// Splits PATH into its absolute folders, in order.
-std::vector<fs::path> absolute_path_folders(const std::string& path_env)
-{
-    std::vector<fs::path> folders;
-    std::size_t start = 0;
-    while (start <= path_env.size()) {
-        const auto end = std::min(path_env.find(':', start), path_env.size());
-        const fs::path folder{path_env.substr(start, end - start)};
-        if (folder.is_absolute()) {
-            folders.push_back(folder);
-        }
-        start = end + 1;
-    }
-    return folders;
 }
 
 } // namespace
@@ -79,41 +55,24 @@ ExiftoolSearchPlaces current_search_places()
 
 std::vector<fs::path> exiftool_candidates(const ExiftoolSearchPlaces& places)
 {
-    std::vector<fs::path> candidates;
-    const auto add = [&candidates](const fs::path& candidate) {
-        if (!candidate.is_absolute()) {
-            return;
-        }
-        const auto normal = candidate.lexically_normal();
-        if (std::find(candidates.begin(), candidates.end(), normal) == candidates.end()) {
-            candidates.push_back(normal);
-        }
-    };
-
+    std::vector<fs::path> stored;
     if (!places.stored.empty()) {
         if (places.stored.find('/') == std::string::npos) {
-            for (const auto& folder : absolute_path_folders(places.path_env)) {
-                if (is_executable_file(folder / places.stored)) {
-                    add(folder / places.stored);
+            for (const auto& folder : suite::absolute_path_folders(places.path_env)) {
+                if (suite::is_executable_file(folder / places.stored)) {
+                    stored.push_back(folder / places.stored);
                     break;
                 }
             }
         } else {
-            add(places.stored);
+            stored.emplace_back(places.stored);
         }
     }
-    if (!places.program_dir.empty()) {
-        add(places.program_dir / "exiftool");
-    }
-    for (const auto& folder : absolute_path_folders(places.path_env)) {
-        add(folder / "exiftool");
-    }
-    add("/usr/local/bin/exiftool");
-    add("/usr/bin/exiftool");
-    if (!places.home.empty()) {
-        add(places.home / ".local" / "bin" / "exiftool");
-    }
-    return candidates;
+    suite::ExiftoolSearchPlaces search;
+    search.program_dir = places.program_dir;
+    search.path_env = places.path_env;
+    search.home = places.home;
+    return suite::exiftool_search_list(search, stored);
 }
 
 std::string _get_exiftool()
@@ -128,7 +87,7 @@ std::string _get_exiftool()
 bool _test_exiftool(const std::string& path, std::chrono::milliseconds timeout)
 {
     const auto program = platform::resolve_executable(path);
-    if (!program || !is_executable_file(*program)) {
+    if (!program || !suite::is_executable_file(*program)) {
         return false;
     }
     const auto result = platform::run_process({program->string(), "-ver"}, timeout);
@@ -139,7 +98,7 @@ std::optional<std::string> _auto_find_exiftool(const ExiftoolSearchPlaces& place
                                                std::chrono::milliseconds timeout)
 {
     for (const auto& candidate : exiftool_candidates(places)) {
-        if (is_executable_file(candidate) && _test_exiftool(candidate.string(), timeout)) {
+        if (suite::is_executable_file(candidate) && _test_exiftool(candidate.string(), timeout)) {
             return candidate.string();
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "suite/exiftool/exiftool_search.hpp"
+
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -16,21 +18,13 @@ public:
     ExiftoolNotFound();
 };
 
-// Where the ExifTool search looks.
-struct ExiftoolSearchPlaces {
-    std::filesystem::path program_dir;  // the program folder
-    std::string path_env;               // the value of PATH
-    std::filesystem::path home;         // the user's home folder ("" when unknown)
-    std::vector<std::filesystem::path> install_folders{"/usr/local/bin", "/usr/bin"}; // the usual places
-};
-
-// Returns the search places of this process: the program folder, PATH and HOME.
-[[nodiscard]] ExiftoolSearchPlaces current_search_places();
+// Where the ExifTool search looks: the suite's search places.
+using ExiftoolSearchPlaces = suite::ExiftoolSearchPlaces;
+using suite::current_search_places;
 
 // Finds the ExifTool of the metadata sync program once and remembers it for the object's life
-// (the program keeps one): "exiftool" beside the program, then in each absolute PATH folder, in
-// the install folders (/usr/local/bin, /usr/bin), and in ~/.local/bin; a candidate must be a regular executable
-// file. Safe from any thread; threads that search at once store the same result.
+// (the program keeps one), trying the suite's ExifTool search list in order; a candidate must be a
+// regular executable file. Safe from any thread; threads that search at once store the same result.
 class ExiftoolLocator {
 public:
     // Makes a locator that searches `places` (this process's places by default).

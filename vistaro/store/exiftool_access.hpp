@@ -1,0 +1,66 @@
+#pragma once
+
+#include "suite/exiftool/exiftool_runner.hpp"
+#include "suite/exiftool/exiftool_search.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vistaro {
+
+// The arguments every argument file of the photo browser starts with: "-P" keeps the file time
+// of every photo it writes, so a write leaves the photo's cache row fresh.
+inline constexpr const char* ET_FILE_HEAD[] = {"-P", "-charset", "utf8", "-charset", "filename=utf8"};
+
+// How long a run may take when its caller names no time-out.
+inline constexpr std::chrono::milliseconds ET_RUN_TIMEOUT{std::chrono::seconds{30}};
+
+// Returns the ExifTool the photo browser uses: config.json's `exiftool_path` (read afresh) when
+// it is an absolute path naming a regular executable file, unchanged; else the first regular
+// executable file of the suite's search list over `places`; else the bare command "exiftool"
+// (looked up in the absolute PATH folders when run). Never throws.
+[[nodiscard]] std::string _auto_find_exiftool(const std::filesystem::path& config_file,
+                                              const suite::ExiftoolSearchPlaces& places);
+
+// The photo browser's way to ExifTool: one process per run, its arguments in a private
+// argument file headed by ET_FILE_HEAD, and `_et_lock`, one non-re-entrant lock for the whole
+// program, held for each run so only one ExifTool started here runs at a time. No persistent
+// process. Safe from any thread.
+class ExiftoolAccess {
+public:
+    // Makes the access; the ExifTool path stays unset (runs use "exiftool" from PATH) until
+    // init_exiftool. `config_file` is config.json, `places` where the search looks.
+    ExiftoolAccess(std::filesystem::path config_file, suite::ExiftoolSearchPlaces places);
+    ExiftoolAccess(const ExiftoolAccess&) = delete;
+    ExiftoolAccess& operator=(const ExiftoolAccess&) = delete;
+
+    // Finds ExifTool (_auto_find_exiftool) and remembers it for later runs.
+    void init_exiftool();
+
+    // Returns the remembered ExifTool, or nothing before init_exiftool.
+    [[nodiscard]] std::optional<std::string> exiftool_path() const;
+
+    // Runs ExifTool once on `args` (argument-file channel) with `_et_lock` held for the run;
+    // waits up to `timeout` (ET_RUN_TIMEOUT when none). Returns its output, error output and
+    // exit code whatever the code; the argument and value files are gone afterwards. Throws
+    // suite::ExiftoolTimeout (the process group was killed) or suite::ExiftoolStartError. The
+    // caller must not hold `_et_lock`.
+    suite::ExiftoolRun _et_run(const suite::ExiftoolArgs& args,
+                               std::optional<std::chrono::milliseconds> timeout = {}) const;
+
+    // Returns `_et_lock`, for code that must wait until no run of the photo browser is going on.
+    [[nodiscard]] std::mutex& et_lock() const noexcept { return et_lock_; }
+
+private:
+    std::filesystem::path config_file_;
+    suite::ExiftoolSearchPlaces places_;
+    mutable std::mutex path_lock_;           // guards exiftool_path_
+    std::optional<std::string> exiftool_path_; // set by init_exiftool
+    mutable std::mutex et_lock_;             // `_et_lock`: one ExifTool run at a time
+    suite::ExiftoolRunner runner_;
+};
+
+} // namespace vistaro
