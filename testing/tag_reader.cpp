@@ -114,4 +114,15 @@ std::optional<std::string> read_binary(const std::filesystem::path& file, const 
     return bytes;
 }
 
+std::optional<bool> iptc_digest_current(const std::filesystem::path& file)
+{
+    const auto tags = read_tags(file, {"Photoshop:IPTCDigest", "CurrentIPTCDigest"});
+    const auto stored = tags.find("Photoshop:IPTCDigest");
+    if (stored == tags.end()) {
+        return std::nullopt;
+    }
+    const auto current = tags.find("File:CurrentIPTCDigest");
+    return current != tags.end() && current->second == stored->second;
+}
+
 } // namespace testing_kit

@@ -39,4 +39,8 @@ struct ReadOptions {
 // the file lacks it. Throws like read_tag.
 [[nodiscard]] std::optional<std::string> read_binary(const std::filesystem::path& file, const std::string& tag);
 
+// Returns whether the photo's Photoshop IPTC digest agrees with its IPTC (what "IPTCDigest is not
+// current" warns about), or nothing when it has no digest. Throws like read_tag.
+[[nodiscard]] std::optional<bool> iptc_digest_current(const std::filesystem::path& file);
+
 } // namespace testing_kit

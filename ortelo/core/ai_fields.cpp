@@ -7,6 +7,7 @@
 #include "suite/exiftool/exact_json.hpp"
 #include "suite/exiftool/grouped_fields.hpp"
 #include "suite/exiftool/iptc_charset.hpp"
+#include "suite/exiftool/iptc_limits.hpp"
 #include "suite/exiftool/photo_paths.hpp"
 #include "suite/exiftool/write_report.hpp"
 #include "suite/path_key.hpp"
@@ -180,13 +181,25 @@ std::pair<bool, std::string> et_write_ai_fields(const std::string& filepath, con
         }
         args.option("-overwrite_original").option("-charset").option("utf8");
         if (iptc) {
+            // Both sides get the same values (IPTC cut to its limits), so the digest stays as true as it was.
             suite::mark_iptc_utf8(args);
+            suite::keep_iptc_digest(args);
         }
+        // Logs an IPTC value that had to be cut, and returns what IPTC gets.
+        const auto iptc_value = [&](std::string_view tag, const std::string& value) {
+            const suite::IptcValue cut = suite::cut_for_iptc(tag, value);
+            if (cut.cut_to) {
+                log().info("{} {}={}{}", file_name(filepath), tag, first_chars(cut.text, 80), suite::cut_note(cut));
+            }
+            return cut.text;
+        };
         if (!clean_description.empty()) {
-            args.assign("IPTC:Caption-Abstract", clean_description).assign("XMP-dc:Description", clean_description);
+            // The default language only: descriptions in other languages stay.
+            args.assign("IPTC:Caption-Abstract", iptc_value("IPTC:Caption-Abstract", clean_description))
+                .assign("XMP-dc:Description-x-default", clean_description);
         }
         for (const auto& keyword : clean_keywords) {
-            args.assign("IPTC:Keywords", keyword).assign("XMP-dc:Subject", keyword);
+            args.assign("IPTC:Keywords", iptc_value("IPTC:Keywords", keyword)).assign("XMP-dc:Subject", keyword);
         }
         if (poor) {
             args.assign("XMP-xmp:Rating", "1");
@@ -197,7 +210,8 @@ std::pair<bool, std::string> et_write_ai_fields(const std::string& filepath, con
         for (int attempt = 1;; ++attempt) {
             const auto run = _et_run(args, ET_DEFAULT_TIMEOUT, &_et_write_lock());
             const std::string message = trim_text(run.out);
-            if (suite::judge_write(run, 1, opens_with_condition(args)).all_written) {
+            const auto outcome = suite::judge_write(run, 1, opens_with_condition(args));
+            if (outcome.all_written) {
                 return {true, message};
             }
             if (attempt < ATTEMPTS && rename_failed(run)) {
@@ -208,7 +222,7 @@ std::pair<bool, std::string> et_write_ai_fields(const std::string& filepath, con
                 }
                 continue;
             }
-            return {false, message.empty() ? trim_text(run.err) : message};
+            return {false, suite::failure_reason(outcome, message.empty() ? trim_text(run.err) : message)};
         }
     } catch (const suite::ExiftoolTimeout&) {
         return {false, "exiftool timeout"};

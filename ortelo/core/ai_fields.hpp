@@ -29,9 +29,11 @@ using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 // space at both ends goes.
 [[nodiscard]] std::string _sanitize_exif_text(std::string_view text);
 
-// Writes the AI results to one photo: the cleaned description (IPTC and XMP), the keywords
-// (each "_" turned into a blank and cleaned; empty ones dropped; IPTC and XMP, replacing the
-// photo's keywords) and, for quality "poor", the rating 1. Up to three attempts 0.5 s apart when
+// Writes the AI results to one photo: the cleaned description (IPTC, and XMP in its default
+// language only, so other languages stay), the keywords (each "_" turned into a blank and
+// cleaned; empty ones dropped; IPTC and XMP, replacing the photo's keywords) and, for quality
+// "poor", the rating 1. IPTC values are cut to their byte limits (logged); the IPTC digest is
+// kept. Up to three attempts 0.5 s apart when
 // ExifTool reports "Error renaming". Holds the write lock per attempt. Returns (written,
 // ExifTool's trimmed output or the reason; "nothing to write", "exiftool timeout"). Never throws.
 std::pair<bool, std::string> et_write_ai_fields(const std::string& filepath, const std::string& description = "",

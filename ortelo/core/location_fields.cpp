@@ -6,6 +6,7 @@
 #include "suite/exiftool/exact_json.hpp"
 #include "suite/exiftool/grouped_fields.hpp"
 #include "suite/exiftool/iptc_charset.hpp"
+#include "suite/exiftool/iptc_limits.hpp"
 #include "suite/exiftool/photo_paths.hpp"
 #include "suite/exiftool/write_report.hpp"
 
@@ -40,7 +41,10 @@ bool has_iptc_value(const LocationFields& values) noexcept
 }
 
 // Starts a write: the IPTC conversion of `files` when IPTC is written, then the write's options.
-void start_write(suite::ExiftoolArgs& args, const LocationFields& values, const std::vector<std::string>& files)
+// A write of both sides keeps the IPTC digest (its IPTC values equal their XMP twins); one of
+// IPTC alone leaves the digest as it is.
+void start_write(suite::ExiftoolArgs& args, const LocationFields& values, const std::vector<std::string>& files,
+                 bool iptc_only)
 {
     const bool iptc = has_iptc_value(values);
     if (iptc) {
@@ -49,11 +53,15 @@ void start_write(suite::ExiftoolArgs& args, const LocationFields& values, const 
     args.option("-overwrite_original").option("-charset").option("utf8");
     if (iptc) {
         suite::mark_iptc_utf8(args);
+        if (!iptc_only) {
+            suite::keep_iptc_digest(args);
+        }
     }
 }
 
-// Adds the assignments of every non-empty value, IPTC then XMP per field; with `iptc_only`, the
-// place fields go to IPTC only (the POI always to XMP).
+// Adds the assignments of every non-empty value, IPTC (cut to its byte limit, which the run log
+// tells) then XMP per field; with `iptc_only`, the place fields go to IPTC only (the POI always to
+// XMP).
 void add_field_assignments(suite::ExiftoolArgs& args, const LocationFields& values, bool iptc_only)
 {
     for (const auto& field : FIELDS) {
@@ -62,7 +70,11 @@ void add_field_assignments(suite::ExiftoolArgs& args, const LocationFields& valu
             continue;
         }
         if (!field.iptc.empty()) {
-            args.assign(field.iptc, value);
+            const suite::IptcValue iptc = suite::cut_for_iptc(field.iptc, value);
+            if (iptc.cut_to) {
+                log().info("{}={}{}", field.iptc, iptc.text, suite::cut_note(iptc));
+            }
+            args.assign(field.iptc, iptc.text);
             if (iptc_only) {
                 continue;
             }
@@ -80,9 +92,9 @@ std::pair<bool, std::string> judge_single(const suite::ExiftoolRun& run, const s
         return {true, message};
     }
     if (message.empty()) {
-        return {false, "unexpected: " + trim_text(run.err)};
+        return {false, suite::failure_reason(outcome, "unexpected: " + trim_text(run.err))};
     }
-    return {false, message};
+    return {false, outcome.reason.empty() ? message : message + "\n" + outcome.reason};
 }
 
 // Returns the message for a path that cannot be given to ExifTool.
@@ -108,9 +120,10 @@ std::pair<bool, std::string> write_one_photo(const std::string& filepath, const 
     try {
         const auto tool_paths = paths.for_tool();
         suite::ExiftoolArgs args{channel};
-        start_write(args, values, tool_paths);
         // A format without IPTC gets the XMP copies, which its readers take, so the place is seen.
-        add_field_assignments(args, values, iptc_only && !lacks_iptc("", tool_paths.front()));
+        const bool to_iptc_only = iptc_only && !lacks_iptc("", tool_paths.front());
+        start_write(args, values, tool_paths, to_iptc_only);
+        add_field_assignments(args, values, to_iptc_only);
         args.file(tool_paths.front());
         return judge_single(run(args), args);
     } catch (const suite::ExiftoolTimeout&) {
@@ -217,7 +230,7 @@ std::tuple<int, int, std::string> et_write_iptc_batch(const std::vector<std::str
     try {
         const auto tool_paths = paths.for_tool();
         suite::ExiftoolArgs args;
-        start_write(args, values, tool_paths);
+        start_write(args, values, tool_paths, false);
         add_field_assignments(args, values, false);
         for (const auto& path : tool_paths) {
             args.file(path);
@@ -225,6 +238,9 @@ std::tuple<int, int, std::string> et_write_iptc_batch(const std::vector<std::str
         const auto run = _et_run(args, write_batch_timeout(filepaths.size()), &_et_write_lock());
         const auto outcome = suite::judge_write(run, tool_paths.size(), opens_with_condition(args));
         std::string message = trim_text(run.out);
+        if (!outcome.reason.empty()) {
+            message += (message.empty() ? "" : "\n") + outcome.reason;
+        }
         if (!left_out.empty()) {
             message += (message.empty() ? "" : "\n") + left_out;
         }
@@ -240,8 +256,18 @@ std::tuple<int, int, std::string> et_write_iptc_batch(const std::vector<std::str
 std::pair<bool, std::string> write_iptc_location(const std::string& filepath, const LocationFields& values,
                                                  std::chrono::milliseconds timeout)
 {
-    return write_one_photo(filepath, values, suite::ArgumentChannel::command_line, true,
-                           [timeout](const suite::ExiftoolArgs& args) { return _et_run_command_line(args, timeout); });
+    auto [written, message] =
+        write_one_photo(filepath, values, suite::ArgumentChannel::command_line, true,
+                        [timeout](const suite::ExiftoolArgs& args) { return _et_run_command_line(args, timeout); });
+    if (!written) {
+        // Its caller prints the reason on one line: ExifTool's warning or error line when there is one.
+        const auto reason = message.rfind('\n');
+        const std::string_view last{message.c_str() + (reason == std::string::npos ? 0 : reason + 1)};
+        if (last.starts_with("Warning: ") || last.starts_with("Error: ")) {
+            message = std::string{last};
+        }
+    }
+    return {written, message};
 }
 
 } // namespace ortelo

@@ -55,8 +55,8 @@ ModeResult geocode_photo(const std::filesystem::path& filepath, const Position& 
                 result.written = true;
                 forget_cached_meta({filepath.string()});
             } else {
-                // The location write reports no text of its own, except that it timed out.
-                result.lines = {message == "exiftool timeout" ? "Write failed: exiftool timeout" : "Write failed: "};
+                // The line ends with ExifTool's reason (or "exiftool timeout"), which the photo browser shows.
+                result.lines = {"Write failed: " + message};
             }
         } else {
             result.lines = {"Geocoding failed — no result from Nominatim"};

@@ -1,5 +1,7 @@
 #include "ortelo/pipeline/write_plan.hpp"
 
+#include "suite/exiftool/iptc_limits.hpp"
+
 namespace ortelo {
 
 namespace {
@@ -60,12 +62,22 @@ FieldMap select_fields(const FieldMap& write_set, const std::set<std::string>& n
 
 std::string fields_text(const FieldMap& fields)
 {
+    // The IPTC tags of the place fields, whose values are cut to the tags' byte limits.
+    const std::pair<const char*, const char*> iptc_tags[] = {{"country", "IPTC:Country-PrimaryLocationName"},
+                                                             {"state", "IPTC:Province-State"},
+                                                             {"city", "IPTC:City"},
+                                                             {"sublocation", "IPTC:Sub-location"}};
     std::string text;
     for (const auto& [name, value] : fields) {
         if (!text.empty()) {
             text += ", ";
         }
         text += name + "=" + value;
+        for (const auto& [field, tag] : iptc_tags) {
+            if (name == field) {
+                text += suite::cut_note(suite::cut_for_iptc(tag, value));
+            }
+        }
     }
     return text;
 }

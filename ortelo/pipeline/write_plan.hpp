@@ -23,7 +23,8 @@ using FieldMap = std::vector<std::pair<std::string, std::string>>;
 // Returns the entries of `write_set` whose names are in `names`, in the write set's order.
 [[nodiscard]] FieldMap select_fields(const FieldMap& write_set, const std::set<std::string>& names);
 
-// Returns the map for the log: "name=value" entries joined by ", " (country=Finland, city=Turku).
+// Returns the map for the log: "name=value" entries joined by ", " (country=Finland, city=Turku);
+// a value cut for its IPTC field is followed by " (cut to N bytes for IPTC)".
 [[nodiscard]] std::string fields_text(const FieldMap& fields);
 
 // Returns the map as the writers' values; names it lacks stay empty.

@@ -100,6 +100,16 @@ int ExiftoolBatch::process_id() const
 
 std::string ExiftoolBatch::execute(const ExiftoolArgs& args, std::chrono::milliseconds timeout)
 {
+    return _execute(args, timeout, false).out;
+}
+
+BatchReply ExiftoolBatch::execute_reply(const ExiftoolArgs& args, std::chrono::milliseconds timeout)
+{
+    return _execute(args, timeout, true);
+}
+
+BatchReply ExiftoolBatch::_execute(const ExiftoolArgs& args, std::chrono::milliseconds timeout, bool with_errors)
+{
     if (args.channel() != ArgumentChannel::argument_file) {
         throw std::invalid_argument("the persistent ExifTool takes arguments built for lines");
     }
@@ -112,33 +122,41 @@ std::string ExiftoolBatch::execute(const ExiftoolArgs& args, std::chrono::millis
     }
     const std::uint64_t first_number = next_number_;
     std::string request;
-    for (const auto& command : args.commands()) {
-        if (command.empty()) {
+    const std::size_t command_count = args.commands().size();
+    for (std::size_t i = 0; i < command_count; ++i) {
+        const auto& command = args.commands()[i];
+        if (command.empty() && !(with_errors && i + 1 == command_count)) {
             request += '\n';
         }
         for (const auto& arg : command) {
             request += arg;
             request += '\n';
         }
+        if (with_errors && i + 1 == command_count) {
+            request += "-echo4\n{ready" + std::to_string(next_number_) + "}\n";
+        }
         request += "-execute" + std::to_string(next_number_++) + "\n";
     }
     const std::uint64_t last_number = next_number_ - 1;
 
+    BatchReply timed_out{std::string{EXIFTOOL_TIMEOUT_REPLY}, {}};
     if (stream_ended_ || !proc_->write_stdin(request)) {
         _start();
-        return std::string{EXIFTOOL_TIMEOUT_REPLY};
+        return timed_out;
     }
-    auto reply = _read_reply(first_number, last_number, Clock::now() + timeout);
+    std::string err;
+    auto reply = _read_reply(first_number, last_number, Clock::now() + timeout, with_errors ? &err : nullptr);
     if (!reply) {
         _start();
-        return std::string{EXIFTOOL_TIMEOUT_REPLY};
+        return timed_out;
     }
-    return std::move(*reply);
+    return BatchReply{std::move(*reply), std::move(err)};
 }
 
 std::optional<std::string> ExiftoolBatch::_read_reply(std::uint64_t first_number, std::uint64_t last_number,
-                                                      Clock::time_point deadline)
+                                                      Clock::time_point deadline, std::string* err_out)
 {
+    const std::string err_marker = "{ready" + std::to_string(last_number) + "}";
     std::vector<std::string> lines;
     bool complete = false;
     // Takes one line; returns true when it is the end marker of this request.
@@ -195,7 +213,21 @@ std::optional<std::string> ExiftoolBatch::_read_reply(std::uint64_t first_number
     };
 
     std::string err;
-    if (proc_->read_until(pending_, err, scan, deadline)) {
+    // With err_out, the reply is complete once standard error has brought its marker too.
+    const auto done = [&](std::string& buffer) {
+        return scan(buffer) && (err_out == nullptr || err.find(err_marker) != std::string::npos);
+    };
+    if (proc_->read_until(pending_, err, done, deadline)) {
+        if (err_out != nullptr) {
+            std::string_view text{err};
+            text = text.substr(0, text.find(err_marker));
+            // Error text of an earlier request that was still on its way is not ours.
+            if (const auto earlier = text.rfind("{ready"); earlier != std::string_view::npos) {
+                const auto line_end = text.find('\n', earlier);
+                text = line_end == std::string_view::npos ? std::string_view{} : text.substr(line_end + 1);
+            }
+            *err_out = platform::decode_utf8_lenient(trim(text));
+        }
         return join_lines(lines);
     }
     if (Clock::now() >= deadline) {

@@ -20,6 +20,12 @@ inline constexpr std::string_view EXIFTOOL_TIMEOUT_REPLY = "[TIMEOUT]";
 // How long a request to the persistent process may take unless the caller says otherwise.
 inline constexpr std::chrono::milliseconds EXIFTOOL_BATCH_TIMEOUT{std::chrono::seconds{30}};
 
+// What the persistent process printed for one request.
+struct BatchReply {
+    std::string out; // standard output lines joined by "\n", or EXIFTOOL_TIMEOUT_REPLY
+    std::string err; // standard error lines of the request joined by "\n"
+};
+
 // One ExifTool kept running in its stay-open mode ("-stay_open True -@ - -common_args -charset
 // utf8", no "-P"), so a run pays ExifTool's start-up once. Requests are answered one at a time:
 // each command's arguments go one per line, exactly as ExiftoolArgs built them (values that a
@@ -50,6 +56,11 @@ public:
     // line, std::logic_error after close(), ExiftoolStartError when a (re)start fails.
     std::string execute(const ExiftoolArgs& args, std::chrono::milliseconds timeout = EXIFTOOL_BATCH_TIMEOUT);
 
+    // Like execute, but also returns what ExifTool printed on standard error for the request (its
+    // warnings and errors, which judge a write): the last command ends with "-echo4 {readyN}", so
+    // the error text is complete when that marker arrives. `out` is what execute returns.
+    BatchReply execute_reply(const ExiftoolArgs& args, std::chrono::milliseconds timeout = EXIFTOOL_BATCH_TIMEOUT);
+
     // Asks ExifTool to end ("-stay_open", "False"), waits up to 5 s, kills it when it does not
     // end. Later requests fail; a second call does nothing. Never throws.
     void close() noexcept;
@@ -64,8 +75,13 @@ private:
 
     // Reads the reply of the request whose last command carries `last_number`, whose first
     // carries `first_number`; returns the reply, or nothing when the deadline passed.
+    // With `err_out`, also waits for the "{readyN}" of standard error and stores what came before it.
     std::optional<std::string> _read_reply(std::uint64_t first_number, std::uint64_t last_number,
-                                           std::chrono::steady_clock::time_point deadline);
+                                           std::chrono::steady_clock::time_point deadline,
+                                           std::string* err_out = nullptr);
+
+    // Sends the request and reads its reply; see execute_reply.
+    BatchReply _execute(const ExiftoolArgs& args, std::chrono::milliseconds timeout, bool with_errors);
 
     std::string et_path_;
     std::vector<std::string> start_args_;

@@ -10,13 +10,27 @@ void add_iptc_utf8_conversion(ExiftoolArgs& args, const std::vector<std::string>
         throw std::logic_error("the IPTC conversion must be the first command of a run");
     }
     args.option("-q")
+        .option("-charset")
+        .option("iptc=UTF8")
+        .option("-if")
+        .option(std::string{IPTC_NOT_UTF8_CONDITION} + " and " + std::string{IPTC_ALL_UTF8_CONDITION})
+        .option("-overwrite_original");
+    mark_iptc_utf8(args);
+    keep_iptc_digest(args);
+    for (const auto& file : files) {
+        args.file(file);
+    }
+    args.next_command();
+    args.option("-q")
+        .option("-m")
         .option("-if")
         .option(std::string{IPTC_NOT_UTF8_CONDITION})
         .option("-overwrite_original")
         .option("-tagsfromfile")
         .option("@")
-        .option("-IPTC:all")
-        .option("-IPTC:CodedCharacterSet=UTF8");
+        .option("-IPTC:all");
+    mark_iptc_utf8(args);
+    keep_iptc_digest(args);
     for (const auto& file : files) {
         args.file(file);
     }
@@ -26,6 +40,11 @@ void add_iptc_utf8_conversion(ExiftoolArgs& args, const std::vector<std::string>
 void mark_iptc_utf8(ExiftoolArgs& args)
 {
     args.option("-IPTC:CodedCharacterSet=UTF8");
+}
+
+void keep_iptc_digest(ExiftoolArgs& args)
+{
+    args.option("-Photoshop:IPTCDigest-=old").option("-Photoshop:IPTCDigest=new");
 }
 
 } // namespace suite

@@ -15,16 +15,33 @@ namespace suite {
 inline constexpr std::string_view IPTC_NOT_UTF8_CONDITION =
     R"($IPTC:all and not ($IPTC:CodedCharacterSet and $IPTC:CodedCharacterSet eq "UTF8"))";
 
-// Adds, as its own command, the conversion of existing Latin-1 IPTC to UTF-8 for `files`:
-// "-q -if CONDITION -overwrite_original -tagsfromfile @ -IPTC:all -IPTC:CodedCharacterSet=UTF8"
-// and the files, then starts the next command (the caller's write). Existing values survive
-// ("café" stays "café"); photos already in UTF-8, or without IPTC, fail the condition and are
-// left alone (ExifTool's exit code 2 when all fail it is no error). Never combine new
-// assignments with the copy in one command: list tags would be doubled. `args` must be empty.
+// The condition that picks, among those photos, the ones whose IPTC bytes are all well-formed
+// UTF-8: read with "-charset iptc=UTF8", ExifTool hands the values over as stored, and every IPTC
+// value (list items included) must match the UTF-8 byte pattern. "$$" is ExifTool's escape of "$".
+inline constexpr std::string_view IPTC_ALL_UTF8_CONDITION =
+    R"(not grep { not /^(?:[\x00-\x7f]|[\xc2-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]|[\xe1-\xec\xee\xef][\x80-\xbf]{2}|\xed[\x80-\x9f][\x80-\xbf]|\xf0[\x90-\xbf][\x80-\xbf]{2}|[\xf1-\xf3][\x80-\xbf]{3}|\xf4[\x80-\x8f][\x80-\xbf]{2})*\z/ } )"
+    R"(map { ref $$_ eq "ARRAY" ? @$$_ : ref $$_ ? () : $$_ } map { $self->GetValue($$_, "Raw") } )"
+    R"(grep { $self->GetGroup($$_, 0) eq "IPTC" } $self->GetFoundTags())";
+
+// Adds, as commands of their own, the move of unmarked IPTC to UTF-8 for `files`, then starts the
+// next command (the caller's write):
+// 1. IPTC whose bytes are all UTF-8 already is only marked UTF-8 (never re-encoded, so a "©"
+//    stored as UTF-8 stays "©");
+// 2. the rest is Latin-1: "-tagsfromfile @ -IPTC:all" re-encodes it, with "-m" so that no value
+//    that grows past its byte limit is cut.
+// Both keep the IPTC digest as it was (see keep_iptc_digest). Photos already in UTF-8, or without
+// IPTC, fail both conditions and are left alone (ExifTool's exit code 2 when all fail it is no
+// error). Never combine new assignments with the copy in one command: list tags would be doubled.
+// `args` must be empty.
 void add_iptc_utf8_conversion(ExiftoolArgs& args, const std::vector<std::string>& files);
 
 // Adds "-IPTC:CodedCharacterSet=UTF8" so that a write stores IPTC as UTF-8 (and a photo
 // without IPTC gets the marker with its first value).
 void mark_iptc_utf8(ExiftoolArgs& args);
+
+// Adds "-Photoshop:IPTCDigest-=old" and "-Photoshop:IPTCDigest=new", for a write that leaves each
+// IPTC value it writes equal to its XMP twin: a digest that agreed with the IPTC is brought up to
+// date, a stale one stays stale, a missing one is created. A write of IPTC alone must not add it.
+void keep_iptc_digest(ExiftoolArgs& args);
 
 } // namespace suite

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 
 namespace suite {
 
@@ -60,28 +61,59 @@ WriteReport parse_write_report(std::string_view out, std::string_view err)
                              count_line(line, "file weren't updated due to errors", report.failed);
         report.has_summary = report.has_summary || summary;
     }
-    for (std::size_t pos = 0; pos < err.size();) {
-        const std::string_view line = next_line(err, pos);
-        if (line.starts_with("Error: ")) {
+    std::set<std::string> warned;
+    bool unnamed_warning = false;
+    for (const std::string_view text : {err, out}) {
+        for (std::size_t pos = 0; pos < text.size();) {
+            const std::string_view line = trimmed(next_line(text, pos));
+            const bool error = line.starts_with("Error: ");
+            if (!error && !line.starts_with("Warning: ")) {
+                continue;
+            }
+            report.problem_lines.emplace_back(line);
             const auto dash = line.rfind(" - ");
-            if (dash != std::string_view::npos) {
+            if (dash == std::string_view::npos) {
+                unnamed_warning = unnamed_warning || !error;
+            } else if (error) {
                 report.error_files.emplace_back(line.substr(dash + 3));
+            } else {
+                warned.emplace(line.substr(dash + 3));
             }
         }
     }
+    report.warned_files = warned.size() + (unnamed_warning ? 1 : 0);
     return report;
+}
+
+std::size_t refused_unchanged(const WriteReport& report) noexcept
+{
+    if (report.unchanged == 0 || report.problem_lines.empty()) {
+        return 0;
+    }
+    if (report.updated + report.unchanged + report.failed <= 1) {
+        return report.unchanged;
+    }
+    return std::min(report.unchanged, report.warned_files);
 }
 
 WriteOutcome judge_write(const ExiftoolRun& run, std::size_t file_count, bool conditional_section)
 {
     const WriteReport report = parse_write_report(run.out, run.err);
     WriteOutcome outcome;
-    outcome.written = std::min(report.written(), file_count);
+    outcome.written = std::min(report.written() - refused_unchanged(report), file_count);
+    if (!report.problem_lines.empty()) {
+        outcome.reason = report.problem_lines.front();
+    }
     outcome.failed = file_count - outcome.written;
     const bool clean_exit = run.exit_code == 0 || (conditional_section && run.exit_code == 2);
     outcome.all_written = clean_exit && report.failed == 0 && report.error_files.empty() && outcome.failed == 0 &&
                           file_count > 0;
     return outcome;
+}
+
+std::string failure_reason(const WriteOutcome& outcome, std::string_view fallback)
+{
+    return outcome.reason.empty() ? std::string{fallback} : outcome.reason;
 }
 
 } // namespace suite

@@ -71,22 +71,29 @@ struct ChangeRecord {
 using suite::joined_items;
 
 // Returns whether a photo has something to sync: it was read, it has an IPTC side and some pair
-// differs (exact, case-sensitive comparison of the items).
+// is out of step. A pair is in step when its items are equal (exact, case-sensitive), or when
+// each IPTC item is its XMP twin cut to the IPTC byte limit (suite::iptc_in_step), so a longer XMP
+// value is never replaced by its cut copy and nothing is rewritten on every run.
 [[nodiscard]] bool needs_sync(const FieldRecord& record);
 
 // Returns the write that makes the pairs of one photo agree, with its change records; none and
-// no records when nothing differs (or the photo was not read, or has no IPTC side). A non-empty
-// master value is written to the other side; an empty one is filled from the other side. The
+// no records when every pair is in step (or the photo was not read, or has no IPTC side). A
+// non-empty master value is written to the other side; an empty one is filled from the other
+// side. Values going to IPTC are cut to their byte limits, and the change record then says
+// "(cut to N bytes for IPTC)"; the description goes to XMP in its default language only. The
 // keywords are cleared and then written item by item (blank items left out). A write that sets
-// IPTC starts with the conversion of legacy Latin-1 IPTC to UTF-8 (its own command) and marks the
-// IPTC as UTF-8. Throws std::invalid_argument for a path ExifTool cannot be given.
+// IPTC starts with the move of unmarked IPTC to UTF-8 (commands of their own) and marks the IPTC
+// as UTF-8; every write keeps the IPTC digest. Throws std::invalid_argument for a path ExifTool
+// cannot be given.
 [[nodiscard]] std::pair<std::optional<suite::ExiftoolArgs>, std::vector<ChangeRecord>>
 _build_sync_args(const std::string& filepath, const FieldRecord& fields, bool iptc_master = true);
 
 // Writes one photo through the persistent process and judges ExifTool's summary: success when it
-// reports the file updated (or unchanged) and no error; else failure with one record whose field
-// text is the reason ("Timeout (exiftool restarted)", "exiftool: " + the start of the reply, or
-// "Error: " + a message). Failure with no records when there is nothing to write.
+// reports the file updated and no error (when it also printed a warning, only when the pairs read
+// back in step); else (an "unchanged" file included: a differing pair
+// was not written) failure with one record whose field text is the reason ("Timeout (exiftool
+// restarted)", "exiftool: " + ExifTool's first warning or error line, else the start of its
+// reply, or "Error: " + a message). Failure with no records when there is nothing to write.
 [[nodiscard]] std::pair<bool, std::vector<ChangeRecord>> sync_file_batch(suite::ExiftoolBatch& et_batch,
                                                                          const std::string& filepath,
                                                                          const FieldRecord& fields,

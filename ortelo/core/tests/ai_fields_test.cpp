@@ -2,6 +2,7 @@
 
 #include "ortelo/core/constants.hpp"
 #include "metadata_fixture.hpp"
+#include "suite/exiftool/exiftool_runner.hpp"
 #include "suite/exiftool/iptc_charset.hpp"
 #include "suite/path_key.hpp"
 #include "testing/tag_reader.hpp"
@@ -51,15 +52,15 @@ TEST_F(MetadataTest, AiFieldArgumentsComeInTheirOrder)
     EXPECT_TRUE(ok) << message;
     const auto records = fake.call_records();
     ASSERT_EQ(records.size(), 2U);
-    const std::string head = "-P\n-charset\nutf8\n-charset\nfilename=utf8\n";
+    // The move of unmarked IPTC to UTF-8 opens the run, then the write: the description to XMP in
+    // its default language only, the IPTC digest kept.
+    suite::ExiftoolArgs conversion;
+    suite::add_iptc_utf8_conversion(conversion, {"/p/a.jpg"});
     EXPECT_EQ(records[1].argument_files.at(0),
-              head + "-q\n-if\n" + std::string{suite::IPTC_NOT_UTF8_CONDITION} +
-                  "\n-overwrite_original\n-tagsfromfile\n@\n-IPTC:all\n-IPTC:CodedCharacterSet=UTF8\n/p/a.jpg\n"
-                  "-execute\n" +
-                  head +
-                  "-overwrite_original\n-charset\nutf8\n-IPTC:CodedCharacterSet=UTF8\n-IPTC:Caption-Abstract=desc\n"
-                  "-XMP-dc:Description=desc\n-IPTC:Keywords=A\n-XMP-dc:Subject=A\n-IPTC:Keywords=B\n"
-                  "-XMP-dc:Subject=B\n-XMP-xmp:Rating=1\n/p/a.jpg\n");
+              suite::ExiftoolRunner::argument_file_text({"-P", "-charset", "utf8", "-charset", "filename=utf8"}, conversion) +
+                  "-overwrite_original\n-charset\nutf8\n-IPTC:CodedCharacterSet=UTF8\n-Photoshop:IPTCDigest-=old\n"
+                  "-Photoshop:IPTCDigest=new\n-IPTC:Caption-Abstract=desc\n-XMP-dc:Description-x-default=desc\n"
+                  "-IPTC:Keywords=A\n-XMP-dc:Subject=A\n-IPTC:Keywords=B\n-XMP-dc:Subject=B\n-XMP-xmp:Rating=1\n/p/a.jpg\n");
 }
 
 TEST_F(MetadataTest, AiWriteOutcomes)

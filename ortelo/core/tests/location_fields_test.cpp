@@ -3,6 +3,7 @@
 #include "ortelo/core/ai_fields.hpp"
 
 #include "metadata_fixture.hpp"
+#include "testing/exiftool_cli.hpp"
 #include "testing/real_files.hpp"
 #include "testing/tag_reader.hpp"
 
@@ -144,7 +145,10 @@ TEST_F(MetadataTest, WritesAreJudgedByExiftoolsSummary)
          "0 image files updated\n    1 image files unchanged"},
         {{.exit_code = 1, .out = "    0 image files updated\n    1 files weren't updated due to errors\n",
           .err = "Error: Not a valid JPG - /p/a.jpg\n"},
-         false, "0 image files updated\n    1 files weren't updated due to errors"},
+         false, "0 image files updated\n    1 files weren't updated due to errors\nError: Not a valid JPG - /p/a.jpg"},
+        {{.out = "    0 image files updated\n    1 image files unchanged\n",
+          .err = "Warning: [minor] Fixed incorrect URI for xmlns:photoshop - /p/a.jpg\n"},
+         false, "0 image files updated\n    1 image files unchanged\nWarning: [minor] Fixed incorrect URI for xmlns:photoshop - /p/a.jpg"},
         {{.out = "Nothing to do.\n"}, false, "Nothing to do."},
         {{.out = ""}, false, "unexpected: "},
         {{.exit_code = 1, .out = "    1 image files updated\n"}, false, "1 image files updated"},
@@ -209,7 +213,77 @@ TEST_F(MetadataTest, SinglePhotoModeWritesIptcAndPoiOnTheCommandLineAndTouchesTh
     const auto [missing_ok, missing_message] =
         ortelo::write_iptc_location((photos_.path() / "gone.jpg").string(), {.city = "X"});
     EXPECT_FALSE(missing_ok);
-    EXPECT_NE(missing_message.find("0 image files updated"), std::string::npos) << missing_message;
+    EXPECT_EQ(missing_message, "Error: File not found - " + (photos_.path() / "gone.jpg").string());
+}
+
+} // namespace
+
+namespace {
+
+using ortelo_test::MetadataTest;
+
+// Makes a photo whose IPTC digest agrees with its IPTC.
+std::filesystem::path with_current_digest(const std::filesystem::path& photo)
+{
+    const auto run = testing_kit::run_exiftool({"-q", "-overwrite_original", "-Photoshop:IPTCDigest=new", photo.string()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return photo;
+}
+
+const std::string LONG_STATE = "Province/State (Core) (ref2019.1)"; // 33 characters
+const std::string LONG_CITY = "Ünïcödé Stadt 東京都渋谷区神南";        // 42 bytes
+
+TEST_F(MetadataTest, LongPlaceNamesAreCutForIptcOnlyAndBothSidesWritesKeepTheDigest)
+{
+    const testing_kit::PhotoSpec paris{.tags = {{"IPTC:City", "Paris"}, {"XMP-photoshop:City", "Paris"}}};
+    const auto batch_a = with_current_digest(photo("a.jpg", paris));
+    const auto batch_b = with_current_digest(photo("b.jpg", paris));
+    const auto single = with_current_digest(photo("single.jpg", paris));
+    const auto geocode = with_current_digest(photo("geocode.jpg", paris));
+    const LocationFields place{.state = LONG_STATE, .city = LONG_CITY};
+
+    EXPECT_EQ(std::get<0>(ortelo::et_write_iptc_batch({batch_a.string(), batch_b.string()}, place)), 2);
+    EXPECT_TRUE(ortelo::et_write_iptc(single.string(), place).first);
+    EXPECT_TRUE(ortelo::write_iptc_location(geocode.string(), place).first);
+    for (const auto& p : {batch_a, batch_b, single, geocode}) {
+        EXPECT_EQ(testing_kit::read_tag(p, "IPTC:Province-State"), LONG_STATE.substr(0, 32)) << p;
+        EXPECT_EQ(testing_kit::read_tag(p, "IPTC:City"), "Ünïcödé Stadt 東京都渋") << p;
+    }
+    for (const auto& p : {batch_a, batch_b, single}) {
+        EXPECT_EQ(testing_kit::read_tag(p, "XMP-photoshop:State"), LONG_STATE) << p;
+        EXPECT_EQ(testing_kit::read_tag(p, "XMP-photoshop:City"), LONG_CITY) << p;
+        EXPECT_EQ(testing_kit::iptc_digest_current(p), true) << p;
+        EXPECT_FALSE(testing_kit::read_tag(p, "ExifTool:Warning").has_value()) << p;
+    }
+    // The single-photo location write is IPTC alone: the digest truthfully goes stale.
+    EXPECT_EQ(testing_kit::iptc_digest_current(geocode), false);
+    EXPECT_NE(run_log().find("IPTC:City=Ünïcödé Stadt 東京都渋 (cut to 32 bytes for IPTC)"), std::string::npos);
+}
+
+TEST_F(MetadataTest, AiWriteCutsIptcAndKeepsTheDescriptionsOtherLanguages)
+{
+    const auto p = with_current_digest(
+        photo("ai.jpg", {.tags = {{"IPTC:Caption-Abstract", "old"}, {"XMP-dc:Description", "old"},
+                                  {"XMP-dc:Description-de", "Hafen"}, {"XMP-dc:Description-fr", "Port"}}}));
+    const std::string description(2500, 'd');
+    const std::string keyword(70, 'k');
+    const auto [ok, message] = ortelo::et_write_ai_fields(p.string(), description, std::vector<std::string>{keyword});
+    ASSERT_TRUE(ok) << message;
+    EXPECT_EQ(testing_kit::read_tag(p, "IPTC:Caption-Abstract"), description.substr(0, 2000));
+    EXPECT_EQ(testing_kit::read_tag(p, "XMP-dc:Description"), description);
+    EXPECT_EQ(testing_kit::read_tag(p, "XMP-dc:Description-de"), "Hafen");
+    EXPECT_EQ(testing_kit::read_tag(p, "XMP-dc:Description-fr"), "Port");
+    EXPECT_EQ(testing_kit::read_list(p, "IPTC:Keywords"), (std::vector<std::string>{keyword.substr(0, 64)}));
+    EXPECT_EQ(testing_kit::read_list(p, "XMP-dc:Subject"), (std::vector<std::string>{keyword}));
+    EXPECT_EQ(testing_kit::iptc_digest_current(p), true);
+}
+
+TEST_F(MetadataTest, ASinglePhotoWriteExifToolRefusesGivesItsReason)
+{
+    const auto png = photo("png.jpg", {.format = testing_kit::PhotoFormat::Png});
+    const auto [ok, message] = ortelo::write_iptc_location(png.string(), {.city = "Turku"});
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(message.starts_with("Error: Not a valid JPG")) << message;
 }
 
 TEST_F(MetadataTest, AnAgencyPhotosBlankSecondIptcRecordHidesNothing)

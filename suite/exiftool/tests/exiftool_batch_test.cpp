@@ -9,6 +9,7 @@
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
+#include "testing/xmp_packet.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,31 @@ long long mtime_ns(const fs::path& file)
     struct stat info {};
     EXPECT_EQ(::stat(file.c_str(), &info), 0);
     return static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+}
+
+TEST(ExiftoolBatch, AReplyCarriesTheWarningsOfItsRequest)
+{
+    const testing_kit::TempFolder folder;
+    const auto photo = testing_kit::make_photo(folder.path(), "catalogue.jpg");
+    testing_kit::put_xmp_packet(photo, testing_kit::CATALOGUE_XMP_PACKET);
+    ExiftoolBatch batch{exiftool()};
+    ExiftoolArgs write;
+    write.option("-overwrite_original").assign("XMP-photoshop:City", "Bergen").file(photo.string());
+    for (int round = 0; round < 2; ++round) {
+        const suite::BatchReply reply = batch.execute_reply(write);
+        const auto report = suite::parse_write_report(reply.out, reply.err);
+        EXPECT_EQ(report.updated, 0U);
+        EXPECT_EQ(report.unchanged, 1U);
+        EXPECT_EQ(reply.err, "Warning: [minor] Fixed incorrect URI for xmlns:photoshop - " + photo.string());
+        EXPECT_EQ(suite::refused_unchanged(report), 1U);
+    }
+    // A request without warnings has an empty error text, and plain requests still work between.
+    EXPECT_NE(batch.execute(options({"-ver"})), "");
+    ExiftoolArgs read;
+    read.option("-XMP-photoshop:City").file(photo.string());
+    const suite::BatchReply clean = batch.execute_reply(read);
+    EXPECT_EQ(clean.err, "");
+    EXPECT_NE(clean.out.find("Oslo"), std::string::npos);
 }
 
 TEST(ExiftoolBatch, RepliesEndAtTheirMarkerAndEmptyRequestsWork)

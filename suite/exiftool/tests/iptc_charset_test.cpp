@@ -115,6 +115,88 @@ TEST(IptcCharset, ConvertsIptcThatLacksApplicationRecordVersion)
     EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Country-PrimaryLocationName"), "東京");
 }
 
+// Returns a photo whose IPTC holds `value` in `tag` as UTF-8 bytes, without the UTF-8 marker
+// (as some agencies send it).
+std::filesystem::path unmarked_utf8_photo(const std::filesystem::path& folder, const std::string& name,
+                                          const std::string& tag, const std::string& value)
+{
+    const auto photo = testing_kit::make_photo(folder, name);
+    const auto run = testing_kit::run_exiftool(
+        {"-q", "-overwrite_original", "-charset", "iptc=UTF8", "-" + tag + "=" + value, photo.string()});
+    if (run.exit_code != 0) {
+        throw std::runtime_error(run.err);
+    }
+    return photo;
+}
+
+TEST(IptcCharset, UnmarkedUtf8IsOnlyMarkedAndLatin1IsConvertedWhole)
+{
+    const testing_kit::TempFolder folder;
+    const auto agency = unmarked_utf8_photo(folder.path(), "agency.jpg", "IPTC:CopyrightNotice", "© Agency");
+    // 31 Latin-1 bytes that grow to 62 in UTF-8, past the field's 32.
+    std::string state;
+    for (int i = 0; i < 31; ++i) {
+        state += "é";
+    }
+    const auto latin1 = testing_kit::make_photo(folder.path(), "latin1.jpg",
+                                                {.tags = {{"IPTC:Province-State", state}}, .iptc_latin1 = true});
+    // Unmarked, ExifTool reads the agency's UTF-8 bytes as Latin-1.
+    ASSERT_EQ(testing_kit::read_tag(agency, "IPTC:CopyrightNotice"), "Â© Agency");
+
+    EXPECT_TRUE(write_country({agency.string(), latin1.string()}, "Suomi").all_written);
+    EXPECT_EQ(testing_kit::read_tag(agency, "IPTC:CopyrightNotice"), "© Agency");
+    EXPECT_EQ(testing_kit::read_tag(agency, "IPTC:CodedCharacterSet"), "UTF8");
+    EXPECT_EQ(testing_kit::read_tag(latin1, "IPTC:Province-State"), state);
+    EXPECT_EQ(testing_kit::read_tag(latin1, "IPTC:CodedCharacterSet"), "UTF8");
+}
+
+// Writes City to both sides of the photo, keeping the digest; returns whether it was written.
+bool write_city_both_sides(const std::filesystem::path& photo, const std::string& city)
+{
+    suite::ExiftoolArgs args;
+    suite::add_iptc_utf8_conversion(args, {photo.string()});
+    args.option("-overwrite_original");
+    suite::mark_iptc_utf8(args);
+    suite::keep_iptc_digest(args);
+    args.assign("IPTC:City", city).assign("XMP-photoshop:City", city);
+    args.file(photo.string());
+    return suite::judge_write(real_runner().run_argument_file(args), 1, true).all_written;
+}
+
+TEST(IptcCharset, ABothSidesWriteKeepsTheDigestAsTrueAsItWas)
+{
+    const testing_kit::TempFolder folder;
+    // Returns `photo` after its digest was made to agree with its IPTC.
+    const auto with_digest = [](const std::filesystem::path& photo) {
+        if (testing_kit::run_exiftool({"-q", "-overwrite_original", "-Photoshop:IPTCDigest=new", photo.string()})
+                .exit_code != 0) {
+            throw std::runtime_error("cannot set the digest");
+        }
+        return photo;
+    };
+    const auto current = with_digest(testing_kit::make_photo(
+        folder.path(), "current.jpg", {.tags = {{"IPTC:City", "Paris"}, {"XMP-photoshop:City", "Paris"}}}));
+    const auto stale = with_digest(testing_kit::make_photo(folder.path(), "stale.jpg", {.tags = {{"IPTC:City", "Paris"}}}));
+    ASSERT_EQ(testing_kit::run_exiftool({"-q", "-overwrite_original", "-IPTC:City=Lyon", stale.string()}).exit_code, 0);
+    const auto none = testing_kit::make_photo(folder.path(), "none.jpg", {.tags = {{"IPTC:City", "Paris"}}});
+    const auto agency = with_digest(unmarked_utf8_photo(folder.path(), "agency.jpg", "IPTC:CopyrightNotice", "© Agency"));
+    ASSERT_EQ(testing_kit::iptc_digest_current(current), true);
+    ASSERT_EQ(testing_kit::iptc_digest_current(stale), false);
+    ASSERT_EQ(testing_kit::iptc_digest_current(none), std::nullopt);
+    ASSERT_EQ(testing_kit::iptc_digest_current(agency), true);
+
+    for (const auto& photo : {current, stale, none, agency}) {
+        EXPECT_TRUE(write_city_both_sides(photo, "Berlin")) << photo;
+    }
+    EXPECT_EQ(testing_kit::iptc_digest_current(current), true);
+    EXPECT_FALSE(testing_kit::read_tag(current, "ExifTool:Warning").has_value());
+    EXPECT_EQ(testing_kit::iptc_digest_current(stale), false);
+    EXPECT_EQ(testing_kit::iptc_digest_current(none), true);
+    // The marking of the agency's IPTC kept its digest current too.
+    EXPECT_EQ(testing_kit::iptc_digest_current(agency), true);
+    EXPECT_EQ(testing_kit::read_tag(agency, "IPTC:CopyrightNotice"), "© Agency");
+}
+
 TEST(IptcCharset, ConversionMustOpenTheRun)
 {
     suite::ExiftoolArgs args;

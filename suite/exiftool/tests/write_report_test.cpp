@@ -42,6 +42,15 @@ TEST(WriteReport, JudgesRunsByTheirSummaryAndExitCode)
         {"condition failed by all files", {2, "    2 image files updated\n", ""}, 2, true, 2, true},
         {"exit 2 without a condition", {2, "    1 image files updated\n", ""}, 1, false, 1, false},
         {"more counted than asked", {0, "    4 image files updated\n", ""}, 2, false, 2, true},
+        {"unchanged with a warning was refused",
+         {0, "    0 image files updated\n    1 image files unchanged\n",
+          "Warning: [minor] Fixed incorrect URI for xmlns:photoshop - /a.jpg\n"}, 1, false, 0, false},
+        {"unchanged with an error line was refused",
+         {0, "    0 image files updated\n    1 image files unchanged\n", "Error: [minor] Bad IFD0 - /a.jpg\n"}, 1,
+         false, 0, false},
+        {"a batch loses only the warned unchanged file",
+         {0, "    1 image files updated\n    2 image files unchanged\n", "Warning: [minor] x - /b.jpg\n"}, 3, false, 2,
+         false},
     };
     for (const auto& c : cases) {
         const auto outcome = suite::judge_write(c.run, c.files, c.conditional);
@@ -49,6 +58,17 @@ TEST(WriteReport, JudgesRunsByTheirSummaryAndExitCode)
         EXPECT_EQ(outcome.failed, c.files - c.written) << c.name;
         EXPECT_EQ(outcome.all_written, c.all_written) << c.name;
     }
+}
+
+TEST(WriteReport, TheReasonIsExifToolsLine)
+{
+    const suite::ExiftoolRun refused{0, "    0 image files updated\n    1 image files unchanged\n",
+                                     "Warning: [minor] Fixed incorrect URI for xmlns:photoshop - /a.jpg\n"};
+    const auto outcome = suite::judge_write(refused, 1, false);
+    EXPECT_EQ(outcome.reason, "Warning: [minor] Fixed incorrect URI for xmlns:photoshop - /a.jpg");
+    EXPECT_EQ(suite::failure_reason(outcome, "counts"), outcome.reason);
+    EXPECT_EQ(suite::failure_reason(suite::judge_write({1, "    0 image files updated\n", ""}, 1, false), "counts"),
+              "counts");
 }
 
 } // namespace

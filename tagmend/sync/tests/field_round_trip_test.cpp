@@ -6,6 +6,7 @@
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
+#include "testing/xmp_packet.hpp"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,109 @@ TEST(SyncFileBatch, AWriteExifToolRefusesIsAFailure)
     ASSERT_EQ(changes.size(), 1U);
     EXPECT_TRUE(changes.front().field.starts_with("exiftool: ")) << changes.front().field;
     EXPECT_TRUE(changes.front().before.empty());
+}
+
+TEST(SyncFileBatch, LongValuesAreCutForIptcOnlyAndOtherProgramsDataStays)
+{
+    const testing_kit::TempFolder folder;
+    const std::string state = "Province/State (Core) (ref2019.1)";
+    const std::string city = "Ünïcödé Stadt 東京都渋谷区神南";
+    const std::string keyword(70, 'k');
+    const std::string description(2500, 'd');
+    const std::vector<TagAssignment> xmp_side{{"XMP-photoshop:State", state}, {"XMP-photoshop:City", city},
+                                              {"XMP-dc:Subject", keyword}, {"XMP-dc:Subject", "short"},
+                                              {"XMP-dc:Description", description},
+                                              {"XMP-dc:Description-de", "Beschreibung"},
+                                              {"XMP-dc:Description-fr", "Description en français"}};
+    std::vector<TagAssignment> iptc_side;
+    for (const auto& [tag, value] : xmp_side) {
+        if (tag == "XMP-photoshop:State") {
+            iptc_side.push_back({"IPTC:Province-State", value});
+        } else if (tag == "XMP-dc:Subject") {
+            iptc_side.push_back({"IPTC:Keywords", value});
+        }
+    }
+    // One photo holds the XMP side only (IPTC is filled from it, whichever side is master); one
+    // holds IPTC values ExifTool itself cut, with the longer XMP twins (IPTC master).
+    const auto xmp_only = testing_kit::make_photo(folder.path(), "xmp.jpg", tagged(xmp_side));
+    const auto both = testing_kit::make_photo(folder.path(), "both.jpg", tagged(xmp_side));
+    ASSERT_EQ(testing_kit::run_exiftool({"-q", "-overwrite_original", "-IPTC:CodedCharacterSet=UTF8",
+                                         "-IPTC:Province-State=" + state, "-IPTC:City=" + city,
+                                         "-Photoshop:IPTCDigest=new", both.string()})
+                  .exit_code,
+              0);
+    ASSERT_EQ(testing_kit::iptc_digest_current(both), true);
+    suite::ExiftoolBatch batch{testing_kit::exiftool_program().string()};
+    for (const bool iptc_master : {true, false}) {
+        const auto data = tagmend::read_fields_batch({xmp_only.string(), both.string()}, 50, {}, &batch);
+        const auto [ok, changes] = tagmend::sync_file_batch(batch, xmp_only.string(), data.at(xmp_only.string()), iptc_master);
+        if (iptc_master) {
+            ASSERT_TRUE(ok) << (changes.empty() ? "" : changes.front().field);
+            ASSERT_EQ(changes.size(), 4U);
+            EXPECT_EQ(changes[0], (tagmend::ChangeRecord{"State", "", "Province/State (Core) (ref2019.1 (cut to 32 bytes for IPTC)",
+                                                        "IPTC←XMP"}));
+            EXPECT_EQ(changes[1].written, "Ünïcödé Stadt 東京都渋 (cut to 32 bytes for IPTC)");
+        } else {
+            // Everything is in step after the first pass: nothing to write.
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(changes.empty());
+        }
+        // ExifTool's own cuts ("..") are mended from the XMP side, which stays whole, whichever side is master.
+        const auto [both_ok, both_changes] = tagmend::sync_file_batch(batch, both.string(), data.at(both.string()), iptc_master);
+        if (iptc_master) {
+            EXPECT_TRUE(both_ok);
+        }
+        for (const auto& photo : {xmp_only, both}) {
+            EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Province-State"), state.substr(0, 32)) << photo;
+            EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "Ünïcödé Stadt 東京都渋") << photo;
+            EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (Items{std::string(64, 'k'), "short"})) << photo;
+            EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:State"), state) << photo;
+            EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:City"), city) << photo;
+            EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (Items{keyword, "short"})) << photo;
+            EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), description) << photo;
+            EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description-de"), "Beschreibung") << photo;
+            EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description-fr"), "Description en français") << photo;
+            EXPECT_FALSE(testing_kit::read_tag(photo, "ExifTool:Warning").has_value()) << photo;
+        }
+        EXPECT_EQ(testing_kit::read_tag(xmp_only, "IPTC:Caption-Abstract"), description.substr(0, 2000));
+        EXPECT_EQ(testing_kit::iptc_digest_current(both), true);
+    }
+    // A second pass over the same photos writes nothing.
+    const auto data = tagmend::read_fields_batch({xmp_only.string(), both.string()}, 50, {}, &batch);
+    EXPECT_FALSE(tagmend::needs_sync(data.at(xmp_only.string())));
+    EXPECT_FALSE(tagmend::needs_sync(data.at(both.string())));
+}
+
+TEST(SyncFileBatch, ADescriptionWrittenFromIptcKeepsTheOtherLanguages)
+{
+    const testing_kit::TempFolder folder;
+    const auto photo = testing_kit::make_photo(
+        folder.path(), "p.jpg",
+        tagged({{"IPTC:Caption-Abstract", "Harbour"}, {"XMP-dc:Description", "Old"},
+                {"XMP-dc:Description-de", "Hafen"}, {"XMP-dc:Description-fr", "Port"}}));
+    suite::ExiftoolBatch batch{testing_kit::exiftool_program().string()};
+    const auto data = tagmend::read_fields_batch({photo.string()}, 50, {}, &batch);
+    const auto [ok, changes] = tagmend::sync_file_batch(batch, photo.string(), data.at(photo.string()), true);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), "Harbour");
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description-de"), "Hafen");
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description-fr"), "Port");
+}
+
+TEST(SyncFileBatch, AnUnchangedReplyWithAWarningFailsWithThatLine)
+{
+    const testing_kit::TempFolder folder;
+    const auto photo = testing_kit::make_photo(folder.path(), "catalogue.jpg", tagged({{"IPTC:City", "Bergen"}}));
+    testing_kit::put_xmp_packet(photo, testing_kit::CATALOGUE_XMP_PACKET);
+    suite::ExiftoolBatch batch{testing_kit::exiftool_program().string()};
+    for (int run = 0; run < 2; ++run) {
+        const auto data = tagmend::read_fields_batch({photo.string()}, 50, {}, &batch);
+        ASSERT_TRUE(tagmend::needs_sync(data.at(photo.string())));
+        const auto [ok, changes] = tagmend::sync_file_batch(batch, photo.string(), data.at(photo.string()), true);
+        EXPECT_FALSE(ok);
+        ASSERT_EQ(changes.size(), 1U);
+        EXPECT_EQ(changes.front().field, "exiftool: Warning: [minor] Fixed incorrect URI for xmlns:photoshop - " + photo.string());
+    }
 }
 
 TEST(ReadFieldsBatch, HeicHasNoIptcSideAndIsNeverRewritten)

@@ -20,6 +20,9 @@ FieldRecord record(std::initializer_list<std::pair<const std::string, tagmend::F
     return r;
 }
 
+constexpr const char* DIGEST_OLD = "-Photoshop:IPTCDigest-=old";
+constexpr const char* DIGEST_NEW = "-Photoshop:IPTCDigest=new";
+
 // Returns the last command of a built write.
 std::vector<std::string> write_command(const suite::ExiftoolArgs& args)
 {
@@ -36,19 +39,30 @@ TEST(SyncRule, MasterValueDecidesPerField)
         std::vector<ChangeRecord> changes;
     };
     const Case cases[] = {
-        {"case differs", record({{"City", {{"Paris"}, {"paris"}}}}), true, {"-XMP-photoshop:City=Paris"},
+        {"case differs", record({{"City", {{"Paris"}, {"paris"}}}}), true, {DIGEST_OLD, DIGEST_NEW, "-XMP-photoshop:City=Paris"},
          {{"City", "paris", "Paris", "XMP←IPTC"}}},
         {"empty master is filled", record({{"City", {{}, {"Lyon"}}}}), true,
-         {"-IPTC:CodedCharacterSet=UTF8", "-IPTC:City=Lyon"}, {{"City", "", "Lyon", "IPTC←XMP"}}},
-        {"XMP master fills XMP", record({{"Description", {{"Cap"}, {}}}}), false, {"-XMP-dc:Description=Cap"},
+         {"-IPTC:CodedCharacterSet=UTF8", DIGEST_OLD, DIGEST_NEW, "-IPTC:City=Lyon"}, {{"City", "", "Lyon", "IPTC←XMP"}}},
+        {"XMP master fills XMP in its default language", record({{"Description", {{"Cap"}, {}}}}), false,
+         {DIGEST_OLD, DIGEST_NEW, "-XMP-dc:Description-x-default=Cap"},
          {{"Description", "", "Cap", "XMP←IPTC"}}},
         {"keywords keep their items", record({{"Keywords", {{"Smith, John", "b"}, {"c"}}}}), true,
-         {"-XMP-dc:Subject=", "-XMP-dc:Subject=Smith, John", "-XMP-dc:Subject=b"},
+         {DIGEST_OLD, DIGEST_NEW, "-XMP-dc:Subject=", "-XMP-dc:Subject=Smith, John", "-XMP-dc:Subject=b"},
          {{"Keywords", "c", "Smith, John, b", "XMP←IPTC"}}},
-        {"blank keywords only clear", record({{"Keywords", {{"  "}, {"c"}}}}), true, {"-XMP-dc:Subject="},
+        {"blank keywords only clear", record({{"Keywords", {{"  "}, {"c"}}}}), true,
+         {DIGEST_OLD, DIGEST_NEW, "-XMP-dc:Subject="},
          {{"Keywords", "c", "  ", "XMP←IPTC"}}},
         {"number-like text stays", record({{"Sublocation", {{"1.50"}, {"1.5"}}}}), false,
-         {"-IPTC:CodedCharacterSet=UTF8", "-IPTC:Sub-location=1.5"}, {{"Sublocation", "1.50", "1.5", "IPTC←XMP"}}},
+         {"-IPTC:CodedCharacterSet=UTF8", DIGEST_OLD, DIGEST_NEW, "-IPTC:Sub-location=1.5"},
+         {{"Sublocation", "1.50", "1.5", "IPTC←XMP"}}},
+        {"a long value reaches IPTC cut, and the record says so",
+         record({{"State", {{}, {"Province/State (Core) (ref2019.1)"}}}}), false,
+         {"-IPTC:CodedCharacterSet=UTF8", DIGEST_OLD, DIGEST_NEW, "-IPTC:Province-State=Province/State (Core) (ref2019.1"},
+         {{"State", "", "Province/State (Core) (ref2019.1 (cut to 32 bytes for IPTC)", "IPTC←XMP"}}},
+        {"each keyword is cut alone", record({{"Keywords", {{}, {std::string(70, 'k'), "b"}}}}), true,
+         {"-IPTC:CodedCharacterSet=UTF8", DIGEST_OLD, DIGEST_NEW, "-IPTC:Keywords=", "-IPTC:Keywords=" + std::string(64, 'k'),
+          "-IPTC:Keywords=b"},
+         {{"Keywords", "", std::string(64, 'k') + " (cut to 64 bytes for IPTC), b", "IPTC←XMP"}}},
     };
     for (const auto& c : cases) {
         const auto [args, changes] = tagmend::_build_sync_args("/photos/a.jpg", c.fields, c.iptc_master);
@@ -58,9 +72,9 @@ TEST(SyncRule, MasterValueDecidesPerField)
         EXPECT_EQ(command.back(), "/photos/a.jpg") << c.what;
         EXPECT_EQ(std::vector<std::string>(command.begin() + 1, command.end() - 1), c.assignments) << c.what;
         EXPECT_EQ(changes, c.changes) << c.what;
-        // A write that sets IPTC converts legacy IPTC first, in a command of its own.
+        // A write that sets IPTC moves unmarked IPTC to UTF-8 first, in commands of their own.
         const bool writes_iptc = c.changes.front().direction == "IPTC←XMP";
-        EXPECT_EQ(args->commands().size(), writes_iptc ? 2U : 1U) << c.what;
+        EXPECT_EQ(args->commands().size(), writes_iptc ? 3U : 1U) << c.what;
     }
 }
 
@@ -75,7 +89,7 @@ TEST(SyncRule, AllSixFieldsInTableOrderAndNothingWhenEqual)
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(changes[i].field, tagmend::FIELD_MAP[i].name);
     }
-    EXPECT_EQ(write_command(*args)[1], "-XMP-photoshop:Country=a");
+    EXPECT_EQ(write_command(*args)[3], "-XMP-photoshop:Country=a");
 
     const FieldRecord agree = record({{"City", {{"Rome"}, {"Rome"}}}});
     EXPECT_FALSE(tagmend::needs_sync(agree));
@@ -87,6 +101,15 @@ TEST(SyncRule, AllSixFieldsInTableOrderAndNothingWhenEqual)
     failed.read_failed = true;
     EXPECT_FALSE(tagmend::needs_sync(failed));
     EXPECT_TRUE(tagmend::needs_sync(record({{"City", {{"Rome "}, {"Rome"}}}})));
+    // An IPTC value that is its XMP twin cut for IPTC is in step, whichever side is master.
+    const std::string tokyo = "Ünïcödé Stadt 東京都渋谷区神南";
+    const FieldRecord cut = record({{"City", {{"Ünïcödé Stadt 東京都渋"}, {tokyo}}},
+                                    {"Keywords", {{std::string(64, 'k'), "b"}, {std::string(70, 'k'), "b"}}}});
+    EXPECT_FALSE(tagmend::needs_sync(cut));
+    EXPECT_FALSE(tagmend::_build_sync_args("/p.jpg", cut, true).first.has_value());
+    EXPECT_FALSE(tagmend::_build_sync_args("/p.jpg", cut, false).first.has_value());
+    // ExifTool's own byte cut with dots is not.
+    EXPECT_TRUE(tagmend::needs_sync(record({{"City", {{"Ünïcödé Stadt 東京都渋.."}, {tokyo}}}})));
 }
 
 TEST(SyncRule, HostileValuesTravelAsValueFiles)
@@ -95,7 +118,7 @@ TEST(SyncRule, HostileValuesTravelAsValueFiles)
         tagmend::_build_sync_args("/p.jpg", record({{"Description", {{"two\nlines\n-if\n1"}, {}}}}), true);
     ASSERT_TRUE(args.has_value());
     EXPECT_EQ(args->value_file_count(), 1U);
-    EXPECT_TRUE(write_command(*args)[1].starts_with("-XMP-dc:Description<="));
+    EXPECT_TRUE(write_command(*args)[3].starts_with("-XMP-dc:Description-x-default<="));
 }
 
 TEST(FieldsFromObject, ExactTextsAndListItems)
