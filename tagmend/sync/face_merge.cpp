@@ -160,6 +160,10 @@ FaceMerge merge_face_tags(const ImageFaceTags& tags, double threshold)
                 continue;
             }
             FaceRegion& mr = *found;
+            // The face is one: the merged region keeps what this format stored for it too.
+            if (const auto original = sr.originals.find(sr.source); original != sr.originals.end()) {
+                mr.originals.try_emplace(sr.source, original->second);
+            }
             const std::string sr_key = name_key(sr.name);
             if (sr_key.empty()) {
                 continue; // the face is there already; a missing name says nothing

@@ -69,6 +69,7 @@ FaceRegion area_region(const json& element, const json& area, const char* source
         region.type = value_text(element.at("Type"));
     }
     region.source = source;
+    region.originals[source] = element;
     return region;
 }
 
@@ -129,6 +130,7 @@ std::vector<FaceRegion> _parse_mp_regions(const json& entry)
         region.x = numbers[0] + region.w / 2.0;
         region.y = numbers[1] + region.h / 2.0;
         region.source = "mp";
+        region.originals["mp"] = element;
         regions.push_back(std::move(region));
     }
     return regions;

@@ -74,6 +74,18 @@ ImageFaceTags face_tags_from_object(const std::string& filepath, const nlohmann:
     tags.mwg_regions = std::move(mwg);
     tags.mp_regions = _parse_mp_regions(entry);
     tags.acdsee_regions = _parse_acdsee_regions(entry);
+    // The structures as read, so a write keeps what the suite does not model.
+    const auto structure = [&](std::initializer_list<const char*> keys) {
+        for (const char* key : keys) {
+            if (const auto& value = member_or_null(entry, key); value.is_object() && !value.empty()) {
+                return value;
+            }
+        }
+        return nlohmann::json::object();
+    };
+    tags.mwg_info = structure({"RegionInfo"});
+    tags.mp_info = structure({"RegionInfoMP"});
+    tags.acdsee_info = structure({"RegionInfoACDSee", "Regions"});
     tags.iptc_names = _parse_iptc_person_in_image(entry);
     tags.dc_subjects = trimmed_text_list(entry, "Subject");
     return tags;

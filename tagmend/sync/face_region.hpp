@@ -1,6 +1,9 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <array>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,7 +12,7 @@ namespace tagmend {
 
 // One region of one format: a centre and size normalised to the image (never clamped), the
 // person's name (trimmed; empty for a region the photo holds without a name), the region type
-// and the format it was read from ("mwg", "mp", "acdsee").
+// the format it was read from ("mwg", "mp", "acdsee"), and the region as each format stored it.
 struct FaceRegion {
     std::string name;
     double x = 0.0;
@@ -18,6 +21,10 @@ struct FaceRegion {
     double h = 0.0;
     std::string type = "Face";
     std::string source{};
+    // Format -> the region's structure as read (every member, those the suite does not model
+    // included: a phone's Extensions, Rotation...), so a rewrite keeps them. A merged region holds
+    // the structure of each region it came from.
+    std::map<std::string, nlohmann::json> originals{};
 
     // Returns whether the region has a size (w > 0 and h > 0); the centre does not matter.
     [[nodiscard]] bool has_coords() const noexcept { return w > 0.0 && h > 0.0; }
@@ -33,6 +40,9 @@ struct ImageFaceTags {
     std::vector<FaceRegion> acdsee_regions{};
     std::vector<std::string> iptc_names{};  // PersonInImage, trimmed, none empty
     std::vector<std::string> dc_subjects{}; // XMP-dc:Subject, trimmed, none empty
+    nlohmann::json mwg_info = nlohmann::json::object();    // the MWG RegionInfo structure as read
+    nlohmann::json mp_info = nlohmann::json::object();     // the RegionInfoMP structure as read
+    nlohmann::json acdsee_info = nlohmann::json::object(); // the ACDSee region structure as read
     bool read_failed = false;               // the photo could not be read: its data is unknown
 
     // Returns whether the photo holds a region of any format or a PersonInImage name.

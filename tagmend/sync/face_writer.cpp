@@ -22,26 +22,42 @@ std::vector<std::string> names_of(const std::vector<FaceRegion>& regions)
     return names;
 }
 
+// Returns whether the regions read back start with the names written (regions the photo held
+// that no written region came from follow them).
+bool starts_with_names(const std::vector<FaceRegion>& read, const std::vector<std::string>& names)
+{
+    const std::vector<std::string> held = names_of(read);
+    return held.size() >= names.size() && std::equal(names.begin(), names.end(), held.begin());
+}
+
 } // namespace
 
 FaceWriteResult write_face_tags(FaceExiftool& et, const std::string& filepath, const std::vector<FaceRegion>& regions,
-                                long long image_w, long long image_h, const FaceWriteOptions& options)
+                                long long image_w, long long image_h, const FaceWriteOptions& options,
+                                const ImageFaceTags* current)
 {
     FaceWriteResult result;
     try {
-        const FaceWriteArgs write = build_face_write_args(filepath, regions, image_w, image_h, options);
+        const FaceWriteArgs write = build_face_write_args(filepath, regions, image_w, image_h, options, current);
         if (!write.args) {
             result.message = result.description = write.description;
+            result.unchanged = write.description == FACE_DATA_UNCHANGED;
             return result;
         }
-        const std::string reply = et.batch().execute(*write.args);
-        if (reply == suite::EXIFTOOL_TIMEOUT_REPLY) {
+        const suite::BatchReply reply = et.batch().execute_reply(*write.args);
+        if (reply.out == suite::EXIFTOOL_TIMEOUT_REPLY) {
             result.message = "exiftool timeout";
             return result;
         }
-        const suite::WriteReport report = suite::parse_write_report(reply);
-        if (report.written() < 1 || report.failed > 0) {
-            const std::string trimmed = trim_text(reply);
+        const suite::WriteReport report = suite::parse_write_report(reply.out, reply.err);
+        if (report.updated == 0 && report.unchanged >= 1 && report.failed == 0 && suite::refused_unchanged(report) == 0) {
+            result.message = result.description = std::string{FACE_DATA_UNCHANGED};
+            result.unchanged = true;
+            return result;
+        }
+        if (report.updated < 1 || report.failed > 0) {
+            const std::string trimmed =
+                report.problem_lines.empty() ? trim_text(reply.out) : report.problem_lines.front();
             result.message = "exiftool: " + (trimmed.empty() ? std::string{"no summary in the reply"}
                                                              : first_characters(trimmed, 100));
             return result;
@@ -63,13 +79,15 @@ FaceWriteResult write_face_tags(FaceExiftool& et, const std::string& filepath, c
             }
         };
         const std::size_t n = regions.size();
-        const bool mwg = names_of(tags.mwg_regions) == names;
+        const bool mwg = starts_with_names(tags.mwg_regions, names);
         check(true, "MWG", mwg, fmt::format("MWG: {} regions", n));
-        check(options.write_mp, "MP", names_of(tags.mp_regions) == names, fmt::format("MP: {} regions", n));
-        check(options.write_acdsee, "ACDSee", names_of(tags.acdsee_regions) == names,
+        check(options.write_mp, "MP", starts_with_names(tags.mp_regions, names), fmt::format("MP: {} regions", n));
+        check(options.write_acdsee, "ACDSee", starts_with_names(tags.acdsee_regions, names),
               fmt::format("ACDSee: {} regions", n));
-        check(options.write_iptc_person, "IPTC PersonInImage", tags.iptc_names == named,
-              fmt::format("IPTC PersonInImage: {} names", named.size()));
+        if (!write.person_names.empty()) {
+            check(options.write_iptc_person, "IPTC PersonInImage", tags.iptc_names == write.person_names,
+                  fmt::format("IPTC PersonInImage: {} names", write.person_names.size()));
+        }
         std::vector<std::string> distinct;
         for (const auto& name : named) {
             if (std::find(distinct.begin(), distinct.end(), name) == distinct.end()) {

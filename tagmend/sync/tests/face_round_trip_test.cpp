@@ -199,3 +199,122 @@ TEST(FaceTags, AFailedSliceIsLoggedAndCountedWhole)
 }
 
 } // namespace
+
+namespace {
+
+// Returns the photo's face structures as ExifTool reads them ("-struct"), group names dropped.
+nlohmann::json face_structures(const fs::path& photo)
+{
+    const auto run = testing_kit::run_exiftool(
+        {"-j", "-struct", "-XMP-mwg-rs:RegionInfo", "-XMP-MP:RegionInfoMP", "-XMP-iptcExt:PersonInImage", photo.string()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return nlohmann::json::parse(run.out).at(0);
+}
+
+// Writes face data as a phone, a catalogue and a desktop program leave it.
+void write_other_programs_faces(const fs::path& photo, bool named)
+{
+    const std::string phone_region =
+        "{Area={X=0.5,Y=0.5,W=0.2,H=0.2,Unit=normalized},Type=Face,Rotation=0.25,Extensions={"
+        "XMP-apple-fi:AngleInfoYaw=0,XMP-apple-fi:AngleInfoRoll=270,XMP-apple-fi:ConfidenceLevel=812,"
+        "XMP-apple-fi:FaceID=5}}";
+    std::vector<std::string> args{"-q", "-overwrite_original"};
+    if (named) {
+        args.push_back("-XMP-mwg-rs:RegionInfo={AppliedToDimensions={W=640,H=480,Unit=pixel},RegionList=[" + phone_region +
+                       ",{Area={X=0.2,Y=0.2,W=0.1,H=0.1,Unit=normalized},Name=Anna,Type=Face},"
+                       "{Area={X=0.8,Y=0.2,W=0.1,H=0.1,Unit=normalized},Name=Rex,Type=Pet,"
+                       "Extensions={XMP-apple-fi:FaceID=9}}]}");
+        args.push_back("-XMP-MP:RegionInfoMP={Regions=[{PersonDisplayName=Anna,Rectangle=0.15|, 0.15|, 0.1|, 0.1,"
+                       "PersonEmailDigest=d1g35t},{PersonDisplayName=Bob,Rectangle=0.6|, 0.6|, 0.2|, 0.2}]}");
+    } else {
+        args.push_back("-XMP-mwg-rs:RegionInfo={AppliedToDimensions={W=640,H=480,Unit=pixel},RegionList=[" + phone_region +
+                       "]}");
+    }
+    args.push_back("-XMP-iptcExt:PersonInImage=Carl");
+    args.push_back(photo.string());
+    const auto run = testing_kit::run_exiftool(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+}
+
+// Reads, merges and writes one photo's faces as the face run does; returns the write's result.
+tagmend::FaceWriteResult sync_faces(tagmend::FaceExiftool& et, const fs::path& photo)
+{
+    const auto data = tagmend::read_face_tags_batch({photo.string()}, 50, {}, &et);
+    const auto& tags = data.at(photo.string());
+    EXPECT_FALSE(tags.read_failed);
+    const auto merge = tagmend::merge_face_tags(tags);
+    return tagmend::write_face_tags(et, photo.string(), merge.merged, tags.image_w, tags.image_h,
+                                    {true, false, true, true}, &tags);
+}
+
+TEST(FaceTags, OtherProgramsMembersRegionsAndNamesSurviveAWriteAndASecondRunWritesNothing)
+{
+    const testing_kit::TempFolder folder;
+    const auto photo = testing_kit::make_photo(folder.path(), "p.jpg");
+    write_other_programs_faces(photo, true);
+    tagmend::ExiftoolLocator locator;
+    tagmend::FaceExiftool et{locator};
+
+    const auto result = sync_faces(et, photo);
+    ASSERT_TRUE(result.written) << result.message;
+    const auto after = face_structures(photo);
+    const auto& mwg = after.at("RegionInfo").at("RegionList");
+    ASSERT_EQ(mwg.size(), 4U); // the three regions, then Bob from the MP list
+    EXPECT_EQ(mwg[0].at("Extensions"),
+              (nlohmann::json{{"XMP-apple-fi:AngleInfoRoll", 270}, {"XMP-apple-fi:AngleInfoYaw", 0},
+                              {"XMP-apple-fi:ConfidenceLevel", 812}, {"XMP-apple-fi:FaceID", 5}}));
+    EXPECT_EQ(mwg[0].at("Rotation"), 0.25);
+    EXPECT_FALSE(mwg[0].contains("Name"));
+    EXPECT_EQ(mwg[2].at("Type"), "Pet");
+    EXPECT_EQ(mwg[2].at("Name"), "Rex");
+    EXPECT_EQ(mwg[2].at("Extensions"), (nlohmann::json{{"XMP-apple-fi:FaceID", 9}}));
+    EXPECT_EQ(mwg[3].at("Name"), "Bob");
+    const auto& mp = after.at("RegionInfoMP").at("Regions");
+    ASSERT_EQ(mp.size(), 4U);
+    EXPECT_EQ(mp[1].at("PersonEmailDigest"), "d1g35t");
+    EXPECT_EQ(mp[1].at("Rectangle"), "0.15, 0.15, 0.1, 0.1");
+    // The region names in order, then the name no region carries.
+    EXPECT_EQ(after.at("PersonInImage"), (nlohmann::json{"Anna", "Rex", "Bob", "Carl"}));
+
+    const auto modified = fs::last_write_time(photo);
+    const auto again = sync_faces(et, photo);
+    EXPECT_TRUE(again.unchanged) << again.message;
+    EXPECT_FALSE(again.written);
+    EXPECT_EQ(fs::last_write_time(photo), modified);
+}
+
+TEST(FaceTags, UnnamedPhoneRegionsAloneNeverCauseAWriteNorEmptyPersonInImage)
+{
+    const testing_kit::TempFolder folder;
+    const auto photo = testing_kit::make_photo(folder.path(), "phone.jpg");
+    write_other_programs_faces(photo, false);
+    const auto before = face_structures(photo);
+    const auto modified = fs::last_write_time(photo);
+    tagmend::ExiftoolLocator locator;
+    tagmend::FaceExiftool et{locator};
+
+    const auto result = sync_faces(et, photo);
+    EXPECT_TRUE(result.unchanged) << result.message;
+    EXPECT_EQ(fs::last_write_time(photo), modified);
+    EXPECT_EQ(face_structures(photo), before);
+    EXPECT_EQ(before.at("PersonInImage"), nlohmann::json::array({"Carl"}));
+}
+
+TEST(FaceWriteArgs, PersonInImageKeepsNamesNoRegionCarriesAndIsNeverEmptied)
+{
+    using tagmend::FaceRegion;
+    const std::vector<FaceRegion> regions{FaceRegion{"Anna", 0.5, 0.5, 0.1, 0.1}, FaceRegion{"", 0.2, 0.2, 0.1, 0.1},
+                                          FaceRegion{"bob", 0.8, 0.8, 0.1, 0.1}};
+    EXPECT_EQ(tagmend::person_in_image_names(regions, {"Carl", "Bob", "Anna", "Dora"}),
+              (Names{"Anna", "bob", "Carl", "Dora"}));
+    EXPECT_EQ(tagmend::person_in_image_names({FaceRegion{"", 0.2, 0.2, 0.1, 0.1}}, {"Carl"}), Names{"Carl"});
+    // Without names at all, PersonInImage is not written, so it is never emptied.
+    const auto unnamed = tagmend::build_face_write_args("/p.jpg", {FaceRegion{"", 0.2, 0.2, 0.1, 0.1}}, 10, 10,
+                                                        {false, false, true, false});
+    ASSERT_TRUE(unnamed.args.has_value());
+    for (const auto& arg : unnamed.args->commands().front()) {
+        EXPECT_FALSE(arg.starts_with("-XMP-iptcExt:PersonInImage")) << arg;
+    }
+}
+
+} // namespace
