@@ -77,6 +77,15 @@ void set_coordinate(ordered_json& object, const std::string& key, double value)
     object[key] = coordinate(value);
 }
 
+// Sets X, Y, W and H of an area to the region's centre and size (see set_coordinate).
+void set_area(ordered_json& area, const FaceRegion& r)
+{
+    set_coordinate(area, "X", r.x);
+    set_coordinate(area, "Y", r.y);
+    set_coordinate(area, "W", r.w);
+    set_coordinate(area, "H", r.h);
+}
+
 // Sets the name member: a named region's name (a stored text that trims to it stays), nothing
 // for a region without a name (its stored member, if any, stays as it was).
 void set_name(ordered_json& element, const std::string& key, const FaceRegion& region)
@@ -149,6 +158,25 @@ void keep_unclaimed(ordered_json& list, const json& stored, const std::vector<Fa
             list.push_back(ordered_json(stored[i]));
         }
     }
+}
+
+// Appends an MWG or ACDSee region element with its name set, and its type when the region is new.
+void add_region(ordered_json& list, ordered_json element, const FaceRegion& r, const std::string& format)
+{
+    set_name(element, "Name", r);
+    if (!has_original(r, format)) {
+        element["Type"] = type_of(r);
+    }
+    list.push_back(std::move(element));
+}
+
+// Returns `info` with its "RegionList": `list`, then the stored regions no region came from.
+ordered_json with_region_list(ordered_json info, ordered_json list, const json& current,
+                              const std::vector<FaceRegion>& regions, const std::string& format)
+{
+    keep_unclaimed(list, stored_list(current, "RegionList"), regions, format);
+    info["RegionList"] = std::move(list);
+    return info;
 }
 
 // Returns the member name of the ACDSee area a stored region uses (as the reader takes it).
@@ -284,24 +312,15 @@ ordered_json mwg_region_json(const std::vector<FaceRegion>& regions, long long i
         ordered_json element = original_of(r, "mwg");
         if (element.contains("Area") || r.has_coords() || !has_original(r, "mwg")) {
             ordered_json area = object_at(element, "Area");
-            set_coordinate(area, "X", r.x);
-            set_coordinate(area, "Y", r.y);
-            set_coordinate(area, "W", r.w);
-            set_coordinate(area, "H", r.h);
+            set_area(area, r);
             if (!area.contains("Unit")) {
                 area["Unit"] = "normalized";
             }
             element["Area"] = area;
         }
-        set_name(element, "Name", r);
-        if (!has_original(r, "mwg")) {
-            element["Type"] = type_of(r);
-        }
-        list.push_back(element);
+        add_region(list, std::move(element), r, "mwg");
     }
-    keep_unclaimed(list, stored_list(current, "RegionList"), regions, "mwg");
-    info["RegionList"] = list;
-    return info;
+    return with_region_list(std::move(info), std::move(list), current, regions, "mwg");
 }
 
 ordered_json mp_region_json(const std::vector<FaceRegion>& regions, const json& current)
@@ -332,20 +351,11 @@ ordered_json acdsee_region_json(const std::vector<FaceRegion>& regions, long lon
         ordered_json element = original_of(r, "acdsee");
         const std::string key = acdsee_area_key(element);
         ordered_json area = object_at(element, key);
-        set_coordinate(area, "X", r.x);
-        set_coordinate(area, "Y", r.y);
-        set_coordinate(area, "W", r.w);
-        set_coordinate(area, "H", r.h);
+        set_area(area, r);
         element[key] = area;
-        set_name(element, "Name", r);
-        if (!has_original(r, "acdsee")) {
-            element["Type"] = type_of(r);
-        }
-        list.push_back(element);
+        add_region(list, std::move(element), r, "acdsee");
     }
-    keep_unclaimed(list, stored_list(current, "RegionList"), regions, "acdsee");
-    info["RegionList"] = list;
-    return info;
+    return with_region_list(std::move(info), std::move(list), current, regions, "acdsee");
 }
 
 std::string mwg_region_structure(const std::vector<FaceRegion>& regions, long long image_w, long long image_h)
