@@ -148,11 +148,9 @@ void OrteloApp::_build_ui()
     tk.call({quit_btn, "configure", "-command", tk.command(".main", [this] { _quit_processing(); })});
     tk.call({"pack", start_btn, "-side", "left"});
     tk.call({"pack", browse_photos_btn, "-side", "left", "-padx", pad(8, 0)});
-    // The run, the folder choice and the photo browser are not part of this build yet: their
-    // buttons stay disabled, like the menu entries of windows that do not exist yet.
-    for (const auto& button : {start_btn, browse_photos_btn, browse_btn}) {
-        tk.call({button, "configure", "-state", "disabled"});
-    }
+    // The photo browser is not part of this build yet: its button stays disabled, like the menu
+    // entries of windows that do not exist yet.
+    tk.call({browse_photos_btn, "configure", "-state", "disabled"});
 
     // 8. Progress, status line and the display area.
     tk.call({"frame", ".main.progress", "-background", colour(C_BG)});

@@ -201,15 +201,17 @@ TEST_F(OrteloAppTest, BuildsTheWindowWithItsOptionsAtTheirDefaults)
     EXPECT_EQ(tcl({app.status_label, "cget", "-text"}), "Ready");
     EXPECT_EQ(app.progress_var.number(), 0.0);
 
-    // Start and Show Photos are shown, disabled with Browse until the run, the folder choice and
-    // the photo browser exist; Pause and Quit are not shown before a run.
+    // Start and Show Photos are shown, Show Photos disabled until the photo browser exists;
+    // Pause and Quit are not shown before a run.
     EXPECT_EQ(tcl({app.start_btn, "cget", "-text"}), "Start Processing");
     EXPECT_EQ(tcl({app.browse_photos_btn, "cget", "-text"}), "Show Photos");
     EXPECT_EQ(tcl({app.browse_btn, "cget", "-text"}), "Browse");
     for (const auto& button : {app.start_btn, app.browse_photos_btn, app.browse_btn}) {
         EXPECT_EQ(tcl({"winfo", "ismapped", button}), "0") << "not before the loop runs";
-        EXPECT_EQ(tcl({button, "cget", "-state"}), "disabled") << button;
     }
+    EXPECT_EQ(tcl({app.start_btn, "cget", "-state"}), "normal");
+    EXPECT_EQ(tcl({app.browse_btn, "cget", "-state"}), "normal");
+    EXPECT_EQ(tcl({app.browse_photos_btn, "cget", "-state"}), "disabled");
     interp_->update();
     for (const auto& button : {app.start_btn, app.browse_photos_btn}) {
         EXPECT_EQ(tcl({"winfo", "ismapped", button}), "1") << button;
