@@ -20,7 +20,7 @@ inline constexpr std::string_view IPTC_NOT_UTF8_CONDITION =
 // value (list items included) must match the UTF-8 byte pattern. "$$" is ExifTool's escape of "$".
 inline constexpr std::string_view IPTC_ALL_UTF8_CONDITION =
     R"(not grep { not /^(?:[\x00-\x7f]|[\xc2-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]|[\xe1-\xec\xee\xef][\x80-\xbf]{2}|\xed[\x80-\x9f][\x80-\xbf]|\xf0[\x90-\xbf][\x80-\xbf]{2}|[\xf1-\xf3][\x80-\xbf]{3}|\xf4[\x80-\x8f][\x80-\xbf]{2})*\z/ } )"
-    R"(map { ref $$_ eq "ARRAY" ? @$$_ : ref $$_ ? () : $$_ } map { $self->GetValue($$_, "Raw") } )"
+    R"(grep { defined } map { ref $$_ eq "ARRAY" ? @$$_ : ref $$_ ? () : $$_ } map { $self->GetValue($$_, "Raw") } )"
     R"(grep { $self->GetGroup($$_, 0) eq "IPTC" } $self->GetFoundTags())";
 
 // Adds, as commands of their own, the move of unmarked IPTC to UTF-8 for `files`, then starts the

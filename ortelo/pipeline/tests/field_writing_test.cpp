@@ -177,6 +177,25 @@ TEST_F(PipelineWriteTest, PhotosWithTheSameNeedsAreWrittenInOneBatchCall)
     EXPECT_THAT(progress_, ElementsAre(std::pair{3, 3}, std::pair{1, 3}, std::pair{2, 3}, std::pair{3, 3}));
 }
 
+TEST_F(PipelineWriteTest, ALongPlaceNameIsCutForIptcAndTheLogSaysSo)
+{
+    const std::string state = "Province/State (Core) (ref2019.1)"; // 33 characters
+    nominatim_.on("GET", "/reverse",
+                  FakeResponse::text(nlohmann::json{{"address",
+                                                     {{"city", "Turku"}, {"state", state}, {"country", "Finland"},
+                                                      {"country_code", "fi"}}}}
+                                         .dump()));
+    const auto a = photo("a.jpg", at(TURKU));
+    const auto b = photo("b.jpg", at({pipeline_test::north(TURKU.latitude, 10), TURKU.longitude}));
+    EXPECT_EQ(run(callbacks()).updated, 2);
+    EXPECT_TRUE(lines_.has("success", "  Batch updated 2 file(s): country=Finland, state=" + state +
+                                          " (cut to 32 bytes for IPTC), city=Turku"));
+    for (const auto& file : {a, b}) {
+        EXPECT_EQ(testing_kit::read_tag(file, "IPTC:Province-State"), state.substr(0, 32));
+        EXPECT_EQ(testing_kit::read_tag(file, "XMP-photoshop:State"), state);
+    }
+}
+
 TEST_F(PipelineWriteTest, PhotosWithDifferentNeedsAreWrittenOneByOne)
 {
     photo("a.jpg", at(TURKU));                                                   // lacks everything

@@ -103,5 +103,18 @@ TEST_F(SingleFileBoxes, AGeocodeWriteThatTimesOutIsReportedAsAFailedWrite)
     EXPECT_EQ(err_.str(), "");
 }
 
+TEST_F(SingleFileBoxes, AGeocodeWriteExifToolRefusesEndsWithItsReason)
+{
+    // A PNG named .jpg: ExifTool refuses to write it as a JPEG.
+    const auto png = testing_kit::make_photo(
+        photos_.path(), "disguised.png", {.format = testing_kit::PhotoFormat::Png, .gps = testing_kit::GpsPosition{60.45, 22.27}});
+    const auto disguised = photos_.path() / "disguised.jpg";
+    fs::rename(png, disguised);
+    const SingleFileOutput output{out_, err_, {}};
+    EXPECT_EQ(_process_single_file(disguised, "geocode", true, output), EXIT_NOT_WRITTEN);
+    EXPECT_TRUE(out_.str().starts_with("Write failed: Error: Not a valid JPG")) << out_.str();
+    EXPECT_TRUE(out_.str().ends_with(" - " + disguised.string() + "\n")) << out_.str();
+}
+
 } // namespace
 } // namespace ortelo
