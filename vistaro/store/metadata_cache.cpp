@@ -25,6 +25,60 @@ std::string batch_query(std::size_t count)
     return sql;
 }
 
+// Reads a JSON list of plain texts (no escapes, only texts) as both programs write it, into
+// `items`; returns false when the text is anything else, so the full parser decides.
+bool read_plain_text_list(std::string_view text, std::vector<std::string>& items)
+{
+    std::size_t at = 0;
+    const auto skip_blanks = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+            ++at;
+        }
+    };
+    skip_blanks();
+    if (at >= text.size() || text[at] != '[') {
+        return false;
+    }
+    ++at;
+    skip_blanks();
+    if (at < text.size() && text[at] == ']') {
+        ++at;
+        skip_blanks();
+        return at == text.size();
+    }
+    while (at < text.size()) {
+        if (text[at] != '"') {
+            return false;
+        }
+        const std::size_t start = ++at;
+        while (at < text.size() && text[at] != '"') {
+            const auto c = static_cast<unsigned char>(text[at]);
+            if (c == '\\' || c < 0x20) {
+                return false;
+            }
+            ++at;
+        }
+        if (at >= text.size()) {
+            return false;
+        }
+        items.emplace_back(text.substr(start, at - start));
+        ++at;
+        skip_blanks();
+        if (at < text.size() && text[at] == ',') {
+            ++at;
+            skip_blanks();
+            continue;
+        }
+        if (at < text.size() && text[at] == ']') {
+            ++at;
+            skip_blanks();
+            return at == text.size();
+        }
+        return false;
+    }
+    return false;
+}
+
 // Returns the list a JSON column holds: empty for NULL or the empty text; numbers and other
 // scalars as their text. Nothing when the text is not a JSON list.
 std::optional<std::vector<std::string>> list_column(const SQLite::Column& column)
@@ -35,9 +89,10 @@ std::optional<std::vector<std::string>> list_column(const SQLite::Column& column
     }
     const char* text = column.getText();
     const std::string_view view{text, static_cast<std::size_t>(column.getBytes())};
-    if (view.empty() || view == "[]") {
+    if (view.empty() || read_plain_text_list(view, items)) {
         return items;
     }
+    items.clear();
     try {
         const auto parsed = suite::parse_exiftool_json(view);
         if (!parsed.is_array()) {
