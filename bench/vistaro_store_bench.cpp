@@ -1,9 +1,16 @@
 // The photo browser's cache read of a whole folder: get_batch of 100,000 cached paths beside a
 // plain read of the same rows through SQLite's C API (the same 900-path lists, every column read
 // and dropped). The ratio of the two means is the figure to watch (aim: at most 2).
+//
+// The opening of a folder of 100,000 photo files whose rows are all cached: ImageStore::scan
+// beside the reference (the same folder listed, then the plain read of its rows; aim: at most
+// 2.5 times), and the heap a scan keeps per photo, records, path map and indexes included
+// (mallinfo2, aim: under 1 KiB), again after a second scan of the same folder.
 
 #include "suite/cache/metadata_cache.hpp"
 #include "testing/temp_folder.hpp"
+#include "vistaro/store/image_files.hpp"
+#include "vistaro/store/image_store.hpp"
 #include "vistaro/store/metadata_cache.hpp"
 
 #include <benchmark/benchmark.h>
@@ -16,16 +23,26 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
+#include <malloc.h>
 #include <sqlite3.h>
 
 namespace {
 
 constexpr std::size_t PHOTOS = 100'000;
 
+// The folder that holds the photo files (a fresh temporary folder).
+const std::filesystem::path& photo_root()
+{
+    static const testing_kit::TempFolder root;
+    return root.path();
+}
+
 // Returns the path key of photo `i`: about 70 characters, 100 photos a folder.
 std::string photo_path(std::size_t i)
 {
-    return fmt::format("/home/photographer/Pictures/Archive/2019/Summer holiday {:04}/IMG_{:06}.JPG", i / 100, i);
+    return fmt::format("{}/Summer holiday {:04}/IMG_{:06}.JPG", photo_root().string(), i / 100, i);
 }
 
 // A data folder whose imagecache.db holds a typical row for each of the PHOTOS paths.
@@ -36,6 +53,12 @@ struct CachedFolder {
 
     CachedFolder()
     {
+        for (std::size_t i = 0; i < PHOTOS; i += 100) {
+            std::filesystem::create_directories(std::filesystem::path{photo_path(i)}.parent_path());
+        }
+        for (std::size_t i = 0; i < PHOTOS; ++i) {
+            std::ofstream{photo_path(i)} << "";
+        }
         cache = vistaro::open_metadata_cache(data.path());
         paths.reserve(PHOTOS);
         const std::lock_guard held{cache->lock()};
@@ -139,6 +162,60 @@ void BM_PlainRead(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * PHOTOS));
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+
+void BM_Scan(benchmark::State& state)
+{
+    CachedFolder& folder = cached_folder();
+    vistaro::StartupValues values{folder.data.path(), suite::ExiftoolSearchPlaces{}};
+    vistaro::ImageStore store{values, folder.cache.get()};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.scan(photo_root(), true));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * PHOTOS));
+}
+BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
+
+void BM_ScanReference(benchmark::State& state)
+{
+    CachedFolder& folder = cached_folder();
+    for (auto _ : state) {
+        const auto paths = vistaro::scan_images(photo_root(), true);
+        const std::lock_guard held{folder.cache->lock()};
+        plain_read(folder.cache->connection().getHandle(), paths);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * PHOTOS));
+}
+BENCHMARK(BM_ScanReference)->Unit(benchmark::kMillisecond);
+
+// Returns the bytes the heap holds in use, large blocks that malloc maps on their own included.
+double heap_in_use()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+void BM_ScanMemory(benchmark::State& state)
+{
+    CachedFolder& folder = cached_folder();
+    vistaro::StartupValues values{folder.data.path(), suite::ExiftoolSearchPlaces{}};
+    for (auto _ : state) {
+        const double before = heap_in_use();
+        auto store = std::make_unique<vistaro::ImageStore>(values, folder.cache.get());
+        (void)store->scan(photo_root(), true);
+        const double first = heap_in_use();
+        (void)store->scan(photo_root(), true);
+        const double second = heap_in_use();
+        for (int i = 0; i < 4; ++i) {
+            (void)store->scan(photo_root(), true);
+        }
+        const double third = heap_in_use();
+        state.counters["bytes_per_photo"] = (first - before) / static_cast<double>(PHOTOS);
+        state.counters["rescan_growth_bytes"] = second - first;
+        state.counters["growth_over_four_more_scans_bytes"] = third - second;
+        store.reset();
+    }
+}
+BENCHMARK(BM_ScanMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

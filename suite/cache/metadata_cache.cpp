@@ -59,16 +59,16 @@ bool has_column(SQLite::Database& db, const std::string& column)
     return false;
 }
 
+} // namespace
+
 // One `image_meta` row, built before the lock is taken.
-struct Row {
+struct MetadataCache::Row {
     const std::string* path;
     const ImageMeta* meta;
     double mtime;
     std::string keywords;
     std::string persons;
 };
-
-} // namespace
 
 MetadataCache::MetadataCache(const std::filesystem::path& db_file)
 {
@@ -160,6 +160,28 @@ void MetadataCache::store_batch(const std::vector<MetaItem>& items, MissingFile 
         rows.push_back(Row{&path, &meta, mtime.value_or(0.0), json_list_text(meta.keywords),
                            json_list_text(meta.persons)});
     }
+    write_rows(rows, cached_at);
+}
+
+void MetadataCache::store_batch_at(const std::vector<MetaItem>& items, const std::vector<std::optional<double>>& mtimes)
+{
+    if (items.size() != mtimes.size()) {
+        throw std::invalid_argument("store_batch_at needs one modification time per item");
+    }
+    const double cached_at = now_seconds();
+    std::vector<Row> rows;
+    rows.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (mtimes[i]) {
+            rows.push_back(Row{&items[i].first, &items[i].second, *mtimes[i], json_list_text(items[i].second.keywords),
+                               json_list_text(items[i].second.persons)});
+        }
+    }
+    write_rows(rows, cached_at);
+}
+
+void MetadataCache::write_rows(const std::vector<Row>& rows, double cached_at)
+{
     if (rows.empty()) {
         return;
     }

@@ -61,6 +61,12 @@ public:
     // be, as `missing` says), `cached_at` is the time of the call. An empty list touches nothing.
     void store_batch(const std::vector<MetaItem>& items, MissingFile missing = MissingFile::store_with_zero_mtime);
 
+    // Stores one row per item like store_batch, with the modification time the caller read
+    // (before ExifTool read the photo) instead of the time now: `mtimes[i]` belongs to
+    // `items[i]`; an item whose time is nothing is skipped. Throws std::invalid_argument when the
+    // two lists differ in length.
+    void store_batch_at(const std::vector<MetaItem>& items, const std::vector<std::optional<double>>& mtimes);
+
     // Records (or replaces) the thumbnail file of a photo and width, stamped with the time now.
     void store_thumb_path(const std::string& filepath, int width, const std::string& thumb_path);
 
@@ -94,6 +100,12 @@ public:
     [[nodiscard]] std::mutex& lock() noexcept { return lock_; }
 
 private:
+    // One `image_meta` row ready to be written.
+    struct Row;
+
+    // Writes the rows in one transaction, each stamped with `cached_at`.
+    void write_rows(const std::vector<Row>& rows, double cached_at);
+
     // Creates the tables and index and adds the columns a file lacks, in one transaction.
     void _init_table();
 

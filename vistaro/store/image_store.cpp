@@ -1,0 +1,220 @@
+#include "vistaro/store/image_store.hpp"
+
+#include "suite/cache/file_mtime.hpp"
+#include "suite/exiftool/exact_json.hpp"
+#include "suite/exiftool/photo_paths.hpp"
+#include "suite/exiftool/write_report.hpp"
+#include "vistaro/store/exiftool_entry.hpp"
+#include "vistaro/store/image_files.hpp"
+#include "vistaro/store/metadata_cache.hpp"
+
+#include <set>
+#include <unordered_map>
+
+namespace vistaro {
+
+namespace {
+
+// One photo of a batch read: its position and the file time read before the run.
+struct Asked {
+    std::size_t idx = 0;
+    std::optional<double> mtime;
+};
+
+// What one ExifTool run of a batch read gave back.
+struct Answered {
+    bool ran = false;                   // the run returned an answer that is JSON
+    std::vector<suite::MetaItem> items; // filled records, path key first
+    std::vector<std::optional<double>> mtimes; // their file times, read before the run
+};
+
+} // namespace
+
+ImageStore::ImageStore(StartupValues& values, suite::MetadataCache* meta_cache)
+    : values_{values}, meta_cache_{meta_cache}, list_{std::make_shared<ImageList>(std::vector<std::string>{})}
+{
+}
+
+std::shared_ptr<ImageList> ImageStore::current() const
+{
+    const std::lock_guard held{list_lock_};
+    return list_;
+}
+
+std::size_t ImageStore::scan(const std::filesystem::path& folder, bool subfolders)
+{
+    std::vector<std::string> paths = scan_images(folder, subfolders);
+    CachedRecords cached;
+    if (meta_cache_ != nullptr && !paths.empty()) {
+        cached = get_batch(*meta_cache_, paths);
+    }
+    auto list = std::make_shared<ImageList>(std::move(paths));
+    if (!cached.empty()) {
+        list->fill_from_cache(std::move(cached));
+    }
+    const std::size_t total = list->size();
+    {
+        const std::lock_guard held{list_lock_};
+        list_ = std::move(list);
+    }
+    return total;
+}
+
+namespace {
+
+// Runs one batch-read ExifTool call over `paths` (already checked, all of one kind) and fills
+// the records of `list` that the answer names. Flags unreadable photos.
+Answered read_group(StartupValues& values, ImageList& list, const std::vector<std::string>& paths, bool heif,
+                    std::size_t batch_size)
+{
+    Answered answered;
+    if (paths.empty()) {
+        return answered;
+    }
+    std::unordered_map<std::string, Asked> asked;
+    for (const auto& path : paths) {
+        asked.emplace(path, Asked{list.index_of(path).value_or(0), suite::file_mtime(path)});
+    }
+    suite::ExiftoolArgs args;
+    for (auto& argument : batch_read_arguments(heif)) {
+        args.option(std::move(argument));
+    }
+    for (const auto& path : paths) {
+        args.file(path);
+    }
+    nlohmann::json answer;
+    try {
+        const auto run = values.exiftool()._et_run(args, batch_read_timeout(batch_size));
+        if (run.out.find_first_not_of(" \t\r\n") == std::string::npos) {
+            return answered;
+        }
+        answer = suite::parse_exiftool_json(run.out);
+    } catch (const std::exception& error) {
+        values._vlog(std::string{"read_metadata_batch: "} + error.what());
+        return answered;
+    }
+    if (!answer.is_array()) {
+        return answered;
+    }
+    answered.ran = true;
+    std::set<std::string> done;
+    for (const auto& entry : answer) {
+        const auto source = suite::member_text(entry, "SourceFile");
+        if (!source) {
+            continue;
+        }
+        const auto it = asked.find(*source);
+        if (it == asked.end() || !done.insert(*source).second) {
+            continue;  // names no photo of the slice, or one already filled
+        }
+        suite::ImageMeta meta = meta_from_entry(entry, heif);
+        if (entry_is_corrupt(entry, meta)) {
+            values._flag_corrupt(*source);
+        }
+        if (list.fill(it->second.idx, meta)) {
+            answered.items.emplace_back(*source, std::move(meta));
+            answered.mtimes.push_back(it->second.mtime);
+        }
+    }
+    return answered;
+}
+
+} // namespace
+
+std::size_t ImageStore::read_metadata_batch(std::size_t start, std::size_t batch_size)
+{
+    const std::shared_ptr<ImageList> list = current();
+    const std::size_t end = std::min(start + batch_size, list->size());
+    if (batch_size == 0 || start >= end) {
+        return 0;
+    }
+    std::vector<std::string> slice;
+    slice.reserve(end - start);
+    for (std::size_t idx = start; idx < end; ++idx) {
+        slice.push_back(list->path(idx));
+    }
+    const suite::PhotoPaths checked =
+        suite::prepare_photo_paths(slice, [this](suite::ExiftoolLogLevel, const std::string& line) {
+            values_._vlog("read_metadata_batch: " + line);
+        });
+    std::vector<std::string> ordinary;
+    std::vector<std::string> heif;
+    for (const auto& path : checked.usable) {
+        // Path keys are already absolute and normal, so ExifTool names them as the list does.
+        (is_heif_path(path.given) ? heif : ordinary).push_back(path.given);
+    }
+    Answered first = read_group(values_, *list, ordinary, false, batch_size);
+    Answered second = read_group(values_, *list, heif, true, batch_size);
+    if (!first.ran && !second.ran) {
+        return 0;
+    }
+    first.items.insert(first.items.end(), std::make_move_iterator(second.items.begin()),
+                       std::make_move_iterator(second.items.end()));
+    first.mtimes.insert(first.mtimes.end(), second.mtimes.begin(), second.mtimes.end());
+    if (meta_cache_ != nullptr) {
+        try {
+            meta_cache_->store_batch_at(first.items, first.mtimes);
+        } catch (const std::exception& error) {
+            values_._vlog(std::string{"read_metadata_batch: cache not written: "} + error.what());
+        }
+    }
+    return end - start;
+}
+
+bool ImageStore::write_rating(std::size_t idx, int rating)
+{
+    const std::shared_ptr<ImageList> list = current();
+    if (idx >= list->size()) {
+        return false;
+    }
+    const std::string& path = list->path(idx);
+    if (suite::check_photo_path(path) != suite::PathVerdict::ok) {
+        values_._vlog("write_rating: path cannot be given to ExifTool: " + suite::printable_path(path));
+        return false;
+    }
+    try {
+        suite::ExiftoolArgs args;
+        args.option("-overwrite_original").assign("XMP-xmp:Rating", std::to_string(rating)).file(path);
+        const auto run = values_.exiftool()._et_run(args);
+        if (!suite::judge_write(run, 1, false).all_written) {
+            values_._vlog("write_rating: not written: " + suite::printable_path(path));
+            return false;
+        }
+    } catch (const std::exception& error) {
+        values_._vlog(std::string{"write_rating: "} + error.what());
+        return false;
+    }
+    const auto meta = list->set_rating(idx, rating);
+    if (meta && meta_cache_ != nullptr) {
+        try {
+            meta_cache_->store_batch({{path, *meta}}, suite::MissingFile::skip);
+        } catch (const std::exception& error) {
+            values_._vlog(std::string{"write_rating: cache not written: "} + error.what());
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> ImageStore::get_all_keywords() const
+{
+    return current()->keyword_keys();
+}
+
+std::vector<std::string> ImageStore::get_all_locations() const
+{
+    std::set<std::string> locations;
+    current()->read_consistent([&locations](const ImageList::View& view) {
+        for (std::size_t idx = 0; idx < view.size(); ++idx) {
+            const auto& meta = view.meta(idx);
+            if (!meta.city.empty() && !meta.country.empty()) {
+                locations.insert(meta.city + ", " + meta.country);
+            } else if (!meta.city.empty() || !meta.country.empty()) {
+                locations.insert(meta.city.empty() ? meta.country : meta.city);
+            }
+        }
+        return 0;
+    });
+    return {locations.begin(), locations.end()};
+}
+
+} // namespace vistaro

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "suite/cache/metadata_cache.hpp"
+#include "vistaro/store/image_list.hpp"
+#include "vistaro/store/startup_values.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vistaro {
+
+// A labelled list of image indices, one group of a grouped view.
+struct ViewGroup {
+    std::string label;                  // the group's label ("" for the one group of no grouping)
+    std::vector<std::size_t> indices;   // image indices, in the order they were given
+
+    friend bool operator==(const ViewGroup&, const ViewGroup&) = default;
+};
+
+// The photo browser's model of the open folder: the list of the last scan (records by image
+// index, path map, stale positions, indexes) and the operations on it. Each scan makes a new
+// list that replaces the old one whole; a caller that took a list (current()) keeps reading and
+// changing that list's records, so work overtaken by a newer scan never touches the new
+// records. Safe from any thread.
+class ImageStore {
+public:
+    // Makes an empty store; `values` gives ExifTool, the corrupt-image registry and the debug
+    // log; `meta_cache` (may be null: no cache reads or writes) is the shared metadata cache.
+    // Both must outlive the store.
+    ImageStore(StartupValues& values, suite::MetadataCache* meta_cache);
+    ImageStore(const ImageStore&) = delete;
+    ImageStore& operator=(const ImageStore&) = delete;
+
+    // Lists the photos of `folder` (with `subfolders`: its whole tree), makes a new list whose
+    // records hold what the cache has for them (one query per 900 paths, no photo opened, no
+    // time read), indexes those, and makes it current. Returns the number of photos. Throws
+    // std::filesystem::filesystem_error when the folder cannot be listed and SQLite::Exception
+    // when the cache cannot be read; the current list then stays.
+    std::size_t scan(const std::filesystem::path& folder, bool subfolders);
+
+    // Returns the current list (an empty one before the first scan).
+    [[nodiscard]] std::shared_ptr<ImageList> current() const;
+
+    // Returns the number of records of the current list (`_total`).
+    [[nodiscard]] std::size_t _total() const { return current()->size(); }
+
+    // Returns a copy of the current list's record at `idx`, or nothing when absent.
+    [[nodiscard]] std::optional<ImageRecord> record(std::size_t idx) const { return current()->record(idx); }
+
+    // Reads the positions [start, min(start + batch_size, _total)) of the current list from the
+    // photos with one ExifTool run (HEIC/HEIF in a second run), matching answers by SourceFile
+    // only; fills and indexes the records answered, flags unreadable photos as corrupt (once
+    // each), and stores exactly the filled records in the cache with the file times read before
+    // the run. Paths ExifTool cannot be given stay unread, with a debug-log line. Returns the
+    // number of positions of the slice, or 0 when the slice is empty or no run gave an answer.
+    std::size_t read_metadata_batch(std::size_t start, std::size_t batch_size = 50);
+
+    // Writes `rating` as the photo's XMP rating (file time kept); only when ExifTool reports the
+    // photo written (or unchanged) do the record, the rating index and the cache row take the
+    // new rating. Returns whether it was written; false for an absent index.
+    bool write_rating(std::size_t idx, int rating);
+
+    // Returns the indexed keywords (lower case), in code-point order.
+    [[nodiscard]] std::vector<std::string> get_all_keywords() const;
+
+    // Returns the distinct "city, country" texts of the records (either alone when the other is
+    // empty), in code-point order.
+    [[nodiscard]] std::vector<std::string> get_all_locations() const;
+
+    // Returns the ascending indices whose location text contains `location` (ignoring case),
+    // rated at least `min_rating` (when above 0), and which for every keyword term carry a
+    // keyword containing it (ignoring case).
+    [[nodiscard]] std::vector<std::size_t> apply_filters(const std::string& location = {}, int min_rating = 0,
+                                                         const std::optional<std::vector<std::string>>& keywords = {}) const;
+
+    // Returns `indices` ordered by "date", "location", "folder", "rating" or "name", stable in
+    // both directions; any other key keeps the order. Absent indices are left out.
+    [[nodiscard]] std::vector<std::size_t> apply_sort(const std::vector<std::size_t>& indices,
+                                                      const std::string& sort_key = "date", bool ascending = true) const;
+
+    // Returns `indices` grouped by "year", "country", "poi", "folder" or "keyword" (any other key:
+    // "Unknown"), groups in label order; "none" or "" gives one group labelled "". Absent indices
+    // are left out.
+    [[nodiscard]] std::vector<ViewGroup> apply_grouping(const std::vector<std::size_t>& indices,
+                                                        const std::string& group_key = "none") const;
+
+private:
+    StartupValues& values_;
+    suite::MetadataCache* meta_cache_;
+    mutable std::mutex list_lock_;      // guards list_ (the pointer, not the list)
+    std::shared_ptr<ImageList> list_;
+};
+
+} // namespace vistaro

@@ -1,0 +1,351 @@
+// The image store on real photos and real SQLite files: scans with and without cached rows, the
+// batch read with the real ExifTool (JPEG, PNG, TIFF, HEIC; orientations; keyword lists; the
+// private label; numeric values; a text file named .jpg), the rating write, and filter, sort and
+// grouping over a small store.
+#include "vistaro/store/image_store.hpp"
+#include "suite/cache/file_mtime.hpp"
+#include "testing/file_io.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/tag_reader.hpp"
+#include "testing/temp_folder.hpp"
+#include "vistaro/store/metadata_cache.hpp"
+
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using suite::ImageMeta;
+using testing_kit::TagAssignment;
+
+// A data folder with its start-up values and cache, and a folder of photos.
+class ImageStoreTest : public ::testing::Test {
+protected:
+    ImageStoreTest()
+        : values{data.path(), suite::ExiftoolSearchPlaces{}}, cache{vistaro::open_metadata_cache(data.path())},
+          store{values, cache.get()}
+    {
+        values.exiftool().init_exiftool();
+    }
+
+    // Returns the path key of a photo of the folder.
+    [[nodiscard]] std::string key(const std::string& name) const { return (photos.path() / name).string(); }
+
+    // Returns the record of a photo by name in the current list.
+    [[nodiscard]] vistaro::ImageRecord record_of(const std::string& name) const
+    {
+        const auto list = store.current();
+        const auto idx = list->index_of(key(name));
+        EXPECT_TRUE(idx.has_value()) << name;
+        return list->record(idx.value_or(0)).value();
+    }
+
+    testing_kit::TempFolder data;
+    testing_kit::TempFolder photos;
+    vistaro::StartupValues values;
+    std::unique_ptr<suite::MetadataCache> cache;
+    vistaro::ImageStore store;
+};
+
+TEST_F(ImageStoreTest, ScansAnEmptyFolderAnUncachedOneAndACachedOneAnew)
+{
+    EXPECT_EQ(store.scan(photos.path(), false), 0U);
+    EXPECT_TRUE(store.current()->stale_indices().empty());
+    EXPECT_EQ(store.current()->metadata_loaded(), 0U);
+    EXPECT_TRUE(store.get_all_keywords().empty());
+
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        testing_kit::write_file(photos.path() / name, "x");
+    }
+    ASSERT_EQ(store.scan(photos.path(), false), 3U);
+    const auto first = store.current();
+    EXPECT_EQ(first->stale_indices(), (std::vector<std::uint32_t>{0, 1, 2}));
+
+    ImageMeta cached;
+    cached.keywords = {"Beach", "beach", "Sun"};
+    cached.rating = 4;
+    std::vector<suite::MetaItem> rows;
+    for (std::size_t i = 0; i < 3; ++i) {
+        rows.emplace_back(first->path(i), cached);
+    }
+    cache->store_batch(rows);
+    ASSERT_EQ(store.scan(photos.path(), false), 3U);
+    const auto second = store.current();
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(second->stale_indices().empty());
+    EXPECT_EQ(second->metadata_loaded(), 3U);
+    EXPECT_EQ(store.get_all_keywords(), (std::vector<std::string>{"beach", "sun"}));
+    EXPECT_EQ(second->with_keyword_key("beach"), (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(second->rated(4), (std::vector<std::uint32_t>{0, 1, 2}));
+    // The earlier list keeps its own records.
+    EXPECT_FALSE(first->record(0)->meta_loaded);
+    EXPECT_EQ(first->rated(4), std::vector<std::uint32_t>{});
+
+    vistaro::ImageStore without_cache{values, nullptr};
+    ASSERT_EQ(without_cache.scan(photos.path(), false), 3U);
+    EXPECT_EQ(without_cache.current()->stale_indices().size(), 3U);
+    EXPECT_EQ(without_cache.current()->metadata_loaded(), 0U);
+    const auto record = without_cache.record(1).value();
+    EXPECT_EQ(record.name, fs::path{record.path}.filename().string());
+    EXPECT_EQ(record.folder, photos.path().string());
+    EXPECT_FALSE(without_cache.record(3).has_value());
+}
+
+TEST_F(ImageStoreTest, BatchReadFillsRecordsAndCacheRowsFromRealPhotos)
+{
+    using testing_kit::PhotoFormat;
+    testing_kit::make_photo(photos.path(), "a.jpg",
+                            {.format = PhotoFormat::Jpeg, .width = 64, .height = 48,
+                             .gps = testing_kit::GpsPosition{-33.5, -70.25}, .orientation = 6,
+                             .tags = {{"IPTC:Keywords", "beach_day"}, {"IPTC:Keywords", "Beach"},
+                                      {"IPTC:Keywords", "2024"}, {"XMP-dc:Subject", "beach_day"},
+                                      {"XMP-dc:Subject", "sun"}, {"XMP-dc:Subject", "beach day"},
+                                      {"IPTC:City", "1234"}, {"IPTC:Country-PrimaryLocationName", "Chile"},
+                                      {"XMP-xmp:Label", "PRIVATE"}, {"XMP-xmp:Rating", "3"},
+                                      {"EXIF:DateTimeOriginal", "2024:07:15 14:30:22"},
+                                      {"XMP-mwg-rs:RegionName", "Ann"}, {"XMP-mwg-rs:RegionName", "Ann"}}});
+    testing_kit::make_photo(photos.path(), "b.png",
+                            {.format = PhotoFormat::Png, .width = 40, .height = 20, .orientation = 8});
+    testing_kit::make_photo(photos.path(), "c.tif",
+                            {.format = PhotoFormat::Tiff, .width = 40, .height = 20, .orientation = 3,
+                             .tags = {{"XMP-xmp:Label", "Private"}, {"XMP-dc:Subject", "private"}}});
+    const bool heic = testing_kit::heic_encoding_available();
+    if (heic) {
+        testing_kit::make_photo(photos.path(), "d.heic",
+                                {.format = PhotoFormat::Heic, .width = 40, .height = 30,
+                                 .tags = {{"XMP-photoshop:City", "Kyoto"}, {"XMP-photoshop:Country", "Japan"},
+                                          {"XMP-photoshop:State", "Kansai"}, {"XMP-iptcCore:Location", "Gion"},
+                                          {"XMP-dc:Description", "temple"}, {"XMP-dc:Subject", "shrine"}}});
+    }
+    testing_kit::write_file(photos.path() / "broken.jpg", "this is only text");
+    const std::size_t total = store.scan(photos.path(), false);
+    ASSERT_EQ(total, heic ? 5U : 4U);
+    const double a_mtime = suite::file_mtime(key("a.jpg")).value();
+
+    EXPECT_EQ(store.read_metadata_batch(0, 50), total);
+
+    const auto a = record_of("a.jpg");
+    EXPECT_TRUE(a.meta_loaded);
+    EXPECT_EQ(a.meta.w, 64);
+    EXPECT_EQ(a.meta.h, 48);
+    EXPECT_EQ(a.meta.keywords, (std::vector<std::string>{"beach day", "Beach", "2024", "sun", "beach day"}));
+    EXPECT_EQ(a.meta.city, "1234");
+    EXPECT_EQ(a.meta.country, "Chile");
+    EXPECT_EQ(a.meta.personal, 1);
+    EXPECT_EQ(a.meta.rating, 3);
+    EXPECT_EQ(a.meta.date, "2024:07:15 14:30:22");
+    EXPECT_DOUBLE_EQ(a.meta.gps_lat, -33.5);
+    EXPECT_DOUBLE_EQ(a.meta.gps_lon, -70.25);
+    EXPECT_EQ(a.meta.persons, (std::vector<std::string>{"Ann", "Ann"}));
+    EXPECT_EQ(record_of("b.png").meta.w, 40);
+    EXPECT_EQ(record_of("b.png").meta.h, 20);
+    const auto c = record_of("c.tif");
+    EXPECT_EQ(c.meta.w, 40);
+    EXPECT_EQ(c.meta.h, 20);
+    EXPECT_EQ(c.meta.personal, 1);
+    if (heic) {
+        const auto d = record_of("d.heic");
+        EXPECT_EQ(d.meta.w, 40);
+        EXPECT_EQ(d.meta.city, "Kyoto");
+        EXPECT_EQ(d.meta.country, "Japan");
+        EXPECT_EQ(d.meta.state, "Kansai");
+        EXPECT_EQ(d.meta.sublocation, "Gion");
+        EXPECT_EQ(d.meta.description, "temple");
+        EXPECT_EQ(d.meta.keywords, std::vector<std::string>{"shrine"});
+    }
+    const auto broken = record_of("broken.jpg");
+    EXPECT_TRUE(broken.meta_loaded);
+    EXPECT_EQ(broken.meta.w, 0);
+
+    // Keyword keys are lower case; a numeric keyword is keyed by its digits.
+    const auto keys = store.get_all_keywords();
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "2024"), keys.end());
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "beach"), keys.end());
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "beach day"), 1);
+
+    // The cache rows hold the filled records with the time read before the run.
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < total; ++i) {
+        paths.push_back(store.current()->path(i));
+    }
+    const auto rows = vistaro::get_batch(*cache, paths);
+    EXPECT_EQ(rows.size(), total);
+    EXPECT_EQ(rows.at(key("a.jpg")), a.meta);
+    EXPECT_TRUE(cache->get_cached_meta(key("a.jpg"), a_mtime).has_value());
+
+    ASSERT_TRUE(values.corrupt_registry().wait_until_idle(10s));
+    SQLite::Statement flagged{values.corrupt_image_db().get().connection(), "SELECT filepath FROM corrupt_images"};
+    std::vector<std::string> corrupt;
+    while (flagged.executeStep()) {
+        corrupt.push_back(flagged.getColumn(0).getString());
+    }
+    EXPECT_EQ(corrupt, std::vector<std::string>{key("broken.jpg")});
+
+    // A slice past the end reads up to the end; an empty slice reads nothing.
+    EXPECT_EQ(store.read_metadata_batch(total - 1, 10), 1U);
+    EXPECT_EQ(store.read_metadata_batch(total, 10), 0U);
+    EXPECT_EQ(store.read_metadata_batch(0, 0), 0U);
+}
+
+TEST_F(ImageStoreTest, ARatingIsWrittenWithItsFileTimeKeptOrNotAtAll)
+{
+    testing_kit::make_photo(photos.path(), "a.jpg", {.tags = {{"XMP-xmp:Rating", "2"}}});
+    testing_kit::write_file(photos.path() / "text.jpg", "only text");
+    ASSERT_EQ(store.scan(photos.path(), false), 2U);
+    ASSERT_EQ(store.read_metadata_batch(0, 50), 2U);
+    const auto list = store.current();
+    const std::size_t a = list->index_of(key("a.jpg")).value();
+    const std::size_t text = list->index_of(key("text.jpg")).value();
+    const double before = suite::file_mtime(key("a.jpg")).value();
+
+    EXPECT_TRUE(store.write_rating(a, 5));
+    EXPECT_EQ(testing_kit::read_tag(key("a.jpg"), "XMP-xmp:Rating"), "5");
+    // ExifTool keeps the file time to the second: well within the cache's freshness limit.
+    EXPECT_LT(std::fabs(suite::file_mtime(key("a.jpg")).value() - before), 1.0);
+    EXPECT_EQ(list->record(a)->meta.rating, 5);
+    EXPECT_EQ(list->rated(5), std::vector<std::uint32_t>{static_cast<std::uint32_t>(a)});
+    EXPECT_TRUE(list->rated(2).empty());
+    const auto row = cache->get_cached_meta(key("a.jpg"), suite::file_mtime(key("a.jpg")).value());
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->rating, 5);
+    // The same rating again is "unchanged": still written.
+    EXPECT_TRUE(store.write_rating(a, 5));
+
+    EXPECT_FALSE(store.write_rating(text, 4));
+    EXPECT_EQ(list->record(text)->meta.rating, 0);
+    EXPECT_TRUE(list->rated(4).empty());
+    EXPECT_EQ(vistaro::get_batch(*cache, {key("text.jpg")}).at(key("text.jpg")).rating, 0);
+
+    EXPECT_FALSE(store.write_rating(2, 1));
+}
+
+// Returns a cached record with the fields the views read.
+ImageMeta view_meta(std::string country, std::string city, std::string date, int rating,
+                    std::vector<std::string> keywords, std::string poi = {})
+{
+    ImageMeta meta;
+    meta.country = std::move(country);
+    meta.city = std::move(city);
+    meta.date = std::move(date);
+    meta.rating = rating;
+    meta.keywords = std::move(keywords);
+    meta.poi = std::move(poi);
+    return meta;
+}
+
+TEST_F(ImageStoreTest, FiltersSortsAndGroupsAsOneTable)
+{
+    fs::create_directories(photos.path() / "x" / "trip");
+    fs::create_directories(photos.path() / "y" / "trip");
+    const std::vector<std::pair<std::string, ImageMeta>> photos_and_meta{
+        {"x/trip/e.jpg", view_meta("France", "Paris", "2021:05:01 10:00:00", 3, {"Beach", "sun"}, "Louvre")},
+        {"x/trip/B.jpg", view_meta("Spain", "", "", 5, {"beaches"})},
+        {"y/trip/a.jpg", view_meta("", "Rome", "2019:01:01 00:00:00", 3, {})},
+        {"y/trip/d.jpg", view_meta("Vietnam", "hanoi", "", 0, {"Beach Party", "No keywords"})},
+        {"y/c.jpg", view_meta("spain", "Zaragoza", "2021:01:01 00:00:00", 1, {"beach"})},
+    };
+    std::vector<suite::MetaItem> rows;
+    for (const auto& [name, meta] : photos_and_meta) {
+        rows.emplace_back(testing_kit::write_file(photos.path() / name, "x").string(), meta);
+    }
+    cache->store_batch(rows);
+    ASSERT_EQ(store.scan(photos.path(), true), 5U);
+    std::map<std::string, std::size_t> at;
+    for (const auto& [name, meta] : photos_and_meta) {
+        at[name] = store.current()->index_of(key(name)).value();
+    }
+    const auto indices = [&at](std::initializer_list<const char*> names) {
+        std::vector<std::size_t> list;
+        for (const char* name : names) {
+            list.push_back(at.at(name));
+        }
+        return list;
+    };
+    const auto sorted = [](std::vector<std::size_t> list) {
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    const auto input = indices({"x/trip/e.jpg", "x/trip/B.jpg", "y/trip/a.jpg", "y/trip/d.jpg", "y/c.jpg"});
+
+    // Filters.
+    EXPECT_EQ(store.apply_filters(), sorted(input));
+    EXPECT_EQ(store.apply_filters("paris, france"), indices({"x/trip/e.jpg"}));
+    EXPECT_EQ(store.apply_filters("LOUVRE"), indices({"x/trip/e.jpg"}));
+    EXPECT_EQ(store.apply_filters({}, 3), sorted(indices({"x/trip/e.jpg", "x/trip/B.jpg", "y/trip/a.jpg"})));
+    EXPECT_TRUE(store.apply_filters({}, 6).empty());
+    EXPECT_EQ(store.apply_filters({}, -1), sorted(input));
+    EXPECT_EQ(store.apply_filters({}, 0, std::vector<std::string>{"beach"}),
+              sorted(indices({"x/trip/e.jpg", "x/trip/B.jpg", "y/trip/d.jpg", "y/c.jpg"})));
+    EXPECT_EQ(store.apply_filters({}, 0, std::vector<std::string>{"beach", "SUN"}), indices({"x/trip/e.jpg"}));
+    EXPECT_EQ(store.apply_filters({}, 0, std::vector<std::string>{""}),
+              sorted(indices({"x/trip/e.jpg", "x/trip/B.jpg", "y/trip/d.jpg", "y/c.jpg"})));
+    EXPECT_EQ(store.apply_filters({}, 0, std::vector<std::string>{" party"}), indices({"y/trip/d.jpg"}));
+
+    // Sorts: stable both ways, undated last when increasing.
+    EXPECT_EQ(store.apply_sort(input, "date", true),
+              indices({"y/trip/a.jpg", "y/c.jpg", "x/trip/e.jpg", "x/trip/B.jpg", "y/trip/d.jpg"}));
+    EXPECT_EQ(store.apply_sort(input, "date", false),
+              indices({"x/trip/B.jpg", "y/trip/d.jpg", "x/trip/e.jpg", "y/c.jpg", "y/trip/a.jpg"}));
+    EXPECT_EQ(store.apply_sort(input, "rating", false),
+              indices({"x/trip/B.jpg", "x/trip/e.jpg", "y/trip/a.jpg", "y/c.jpg", "y/trip/d.jpg"}));
+    EXPECT_EQ(store.apply_sort(input, "name", true),
+              indices({"y/trip/a.jpg", "x/trip/B.jpg", "y/c.jpg", "y/trip/d.jpg", "x/trip/e.jpg"}));
+    EXPECT_EQ(store.apply_sort(input, "location", true),
+              indices({"x/trip/e.jpg", "x/trip/B.jpg", "y/trip/d.jpg", "y/c.jpg", "y/trip/a.jpg"}));
+    EXPECT_EQ(store.apply_sort(input, "folder", true),
+              indices({"x/trip/e.jpg", "x/trip/B.jpg", "y/c.jpg", "y/trip/a.jpg", "y/trip/d.jpg"}));
+    EXPECT_EQ(store.apply_sort(input, "colour", false), input);
+
+    // Groupings, labels in code-point order.
+    using vistaro::ViewGroup;
+    EXPECT_EQ(store.apply_grouping(input, "none"), (std::vector<ViewGroup>{{"", input}}));
+    EXPECT_EQ(store.apply_grouping({}, "year"), std::vector<ViewGroup>{});
+    EXPECT_EQ(store.apply_grouping(input, "year"),
+              (std::vector<ViewGroup>{{"2019", indices({"y/trip/a.jpg"})},
+                                      {"2021", indices({"x/trip/e.jpg", "y/c.jpg"})},
+                                      {"Unknown", indices({"x/trip/B.jpg", "y/trip/d.jpg"})}}));
+    EXPECT_EQ(store.apply_grouping(input, "country"),
+              (std::vector<ViewGroup>{{"France", indices({"x/trip/e.jpg"})},
+                                      {"Spain", indices({"x/trip/B.jpg"})},
+                                      {"Unknown", indices({"y/trip/a.jpg"})},
+                                      {"Vietnam", indices({"y/trip/d.jpg"})},
+                                      {"spain", indices({"y/c.jpg"})}}));
+    EXPECT_EQ(store.apply_grouping(input, "folder"),
+              (std::vector<ViewGroup>{{"trip", indices({"x/trip/e.jpg", "x/trip/B.jpg", "y/trip/a.jpg", "y/trip/d.jpg"})},
+                                      {"y", indices({"y/c.jpg"})}}));
+    EXPECT_EQ(store.apply_grouping(input, "keyword"),
+              (std::vector<ViewGroup>{{"Beach", indices({"x/trip/e.jpg"})},
+                                      {"Beach Party", indices({"y/trip/d.jpg"})},
+                                      {"No keywords", indices({"y/trip/a.jpg", "y/trip/d.jpg"})},
+                                      {"beach", indices({"y/c.jpg"})},
+                                      {"beaches", indices({"x/trip/B.jpg"})},
+                                      {"sun", indices({"x/trip/e.jpg"})}}));
+    EXPECT_EQ(store.apply_grouping(input, "poi"),
+              (std::vector<ViewGroup>{{"Louvre", indices({"x/trip/e.jpg"})},
+                                      {"No POI", indices({"x/trip/B.jpg", "y/trip/a.jpg", "y/trip/d.jpg", "y/c.jpg"})}}));
+    EXPECT_EQ(store.apply_grouping(input, "colour"), (std::vector<ViewGroup>{{"Unknown", input}}));
+
+    // Value lists.
+    EXPECT_EQ(store.get_all_locations(),
+              (std::vector<std::string>{"Paris, France", "Rome", "Spain", "Zaragoza, spain", "hanoi, Vietnam"}));
+    EXPECT_EQ(store.get_all_keywords(),
+              (std::vector<std::string>{"beach", "beach party", "beaches", "no keywords", "sun"}));
+}
+
+TEST_F(ImageStoreTest, ReadingARecordAgainMovesItInTheIndexes)
+{
+    testing_kit::write_file(photos.path() / "a.jpg", "x");
+    ASSERT_EQ(store.scan(photos.path(), false), 1U);
+    const auto list = store.current();
+    list->fill(0, view_meta("", "", "", 2, {"Old", "both"}));
+    list->fill(0, view_meta("", "", "", 4, {"Both", "new"}));
+    EXPECT_EQ(list->keyword_keys(), (std::vector<std::string>{"both", "new"}));
+    EXPECT_TRUE(list->rated(2).empty());
+    EXPECT_EQ(list->rated(4), std::vector<std::uint32_t>{0});
+}
+
+} // namespace
