@@ -16,6 +16,9 @@ namespace {
 using tk::Obj;
 using tk::Weight;
 
+// Characters of an endpoint's host shown in the status bar; a longer host ends in "…".
+constexpr std::size_t STATUS_HOST_CHARS = 20;
+
 // Returns a palette colour as a Tcl value.
 Obj colour(std::string_view c)
 {
@@ -238,12 +241,13 @@ void OrteloApp::build_status_items()
     const auto item = [&](const std::string& key, const std::string& name, const std::string& tooltip) {
         const std::string frame = _statusbar + ".item" + std::to_string(_api_indicators.size());
         tk.call({"frame", frame, "-background", colour(C_SURFACE)});
-        tk.call({"pack", frame, "-side", "left", "-padx", pad(0, 12)});
+        // Tight spacing, so that every item fits the starting width also with wider fonts.
+        tk.call({"pack", frame, "-side", "left", "-padx", pad(0, 8)});
         tk.call({"label", frame + ".dot", "-text", "●", "-font", ui_font(10), "-foreground", colour(C_TEXT_DIM),
-                 "-background", colour(C_SURFACE)});
+                 "-background", colour(C_SURFACE), "-padx", 0, "-borderwidth", 0});
         tk.call({"pack", frame + ".dot", "-side", "left", "-padx", pad(0, 3)});
         tk.call({"label", frame + ".name", "-text", name, "-font", ui_font(8), "-foreground", colour(C_TEXT_DIM),
-                 "-background", colour(C_SURFACE)});
+                 "-background", colour(C_SURFACE), "-padx", 0, "-borderwidth", 0});
         tk.call({"pack", frame + ".name", "-side", "left"});
         _api_indicators.emplace_back(key, frame + ".dot");
         tk::ToolTip::attach(tk, frame, tooltip);
@@ -251,7 +255,7 @@ void OrteloApp::build_status_items()
     const auto& endpoints = pool().endpoints();
     const std::string cooldown = setting_number_text("overpass_cooldown_sec", "60");
     for (const auto& url : endpoints.all()) {
-        item(url, endpoint_label(endpoints, url), endpoint_tooltip(endpoints, url, cooldown));
+        item(url, endpoint_label(endpoints, url, STATUS_HOST_CHARS), endpoint_tooltip(endpoints, url, cooldown));
     }
     item("nominatim", "nominatim", std::string(NOMINATIM_TOOLTIP));
     _update_api_status();

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ortelo/core/et_runner.hpp"
 #include "ortelo/core/palette.hpp"
 
 namespace ortelo::ui {
@@ -53,13 +54,20 @@ DotLook nominatim_dot_look(std::optional<bool> state)
     return {"✗", std::string(C_ERROR)};
 }
 
-std::string endpoint_label(const OverpassEndpoints& endpoints, const std::string& url)
+std::string endpoint_label(const OverpassEndpoints& endpoints, const std::string& url, std::size_t max_host_chars)
 {
+    std::string host = endpoint_host(url);
+    if (max_host_chars > 0) {
+        const std::string kept = first_chars(host, max_host_chars);
+        if (kept.size() < host.size()) {
+            host = kept + "…";
+        }
+    }
     const auto codes = sorted_codes(endpoints, url);
     if (codes.empty()) {
-        return endpoint_host(url);
+        return host;
     }
-    return fmt::format("{} ({})", endpoint_host(url), fmt::join(codes, "/"));
+    return fmt::format("{} ({})", host, fmt::join(codes, "/"));
 }
 
 std::string endpoint_tooltip(const OverpassEndpoints& endpoints, const std::string& url,

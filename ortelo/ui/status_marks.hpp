@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,10 @@ struct DotLook {
 [[nodiscard]] DotLook nominatim_dot_look(std::optional<bool> state);
 
 // Returns the name shown beside an endpoint's dot: its host, followed for a restricted endpoint by
-// its country codes, sorted and joined by "/", in parentheses.
-[[nodiscard]] std::string endpoint_label(const OverpassEndpoints& endpoints, const std::string& url);
+// its country codes, sorted and joined by "/", in parentheses. A host longer than `max_host_chars`
+// (0: no limit) keeps that many characters and ends in "…" (the tooltip names it whole).
+[[nodiscard]] std::string endpoint_label(const OverpassEndpoints& endpoints, const std::string& url,
+                                         std::size_t max_host_chars = 0);
 
 // Returns the tooltip of an endpoint's status item, with the legend of the dot looks; the
 // cool-down is named as `cooldown_seconds` seconds (the setting overpass_cooldown_sec as text).

@@ -20,6 +20,7 @@
 #include "ortelo/ui/exiftool_version.hpp"
 #include "ortelo/ui/main_window_launch.hpp"
 #include "ortelo/ui/ortelo_app.hpp"
+#include "ortelo/ui/tests/ortelo_app_fixture.hpp"
 #include "testing/fake_http_service.hpp"
 #include "testing/temp_folder.hpp"
 #include "tk/testing/scripted_dialogs.hpp"
@@ -29,143 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using ortelo::ui::OrteloApp;
+using ortelo_ui_test::OrteloAppTest;
 
-// A fresh data folder, run log and Tk interpreter per test, with scripted dialogs and an Overpass
-// pool of the test's own endpoints.
-class OrteloAppTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0') {
-            GTEST_FAIL() << "DISPLAY is not set: window tests need an X server (scripts/test runs xvfb-run)";
-        }
-        ortelo::start_up();
-        interp_.emplace();
-        interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
-    }
-
-    void TearDown() override
-    {
-        EXPECT_TRUE(errors_.empty()) << "reported error: " << (errors_.empty() ? "" : errors_.front());
-        app_.reset();
-        interp_.reset();
-    }
-
-    // Builds the window with an endpoint table of one global and one restricted endpoint, unless
-    // the test set its own; ExifTool is "found" unless the test says otherwise.
-    OrteloApp& build(bool exiftool_found = true, bool handle_events = true, bool settings_dialog = true)
-    {
-        if (!pool_) {
-            ortelo::OverpassEndpoints endpoints;
-            endpoints.global = {"http://127.0.0.1:9/api/interpreter"};
-            endpoints.restricted = {{"http://127.0.0.2:9/api/interpreter", {"IE", "GB"}}};
-            make_pool(std::move(endpoints));
-        }
-        ortelo::ui::OrteloAppServices services;
-        services.dialogs = &dialogs_;
-        services.pool = &*pool_;
-        services.nominatim_state = [this] { return nominatim_; };
-        services.find_exiftool = [exiftool_found] { return exiftool_found && ortelo::init_exiftool(); };
-        if (settings_dialog) {
-            services.show_settings = [this] { ++settings_shown_; };
-        }
-        app_.emplace(*interp_, std::move(services));
-        if (handle_events) {
-            interp_->update();
-        }
-        return *app_;
-    }
-
-    // Drops the window and its interpreter, as at the end of a program start.
-    void restart()
-    {
-        app_.reset();
-        interp_.reset();
-        interp_.emplace();
-        interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
-    }
-
-    // Makes the pool the window will show; its probe waits for the fakes however busy the machine is.
-    void make_pool(ortelo::OverpassEndpoints endpoints)
-    {
-        ortelo::OverpassTiming timing;
-        timing.probe_timeout = 60s;
-        pool_.emplace(std::move(endpoints), timing);
-    }
-
-    // Handles events until `done` holds (at most 20 s).
-    void pump_until(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "condition not reached";
-            if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-    }
-
-    // Handles events for `delay`.
-    void pump_past(std::chrono::milliseconds delay)
-    {
-        bool fired = false;
-        interp_->after(delay, [&fired] { fired = true; });
-        pump_until([&fired] { return fired; });
-    }
-
-    // Returns the result of a Tcl command given as words.
-    std::string tcl(std::initializer_list<tk::Obj> words) { return interp_->call(words); }
-
-    // Clicks a widget with the first mouse button, as a user would.
-    void click(const std::string& path)
-    {
-        tcl({"event", "generate", path, "<Enter>", "-x", 4, "-y", 4});
-        tcl({"event", "generate", path, "<ButtonPress-1>", "-x", 4, "-y", 4});
-        tcl({"event", "generate", path, "<ButtonRelease-1>", "-x", 4, "-y", 4});
-        interp_->update();
-    }
-
-    // Returns the text and colour of a status dot.
-    std::pair<std::string, std::string> dot(const std::string& key)
-    {
-        for (const auto& [k, path] : app_->_api_indicators) {
-            if (k == key) {
-                return {tcl({path, "cget", "-text"}), tcl({path, "cget", "-foreground"})};
-            }
-        }
-        ADD_FAILURE() << "no dot for " << key;
-        return {};
-    }
-
-    // Waits until the start-up probe of the default endpoints has ended and repainted the dots.
-    void wait_for_probe()
-    {
-        for (const auto& url : pool_->endpoints().all()) {
-            pump_until([&] { return dot(url).first != "●"; });
-        }
-    }
-
-    // Stores a settings object, so the next window start is not a first start.
-    static void store_settings()
-    {
-        const auto config = ortelo::app_paths().CONFIG_FILE;
-        std::filesystem::create_directories(config.parent_path());
-        std::ofstream(config) << R"({"settings": {"cluster_radius_m": 30}})";
-    }
-
-    // Returns the log's text.
-    std::string log_text() { return tcl({app_->log_text, "get", "1.0", "end-1c"}); }
-
-    testing_kit::TempDataFolder data_;
-    std::optional<tk::Interp> interp_;
-    tk::testing::ScriptedDialogs dialogs_;
-    std::optional<ortelo::OverpassPool> pool_;
-    std::optional<bool> nominatim_;
-    std::optional<OrteloApp> app_;
-    std::vector<std::string> errors_;
-    int settings_shown_ = 0;
-};
 
 TEST_F(OrteloAppTest, BuildsTheWindowWithItsOptionsAtTheirDefaults)
 {

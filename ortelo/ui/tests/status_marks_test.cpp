@@ -50,6 +50,8 @@ TEST(StatusMarks, RestrictedEndpointsShowTheirSortedCountries)
     EXPECT_EQ(ortelo::ui::endpoint_label(endpoints, "https://uk.example.net/api/interpreter"),
               "uk.example.net (GB/IE)");
     EXPECT_EQ(ortelo::ui::endpoint_label(endpoints, "https://ch.example.net/api/interpreter"), "ch.example.net (CH)");
+    EXPECT_EQ(ortelo::ui::endpoint_label(endpoints, "https://uk.example.net/api/interpreter", 5), "uk.ex… (GB/IE)");
+    EXPECT_EQ(ortelo::ui::endpoint_label(endpoints, "https://ch.example.net/api/interpreter", 14), "ch.example.net (CH)");
 
     const std::string legend = "\n● Gray = not tested yet\n✓ Green = online and working\n"
                                "✗ Red = offline or failed at startup\n⏳ Yellow = temporary cooldown (90s)";
