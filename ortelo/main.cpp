@@ -5,10 +5,10 @@
 #include "ortelo/pipeline/command_line.hpp"
 #include "ortelo/pipeline/single_file.hpp"
 #include "ortelo/ui/main_window_launch.hpp"
+#include "ortelo/ui/sync_window_launch.hpp"
+#include "suite/process_end.hpp"
 #include "tk/dialogs.hpp"
 #include "tk/interp.hpp"
-
-#include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <exception>
@@ -18,25 +18,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
-
-// Ends the process without running static destructors, which would pull the registry and the
-// loggers away from daemon threads that may still be running; flushes what they wrote first.
-[[noreturn]] void end_process(int status) noexcept
-{
-    try {
-        std::cout.flush();
-        std::cerr.flush();
-        ortelo::log().flush();
-        spdlog::default_logger_raw()->flush();
-    } catch (...) {
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(status);
-}
 
 // The message boxes of a single-photo run without --headless, owned by a hidden Tk root window
 // that is made for the first box and never shown. Where Tk cannot start (no display), the box's
@@ -99,9 +81,10 @@ int run(const std::vector<std::string>& arguments)
     case LaunchKind::preset_main_window:
     case LaunchKind::main_window:
         return ortelo::ui::run_main_window(plan);
-    case LaunchKind::show_location:
     case LaunchKind::sync:
-        // The windows of these modes are not part of this build yet: say so rather than end as if
+        return ortelo::ui::run_sync_window(plan);
+    case LaunchKind::show_location:
+        // The window of this mode is not part of this build yet: say so rather than end as if
         // the work were done.
         std::cerr << "ortelo: the window of the mode \"" << plan.mode << "\" is not built yet\n";
         return 1;
@@ -116,11 +99,11 @@ int main(int argc, char** argv)
     try {
         ortelo::start_up();
         const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-        end_process(run(arguments));
+        suite::end_process(run(arguments), [] { ortelo::log().flush(); });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ortelo: %s\n", e.what());
     } catch (...) {
         std::fprintf(stderr, "ortelo: unknown error\n");
     }
-    end_process(1);
+    suite::end_process(1, [] { ortelo::log().flush(); });
 }

@@ -1,5 +1,7 @@
 #include "platform/child_process.hpp"
 
+#include "platform/program_search.hpp"
+
 #include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
 
@@ -433,21 +435,10 @@ std::optional<std::filesystem::path> resolve_executable(const std::string& name)
     }
     const char* path_variable = std::getenv("PATH");
     const std::string_view search = path_variable != nullptr ? std::string_view{path_variable} : DEFAULT_PATH;
-    std::size_t start = 0;
-    while (start <= search.size()) {
-        auto end = search.find(':', start);
-        if (end == std::string_view::npos) {
-            end = search.size();
-        }
-        const auto entry = search.substr(start, end - start);
-        start = end + 1;
-        // Empty and relative entries name the current folder or one below it: never searched.
-        if (entry.empty() || entry.front() != '/') {
-            continue;
-        }
-        const auto candidate = (std::filesystem::path{entry} / name).lexically_normal();
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+    // Empty and relative entries name the current folder or one below it: never searched.
+    for (const auto& folder : absolute_path_folders(search)) {
+        const auto candidate = (folder / name).lexically_normal();
+        if (is_executable_file(candidate)) {
             return candidate;
         }
     }

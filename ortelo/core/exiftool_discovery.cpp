@@ -5,6 +5,7 @@
 #include "ortelo/core/run_log.hpp"
 #include "platform/child_process.hpp"
 #include "platform/folders.hpp"
+#include "platform/program_search.hpp"
 #include "suite/exiftool/exiftool_search.hpp"
 
 #include <algorithm>
@@ -58,8 +59,8 @@ std::vector<fs::path> exiftool_candidates(const ExiftoolSearchPlaces& places)
     std::vector<fs::path> stored;
     if (!places.stored.empty()) {
         if (places.stored.find('/') == std::string::npos) {
-            for (const auto& folder : suite::absolute_path_folders(places.path_env)) {
-                if (suite::is_executable_file(folder / places.stored)) {
+            for (const auto& folder : platform::absolute_path_folders(places.path_env)) {
+                if (platform::is_executable_file(folder / places.stored)) {
                     stored.push_back(folder / places.stored);
                     break;
                 }
@@ -87,7 +88,7 @@ std::string _get_exiftool()
 bool _test_exiftool(const std::string& path, std::chrono::milliseconds timeout)
 {
     const auto program = platform::resolve_executable(path);
-    if (!program || !suite::is_executable_file(*program)) {
+    if (!program || !platform::is_executable_file(*program)) {
         return false;
     }
     const auto result = platform::run_process({program->string(), "-ver"}, timeout);
@@ -98,7 +99,7 @@ std::optional<std::string> _auto_find_exiftool(const ExiftoolSearchPlaces& place
                                                std::chrono::milliseconds timeout)
 {
     for (const auto& candidate : exiftool_candidates(places)) {
-        if (suite::is_executable_file(candidate) && _test_exiftool(candidate.string(), timeout)) {
+        if (platform::is_executable_file(candidate) && _test_exiftool(candidate.string(), timeout)) {
             return candidate.string();
         }
     }

@@ -1,6 +1,7 @@
 #include "platform/child_process.hpp"
 #include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
+#include "tk/testing/top_windows.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,4 +26,27 @@ TEST(OrteloProgram, StartsEndsWithStatusZeroAndLeavesARunLog)
     const std::string text = testing_kit::read_file(logs.front());
     EXPECT_THAT(text, ::testing::HasSubstr("[INFO] Ortelo 1.36 started, log: " + logs.front().string() + "\r\n"));
     EXPECT_THAT(text, ::testing::EndsWith(", platform posix\r\n"));
+}
+
+TEST(OrteloProgram, ModeSyncOpensTheTagmendWindowForAFolderAPhotoOrAMissingPath)
+{
+    testing_kit::TempDataFolder data;
+    testing_kit::TempFolder photos;
+    testing_kit::write_file(photos.path() / "photo.jpg", "not read");
+    for (const auto& target : {photos.path(), photos.path() / "photo.jpg", photos.path() / "missing"}) {
+        for (const bool headless : {false, true}) {
+            SCOPED_TRACE(target.string() + (headless ? " --headless" : ""));
+            std::vector<std::string> argv{(fs::path{SUITE_BINARY_DIR} / "bin" / "ortelo").string(), "--mode", "sync",
+                                          target.string()};
+            if (headless) {
+                argv.emplace_back("--headless");
+            }
+            const auto run = tk::testing::run_window_program(argv, 60s);
+            EXPECT_TRUE(run.window_opened) << run.err;
+            EXPECT_EQ(run.title, "Tagmend");
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+        }
+    }
+    // Tagmend's folders are made on this first use.
+    EXPECT_TRUE(fs::is_directory(data.data_folder() / "thumbcache"));
 }

@@ -18,9 +18,9 @@
 #include "ortelo/pipeline/image_scan.hpp"
 #include "ortelo/pipeline/run_callbacks.hpp"
 #include "ortelo/pipeline/run_options.hpp"
-#include "ortelo/ui/daemon_thread.hpp"
 #include "ortelo/ui/image_count.hpp"
 #include "platform/event.hpp"
+#include "suite/daemon_thread.hpp"
 #include "tk/dialogs.hpp"
 #include "tk/interp.hpp"
 #include "tk/liveness.hpp"
@@ -144,7 +144,7 @@ public:
     // ---- state shared with a run ----
     std::shared_ptr<platform::Event> cancel_flag = std::make_shared<platform::Event>();  // set: stop the run
     std::shared_ptr<platform::Event> pause_flag = std::make_shared<platform::Event>();   // set: paused
-    std::optional<DaemonThread> worker_thread;      // the current or last run's worker
+    std::optional<suite::DaemonThread> worker_thread;      // the current or last run's worker
     std::set<std::string> _autodownload_declined;   // countries whose download offer was declined
     std::shared_ptr<ImageCount> _image_count = std::make_shared<ImageCount>();  // shared with count threads
 

@@ -22,7 +22,7 @@ void OrteloApp::_count_images(const std::string& folder)
     // Each count carries its generation: only the newest Browse's result is kept and shown.
     const std::uint64_t generation = _image_count->begin();
     const bool subfolders = subfolder_var.boolean();
-    DaemonThread("Image count", [state = _image_count, generation, folder, subfolders, lister = services_.lister,
+    suite::DaemonThread("Image count", [state = _image_count, generation, folder, subfolders, lister = services_.lister,
                                  post = window_post(), this] {
         const std::int64_t count = count_images(folder, subfolders, lister);
         if (state->finish(generation, count)) {

@@ -42,7 +42,7 @@ void OrteloApp::_check_endpoints_async()
     auto post_log = [poster = poster_, alive = alive_, this](const std::string& text) {
         poster.post(alive, [this, text] { _append("info", text); });
     };
-    DaemonThread("Endpoint probe", [&probe_pool, post_log, poster = poster_, alive = alive_, this] {
+    suite::DaemonThread("Endpoint probe", [&probe_pool, post_log, poster = poster_, alive = alive_, this] {
         probe_pool.check_overpass_endpoints(post_log);
         poster.post(alive, [this] { _update_api_status(); });
     });

@@ -1,11 +1,10 @@
 #include "suite/exiftool/exiftool_search.hpp"
 
 #include "platform/folders.hpp"
+#include "platform/program_search.hpp"
 
 #include <algorithm>
 #include <cstdlib>
-
-#include <unistd.h>
 
 namespace suite {
 
@@ -20,21 +19,6 @@ ExiftoolSearchPlaces current_search_places()
     }
     places.home = platform::home_folder();
     return places;
-}
-
-std::vector<fs::path> absolute_path_folders(std::string_view path_env)
-{
-    std::vector<fs::path> folders;
-    std::size_t start = 0;
-    while (start <= path_env.size()) {
-        const auto end = std::min(path_env.find(':', start), path_env.size());
-        const fs::path folder{path_env.substr(start, end - start)};
-        if (folder.is_absolute()) {
-            folders.push_back(folder);
-        }
-        start = end + 1;
-    }
-    return folders;
 }
 
 std::vector<fs::path> exiftool_search_list(const ExiftoolSearchPlaces& places, const std::vector<fs::path>& first)
@@ -55,7 +39,7 @@ std::vector<fs::path> exiftool_search_list(const ExiftoolSearchPlaces& places, c
     if (!places.program_dir.empty()) {
         add(places.program_dir / "exiftool");
     }
-    for (const auto& folder : absolute_path_folders(places.path_env)) {
+    for (const auto& folder : platform::absolute_path_folders(places.path_env)) {
         add(folder / "exiftool");
     }
     for (const auto& folder : places.install_folders) {
@@ -65,12 +49,6 @@ std::vector<fs::path> exiftool_search_list(const ExiftoolSearchPlaces& places, c
         add(places.home / ".local" / "bin" / "exiftool");
     }
     return list;
-}
-
-bool is_executable_file(const fs::path& path) noexcept
-{
-    std::error_code error;
-    return path.is_absolute() && fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
 }
 
 } // namespace suite

@@ -18,9 +18,6 @@ struct ExiftoolSearchPlaces {
 // Returns the search places of this process: the program folder, PATH and HOME.
 [[nodiscard]] ExiftoolSearchPlaces current_search_places();
 
-// Returns the absolute folders of a PATH value, in order; relative entries are left out.
-[[nodiscard]] std::vector<std::filesystem::path> absolute_path_folders(std::string_view path_env);
-
 // Returns the suite's one ExifTool search list, in the order it is tried, each an absolute,
 // lexically normal path without repeats: the absolute paths of `first` (a program's own
 // candidates, such as a configured path), then "exiftool" beside the program, in each absolute
@@ -28,8 +25,5 @@ struct ExiftoolSearchPlaces {
 // folder.
 [[nodiscard]] std::vector<std::filesystem::path> exiftool_search_list(const ExiftoolSearchPlaces& places,
                                                                       const std::vector<std::filesystem::path>& first = {});
-
-// Returns whether the path is absolute and names a regular file the user may execute.
-[[nodiscard]] bool is_executable_file(const std::filesystem::path& path) noexcept;
 
 } // namespace suite

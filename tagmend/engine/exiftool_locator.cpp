@@ -1,5 +1,7 @@
 #include "tagmend/engine/exiftool_locator.hpp"
 
+#include "platform/program_search.hpp"
+
 namespace tagmend {
 
 ExiftoolNotFound::ExiftoolNotFound() : std::runtime_error{"exiftool not found"} {}
@@ -15,7 +17,7 @@ std::optional<std::string> ExiftoolLocator::find_exiftool()
         }
     }
     for (const auto& candidate : suite::exiftool_search_list(places_)) {
-        if (suite::is_executable_file(candidate)) {
+        if (platform::is_executable_file(candidate)) {
             const std::lock_guard held{mutex_};
             _exiftool_path = candidate.lexically_normal().string();
             return _exiftool_path;

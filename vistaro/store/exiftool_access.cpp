@@ -1,5 +1,6 @@
 #include "vistaro/store/exiftool_access.hpp"
 
+#include "platform/program_search.hpp"
 #include "suite/config_json.hpp"
 
 #include <iterator>
@@ -12,12 +13,12 @@ std::string _auto_find_exiftool(const std::filesystem::path& config_file, const 
         const auto config = suite::read_config_json(config_file);
         if (const auto it = config.find("exiftool_path"); it != config.end() && it->is_string()) {
             const std::string stored = it->get<std::string>();
-            if (!stored.empty() && suite::is_executable_file(stored)) {
+            if (!stored.empty() && platform::is_executable_file(stored)) {
                 return stored;
             }
         }
         for (const auto& candidate : suite::exiftool_search_list(places)) {
-            if (suite::is_executable_file(candidate)) {
+            if (platform::is_executable_file(candidate)) {
                 return candidate.string();
             }
         }

@@ -1,12 +1,12 @@
-#include "ortelo/ui/daemon_thread.hpp"
+#include "suite/daemon_thread.hpp"
 
 #include <exception>
 #include <string>
 #include <thread>
 
-#include "ortelo/core/run_log.hpp"
+#include <spdlog/spdlog.h>
 
-namespace ortelo::ui {
+namespace suite {
 
 DaemonThread::DaemonThread(std::string_view name, std::function<void()> body)
     : running_(std::make_shared<std::atomic<bool>>(true))
@@ -15,12 +15,12 @@ DaemonThread::DaemonThread(std::string_view name, std::function<void()> body)
         try {
             body();
         } catch (const std::exception& error) {
-            log().error("{} thread failed: {}", name, error.what());
+            spdlog::default_logger_raw()->error("{} thread failed: {}", name, error.what());
         } catch (...) {
-            log().error("{} thread failed", name);
+            spdlog::default_logger_raw()->error("{} thread failed", name);
         }
         running->store(false, std::memory_order_release);
     }).detach();
 }
 
-} // namespace ortelo::ui
+} // namespace suite

@@ -5,10 +5,11 @@
 #include <memory>
 #include <string_view>
 
-namespace ortelo::ui {
+namespace suite {
 
 // A detached background thread that ends with the program, with a mark that tells whether its body
-// is still running. Its body catches everything and writes it to the run log.
+// is still running. Its body catches everything and writes it to the process-wide default logger
+// (Ortelo's run log; standard error in Tagmend).
 class DaemonThread {
 public:
     // Starts `body` on a new detached thread; `name` names it in the run log when the body throws.
@@ -21,4 +22,4 @@ private:
     std::shared_ptr<std::atomic<bool>> running_;
 };
 
-} // namespace ortelo::ui
+} // namespace suite

@@ -1,0 +1,20 @@
+#include "tagmend/app/stderr_logger.hpp"
+
+#include <memory>
+
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+namespace tagmend {
+
+void use_stderr_logger()
+{
+    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    auto logger = std::make_shared<spdlog::logger>("tagmend", std::move(sink));
+    logger->set_pattern("%v");
+    logger->set_level(spdlog::level::warn);
+    logger->flush_on(spdlog::level::warn);
+    spdlog::set_default_logger(std::move(logger));
+}
+
+} // namespace tagmend

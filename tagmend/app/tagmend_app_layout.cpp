@@ -1,0 +1,258 @@
+// The body of the Tagmend window: header, folder card, notebook and the pages of its three tabs.
+
+#include "tagmend/app/tagmend_app.hpp"
+
+#include "tagmend/app/palette.hpp"
+#include "tk/fonts.hpp"
+#include "tk/theme.hpp"
+
+namespace tagmend {
+namespace {
+
+using tk::Obj;
+using tk::Weight;
+
+// Returns a Tk padding pair (first left or above, then right or below).
+Obj pad(int first, int second)
+{
+    return Obj::list({Obj(first), Obj(second)});
+}
+
+// Returns a Segoe UI font description as the themes map it.
+Obj ui_font(int size, Weight weight = Weight::normal)
+{
+    return tk::font("Segoe UI", size, weight);
+}
+
+// Returns the log font, Consolas 9, as the themes map it.
+Obj log_font(Weight weight = Weight::normal)
+{
+    return tk::font("Consolas", 9, weight);
+}
+
+// The white text of the coloured action buttons.
+constexpr const char* BUTTON_TEXT = "#ffffff";
+// Pause buttons: background and pressed background.
+constexpr const char* PAUSE_BG = "#e8a838";
+constexpr const char* PAUSE_ACTIVE_BG = "#d49a30";
+// Quit buttons: pressed background.
+constexpr const char* QUIT_ACTIVE_BG = "#b71c1c";
+// The Face Tags tab's Sync button and its "purple" log lines.
+constexpr const char* FACE_PURPLE = "#7c3aed";
+constexpr const char* FACE_PURPLE_ACTIVE = "#6d28d9";
+
+} // namespace
+
+void TagmendApp::_build_ui()
+{
+    auto& tk = *interp_;
+    const Obj bg{C_BG};
+    const Obj surface{C_SURFACE};
+
+    // 1. Header.
+    tk.call({"frame", _header, "-background", bg, "-padx", 16, "-pady", 10});
+    tk.call({"pack", _header, "-fill", "x"});
+    tk.call({"label", _header + ".title", "-text", "Tagmend", "-font", ui_font(15, Weight::bold), "-foreground",
+             Obj(C_TEXT), "-background", bg});
+    tk.call({"pack", _header + ".title", "-side", "left"});
+    tk.call({"label", _header + ".subtitle", "-text", "Synchronize image metadata fields", "-font", ui_font(9),
+             "-foreground", Obj(C_TEXT_DIM), "-background", bg});
+    tk.call({"pack", _header + ".subtitle", "-side", "left", "-padx", pad(12, 0), "-pady", pad(4, 0)});
+
+    // 2. Folder card.
+    tk.call({"frame", _folder_card, "-background", surface, "-padx", 16, "-pady", 12, "-highlightbackground",
+             Obj(C_BORDER), "-highlightcolor", Obj(C_BORDER), "-highlightthickness", 1});
+    tk.call({"pack", _folder_card, "-fill", "x", "-padx", 16, "-pady", pad(0, 8)});
+    const std::string row = _folder_card + ".row";
+    tk.call({"frame", row, "-background", surface});
+    tk.call({"pack", row, "-fill", "x"});
+    tk.call({"label", row + ".label", "-text", "Folder", "-width", 7, "-anchor", "w", "-font",
+             ui_font(9, Weight::bold), "-foreground", Obj(C_TEXT_DIM), "-background", surface});
+    tk.call({"pack", row + ".label", "-side", "left"});
+    tk.call({"ttk::entry", _folder_entry, "-textvariable", folder_var.name(), "-font", ui_font(9)});
+    tk.call({"ttk::button", _browse_btn, "-text", "Browse", "-style", tk::ACCENT_BUTTON});
+    tk.call({_browse_btn, "configure", "-command", tk.command(_browse_btn, [this] { _browse(); })});
+    tk.call({"pack", _browse_btn, "-side", "right"});
+    tk.call({"pack", _folder_entry, "-side", "left", "-fill", "x", "-expand", 1, "-padx", pad(0, 8)});
+    tk.call({"label", _count_lbl, "-text", "", "-font", ui_font(8), "-foreground", Obj(C_TEXT_DIM), "-background",
+             surface, "-anchor", "w"});
+    tk.call({"pack", _count_lbl, "-anchor", "w", "-pady", pad(4, 0)});
+    tk.call({"ttk::checkbutton", _subfolder_check, "-text", "Process subfolders", "-variable", subfolder_var.name()});
+    tk.call({"pack", _subfolder_check, "-anchor", "w", "-pady", pad(4, 0)});
+
+    // 3. Notebook with its three tabs.
+    tk.call({"ttk::notebook", _notebook});
+    tk.call({"pack", _notebook, "-fill", "both", "-expand", 1, "-padx", 16, "-pady", pad(0, 8)});
+    _build_iptcxmp_tab();
+    _build_face_tag_tab();
+    _build_cache_tab();
+    tk.call({_notebook, "select", 0});
+}
+
+std::string TagmendApp::build_log(const std::string& page, bool with_purple)
+{
+    auto& tk = *interp_;
+    const std::string frame = page + ".logframe";
+    const std::string text = frame + ".text";
+    const std::string bar = frame + ".scroll";
+    tk.call({"frame", frame, "-background", Obj(C_LOG_BG), "-padx", 2, "-pady", 2, "-highlightbackground",
+             Obj(C_BORDER), "-highlightcolor", Obj(C_BORDER), "-highlightthickness", 1});
+    tk.call({"pack", frame, "-fill", "both", "-expand", 1, "-padx", 12, "-pady", pad(4, 8)});
+    tk.call({"text", text, "-font", log_font(), "-background", Obj(C_LOG_BG), "-foreground", Obj(C_TEXT),
+             "-borderwidth", 0, "-highlightthickness", 0, "-wrap", "word", "-state", "disabled"});
+    tk.call({"ttk::scrollbar", bar, "-orient", "vertical", "-command", Obj::list({Obj(text), Obj("yview")})});
+    tk.call({text, "configure", "-yscrollcommand", Obj::list({Obj(bar), Obj("set")})});
+    tk.call({"pack", bar, "-side", "right", "-fill", "y"});
+    tk.call({"pack", text, "-side", "left", "-fill", "both", "-expand", 1});
+    tk.call({text, "tag", "configure", "ok", "-foreground", Obj(C_SUCCESS)});
+    tk.call({text, "tag", "configure", "err", "-foreground", Obj(C_ERROR)});
+    tk.call({text, "tag", "configure", "warn", "-foreground", Obj(C_WARN)});
+    tk.call({text, "tag", "configure", "dim", "-foreground", Obj(C_TEXT_DIM)});
+    tk.call({text, "tag", "configure", "bold", "-font", log_font(Weight::bold)});
+    if (with_purple) {
+        tk.call({text, "tag", "configure", "purple", "-foreground", FACE_PURPLE});
+    }
+    return text;
+}
+
+void TagmendApp::build_run_buttons(const std::string& pause_btn, const std::string& quit_btn,
+                                   std::function<void()> on_pause, std::function<void()> on_quit)
+{
+    auto& tk = *interp_;
+    tk.call({"button", pause_btn, "-text", "Pause", "-font",
+             ui_font(9), "-background", PAUSE_BG, "-foreground", BUTTON_TEXT, "-activebackground", PAUSE_ACTIVE_BG,
+             "-activeforeground", BUTTON_TEXT, "-borderwidth", 0, "-padx", 14, "-pady", 6, "-cursor", "hand2"});
+    tk.call({"button", quit_btn, "-text", "Quit", "-font",
+             ui_font(9), "-background", Obj(C_ERROR), "-foreground", BUTTON_TEXT, "-activebackground",
+             QUIT_ACTIVE_BG, "-activeforeground", BUTTON_TEXT, "-borderwidth", 0, "-padx", 14, "-pady", 6, "-cursor",
+             "hand2"});
+    tk.call({pause_btn, "configure", "-command", tk.command(pause_btn, std::move(on_pause))});
+    tk.call({quit_btn, "configure", "-command", tk.command(quit_btn, std::move(on_quit))});
+}
+
+void TagmendApp::_build_iptcxmp_tab()
+{
+    auto& tk = *interp_;
+    const Obj surface{C_SURFACE};
+    // 1. The page.
+    tk.call({"frame", _iptc_page, "-background", surface});
+    tk.call({_notebook, "add", _iptc_page, "-text", " IPTC ↔ XMP "});
+
+    // 2. Options: caption, rule and the master choice.
+    const std::string options = _iptc_page + ".options";
+    tk.call({"frame", options, "-background", surface, "-padx", 12, "-pady", 8});
+    tk.call({"pack", options, "-fill", "x"});
+    tk.call({"label", options + ".caption", "-text", "OPTIONS", "-font", ui_font(8, Weight::bold), "-foreground",
+             Obj(C_ACCENT), "-background", surface});
+    tk.call({"pack", options + ".caption", "-anchor", "w"});
+    tk.call({"frame", options + ".rule", "-height", 1, "-background", Obj(C_ACCENT)});
+    tk.call({"pack", options + ".rule", "-fill", "x", "-pady", pad(2, 8)});
+    tk.call({"frame", options + ".row", "-background", surface});
+    tk.call({"pack", options + ".row", "-fill", "x"});
+    tk.call({"ttk::radiobutton", _master_iptc_radio, "-text", "IPTC as master", "-variable", master_var.name(),
+             "-value", "iptc"});
+    tk.call({"pack", _master_iptc_radio, "-side", "left", "-padx", pad(0, 12)});
+    tk.call({"ttk::radiobutton", _master_xmp_radio, "-text", "XMP as master", "-variable", master_var.name(),
+             "-value", "xmp"});
+    tk.call({"pack", _master_xmp_radio, "-side", "left"});
+
+    // 3. Actions: Sync (its run is not part of this build: disabled), Pause and Quit (not placed).
+    tk.call({"frame", _iptc_actions, "-background", surface, "-padx", 12, "-pady", 4});
+    tk.call({"pack", _iptc_actions, "-fill", "x"});
+    tk.call({"button", _sync_btn, "-text", "Sync IPTC ↔ XMP", "-font", ui_font(10, Weight::bold), "-background",
+             Obj(C_ACCENT), "-foreground", BUTTON_TEXT, "-activebackground", Obj(C_ACCENT_HOVER),
+             "-activeforeground", BUTTON_TEXT, "-disabledforeground", BUTTON_TEXT, "-borderwidth", 0, "-padx", 20,
+             "-pady", 6, "-cursor", "hand2", "-state", "disabled"});
+    tk.call({"pack", _sync_btn, "-side", "left"});
+    build_run_buttons(_iptc_pause_btn, _iptc_quit_btn, [this] { _iptc_toggle_pause(); }, [this] { _iptc_quit(); });
+
+    // 4.-5. Progress and status.
+    tk.call({"ttk::progressbar", _iptc_progress, "-mode", "determinate"});
+    tk.call({"pack", _iptc_progress, "-fill", "x", "-padx", 12, "-pady", pad(4, 0)});
+    tk.call({"label", _iptc_status_lbl, "-text", "Select a folder and click Sync.", "-font", ui_font(8),
+             "-foreground", Obj(C_TEXT_DIM), "-background", surface, "-anchor", "w"});
+    tk.call({"pack", _iptc_status_lbl, "-fill", "x", "-padx", 12, "-pady", pad(2, 4)});
+
+    // 6. The log.
+    iptc_log.emplace(tk, build_log(_iptc_page, false), alive_);
+}
+
+void TagmendApp::_build_face_tag_tab()
+{
+    auto& tk = *interp_;
+    const Obj surface{C_SURFACE};
+    // 1. The page.
+    tk.call({"frame", _face_page, "-background", surface});
+    tk.call({_notebook, "add", _face_page, "-text", " Face Tags "});
+
+    // 2. What the run does.
+    const std::string about = _face_page + ".about";
+    tk.call({"frame", about, "-background", surface, "-padx", 12, "-pady", 8});
+    tk.call({"pack", about, "-fill", "x"});
+    tk.call({"label", about + ".caption", "-text", "FACE TAG SYNC", "-font", ui_font(8, Weight::bold),
+             "-foreground", Obj(C_ACCENT), "-background", surface});
+    tk.call({"pack", about + ".caption", "-anchor", "w"});
+    tk.call({"frame", about + ".rule", "-height", 1, "-background", Obj(C_ACCENT)});
+    tk.call({"pack", about + ".rule", "-fill", "x", "-pady", pad(2, 6)});
+    tk.call({"label", about + ".text", "-justify", "left", "-font", ui_font(8), "-foreground", Obj(C_TEXT_DIM),
+             "-background", surface, "-text",
+             "Reads face/person regions from MWG, Microsoft, and ACDSee formats.\n"
+             "Merges all into XMP-mwg-rs:Regions (MWG standard) as master.\n"
+             "Conflicts (same face, different names) are shown for manual resolution."});
+    tk.call({"pack", about + ".text", "-anchor", "w"});
+
+    // 3. The formats written besides MWG.
+    const std::string targets = _face_page + ".targets";
+    tk.call({"frame", targets, "-background", surface, "-padx", 12, "-pady", 4});
+    tk.call({"pack", targets, "-fill", "x"});
+    tk.call({"label", targets + ".caption", "-text", "Sync data also to:", "-font", ui_font(9, Weight::bold),
+             "-foreground", Obj(C_TEXT), "-background", surface});
+    tk.call({"pack", targets + ".caption", "-anchor", "w", "-pady", pad(0, 4)});
+    tk.call({"frame", targets + ".boxes", "-background", surface});
+    tk.call({"pack", targets + ".boxes", "-fill", "x"});
+    const std::pair<const char*, const tk::Variable*> boxes[] = {
+        {"Microsoft MP tags", &_face_write_mp},
+        {"ACDSee regions", &_face_write_acdsee},
+        {"IPTC PersonInImage (names only, no coordinates)", &_face_write_iptc},
+        {"Add names to dc:Subject keywords (write-only, never read back)", &_face_write_dc},
+    };
+    const char* box_names[] = {"mp", "acdsee", "iptc", "dc"};
+    for (std::size_t i = 0; i < std::size(boxes); ++i) {
+        const std::string box = targets + ".boxes." + box_names[i];
+        tk.call({"ttk::checkbutton", box, "-text", boxes[i].first, "-variable", boxes[i].second->name()});
+        tk.call({"pack", box, "-anchor", "w"});
+    }
+
+    // 4. Actions: Sync (its run is not part of this build: disabled), Pause and Quit (not placed).
+    tk.call({"frame", _face_actions, "-background", surface, "-padx", 12, "-pady", 4});
+    tk.call({"pack", _face_actions, "-fill", "x"});
+    tk.call({"button", _face_sync_btn, "-text", "Sync Face Tags", "-font", ui_font(10, Weight::bold),
+             "-background", FACE_PURPLE, "-foreground", BUTTON_TEXT, "-activebackground", FACE_PURPLE_ACTIVE,
+             "-activeforeground", BUTTON_TEXT, "-disabledforeground", BUTTON_TEXT, "-borderwidth", 0, "-padx", 20,
+             "-pady", 6, "-cursor", "hand2", "-state", "disabled"});
+    tk.call({"pack", _face_sync_btn, "-side", "left"});
+    build_run_buttons(_face_pause_btn, _face_quit_btn, [this] { _face_toggle_pause(); }, [this] { _face_quit(); });
+
+    // 5.-6. Progress and status.
+    tk.call({"ttk::progressbar", _face_progress, "-mode", "determinate"});
+    tk.call({"pack", _face_progress, "-fill", "x", "-padx", 12, "-pady", pad(4, 0)});
+    tk.call({"label", _face_status_lbl, "-text", "Select a folder and click Sync Face Tags.", "-font", ui_font(8),
+             "-foreground", Obj(C_TEXT_DIM), "-background", surface, "-anchor", "w"});
+    tk.call({"pack", _face_status_lbl, "-fill", "x", "-padx", 12, "-pady", pad(2, 4)});
+
+    // 7.-9. The log with its six tags.
+    face_log.emplace(tk, build_log(_face_page, true), alive_);
+}
+
+void TagmendApp::_build_cache_tab()
+{
+    auto& tk = *interp_;
+    const Obj surface{C_SURFACE};
+    tk.call({"frame", _cache_page, "-background", surface});
+    tk.call({_notebook, "add", _cache_page, "-text", " Cache + Thumbnails "});
+    tk.call({"label", _cache_status_lbl, "-text", "Select a folder and click Start.", "-font", ui_font(8),
+             "-foreground", Obj(C_TEXT_DIM), "-background", surface, "-anchor", "w"});
+    tk.call({"pack", _cache_status_lbl, "-fill", "x", "-padx", 12, "-pady", pad(8, 4)});
+}
+
+} // namespace tagmend

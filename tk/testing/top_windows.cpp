@@ -1,0 +1,128 @@
+#include "tk/testing/top_windows.hpp"
+
+#include "platform/child_process.hpp"
+
+#include <stdexcept>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+namespace tk::testing {
+
+TopWindows::TopWindows(const std::string& display) : display_(XOpenDisplay(display.c_str()))
+{
+    if (display_ == nullptr) {
+        throw std::runtime_error("cannot open the X display " + display);
+    }
+}
+
+TopWindows::~TopWindows()
+{
+    XCloseDisplay(display_);
+}
+
+std::optional<WindowId> TopWindows::find(WindowId parent)
+{
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, parent, &attributes) != 0 && attributes.map_state == IsViewable &&
+        !title(parent).empty()) {
+        return parent;
+    }
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(display_, parent, &root, &up, &children, &n) == 0) {
+        return std::nullopt;
+    }
+    std::optional<WindowId> found;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        found = find(children[i]);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+std::optional<WindowId> TopWindows::wait_for_window(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        XSync(display_, False);
+        if (auto window = find(DefaultRootWindow(display_))) {
+            return window;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string TopWindows::title(WindowId window)
+{
+    XTextProperty property{};
+    if (XGetWMName(display_, window, &property) == 0 || property.value == nullptr) {
+        return {};
+    }
+    std::string text;
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(display_, &property, &list, &count) == Success && count > 0) {
+        text = list[0];
+        XFreeStringList(list);
+    }
+    XFree(property.value);
+    return text;
+}
+
+void TopWindows::close(WindowId window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+}
+
+WindowProgramRun run_window_program(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // The server writes the number of the display it took to its standard output.
+    platform::ChildProcess server({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    std::string number;
+    std::string server_err;
+    if (!server.read_until(number, server_err, [](const std::string& out) { return out.find('\n') != std::string::npos; },
+                           deadline)) {
+        throw std::runtime_error("Xvfb did not start: " + server_err);
+    }
+    const std::string display = ":" + number.substr(0, number.find('\n'));
+
+    std::vector<std::string> with_display{"env", "DISPLAY=" + display};
+    with_display.insert(with_display.end(), argv.begin(), argv.end());
+    platform::ChildProcess child(with_display);
+    WindowProgramRun run;
+    {
+        TopWindows windows(display);
+        if (const auto window = windows.wait_for_window(timeout)) {
+            run.window_opened = true;
+            run.title = windows.title(*window);
+            windows.close(*window);
+        }
+    }
+    if (!child.read_all(run.out, run.err, deadline)) {
+        child.kill();
+        return run;
+    }
+    run.exit_code = child.wait_until(deadline).value_or(-1);
+    return run;
+}
+
+} // namespace tk::testing

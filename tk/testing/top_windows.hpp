@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Xlib's display record, kept out of this header so its macros (None, Bool, ...) stay out of tests.
+struct _XDisplay;
+
+namespace tk::testing {
+
+// An X window id.
+using WindowId = unsigned long;
+
+// A connection of its own to an X display, through which a test finds and closes the top-level
+// windows that another process shows there, as a window manager would.
+class TopWindows {
+public:
+    // Opens the display named `display` (":5"); throws std::runtime_error when it cannot.
+    explicit TopWindows(const std::string& display);
+    // Closes the display.
+    ~TopWindows();
+
+    TopWindows(const TopWindows&) = delete;
+    TopWindows& operator=(const TopWindows&) = delete;
+
+    // Waits until a window with a title is mapped or `timeout` passes; returns it, or nothing.
+    std::optional<WindowId> wait_for_window(std::chrono::milliseconds timeout);
+    // Returns the window's title (WM_NAME as UTF-8 when it is so stored), "" when it has none.
+    [[nodiscard]] std::string title(WindowId window);
+    // Asks the window to close as the window manager's close button does (WM_DELETE_WINDOW).
+    void close(WindowId window);
+
+private:
+    // Returns a mapped window with a title below `parent` (itself included).
+    std::optional<WindowId> find(WindowId parent);
+
+    _XDisplay* display_;
+};
+
+// What a window program did when a test opened it and closed its window.
+struct WindowProgramRun {
+    bool window_opened = false;  // a window of the process was mapped in time
+    std::string title;           // that window's title
+    int exit_code = -1;          // exit status after the window was closed (-1: did not end in time)
+    std::string out;             // standard output
+    std::string err;             // standard error
+};
+
+// Starts a private X server (Xvfb) and `argv` (a built program) on it, so no other test's window
+// can be mistaken for the program's; waits up to `timeout` for its first window, reads its title,
+// closes it as a window manager would and waits for the process to end; kills it when it outlives
+// `timeout`. Throws std::system_error or std::runtime_error when either cannot be started.
+WindowProgramRun run_window_program(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+
+} // namespace tk::testing
