@@ -70,8 +70,8 @@ public:
     [[nodiscard]] ExiftoolLocator& exiftool_locator() noexcept { return *locator_; }
     // Returns where the runs send their ExifTool warnings.
     [[nodiscard]] const suite::ExiftoolLog& warnings() const noexcept { return warnings_; }
-    // Returns the program folder the launcher searches first.
-    [[nodiscard]] const std::filesystem::path& SCRIPT_DIR() const noexcept { return services_.program_dir; }
+    // Returns the program folder (SCRIPT_DIR) that the launcher searches first.
+    [[nodiscard]] const std::filesystem::path& program_dir() const noexcept { return services_.program_dir; }
 
     // Starts the program of the tool key ("ortelo" or "vistaro") without arguments: the first of
     // its names found in the program folder, then in the PATH folders; shows "Not found" when
@@ -170,9 +170,11 @@ private:
     void _build_cache_tab();
     // Builds a tab's log frame, text widget, scroll bar and tags under `page`; returns the text path.
     std::string build_log(const std::string& page, bool with_purple);
-    // Builds a tab's Pause and Quit buttons (not placed) with their commands.
-    void build_run_buttons(const std::string& pause_btn, const std::string& quit_btn,
-                           std::function<void()> on_pause, std::function<void()> on_quit);
+    // Builds a section caption in the accent colour and the rule under it, in `frame`.
+    void build_caption(const std::string& frame, const char* caption, int space_below);
+    // Builds the run controls of `tab` ("face", else the IPTC <-> XMP tab): the action row with the
+    // disabled Sync button and the unplaced Pause and Quit buttons, the progress bar and the status line.
+    void build_run_controls(std::string_view tab);
     // Pauses or resumes on behalf of one tab's button and status line.
     void toggle_pause(const std::string& pause_btn, const std::string& status_lbl);
     // Sets the run state to stop.

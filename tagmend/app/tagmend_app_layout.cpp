@@ -115,19 +115,56 @@ std::string TagmendApp::build_log(const std::string& page, bool with_purple)
     return text;
 }
 
-void TagmendApp::build_run_buttons(const std::string& pause_btn, const std::string& quit_btn,
-                                   std::function<void()> on_pause, std::function<void()> on_quit)
+void TagmendApp::build_caption(const std::string& frame, const char* caption, int space_below)
 {
     auto& tk = *interp_;
-    tk.call({"button", pause_btn, "-text", "Pause", "-font",
-             ui_font(9), "-background", PAUSE_BG, "-foreground", BUTTON_TEXT, "-activebackground", PAUSE_ACTIVE_BG,
-             "-activeforeground", BUTTON_TEXT, "-borderwidth", 0, "-padx", 14, "-pady", 6, "-cursor", "hand2"});
-    tk.call({"button", quit_btn, "-text", "Quit", "-font",
-             ui_font(9), "-background", Obj(C_ERROR), "-foreground", BUTTON_TEXT, "-activebackground",
-             QUIT_ACTIVE_BG, "-activeforeground", BUTTON_TEXT, "-borderwidth", 0, "-padx", 14, "-pady", 6, "-cursor",
-             "hand2"});
-    tk.call({pause_btn, "configure", "-command", tk.command(pause_btn, std::move(on_pause))});
-    tk.call({quit_btn, "configure", "-command", tk.command(quit_btn, std::move(on_quit))});
+    tk.call({"label", frame + ".caption", "-text", caption, "-font", ui_font(8, Weight::bold), "-foreground",
+             Obj(C_ACCENT), "-background", Obj(C_SURFACE)});
+    tk.call({"pack", frame + ".caption", "-anchor", "w"});
+    tk.call({"frame", frame + ".rule", "-height", 1, "-background", Obj(C_ACCENT)});
+    tk.call({"pack", frame + ".rule", "-fill", "x", "-pady", pad(2, space_below)});
+}
+
+void TagmendApp::build_run_controls(std::string_view tab)
+{
+    auto& tk = *interp_;
+    const bool face = tab == "face";
+    const Obj surface{C_SURFACE};
+    const std::string& actions = face ? _face_actions : _iptc_actions;
+    const std::string& sync_btn = face ? _face_sync_btn : _sync_btn;
+    const std::string& pause_btn = face ? _face_pause_btn : _iptc_pause_btn;
+    const std::string& quit_btn = face ? _face_quit_btn : _iptc_quit_btn;
+    const std::string& progress = face ? _face_progress : _iptc_progress;
+    const std::string& status = face ? _face_status_lbl : _iptc_status_lbl;
+
+    // The action row: Sync (its run is not part of this build: disabled), Pause and Quit (not placed).
+    tk.call({"frame", actions, "-background", surface, "-padx", 12, "-pady", 4});
+    tk.call({"pack", actions, "-fill", "x"});
+    tk.call({"button", sync_btn, "-text", face ? "Sync Face Tags" : "Sync IPTC ↔ XMP", "-font",
+             ui_font(10, Weight::bold), "-background", face ? Obj(FACE_PURPLE) : Obj(C_ACCENT), "-foreground",
+             BUTTON_TEXT, "-activebackground", face ? Obj(FACE_PURPLE_ACTIVE) : Obj(C_ACCENT_HOVER),
+             "-activeforeground", BUTTON_TEXT, "-disabledforeground", BUTTON_TEXT, "-borderwidth", 0, "-padx", 20,
+             "-pady", 6, "-cursor", "hand2", "-state", "disabled"});
+    tk.call({"pack", sync_btn, "-side", "left"});
+    tk.call({"button", pause_btn, "-text", "Pause", "-font", ui_font(9), "-background", PAUSE_BG, "-foreground",
+             BUTTON_TEXT, "-activebackground", PAUSE_ACTIVE_BG, "-activeforeground", BUTTON_TEXT, "-borderwidth", 0,
+             "-padx", 14, "-pady", 6, "-cursor", "hand2"});
+    tk.call({"button", quit_btn, "-text", "Quit", "-font", ui_font(9), "-background", Obj(C_ERROR), "-foreground",
+             BUTTON_TEXT, "-activebackground", QUIT_ACTIVE_BG, "-activeforeground", BUTTON_TEXT, "-borderwidth", 0,
+             "-padx", 14, "-pady", 6, "-cursor", "hand2"});
+    tk.call({pause_btn, "configure", "-command", tk.command(pause_btn, [this, face] {
+                 face ? _face_toggle_pause() : _iptc_toggle_pause();
+             })});
+    tk.call({quit_btn, "configure", "-command",
+             tk.command(quit_btn, [this, face] { face ? _face_quit() : _iptc_quit(); })});
+
+    // The progress bar and the status line.
+    tk.call({"ttk::progressbar", progress, "-mode", "determinate"});
+    tk.call({"pack", progress, "-fill", "x", "-padx", 12, "-pady", pad(4, 0)});
+    tk.call({"label", status, "-text",
+             face ? "Select a folder and click Sync Face Tags." : "Select a folder and click Sync.", "-font",
+             ui_font(8), "-foreground", Obj(C_TEXT_DIM), "-background", surface, "-anchor", "w"});
+    tk.call({"pack", status, "-fill", "x", "-padx", 12, "-pady", pad(2, 4)});
 }
 
 void TagmendApp::_build_iptcxmp_tab()
@@ -142,11 +179,7 @@ void TagmendApp::_build_iptcxmp_tab()
     const std::string options = _iptc_page + ".options";
     tk.call({"frame", options, "-background", surface, "-padx", 12, "-pady", 8});
     tk.call({"pack", options, "-fill", "x"});
-    tk.call({"label", options + ".caption", "-text", "OPTIONS", "-font", ui_font(8, Weight::bold), "-foreground",
-             Obj(C_ACCENT), "-background", surface});
-    tk.call({"pack", options + ".caption", "-anchor", "w"});
-    tk.call({"frame", options + ".rule", "-height", 1, "-background", Obj(C_ACCENT)});
-    tk.call({"pack", options + ".rule", "-fill", "x", "-pady", pad(2, 8)});
+    build_caption(options, "OPTIONS", 8);
     tk.call({"frame", options + ".row", "-background", surface});
     tk.call({"pack", options + ".row", "-fill", "x"});
     tk.call({"ttk::radiobutton", _master_iptc_radio, "-text", "IPTC as master", "-variable", master_var.name(),
@@ -156,22 +189,8 @@ void TagmendApp::_build_iptcxmp_tab()
              "-value", "xmp"});
     tk.call({"pack", _master_xmp_radio, "-side", "left"});
 
-    // 3. Actions: Sync (its run is not part of this build: disabled), Pause and Quit (not placed).
-    tk.call({"frame", _iptc_actions, "-background", surface, "-padx", 12, "-pady", 4});
-    tk.call({"pack", _iptc_actions, "-fill", "x"});
-    tk.call({"button", _sync_btn, "-text", "Sync IPTC ↔ XMP", "-font", ui_font(10, Weight::bold), "-background",
-             Obj(C_ACCENT), "-foreground", BUTTON_TEXT, "-activebackground", Obj(C_ACCENT_HOVER),
-             "-activeforeground", BUTTON_TEXT, "-disabledforeground", BUTTON_TEXT, "-borderwidth", 0, "-padx", 20,
-             "-pady", 6, "-cursor", "hand2", "-state", "disabled"});
-    tk.call({"pack", _sync_btn, "-side", "left"});
-    build_run_buttons(_iptc_pause_btn, _iptc_quit_btn, [this] { _iptc_toggle_pause(); }, [this] { _iptc_quit(); });
-
-    // 4.-5. Progress and status.
-    tk.call({"ttk::progressbar", _iptc_progress, "-mode", "determinate"});
-    tk.call({"pack", _iptc_progress, "-fill", "x", "-padx", 12, "-pady", pad(4, 0)});
-    tk.call({"label", _iptc_status_lbl, "-text", "Select a folder and click Sync.", "-font", ui_font(8),
-             "-foreground", Obj(C_TEXT_DIM), "-background", surface, "-anchor", "w"});
-    tk.call({"pack", _iptc_status_lbl, "-fill", "x", "-padx", 12, "-pady", pad(2, 4)});
+    // 3.-5. Sync, Pause and Quit, progress and status.
+    build_run_controls("iptc");
 
     // 6. The log.
     iptc_log.emplace(tk, build_log(_iptc_page, false), alive_);
@@ -189,11 +208,7 @@ void TagmendApp::_build_face_tag_tab()
     const std::string about = _face_page + ".about";
     tk.call({"frame", about, "-background", surface, "-padx", 12, "-pady", 8});
     tk.call({"pack", about, "-fill", "x"});
-    tk.call({"label", about + ".caption", "-text", "FACE TAG SYNC", "-font", ui_font(8, Weight::bold),
-             "-foreground", Obj(C_ACCENT), "-background", surface});
-    tk.call({"pack", about + ".caption", "-anchor", "w"});
-    tk.call({"frame", about + ".rule", "-height", 1, "-background", Obj(C_ACCENT)});
-    tk.call({"pack", about + ".rule", "-fill", "x", "-pady", pad(2, 6)});
+    build_caption(about, "FACE TAG SYNC", 6);
     tk.call({"label", about + ".text", "-justify", "left", "-font", ui_font(8), "-foreground", Obj(C_TEXT_DIM),
              "-background", surface, "-text",
              "Reads face/person regions from MWG, Microsoft, and ACDSee formats.\n"
@@ -223,22 +238,8 @@ void TagmendApp::_build_face_tag_tab()
         tk.call({"pack", box, "-anchor", "w"});
     }
 
-    // 4. Actions: Sync (its run is not part of this build: disabled), Pause and Quit (not placed).
-    tk.call({"frame", _face_actions, "-background", surface, "-padx", 12, "-pady", 4});
-    tk.call({"pack", _face_actions, "-fill", "x"});
-    tk.call({"button", _face_sync_btn, "-text", "Sync Face Tags", "-font", ui_font(10, Weight::bold),
-             "-background", FACE_PURPLE, "-foreground", BUTTON_TEXT, "-activebackground", FACE_PURPLE_ACTIVE,
-             "-activeforeground", BUTTON_TEXT, "-disabledforeground", BUTTON_TEXT, "-borderwidth", 0, "-padx", 20,
-             "-pady", 6, "-cursor", "hand2", "-state", "disabled"});
-    tk.call({"pack", _face_sync_btn, "-side", "left"});
-    build_run_buttons(_face_pause_btn, _face_quit_btn, [this] { _face_toggle_pause(); }, [this] { _face_quit(); });
-
-    // 5.-6. Progress and status.
-    tk.call({"ttk::progressbar", _face_progress, "-mode", "determinate"});
-    tk.call({"pack", _face_progress, "-fill", "x", "-padx", 12, "-pady", pad(4, 0)});
-    tk.call({"label", _face_status_lbl, "-text", "Select a folder and click Sync Face Tags.", "-font", ui_font(8),
-             "-foreground", Obj(C_TEXT_DIM), "-background", surface, "-anchor", "w"});
-    tk.call({"pack", _face_status_lbl, "-fill", "x", "-padx", 12, "-pady", pad(2, 4)});
+    // 4.-6. Sync, Pause and Quit, progress and status.
+    build_run_controls("face");
 
     // 7.-9. The log with its six tags.
     face_log.emplace(tk, build_log(_face_page, true), alive_);

@@ -113,4 +113,17 @@ Capture capture_window(Interp& interp, std::string_view path)
     return capture;
 }
 
+Capture capture_main_window_at(Interp& interp, int w, int h, int x, int y, std::chrono::milliseconds settle)
+{
+    interp.call({"wm", "geometry", ".",
+                 std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y)});
+    bool settled = false;
+    interp.after(settle, [&settled] { settled = true; });
+    while (!settled) {
+        Tcl_DoOneEvent(TCL_ALL_EVENTS);
+    }
+    interp.call({"raise", "."});
+    return capture_window(interp, ".");
+}
+
 } // namespace tk::testing

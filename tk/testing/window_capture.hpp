@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -26,5 +27,9 @@ struct Capture {
 // above it, such as tips, are included); the area is clipped to the screen. Throws TclError when the
 // window does not exist or is not mapped.
 Capture capture_window(Interp& interp, std::string_view path);
+
+// Gives the main window "." the size `w` x `h` at (`x`, `y`) on the screen, handles events for
+// `settle` so it is drawn there, raises it and returns what the screen shows where it lies.
+Capture capture_main_window_at(Interp& interp, int w, int h, int x, int y, std::chrono::milliseconds settle);
 
 } // namespace tk::testing

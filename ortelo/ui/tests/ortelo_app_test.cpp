@@ -414,11 +414,7 @@ TEST_F(OrteloAppTest, WindowRendersAtItsSize)
     // corners and in the centre.
     const int x = std::stoi(tcl({"winfo", "screenwidth", "."})) - w - 10;
     const int y = 10;
-    tcl({"wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-                                   std::to_string(y)});
-    pump_past(100ms);
-    tcl({"raise", "."});
-    const auto shot = tk::testing::capture_window(*interp_, ".");
+    const auto shot = tk::testing::capture_main_window_at(*interp_, w, h, x, y, 100ms);
     EXPECT_EQ(shot.width, w);
     EXPECT_EQ(shot.height, h);
     EXPECT_GT(shot.colour_count(), 40U) << "the window looks blank";

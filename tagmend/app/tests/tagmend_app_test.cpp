@@ -498,13 +498,7 @@ TEST_F(TagmendAppTest, WindowRendersInItsLightTheme)
     // Bottom centre: clear of the windows other tests open at the top and in the bottom corners.
     const int x = (std::stoi(tcl({"winfo", "screenwidth", "."})) - w) / 2;
     const int y = std::stoi(tcl({"winfo", "screenheight", "."})) - h - 60;  // the menu bar lies above "."
-    tcl({"wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-                                   std::to_string(y)});
-    bool shown = false;
-    interp_->after(100ms, [&shown] { shown = true; });
-    pump_until([&shown] { return shown; });
-    tcl({"raise", "."});
-    const auto shot = tk::testing::capture_window(*interp_, ".");
+    const auto shot = tk::testing::capture_main_window_at(*interp_, w, h, x, y, 100ms);
     EXPECT_EQ(shot.width, w);
     EXPECT_EQ(shot.height, h);
     EXPECT_GT(shot.colour_count(), 30U) << "the window looks blank";
