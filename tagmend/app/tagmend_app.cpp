@@ -1,12 +1,11 @@
 #include "tagmend/app/tagmend_app.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
-#include <system_error>
 
+#include "platform/child_process.hpp"
 #include "platform/folders.hpp"
 #include "platform/program_search.hpp"
 #include "suite/daemon_thread.hpp"
@@ -45,6 +44,16 @@ tk::Palette tagmend_palette()
                        std::string(C_LOG_BG)};
 }
 
+// Starts `program` for the user, detached and without arguments; throws std::runtime_error with
+// the system's text when it cannot be started.
+void start_detached(const std::filesystem::path& program)
+{
+    const auto result = platform::start_detached({program.string()});
+    if (!result.started) {
+        throw std::runtime_error(result.error);
+    }
+}
+
 // Returns the PATH of this process ("" when unset).
 std::string process_path()
 {
@@ -75,6 +84,9 @@ TagmendApp::TagmendApp(tk::Interp& interp, TagmendAppServices services)
     }
     if (!services_.path_env) {
         services_.path_env = process_path();
+    }
+    if (!services_.start_program) {
+        services_.start_program = start_detached;
     }
     if (services_.locator != nullptr) {
         locator_ = services_.locator;
@@ -162,9 +174,6 @@ void TagmendApp::_launch_tool(std::string_view tool)
         return;
     }
     try {
-        if (!services_.start_program) {
-            throw std::system_error(ENOSYS, std::generic_category(), "no way to start programs in this build");
-        }
         services_.start_program(*program);
     } catch (const std::exception& error) {
         std::cerr << "Could not start " << program->string() << ": " << error.what() << std::endl;

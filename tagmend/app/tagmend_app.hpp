@@ -22,7 +22,7 @@
 
 namespace tagmend {
 
-// Starts a program for the user, detached, without arguments; throws std::system_error with the
+// Starts a program for the user, detached, without arguments; throws std::exception with the
 // system's text when it cannot be started.
 using ProgramStarter = std::function<void(const std::filesystem::path& program)>;
 

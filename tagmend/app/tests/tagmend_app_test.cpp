@@ -77,12 +77,14 @@ protected:
         services.locator = &*locator_;
         services.program_dir = programs_.path();
         services.path_env = path_env_;
-        services.start_program = [this](const fs::path& program) {
-            if (start_error_) {
-                throw std::system_error(*start_error_, std::generic_category(), "cannot start");
-            }
-            started_.push_back(program);
-        };
+        if (!real_start_) {
+            services.start_program = [this](const fs::path& program) {
+                if (start_error_) {
+                    throw std::system_error(*start_error_, std::generic_category(), "cannot start");
+                }
+                started_.push_back(program);
+            };
+        }
         app_.emplace(*interp_, std::move(services));
         interp_->update();
         return *app_;
@@ -128,6 +130,7 @@ protected:
     testing_kit::TempFolder programs_;
     std::string path_env_;
     std::optional<int> start_error_;
+    bool real_start_ = false;  // start programs through the platform's detached start
     std::vector<fs::path> started_;
     std::vector<std::string> errors_;
 };
@@ -248,6 +251,24 @@ TEST_F(TagmendAppTest, ToolsMenuStartsTheFirstProgramFoundOrSaysItIsNotInstalled
     app._launch_tool("vistaro");
     app._launch_tool("unknown");
     EXPECT_EQ(dialogs_.shown().size(), shown);
+}
+
+TEST_F(TagmendAppTest, ToolsMenuStartsTheProgramDetachedWithoutArguments)
+{
+    real_start_ = true;
+    build();
+    // The stand-in notes its arguments beside itself.
+    const auto program = programs_.path() / "vistaro";
+    std::ofstream{program} << "#!/bin/sh\necho \"$#\" > \"$0.started.tmp\"\nmv \"$0.started.tmp\" \"$0.started\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    tcl({TagmendApp::TOOLS_MENU, "invoke", 1});
+    const auto marker = programs_.path() / "vistaro.started";
+    pump_until([&marker] { return fs::exists(marker); });
+    std::ifstream in{marker};
+    std::string arguments;
+    std::getline(in, arguments);
+    EXPECT_EQ(arguments, "0");
+    EXPECT_TRUE(dialogs_.shown().empty());
 }
 
 TEST_F(TagmendAppTest, LogsWriteOneTaggedLinePerMessageReadOnlyWithTheEndInView)
