@@ -1,8 +1,9 @@
 // Thumbnails of 200 fixture JPEGs of 4000x3000, once with a 160x120 embedded preview and once
 // without, at widths 300 and 600, made on every core by the suite's generator and, side by side,
 // by vipsthumbnail (one process per core, one vips thread each) over the same files and sizes;
-// and 200 single-photo reads through the persistent ExifTool against 200 one-shot runs. Prints
-// the ratios at the end.
+// and 200 single-photo reads through the persistent ExifTool against 200 one-shot runs; and
+// thumbnails of phone-sized HEIC files made with heif-enc, with and without their own thumbnail,
+// by both (skipped when heif-enc is missing). Prints the ratios at the end.
 #include "suite/exiftool/exiftool_args.hpp"
 #include "suite/exiftool/exiftool_batch.hpp"
 #include "suite/exiftool/exiftool_runner.hpp"
@@ -32,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int PHOTOS = 200;
 constexpr int DISTINCT = 4;
 constexpr int READS = 200;
+constexpr int HEIC_PHOTOS = 48;
+constexpr int HEIC_WIDTH = 300;
 
 // Seconds per run of each benchmark, by name (the last iteration's).
 std::map<std::string, double>& figures()
@@ -76,6 +79,35 @@ std::vector<std::string> make_photos(const fs::path& folder, bool preview)
     for (int i = 0; i < PHOTOS; ++i) {
         const fs::path copy = folder / fmt::format("photo_{:03}.jpg", i);
         fs::copy_file(originals[static_cast<std::size_t>(i % DISTINCT)], copy);
+        files.push_back(copy.string());
+    }
+    return files;
+}
+
+// Makes HEIC_PHOTOS copies of a 4032x3024 HEIC encoded by heif-enc, with a 320-pixel thumbnail
+// of its own when `thumbnail`; returns nothing when heif-enc cannot run.
+std::vector<std::string> make_heic_photos(const fs::path& folder, bool thumbnail)
+{
+    testing_kit::start_vips();
+    const fs::path source = folder / "source.png";
+    const auto noise = [] {
+        return vips::VImage::gaussnoise(1008, 756, vips::VImage::option()->set("sigma", 40.0)->set("mean", 110.0));
+    };
+    noise().bandjoin({noise(), noise()}).resize(4.0).cast(VIPS_FORMAT_UCHAR).pngsave(source.c_str());
+    const fs::path original = folder / "original.heic";
+    std::vector<std::string> argv{"heif-enc", "-q", "50"};
+    if (thumbnail) {
+        argv.insert(argv.end(), {"-t", "320"});
+    }
+    argv.insert(argv.end(), {"-o", original.string(), source.string()});
+    const auto encoded = platform::run_process(argv, std::chrono::minutes{2});
+    if (!encoded.started || encoded.timed_out || encoded.exit_code != 0) {
+        return {};
+    }
+    std::vector<std::string> files;
+    for (int i = 0; i < HEIC_PHOTOS; ++i) {
+        const fs::path copy = folder / fmt::format("phone_{:03}.heic", i);
+        fs::copy_file(original, copy);
         files.push_back(copy.string());
     }
     return files;
@@ -175,6 +207,22 @@ int main(int argc, char** argv)
     const auto plain_files = make_photos(without_preview.path(), false);
     std::vector<std::string> read_files(preview_files.begin(), preview_files.begin() + READS);
     const std::string exiftool = testing_kit::exiftool_program().string();
+    const testing_kit::TempFolder heic_with_thumbnail;
+    const testing_kit::TempFolder heic_without_thumbnail;
+    const auto heic_thumb_files = make_heic_photos(heic_with_thumbnail.path(), true);
+    const auto heic_plain_files = make_heic_photos(heic_without_thumbnail.path(), false);
+    if (heic_thumb_files.empty() || heic_plain_files.empty()) {
+        fmt::print("heif-enc cannot run here: the HEIC thumbnails are not measured\n");
+    } else {
+        for (const bool thumbnail : {true, false}) {
+            const auto& files = thumbnail ? heic_thumb_files : heic_plain_files;
+            const std::string set = thumbnail ? "heic_thumbnail" : "heic_no_thumbnail";
+            register_timed(fmt::format("thumbnails/suite/{}/{}", set, HEIC_WIDTH), 3,
+                           [&files, &out] { suite_thumbnails(files, HEIC_WIDTH, out.path()); });
+            register_timed(fmt::format("thumbnails/vipsthumbnail/{}/{}", set, HEIC_WIDTH), 3,
+                           [&files, &out] { vipsthumbnail(files, HEIC_WIDTH, out.path()); });
+        }
+    }
 
     for (const int width : {300, 600}) {
         for (const bool preview : {true, false}) {
@@ -226,6 +274,15 @@ int main(int argc, char** argv)
                            "vipsthumbnail/suite = {:.2f}x\n",
                            width, set, ours, PHOTOS / ours, theirs, PHOTOS / theirs, theirs / ours);
             }
+        }
+    }
+    for (const char* set : {"heic_thumbnail", "heic_no_thumbnail"}) {
+        const double ours = f[fmt::format("thumbnails/suite/{}/{}", set, HEIC_WIDTH)];
+        const double theirs = f[fmt::format("thumbnails/vipsthumbnail/{}/{}", set, HEIC_WIDTH)];
+        if (ours > 0 && theirs > 0) {
+            fmt::print("{} HEIC of 4032x3024, width {} {:>17}: suite {:7.3f} s ({:6.1f} files/s), vipsthumbnail {:7.3f} s "
+                       "({:6.1f} files/s), vipsthumbnail/suite = {:.2f}x\n",
+                       HEIC_PHOTOS, HEIC_WIDTH, set, ours, HEIC_PHOTOS / ours, theirs, HEIC_PHOTOS / theirs, theirs / ours);
         }
     }
     const double persistent = f["exiftool_reads/persistent/200"];

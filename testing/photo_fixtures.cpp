@@ -1,5 +1,7 @@
 #include "testing/photo_fixtures.hpp"
 
+#include "suite/thumbnails/image_library.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -221,10 +223,7 @@ double distance(const std::vector<double>& a, const std::vector<double>& b) noex
 
 void start_vips()
 {
-    static const bool started = VIPS_INIT("testing_kit") == 0;
-    if (!started) {
-        throw std::runtime_error("libvips could not start");
-    }
+    suite::ensure_image_library();
 }
 
 std::filesystem::path make_photo(const std::filesystem::path& folder, const std::string& file_name,

@@ -53,7 +53,7 @@ struct PhotoSpec {
     bool iptc_latin1 = false;              // IPTC in legacy Latin-1, without a coded character set
 };
 
-// Starts libvips once for the process (thread-safe); later calls do nothing.
+// Starts libvips through the suite's one image-library start (thread-safe); later calls do nothing.
 // Throws std::runtime_error when libvips cannot start.
 void start_vips();
 

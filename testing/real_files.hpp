@@ -10,4 +10,9 @@ namespace testing_kit {
 // beside the source tree. Throws std::runtime_error when the collection or the file is missing.
 [[nodiscard]] std::filesystem::path real_file(std::string_view name);
 
+// Copies the real file `name` into `folder` under `copy_name` (replacing a file there) and returns
+// the copy's path, or an empty path when the real file is not there.
+[[nodiscard]] std::filesystem::path copy_real_file(std::string_view name, const std::filesystem::path& folder,
+                                                   const std::string& copy_name);
+
 } // namespace testing_kit

@@ -1,5 +1,7 @@
 #include "ortelo/core/ai_image.hpp"
 
+#include "suite/thumbnails/image_library.hpp"
+
 #include <openssl/evp.h>
 #include <vips/vips8>
 
@@ -8,15 +10,6 @@
 namespace ortelo {
 
 namespace {
-
-// Starts libvips once (the start-up normally has); later calls do nothing.
-void ensure_vips()
-{
-    static const bool ready = VIPS_INIT("ortelo") == 0;
-    if (!ready) {
-        throw AiImageUnreadable{"the image library could not start"};
-    }
-}
 
 // Returns an image library message without the line break at its end.
 std::string message_of(const std::exception& error)
@@ -51,19 +44,18 @@ vips::VImage to_rgb8(vips::VImage image)
 
 AiImage prepare_ai_image(const std::filesystem::path& filepath, int max_px)
 {
-    ensure_vips();
+    try {
+        suite::ensure_image_library();
+    } catch (const std::runtime_error&) {
+        throw AiImageUnreadable{"the image library could not start"};
+    }
     const int limit = std::max(1, max_px);
     vips::VImage decoded;
     try {
         // Shrink-on-load, never enlarging, stored pixel order (no EXIF rotation); decoding is
         // forced here so a damaged file fails as unreadable.
-        decoded = vips::VImage::thumbnail(filepath.c_str(), limit,
-                                          vips::VImage::option()
-                                              ->set("height", limit)
-                                              ->set("size", VIPS_SIZE_DOWN)
-                                              ->set("no_rotate", true)
-                                              ->set("fail_on", VIPS_FAIL_ON_TRUNCATED))
-                      .copy_memory();
+        decoded = suite::shrink_photo(filepath.string(), limit,
+                                      {.height = limit, .upright = false, .fail_on = VIPS_FAIL_ON_TRUNCATED});
     } catch (const vips::VError& error) {
         throw AiImageUnreadable{message_of(error)};
     }
@@ -79,6 +71,7 @@ AiImage prepare_ai_image(const std::filesystem::path& filepath, int max_px)
         image.height = rgb.height();
         return image;
     } catch (const vips::VError& error) {
+        suite::clear_image_errors();
         throw AiImageNotEncodable{message_of(error)};
     }
 }

@@ -29,7 +29,9 @@ struct AiImage {
 // `max_px`, keeping the aspect ratio, without applying the EXIF orientation; any source (16-bit,
 // grey, alpha, palette, CMYK) becomes 8-bit RGB (alpha dropped) and is encoded as JPEG quality 85.
 // Throws AiImageUnreadable when the file cannot be opened or decoded, AiImageNotEncodable when
-// the conversion or the encoding fails; the message is the image library's text.
+// the conversion or the encoding fails (the message is the image library's text), and
+// suite::ImageRefused, untouched, for a file the image library refuses to decode (not a photo,
+// too many pixels).
 [[nodiscard]] AiImage prepare_ai_image(const std::filesystem::path& filepath, int max_px);
 
 // Returns "data:image/jpeg;base64," followed by the standard Base64 text of the JPEG bytes.

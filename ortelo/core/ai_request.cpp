@@ -5,6 +5,7 @@
 #include "ortelo/core/corrupt_registry.hpp"
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/core/settings.hpp"
+#include "suite/thumbnails/image_library.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -73,6 +74,9 @@ AiResult analyze(const std::filesystem::path& filepath, const std::optional<GeoI
         }
         return failed(error.what());
     } catch (const AiImageNotEncodable& error) {
+        return failed(error.what());
+    } catch (const suite::ImageRefused& error) {
+        // Not a damaged photo: never flagged as corrupt.
         return failed(error.what());
     }
 

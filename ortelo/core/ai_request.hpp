@@ -31,7 +31,8 @@ struct AiRequestOptions {
 // Sends one photo, shrunk to a JPEG, with what is known of its place to the chat service set in
 // S (ai_api_key, ai_endpoint, ai_model, ai_max_image_px, ai_max_tokens, ai_language) and returns
 // its description, keywords and quality, or an error record; never throws. A photo that cannot be
-// opened or decoded is handed to options.flag_corrupt (by default _flag_corrupt). The key is sent only over HTTPS (or to
+// opened or decoded is handed to options.flag_corrupt (by default _flag_corrupt); one the image
+// library refuses (not a photo, too many pixels) only fails. The key is sent only over HTTPS (or to
 // this computer) and is removed from every error text and log line.
 [[nodiscard]] AiResult ai_analyze_image(const std::filesystem::path& filepath,
                                         const std::optional<GeoInfo>& geo_info = std::nullopt,

@@ -5,7 +5,7 @@
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/core/settings.hpp"
 
-#include <vips/vips8>
+#include "suite/thumbnails/image_library.hpp"
 
 #include <chrono>
 
@@ -13,10 +13,12 @@ namespace ortelo {
 
 std::filesystem::path start_up()
 {
-    // Image decoders, HEIF among them when libvips was built with it; a failure is not fatal:
-    // photos that cannot be decoded are handled where they are opened.
-    static const bool vips_ready = VIPS_INIT("ortelo") == 0;
-    (void)vips_ready;
+    // Image decoders; a failure is not fatal: photos that cannot be decoded are handled where
+    // they are opened.
+    try {
+        suite::ensure_image_library();
+    } catch (const std::exception&) {
+    }
 
     set_app_paths(compute_app_paths());
     start_corrupt_writer();

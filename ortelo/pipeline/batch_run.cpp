@@ -12,6 +12,7 @@
 #include "ortelo/pipeline/image_cache_rows.hpp"
 #include "ortelo/pipeline/ordered_gps_reader.hpp"
 #include "suite/path_key.hpp"
+#include "suite/thumbnails/image_library.hpp"
 
 #include <cxxabi.h>
 #include <fmt/format.h>
@@ -157,6 +158,8 @@ void BatchRun::gps_read()
             std::optional<vips::VImage> thumb;
             try {
                 thumb = make_filmstrip_image(path);
+            } catch (const suite::ImageRefused&) {
+                // Not a photo, or more pixels than the image library takes: never corrupt.
             } catch (...) {
                 _flag_corrupt(path);
             }

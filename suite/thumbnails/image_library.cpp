@@ -1,10 +1,56 @@
 #include "suite/thumbnails/image_library.hpp"
 
-#include <vips/vips8>
-
-#include <stdexcept>
+#include <fmt/format.h>
 
 namespace suite {
+
+namespace {
+
+// Returns the message of a refusal.
+std::string refusal_message(ImageRefusal reason, const std::string& filepath)
+{
+    switch (reason) {
+    case ImageRefusal::not_a_photo:
+        return fmt::format("\"{}\" is not a photo the suite decodes", filepath);
+    case ImageRefusal::too_large:
+        return fmt::format("\"{}\" declares more than {} pixels", filepath, MAX_IMAGE_PIXELS);
+    }
+    return filepath;
+}
+
+// Returns whether the loader class named `loader` (a GType name such as "VipsForeignLoadSvgFile")
+// is blocked from running.
+bool loader_blocked(const char* loader) noexcept
+{
+    const GType type = g_type_from_name(loader);
+    if (type == 0) {
+        return false;
+    }
+    auto* operation_class = static_cast<VipsOperationClass*>(g_type_class_ref(type));
+    const bool blocked = (operation_class->flags & VIPS_OPERATION_BLOCKED) != 0;
+    g_type_class_unref(operation_class);
+    return blocked;
+}
+
+// Returns libvips' thumbnail options for `options`.
+vips::VOption* thumbnail_options(const ShrinkOptions& options)
+{
+    auto* set = vips::VImage::option()
+                    ->set("size", VIPS_SIZE_DOWN)
+                    ->set("no_rotate", !options.upright)
+                    ->set("fail_on", options.fail_on);
+    if (options.height > 0) {
+        set->set("height", options.height);
+    }
+    return set;
+}
+
+} // namespace
+
+ImageRefused::ImageRefused(ImageRefusal reason, const std::string& filepath)
+    : std::runtime_error{refusal_message(reason, filepath)}, reason_{reason}
+{
+}
 
 void ensure_image_library()
 {
@@ -12,6 +58,7 @@ void ensure_image_library()
         if (VIPS_INIT("suite") != 0) {
             return false;
         }
+        vips_block_untrusted_set(TRUE);
         vips_cache_set_max(0);
         vips_concurrency_set(1);
         return true;
@@ -19,6 +66,74 @@ void ensure_image_library()
     if (!started) {
         throw std::runtime_error("libvips could not start");
     }
+}
+
+FileType check_photo(const std::string& filepath)
+{
+    ensure_image_library();
+    const auto type = file_type_of(filepath);
+    if (!type) {
+        throw vips::VError{fmt::format("\"{}\" cannot be read", filepath)};
+    }
+    const char* loader = vips_foreign_find_load(filepath.c_str());
+    if (loader == nullptr) {
+        clear_image_errors();
+        throw vips::VError{fmt::format("\"{}\" is not a known image format", filepath)};
+    }
+    if (loader_blocked(loader)) {
+        throw ImageRefused{ImageRefusal::not_a_photo, filepath};
+    }
+    try {
+        const vips::VImage header = vips::VImage::new_from_file(filepath.c_str());
+        if (static_cast<long long>(header.width()) * header.height() > MAX_IMAGE_PIXELS) {
+            throw ImageRefused{ImageRefusal::too_large, filepath};
+        }
+    } catch (const vips::VError&) {
+        clear_image_errors();
+        throw;
+    }
+    return *type;
+}
+
+std::optional<std::pair<int, int>> decoded_size(const std::string& filepath) noexcept
+{
+    try {
+        (void)check_photo(filepath);
+        const vips::VImage header = vips::VImage::new_from_file(filepath.c_str());
+        return std::pair{header.width(), header.height()};
+    } catch (const vips::VError&) {
+        clear_image_errors();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+vips::VImage shrink_photo(const std::string& filepath, int width, const ShrinkOptions& options)
+{
+    const FileType type = check_photo(filepath);
+    try {
+        return vips::VImage::thumbnail(filepath.c_str(), width, thumbnail_options(options)).copy_memory();
+    } catch (const vips::VError&) {
+        clear_image_errors();
+        if (type != FileType::heif) {
+            throw;
+        }
+    }
+    // The thumbnailer takes a HEIF file's own thumbnail when it is large enough; when that one
+    // cannot be read (a phone's preview pointing past the end of the file), use the main image.
+    try {
+        const vips::VImage main = vips::VImage::heifload(
+            filepath.c_str(), vips::VImage::option()->set("thumbnail", false)->set("fail_on", options.fail_on));
+        return main.thumbnail_image(width, thumbnail_options(options)).copy_memory();
+    } catch (const vips::VError&) {
+        clear_image_errors();
+        throw;
+    }
+}
+
+void clear_image_errors() noexcept
+{
+    vips_error_clear();
 }
 
 } // namespace suite

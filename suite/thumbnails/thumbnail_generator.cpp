@@ -1,11 +1,11 @@
 #include "suite/thumbnails/thumbnail_generator.hpp"
 
 #include "suite/thumbnails/image_library.hpp"
+#include "suite/thumbnails/mpf_previews.hpp"
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <fstream>
+#include <cmath>
+#include <vector>
 
 namespace suite {
 
@@ -13,20 +13,13 @@ namespace {
 
 using vips::VImage;
 
-// How much of a JPEG is searched for its embedded preview.
-constexpr std::size_t PREVIEW_SCAN_BYTES = 65536;
+// The libvips field that holds a JPEG's EXIF thumbnail.
+constexpr const char* EXIF_THUMBNAIL_FIELD = "jpeg-thumbnail-data";
 
-// A slice shorter than this is not taken for a preview.
-constexpr std::size_t PREVIEW_MIN_BYTES = 101;
-
-// Returns the lower-cased suffix of the path's last part (".jpg" for "A.JPG"; none for ".jpg").
-std::string lower_suffix(const std::string& filepath)
-{
-    std::string suffix = std::filesystem::path{filepath}.extension().string();
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return suffix;
-}
+// A preview's height may differ from the photo's aspect by this many pixels plus this share of
+// itself, for the rounding of small previews.
+constexpr double PREVIEW_ASPECT_SLACK_PX = 1.0;
+constexpr double PREVIEW_ASPECT_SLACK_SHARE = 0.01;
 
 // Returns the loader options every decode uses.
 vips::VOption* load_options(const ThumbnailOptions& options)
@@ -42,31 +35,73 @@ bool swaps_sides(int orientation) noexcept
     return orientation >= 5 && orientation <= 8;
 }
 
-// Returns the JPEG slice from the first start-of-image marker at offset 2 or later through the
-// first end-of-image marker after it, within the file's first 64 KiB; nothing when there is none
-// or it is too short to be an image.
-std::optional<std::string> embedded_preview(const std::string& filepath)
+// Returns whether a preview of `preview_w` x `preview_h` shows the picture of a photo of
+// `photo_w` x `photo_h` (both as stored): the same aspect, give or take rounding.
+bool same_aspect(long long preview_w, long long preview_h, long long photo_w, long long photo_h) noexcept
 {
-    std::ifstream in{filepath, std::ios::binary};
-    if (!in) {
-        return std::nullopt;
+    if (preview_w < 1 || preview_h < 1 || photo_w < 1 || photo_h < 1) {
+        return false;
     }
-    std::string head(PREVIEW_SCAN_BYTES, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    const auto soi = head.find("\xFF\xD8", 2);
-    if (soi == std::string::npos) {
-        return std::nullopt;
+    const double expected_h = static_cast<double>(preview_w) * static_cast<double>(photo_h) / static_cast<double>(photo_w);
+    return std::fabs(static_cast<double>(preview_h) - expected_h) <=
+           PREVIEW_ASPECT_SLACK_PX + PREVIEW_ASPECT_SLACK_SHARE * expected_h;
+}
+
+// A decodable preview: its bytes and its stored size.
+struct Preview {
+    std::string bytes;
+    int width = 0;
+    int height = 0;
+};
+
+// Returns the previews a JPEG's own metadata names (its EXIF thumbnail, then its MPF previews)
+// whose header can be read and whose aspect is the photo's; `header` is the photo's (lazy) image.
+std::vector<Preview> metadata_previews(const std::string& filepath, const VImage& header)
+{
+    std::vector<std::string> candidates;
+    if (header.get_typeof(EXIF_THUMBNAIL_FIELD) != 0) {
+        std::size_t length = 0;
+        const void* data = header.get_blob(EXIF_THUMBNAIL_FIELD, &length);
+        candidates.emplace_back(static_cast<const char*>(data), length);
     }
-    const auto eoi = head.find("\xFF\xD9", soi);
-    if (eoi == std::string::npos) {
-        return std::nullopt;
+    for (auto& bytes : mpf_previews(filepath)) {
+        candidates.push_back(std::move(bytes));
     }
-    std::string preview = head.substr(soi, eoi + 2 - soi);
-    if (preview.size() < PREVIEW_MIN_BYTES) {
-        return std::nullopt;
+    std::vector<Preview> previews;
+    for (auto& bytes : candidates) {
+        try {
+            const VImage image = VImage::new_from_buffer(bytes.data(), bytes.size(), "");
+            if (image.get_typeof(VIPS_META_LOADER) == 0 || std::string{image.get_string(VIPS_META_LOADER)} != "jpegload_buffer" ||
+                !same_aspect(image.width(), image.height(), header.width(), header.height())) {
+                continue;
+            }
+            previews.push_back(Preview{std::move(bytes), image.width(), image.height()});
+        } catch (const vips::VError&) {
+            clear_image_errors();
+        }
     }
-    return preview;
+    return previews;
+}
+
+// Returns the preview to make a thumbnail of `width` from: the smallest at least that wide once
+// upright, else the widest; nothing when there is none.
+std::optional<Preview> choose_preview(std::vector<Preview> previews, int width, int orientation)
+{
+    const auto upright_width = [orientation](const Preview& p) { return swaps_sides(orientation) ? p.height : p.width; };
+    std::optional<Preview> chosen;
+    for (auto& preview : previews) {
+        if (!chosen) {
+            chosen = std::move(preview);
+            continue;
+        }
+        const int have = upright_width(*chosen);
+        const int candidate = upright_width(preview);
+        const bool better = have < width ? candidate > have : (candidate >= width && candidate < have);
+        if (better) {
+            chosen = std::move(preview);
+        }
+    }
+    return chosen;
 }
 
 // Returns the stored (not yet turned) image reduced so that, once turned upright by
@@ -114,17 +149,34 @@ Thumbnail finish(const VImage& stored, int width, int orientation, int quality, 
     return encode(apply_orientation(reduced, orientation), quality, strategy);
 }
 
-// The embedded preview of a JPEG, turned by the photo's own orientation.
+// A preview the JPEG's own metadata names, turned by the photo's own orientation; nothing when
+// it names none that fits.
 std::optional<Thumbnail> from_preview(const std::string& filepath, int width, int orientation)
 {
-    const auto preview = embedded_preview(filepath);
+    const VImage header = VImage::jpegload(filepath.c_str());
+    const auto preview = choose_preview(metadata_previews(filepath, header), width, orientation);
     if (!preview) {
         return std::nullopt;
     }
     // The image reads the bytes of `preview`, which outlives it.
-    const VImage image = VImage::new_from_buffer(preview->data(), preview->size(), "",
+    const VImage image = VImage::new_from_buffer(preview->bytes.data(), preview->bytes.size(), "",
                                                  VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
     return finish(image, width, orientation, PREVIEW_QUALITY, ThumbnailStrategy::embedded_preview);
+}
+
+// A HEIF file's own thumbnail (upright from its decoder) when it is at least `width` wide and
+// shows the photo's picture; nothing when the file has none that fits.
+std::optional<Thumbnail> from_heif_thumbnail(const std::string& filepath, int width, const ThumbnailOptions& options)
+{
+    const VImage main = VImage::heifload(filepath.c_str(), VImage::option()->set("thumbnail", false));
+    const VImage header = VImage::heifload(filepath.c_str(), VImage::option()->set("thumbnail", true));
+    // Without a thumbnail the loader gives the main image.
+    if ((header.width() == main.width() && header.height() == main.height()) || header.width() < width ||
+        !same_aspect(header.width(), header.height(), main.width(), main.height())) {
+        return std::nullopt;
+    }
+    const VImage image = VImage::heifload(filepath.c_str(), load_options(options)->set("thumbnail", true));
+    return finish(image, width, 1, PREVIEW_QUALITY, ThumbnailStrategy::embedded_preview);
 }
 
 // The JPEG decoded at the largest of 1/2, 1/4 and 1/8 that stays at or above twice the width.
@@ -160,15 +212,18 @@ int get_orientation(const std::string& filepath) noexcept
 {
     try {
         ensure_image_library();
-        const VImage header = VImage::new_from_file(filepath.c_str());
-        if (header.get_typeof(VIPS_META_LOADER) != 0 && std::string{header.get_string(VIPS_META_LOADER)}.starts_with("heif")) {
+        if (file_type_of(filepath) == FileType::heif) {
             return 1;
         }
+        const VImage header = VImage::new_from_file(filepath.c_str());
         if (header.get_typeof(VIPS_META_ORIENTATION) == 0) {
             return 1;
         }
         const int orientation = header.get_int(VIPS_META_ORIENTATION);
         return orientation >= 1 && orientation <= 8 ? orientation : 1;
+    } catch (const vips::VError&) {
+        clear_image_errors();
+        return 1;
     } catch (...) {
         return 1;
     }
@@ -194,6 +249,10 @@ VImage jpeg_ready(const VImage& image)
     if (ready.has_alpha()) {
         ready = ready.extract_band(0, VImage::option()->set("n", ready.bands() - 1));
     }
+    if (ready.interpretation() == VIPS_INTERPRETATION_CMYK) {
+        // The photo's own profile when it has one, else libvips' generic CMYK profile.
+        ready = ready.icc_transform("srgb", VImage::option()->set("embedded", true)->set("input_profile", "cmyk"));
+    }
     if (ready.format() != VIPS_FORMAT_UCHAR) {
         const bool grey = ready.bands() < 3;
         ready = ready.colourspace(grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
@@ -204,41 +263,60 @@ VImage jpeg_ready(const VImage& image)
     return ready;
 }
 
-std::optional<Thumbnail> generate_thumbnail(const std::string& filepath, int width,
-                                            const ThumbnailOptions& options) noexcept
+std::optional<Thumbnail> generate_thumbnail(const std::string& filepath, int width, const ThumbnailOptions& options,
+                                            ThumbnailFailure* failure) noexcept
 {
-    if (width < 1) {
+    const auto fail = [failure](ThumbnailFailure why) -> std::optional<Thumbnail> {
+        if (failure != nullptr) {
+            *failure = why;
+        }
         return std::nullopt;
+    };
+    if (failure != nullptr) {
+        *failure = ThumbnailFailure::none;
     }
+    if (width < 1) {
+        return fail(ThumbnailFailure::damaged);
+    }
+    FileType type = FileType::other;
     try {
-        ensure_image_library();
+        type = check_photo(filepath);
+    } catch (const ImageRefused&) {
+        return fail(ThumbnailFailure::refused);
+    } catch (const vips::VError&) {
+        clear_image_errors();
+        return fail(ThumbnailFailure::damaged);
     } catch (...) {
-        return std::nullopt;
+        return fail(ThumbnailFailure::damaged);
     }
     const int orientation = get_orientation(filepath);
-    const std::string suffix = lower_suffix(filepath);
-    const bool jpeg = suffix == ".jpg" || suffix == ".jpeg";
-    if (jpeg && width <= PREVIEW_MAX_WIDTH) {
+    // Each way that fails hands on to the next; its error text is forgotten.
+    const auto attempt = [](auto&& way) -> std::optional<Thumbnail> {
         try {
-            if (auto thumbnail = from_preview(filepath, width, orientation)) {
-                return thumbnail;
-            }
+            return way();
+        } catch (const vips::VError&) {
+            clear_image_errors();
         } catch (...) {
-            // A damaged preview: decode the photo itself.
         }
-    }
-    if (jpeg) {
-        try {
-            return from_reduced_jpeg(filepath, width, orientation, options);
-        } catch (...) {
-            // Not a JPEG the reduced decode can take: decode it whole.
-        }
-    }
-    try {
-        return from_full_decode(filepath, width, orientation, options);
-    } catch (...) {
         return std::nullopt;
+    };
+    std::optional<Thumbnail> thumbnail;
+    if (type == FileType::jpeg && width <= PREVIEW_MAX_WIDTH) {
+        thumbnail = attempt([&] { return from_preview(filepath, width, orientation); });
     }
+    if (!thumbnail && type == FileType::jpeg) {
+        thumbnail = attempt([&]() -> std::optional<Thumbnail> { return from_reduced_jpeg(filepath, width, orientation, options); });
+    }
+    if (!thumbnail && type == FileType::heif) {
+        thumbnail = attempt([&] { return from_heif_thumbnail(filepath, width, options); });
+    }
+    if (!thumbnail) {
+        thumbnail = attempt([&]() -> std::optional<Thumbnail> { return from_full_decode(filepath, width, orientation, options); });
+    }
+    if (!thumbnail) {
+        return fail(ThumbnailFailure::damaged);
+    }
+    return thumbnail;
 }
 
 } // namespace suite

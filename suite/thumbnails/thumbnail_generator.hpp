@@ -7,7 +7,7 @@
 
 namespace suite {
 
-// Width at or below which a JPEG's embedded EXIF preview is tried first.
+// Width at or below which a JPEG's embedded preview is tried first.
 inline constexpr int PREVIEW_MAX_WIDTH = 400;
 
 // JPEG quality of a thumbnail made from the embedded preview, and from the photo itself.
@@ -16,7 +16,7 @@ inline constexpr int DECODE_QUALITY = 80;
 
 // Which way a thumbnail was made.
 enum class ThumbnailStrategy {
-    embedded_preview,  // the JPEG preview in the photo's first 64 KiB
+    embedded_preview,  // a preview the photo's own metadata names (EXIF thumbnail, MPF preview, HEIF thumbnail)
     reduced_jpeg,      // the JPEG decoded at 1/2, 1/4 or 1/8 scale
     full_decode,       // the photo decoded at full size (every other format)
 };
@@ -43,17 +43,29 @@ struct ThumbnailOptions {
 // included, by exact quarter turns and flips; other values leave it as it is.
 [[nodiscard]] vips::VImage apply_orientation(const vips::VImage& image, int orientation);
 
-// Returns the image in a form the JPEG encoder takes: alpha dropped (not blended), 16-bit and
+// Returns the image in a form the JPEG encoder takes: alpha dropped (not blended), CMYK turned
+// into sRGB through the photo's own profile (a generic CMYK profile when it has none), 16-bit and
 // floating-point samples brought to 8 bits, palette images as RGB; grey stays grey.
 [[nodiscard]] vips::VImage jpeg_ready(const vips::VImage& image);
 
-// Makes the thumbnail of a photo at most `width` pixels wide, by the cheapest way that works:
-// for widths up to PREVIEW_MAX_WIDTH the embedded preview of a ".jpg"/".jpeg" file (quality 78),
-// else such a JPEG decoded at a reduced scale of at least twice the width, else the whole photo
-// (quality 80); turned upright by the photo's orientation, reduced with the bilinear filter to
-// exactly `width` x max(1, floor(height * width / its width)) when wider. Returns nothing when no
-// way works (missing, unreadable or damaged file; width below 1). Safe from any thread.
+// Why generate_thumbnail made no thumbnail.
+enum class ThumbnailFailure {
+    none,     // a thumbnail was made
+    damaged,  // missing, unreadable or damaged photo, or a width below 1
+    refused,  // not a photo the suite decodes, or more pixels than the image library allows: never corrupt
+};
+
+// Makes the thumbnail of a photo at most `width` pixels wide, by the cheapest way that works,
+// the file's type judged by its content: for a JPEG and widths up to PREVIEW_MAX_WIDTH a preview
+// its own metadata names (the EXIF thumbnail or an MPF preview; quality 78), else the JPEG decoded
+// at a reduced scale of at least twice the width; for a HEIF file its own HEIF thumbnail when it
+// is at least `width` wide (quality 78); else the whole photo (quality 80). A preview whose aspect
+// differs from the photo's, or that cannot be decoded, is passed over for the next way. The result
+// is turned upright by the photo's orientation and reduced with the bilinear filter to exactly
+// `width` x max(1, floor(height * width / its width)) when wider. Returns nothing when no way
+// works, and then tells why through `failure` when given. Safe from any thread.
 [[nodiscard]] std::optional<Thumbnail> generate_thumbnail(const std::string& filepath, int width,
-                                                          const ThumbnailOptions& options = {}) noexcept;
+                                                          const ThumbnailOptions& options = {},
+                                                          ThumbnailFailure* failure = nullptr) noexcept;
 
 } // namespace suite

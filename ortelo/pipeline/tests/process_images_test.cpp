@@ -1,16 +1,20 @@
 #include "ortelo/pipeline/process_images.hpp"
 
+#include "ortelo/core/app_paths.hpp"
+#include "ortelo/core/corrupt_registry.hpp"
 #include "ortelo/core/settings.hpp"
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/location/overpass_pool.hpp"
 #include "ortelo/location/tests/web_test_support.hpp"
 #include "ortelo/pipeline/tests/pipeline_test_support.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/real_files.hpp"
 
 #include <gmock/gmock.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <fstream>
 #include <thread>
@@ -234,6 +238,35 @@ TEST_F(ProcessImagesTest, PhotosWithoutPositionEndTheRunUnlessAnAiKeyIsSet)
                         "'cached': 0, 'api_calls': 0, 'errors': 0}"),
               1);
     EXPECT_EQ(record_.done.size(), 1U);
+}
+
+TEST_F(ProcessImagesTest, FilmstripLeavesDocumentsUnflaggedAndReadsPhotosPastABrokenPreview)
+{
+    // An SVG under a photo's name is not decoded and not a corrupt photo.
+    std::ofstream{photos_.path() / "holiday.png"}
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60000\" height=\"60000\"><rect width=\"9\" height=\"9\"/></svg>\n";
+    std::vector<std::string> names{"holiday.png"};
+    // A phone HEIC whose own thumbnail points past the end of the file shows its main image.
+    if (!testing_kit::copy_real_file("phone-heic-broken-preview.heic", photos_.path(), "broken.heic").empty()) {
+        names.emplace_back("broken.heic");
+    }
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        order_ = {name};
+        use_made_order();
+        record_.reset();
+        run(callbacks());
+        EXPECT_EQ(record_.thumbnails.size(), name == "holiday.png" ? 0U : 1U);
+    }
+    ASSERT_TRUE(corrupt_registry().wait_until_idle(10s));
+    if (fs::exists(app_paths().CORRUPT_DB)) {
+        SQLite::Database db{app_paths().CORRUPT_DB.string(), SQLite::OPEN_READONLY};
+        if (db.tableExists("corrupt_images")) {
+            SQLite::Statement count{db, "SELECT COUNT(*) FROM corrupt_images"};
+            ASSERT_TRUE(count.executeStep());
+            EXPECT_EQ(count.getColumn(0).getInt(), 0);
+        }
+    }
 }
 
 TEST_F(ProcessImagesTest, GpsReadReportsEveryHundredPhotosAndStopsBeforeTheNextPhoto)

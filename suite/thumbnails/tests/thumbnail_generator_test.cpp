@@ -3,6 +3,7 @@
 #include "suite/thumbnails/thumbnail_generator.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/real_files.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,74 @@ TEST_F(ThumbnailGenerator, OrientationIsReadFromTheHeaderAndHeifCountsAsUpright)
         EXPECT_EQ(suite::get_orientation(testing_kit::make_photo(folder.path(), "six.heic", spec).string()), 1);
     }
     EXPECT_EQ(suite::get_orientation((folder.path() / "missing.jpg").string()), 1);
+}
+
+TEST_F(ThumbnailGenerator, RealFilesGiveTheirOwnPictureWhateverTheirName)
+{
+    struct Case {
+        std::string file;
+        std::string name;  // the name the file is given here
+        int width;
+        std::pair<int, int> expected;
+        ThumbnailStrategy strategy;
+    };
+    const std::vector<Case> cases{
+        // No EXIF thumbnail: the leftover JFIF after the photo's end is not taken.
+        {"jpeg-with-trailing-jfif.jpg", "trailing.jpg", 300, {60, 60}, ThumbnailStrategy::reduced_jpeg},
+        {"bigtiff.tif", "big.tif", 300, {64, 64}, ThumbnailStrategy::full_decode},
+        {"bigtiff.tif", "big.jpg", 300, {64, 64}, ThumbnailStrategy::full_decode},
+        // Its own HEIF thumbnail points past the end of the file: the main image serves, upright.
+        {"phone-heic-broken-preview.heic", "broken.heic", 300, {300, 138}, ThumbnailStrategy::full_decode},
+        {"phone-heic-broken-preview.heic", "broken.jpg", 300, {300, 138}, ThumbnailStrategy::full_decode},
+        // Its own 320 x 240 HEIF thumbnail serves up to its width.
+        {"phone-heic-with-gps.heic", "gps.heic", 300, {300, 225}, ThumbnailStrategy::embedded_preview},
+        {"phone-heic-with-gps.heic", "gps.jpg", 300, {300, 225}, ThumbnailStrategy::embedded_preview},
+        {"phone-heic-with-gps.heic", "gps.tif", 600, {600, 450}, ThumbnailStrategy::full_decode},
+        {"thermal-camera-own-gps.jpg", "thermal.heic", 600, {480, 640}, ThumbnailStrategy::reduced_jpeg},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = testing_kit::copy_real_file(c.file, folder.path(), c.name);
+        if (file.empty()) {
+            GTEST_SKIP() << "the real-file fixtures are not here";
+        }
+        suite::ThumbnailFailure failure = suite::ThumbnailFailure::damaged;
+        const auto thumbnail = suite::generate_thumbnail(file.string(), c.width, {}, &failure);
+        ASSERT_TRUE(thumbnail.has_value());
+        EXPECT_EQ(failure, suite::ThumbnailFailure::none);
+        EXPECT_EQ(std::pair(thumbnail->width, thumbnail->height), c.expected);
+        EXPECT_EQ(thumbnail->strategy, c.strategy);
+    }
+}
+
+TEST_F(ThumbnailGenerator, CmykPhotosBecomeSrgbThroughTheirOwnProfile)
+{
+    const fs::path file = testing_kit::real_file("cmyk-with-print-profile.jpg");
+    if (file.empty()) {
+        GTEST_SKIP() << "the real-file fixtures are not here";
+    }
+    const auto thumbnail = suite::generate_thumbnail(file.string(), 600);
+    ASSERT_TRUE(thumbnail.has_value());
+    EXPECT_EQ(thumbnail->strategy, ThumbnailStrategy::reduced_jpeg);
+    const vips::VImage image = decode(*thumbnail);
+    EXPECT_EQ(image.bands(), 3);
+    EXPECT_EQ(image.interpretation(), VIPS_INTERPRETATION_sRGB);
+    // libvips' own import through the embedded profile gives the same colours.
+    const vips::VImage reference = vips::VImage::new_from_file(file.c_str())
+                                       .icc_transform("srgb", vips::VImage::option()->set("embedded", true))
+                                       .cast(VIPS_FORMAT_UCHAR);
+    EXPECT_LT((image.cast(VIPS_FORMAT_FLOAT) - reference.cast(VIPS_FORMAT_FLOAT)).abs().avg(), 4.0);
+}
+
+TEST_F(ThumbnailGenerator, APreviewOfAnotherAspectIsPassedOver)
+{
+    const auto photo = testing_kit::make_photo(folder.path(), "wide.jpg", {.width = 96, .height = 48});
+    put_preview(photo, folder.path(), 40, 40);
+    const auto thumbnail = suite::generate_thumbnail(photo.string(), 300);
+    ASSERT_TRUE(thumbnail.has_value());
+    EXPECT_EQ(thumbnail->strategy, ThumbnailStrategy::reduced_jpeg);
+    EXPECT_EQ(std::pair(thumbnail->width, thumbnail->height), std::pair(96, 48));
+    EXPECT_EQ(testing_kit::find_marker(decode(*thumbnail)), Quadrant::TopLeft);
 }
 
 } // namespace

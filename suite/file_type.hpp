@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace suite {
+
+// What a file holds, judged by its first bytes, never by its name.
+enum class FileType {
+    jpeg,     // FF D8 FF
+    png,      // the PNG signature
+    tiff,     // classic TIFF, either byte order
+    bigtiff,  // 64-bit TIFF, either byte order
+    heif,     // an ISO base media file whose brands name a HEIF image (HEIC, HEIF, AVIF)
+    other,    // anything else: video, documents, text, empty files
+};
+
+// How many leading bytes file_type_of_bytes needs to judge every type.
+inline constexpr std::size_t FILE_TYPE_HEAD_BYTES = 64;
+
+// Returns the type that the leading bytes of a file show (fewer bytes than FILE_TYPE_HEAD_BYTES
+// are fine: a short file is judged by what it has).
+[[nodiscard]] FileType file_type_of_bytes(std::string_view head) noexcept;
+
+// Returns the type of the file at `filepath` from its first bytes; nothing when it cannot be
+// opened or read. Reads at most FILE_TYPE_HEAD_BYTES bytes; safe on any thread.
+[[nodiscard]] std::optional<FileType> file_type_of(const std::string& filepath) noexcept;
+
+// Returns whether the type is one of the photo formats the suite reads (all but `other`).
+[[nodiscard]] constexpr bool is_photo_type(FileType type) noexcept
+{
+    return type != FileType::other;
+}
+
+} // namespace suite
