@@ -1,11 +1,18 @@
 #include "ortelo/core/gps_reader.hpp"
 
 #include "ortelo/core/corrupt_registry.hpp"
+#include "ortelo/core/et_runner.hpp"
+#include "suite/exiftool/exiftool_args.hpp"
+#include "suite/file_type.hpp"
+#include "suite/thumbnails/image_library.hpp"
 
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -129,18 +136,79 @@ std::optional<std::vector<double>> coordinate_numbers(const Exiv2::Value& value)
     }
 }
 
-// Returns whether the file name ends in a HEIF suffix.
-bool has_heif_suffix(const std::string& path)
+// Returns whether exiv2 takes the file for one of its still-image formats by its content: never
+// one of its video parsers (exiv2 0.27's overflow on fuzzed files) and never an unknown file.
+bool exiv2_sees_a_photo(const std::string& path)
 {
-    const auto dot = path.rfind('.');
-    if (dot == std::string::npos) {
+    switch (Exiv2::ImageFactory::getType(path)) {
+    case Exiv2::ImageType::jpeg:
+    case Exiv2::ImageType::png:
+    case Exiv2::ImageType::tiff:
+    case Exiv2::ImageType::cr2:
+    case Exiv2::ImageType::orf:
+    case Exiv2::ImageType::rw2:
+        return true;
+    default:
         return false;
     }
-    std::string suffix = path.substr(dot);
-    for (auto& c : suffix) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// Returns whether exiv2 or the image library knows the file's format, whether or not it is a
+// photo: a video or a document is known, text or a damaged file is not. Nothing is decoded.
+bool known_format(const std::string& path) noexcept
+{
+    try {
+        if (Exiv2::ImageFactory::getType(path) != Exiv2::ImageType::none) {
+            return true;
+        }
+    } catch (...) {
+        // Too short for exiv2 to judge: the image library may still know it.
     }
-    return suffix == ".heic" || suffix == ".heif";
+    try {
+        (void)suite::check_photo(path);
+        return true;
+    } catch (const suite::ImageRefused&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Returns the signed position ExifTool reads from the photo (its composite GPS values, which
+// carry the reference letters' signs), or nothing when it has none; throws when ExifTool cannot
+// read the file or finds its metadata malformed (a damaged EXIF block).
+std::optional<std::pair<double, double>> exiftool_position(const std::string& path)
+{
+    suite::ExiftoolArgs args{suite::ArgumentChannel::command_line};
+    args.option("-json").option("-n").option("-GPSLatitude").option("-GPSLongitude").option("-Error").option("-Warning");
+    args.file(std::filesystem::absolute(path).lexically_normal().string());
+    const suite::ExiftoolRun run = _et_run_command_line(args);
+    const nlohmann::json answer = nlohmann::json::parse(run.out);
+    if (run.exit_code != 0 || !answer.is_array() || answer.empty() || !answer.front().is_object()) {
+        throw std::runtime_error("ExifTool could not read the photo");
+    }
+    const auto& fields = answer.front();
+    const auto warning = fields.find("Warning");
+    if (fields.contains("Error") ||
+        (warning != fields.end() && warning->is_string() && warning->get<std::string>().find("Malformed") != std::string::npos)) {
+        throw std::runtime_error("ExifTool found the photo's metadata damaged");
+    }
+    const auto latitude = fields.find("GPSLatitude");
+    const auto longitude = fields.find("GPSLongitude");
+    if (latitude == fields.end() || longitude == fields.end() || !latitude->is_number() || !longitude->is_number()) {
+        return std::nullopt;
+    }
+    return std::pair{latitude->get<double>(), longitude->get<double>()};
+}
+
+// Returns the position when it is a finite one within range.
+std::optional<Position> checked_position(double latitude, double longitude) noexcept
+{
+    if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::fabs(latitude) > 90.0 ||
+        std::fabs(longitude) > 180.0) {
+        return std::nullopt;
+    }
+    return Position{latitude, longitude};
 }
 
 } // namespace
@@ -157,23 +225,50 @@ double _dms_to_decimal(const std::vector<double>& dms, std::string_view ref)
 std::optional<Position> extract_gps(const std::string& filepath) noexcept
 {
     prepare_exiv2();
+    // The file's type comes from its content: only photos reach exiv2, HEIF goes to libheif.
+    const auto type = suite::file_type_of(filepath);
+    if (!type) {
+        _flag_corrupt(filepath);
+        return std::nullopt;
+    }
+    if (*type == suite::FileType::other) {
+        // Video, documents and other formats have no position and are not photos; only a file
+        // no reader knows at all is called corrupt.
+        if (!known_format(filepath)) {
+            _flag_corrupt(filepath);
+        }
+        return std::nullopt;
+    }
     Exiv2::ExifData exif;
+    bool opened = false;
     try {
         exif_block_undecodable = false;
-        if (has_heif_suffix(filepath)) {
+        if (*type == suite::FileType::heif) {
             read_heif_exif(filepath, exif);
-        } else {
+            opened = true;
+        } else if (*type != suite::FileType::bigtiff && exiv2_sees_a_photo(filepath)) {
             auto image = Exiv2::ImageFactory::open(filepath);
             image->readMetadata();
             exif = image->exifData();
+            opened = true;
         }
-        if (exif_block_undecodable) {
+    } catch (const std::exception&) {
+        opened = false;
+    }
+    if (opened && exif_block_undecodable) {
+        _flag_corrupt(filepath);
+        return std::nullopt;
+    }
+    if (!opened) {
+        // A photo exiv2 cannot open (BigTIFF among them) is read by ExifTool; it is corrupt only
+        // when ExifTool cannot read it either.
+        try {
+            const auto position = exiftool_position(filepath);
+            return position ? checked_position(position->first, position->second) : std::nullopt;
+        } catch (...) {
             _flag_corrupt(filepath);
             return std::nullopt;
         }
-    } catch (const std::exception&) {
-        _flag_corrupt(filepath);
-        return std::nullopt;
     }
 
     try {
@@ -194,11 +289,7 @@ std::optional<Position> extract_gps(const std::string& filepath) noexcept
         const double latitude = _dms_to_decimal(*latitude_numbers, reference("Exif.GPSInfo.GPSLatitudeRef", "N"));
         const double longitude =
             _dms_to_decimal(*longitude_numbers, reference("Exif.GPSInfo.GPSLongitudeRef", "E"));
-        if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::fabs(latitude) > 90.0 ||
-            std::fabs(longitude) > 180.0) {
-            return std::nullopt;
-        }
-        return Position{latitude, longitude};
+        return checked_position(latitude, longitude);
     } catch (...) {
         return std::nullopt;
     }

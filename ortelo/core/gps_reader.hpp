@@ -11,10 +11,14 @@ namespace ortelo {
 // A position: (latitude, longitude) in signed decimal degrees, north and east positive.
 using Position = std::pair<double, double>;
 
-// Returns the photo's GPS position from its EXIF data (JPEG, PNG, TIFF, HEIC/HEIF and the other
-// formats exiv2 reads), or nothing when it has none. A coordinate that is not a finite number
-// (a zero denominator) or out of range (|latitude| > 90, |longitude| > 180) gives no position.
-// A photo that cannot be opened, or whose EXIF block is malformed, is handed to _flag_corrupt.
+// Returns the photo's GPS position from its EXIF data, or nothing when it has none. The type comes
+// from the file's content, never its name: JPEG, PNG and TIFF go to exiv2 (only when exiv2 too
+// takes them for a still image), HEIF to libheif; a photo exiv2 cannot open (BigTIFF among them)
+// is read through ExifTool. Video, documents and other formats give no position. A coordinate
+// that is not a finite number (a zero denominator) or out of range (|latitude| > 90,
+// |longitude| > 180) gives no position. A file that cannot be opened, that no reader knows, or
+// whose EXIF block is malformed, is handed to _flag_corrupt; a photo is never called corrupt only
+// because exiv2 cannot open it.
 // Never throws; keeps no state between calls; safe on any thread.
 [[nodiscard]] std::optional<Position> extract_gps(const std::string& filepath) noexcept;
 

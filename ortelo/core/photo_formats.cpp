@@ -1,8 +1,9 @@
 #include "ortelo/core/photo_formats.hpp"
 
+#include "suite/file_type.hpp"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 
 namespace ortelo {
@@ -13,14 +14,11 @@ bool lacks_iptc(std::string_view file_type, std::string_view path) noexcept
     if (!file_type.empty()) {
         return std::find(types.begin(), types.end(), file_type) != types.end();
     }
-    const auto dot = path.rfind('.');
-    if (dot == std::string_view::npos) {
+    try {
+        return suite::file_type_of(std::string{path}) == suite::FileType::heif;
+    } catch (...) {
         return false;
     }
-    std::string suffix{path.substr(dot)};
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return suffix == ".heic" || suffix == ".heif" || suffix == ".avif";
 }
 
 } // namespace ortelo

@@ -6,7 +6,9 @@
 #include "suite/exiftool/exiftool_runner.hpp"
 #include "suite/exiftool/grouped_fields.hpp"
 #include "suite/exiftool/photo_paths.hpp"
+#include "suite/file_type.hpp"
 #include "suite/path_key.hpp"
+#include "suite/thumbnails/image_library.hpp"
 #include "tagmend/engine/et_run.hpp"
 
 #include <algorithm>
@@ -67,11 +69,16 @@ std::string ascii_lower(std::string text)
     return text;
 }
 
-// Returns whether a path names a HEIC/HEIF photo.
-bool is_heif_path(const std::string& path)
+// Returns width / height, or 1.333 when the height is unknown.
+double aspect_of(int width, int height) noexcept
 {
-    const std::string lower = ascii_lower(path);
-    return lower.ends_with(".heic") || lower.ends_with(".heif");
+    return height > 0 ? static_cast<double>(width) / static_cast<double>(height) : 1.333;
+}
+
+// Returns whether a photo is HEIC/HEIF by its content, whatever its name.
+bool is_heif_file(const std::string& path)
+{
+    return suite::file_type_of(path) == suite::FileType::heif;
 }
 
 } // namespace
@@ -89,10 +96,11 @@ suite::ImageMeta meta_from_exiftool_object(const json& object, bool heif)
     suite::ImageMeta meta;
     meta.w = int_of(grouped_text(object, suite::SIZE_GROUPS, "ImageWidth", OtherGroups::taken_last));
     meta.h = int_of(grouped_text(object, suite::SIZE_GROUPS, "ImageHeight", OtherGroups::taken_last));
-    if (swaps_sides(grouped_text(object, ORIENTATION_GROUPS, "Orientation", OtherGroups::taken_last))) {
+    // HEIF comes upright from its decoder, which applies the stored rotation, never the EXIF one.
+    if (!heif && swaps_sides(grouped_text(object, ORIENTATION_GROUPS, "Orientation", OtherGroups::taken_last))) {
         std::swap(meta.w, meta.h);
     }
-    meta.aspect = meta.h > 0 ? static_cast<double>(meta.w) / static_cast<double>(meta.h) : 1.333;
+    meta.aspect = aspect_of(meta.w, meta.h);
 
     if (heif) {
         meta.country = suite::tag_text(object, "XMP-photoshop:Country");
@@ -139,11 +147,13 @@ suite::ImageMeta meta_from_exiftool_object(const json& object, bool heif)
 
 namespace {
 
-// Reads one group of checked paths with one ExifTool run and appends their pairs; `fast_option`
-// is "-fast2" (skips maker notes) or, for HEIC/HEIF, "-fast", as "-fast2" skips all their metadata.
-void read_group(const std::vector<std::string>& for_tool, const char* fast_option, const std::string& et_path,
+// Reads one group of checked paths with one ExifTool run and appends their pairs: ordinary
+// photos with "-fast2" (skips maker notes), HEIC/HEIF ones (`heif`) with "-fast", as "-fast2"
+// skips all their metadata; the size of a HEIF photo is its decoder's.
+void read_group(const std::vector<std::string>& for_tool, bool heif, const std::string& et_path,
                 std::vector<suite::MetaItem>& items)
 {
+    const char* fast_option = heif ? "-fast" : "-fast2";
     if (for_tool.empty()) {
         return;
     }
@@ -184,7 +194,16 @@ void read_group(const std::vector<std::string>& for_tool, const char* fast_optio
             continue;
         }
         const std::string key = suite::normalise_path(*source);
-        items.emplace_back(key, meta_from_exiftool_object(object, is_heif_path(key)));
+        suite::ImageMeta meta = meta_from_exiftool_object(object, heif);
+        // HEIF sizes are the decoder's; so is the size of a photo whose size ExifTool cannot read.
+        if (heif || meta.w <= 0 || meta.h <= 0) {
+            if (const auto size = suite::decoded_size(*source)) {
+                meta.w = size->first;
+                meta.h = size->second;
+                meta.aspect = aspect_of(meta.w, meta.h);
+            }
+        }
+        items.emplace_back(key, std::move(meta));
     }
 }
 
@@ -201,10 +220,10 @@ std::vector<suite::MetaItem> _read_metadata_exiftool(const std::vector<std::stri
     std::vector<std::string> ordinary;
     std::vector<std::string> heif;
     for (const auto& path : paths.usable) {
-        (is_heif_path(path.for_tool) ? heif : ordinary).push_back(path.for_tool);
+        (is_heif_file(path.for_tool) ? heif : ordinary).push_back(path.for_tool);
     }
-    read_group(ordinary, "-fast2", et_path, items);
-    read_group(heif, "-fast", et_path, items);
+    read_group(ordinary, false, et_path, items);
+    read_group(heif, true, et_path, items);
     return items;
 }
 

@@ -16,12 +16,14 @@ namespace tagmend {
 
 // Returns the image metadata record of one object of ExifTool's "-json -G1" answer whose values
 // kept their exact texts (suite::parse_exiftool_json). `heif`: the photo is HEIC/HEIF, which
-// holds no IPTC, so the location fields and the description come from their XMP copies.
+// holds no IPTC, so the location fields and the description come from their XMP copies, and
+// which comes upright from its decoder, so its size is never swapped for the EXIF orientation.
 [[nodiscard]] suite::ImageMeta meta_from_exiftool_object(const nlohmann::json& object, bool heif);
 
 // Reads the cache fields of the photos with one ExifTool run (command line, no "-P", "-fast2",
-// time-out batch_read_timeout; HEIC/HEIF photos in a second run with "-fast", since "-fast2"
-// skips all their metadata) and returns (path key, record) for every photo ExifTool reported,
+// time-out batch_read_timeout; HEIC/HEIF photos, known by their content whatever their name, in a
+// second run with "-fast", since "-fast2" skips all their metadata, their size taken from their
+// decoder, as is the size of any photo whose size ExifTool cannot read) and returns (path key, record) for every photo ExifTool reported,
 // in the order of its answer (HEIC/HEIF last), matched by "SourceFile". Paths ExifTool cannot be given (line
 // breaks, not UTF-8) are left out with a line on standard error. A run that cannot start, times
 // out or prints no JSON gives an empty list. An empty list starts nothing.

@@ -1,9 +1,9 @@
 #include "tagmend/sync/field_reader.hpp"
 
 #include "suite/exiftool/grouped_fields.hpp"
+#include "suite/file_type.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace tagmend {
 
@@ -22,15 +22,9 @@ std::vector<std::string> read_options()
 
 } // namespace
 
-bool is_heif_path(std::string_view path) noexcept
+bool is_heif_file(const std::string& path) noexcept
 {
-    if (path.size() < 5) {
-        return false;
-    }
-    std::string suffix{path.substr(path.size() - 5)};
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return suffix == ".heic" || suffix == ".heif";
+    return suite::file_type_of(path) == suite::FileType::heif;
 }
 
 FieldRecord fields_from_object(const nlohmann::json& object, bool heif)
@@ -70,7 +64,7 @@ FieldData read_fields_batch(const std::vector<std::string>& filepaths, std::size
         try {
             const SliceAnswer answer = read_slice(options, slice, channel, log);
             for (const auto& [path, object] : answer.objects) {
-                field_data[path] = fields_from_object(object, is_heif_path(path));
+                field_data[path] = fields_from_object(object, is_heif_file(path));
             }
             // Unread photos and those whose names ExifTool cannot be given (logged) are not in sync:
             // their fields are unknown.

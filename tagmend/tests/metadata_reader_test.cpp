@@ -5,6 +5,7 @@
 #include "tagmend/engine/metadata_reader.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/real_files.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,38 @@ TEST_F(MetadataReader, HeicLocationComesFromItsXmpCopy)
     EXPECT_EQ(meta.description, "glass");
     EXPECT_EQ(meta.keywords, std::vector<std::string>{"museum"});
     EXPECT_EQ(std::pair(meta.w, meta.h), std::pair(64, 48));
+}
+
+TEST_F(MetadataReader, RealPhonePhotosAreReadByContentWithTheirDecodersSize)
+{
+    struct Case {
+        std::string file;
+        std::string name;  // the name the file is given here
+        std::pair<int, int> size;
+        bool gps;
+    };
+    const std::vector<Case> cases{
+        // EXIF Orientation 6 without a stored rotation: the decoder shows it 4000 x 1848.
+        {"phone-heic-broken-preview.heic", "broken.heic", {4000, 1848}, false},
+        {"phone-heic-with-gps.heic", "gps.heic", {4032, 3024}, true},
+        {"phone-heic-with-gps.heic", "gps.jpg", {4032, 3024}, true},
+        {"phone-heic-with-gps.heic", "gps.tif", {4032, 3024}, true},
+        {"bigtiff.tif", "big.heic", {64, 64}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = testing_kit::copy_real_file(c.file, folder.path(), c.name);
+        if (file.empty()) {
+            GTEST_SKIP() << "the real-file fixtures are not here";
+        }
+        const auto meta = read_one(file);
+        EXPECT_EQ(std::pair(meta.w, meta.h), c.size);
+        if (c.gps) {
+            EXPECT_NEAR(meta.gps_lat, 23.1779, 1e-4);
+            EXPECT_NEAR(meta.gps_lon, 113.3943, 1e-4);
+            EXPECT_FALSE(meta.date.empty());
+        }
+    }
 }
 
 TEST_F(MetadataReader, PairsAreKeyedByThePathKeyAndOnlyForReportedFiles)

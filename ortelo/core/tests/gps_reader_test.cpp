@@ -1,6 +1,7 @@
 #include "ortelo/core/gps_reader.hpp"
 
 #include "metadata_fixture.hpp"
+#include "testing/real_files.hpp"
 
 #include <exiv2/exiv2.hpp>
 
@@ -144,6 +145,48 @@ TEST_F(MetadataTest, UnreadablePhotosAreFlaggedAsCorrupt)
     EXPECT_EQ(rows[1].first, gone.string());
     EXPECT_FALSE(rows[1].second.has_value());
     EXPECT_EQ(rows[2].first, bad_header.string());
+}
+
+TEST_F(MetadataTest, RealFilesAreReadByContentAndOnlyPhotosReachExiv2)
+{
+    struct Case {
+        std::string file;
+        std::string name;  // the name the file is given here
+        std::optional<Position> expected;
+    };
+    const std::vector<Case> cases{
+        // A fuzzed RIFF video under a photo name: no position, no crash, and the next photo reads.
+        {"riff-video-named-jpg.jpg", "clip.jpg", std::nullopt},
+        {"thermal-camera-own-gps.jpg", "thermal.jpg", std::nullopt},
+        {"phone-heic-with-gps.heic", "gps.heic", Position{23.1779, 113.3943}},
+        {"phone-heic-with-gps.heic", "gps.jpg", Position{23.1779, 113.3943}},
+        {"phone-heic-with-gps.heic", "gps.tif", Position{23.1779, 113.3943}},
+        {"phone-heic-broken-preview.heic", "broken.heic", std::nullopt},
+        {"bigtiff.tif", "big.tif", std::nullopt},
+        {"cmyk-with-print-profile.jpg", "cmyk.heic", std::nullopt},
+        {"jpeg-with-trailing-jfif.jpg", "trailing.jpg", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = testing_kit::copy_real_file(c.file, photos_.path(), c.name);
+        if (file.empty()) {
+            GTEST_SKIP() << "the real-file fixtures are not here";
+        }
+        const auto position = ortelo::extract_gps(file.string());
+        ASSERT_EQ(position.has_value(), c.expected.has_value());
+        if (position) {
+            EXPECT_NEAR(position->first, c.expected->first, 1e-4);
+            EXPECT_NEAR(position->second, c.expected->second, 1e-4);
+        }
+    }
+    // A JPEG named as HEIC keeps its position.
+    const auto tagged = photo("named.jpg", {.gps = testing_kit::GpsPosition{-33.8568, 151.2153}});
+    const auto jpeg = photos_.path() / "named.heic";
+    std::filesystem::rename(tagged, jpeg);
+    const auto position = ortelo::extract_gps(jpeg.string());
+    ASSERT_TRUE(position.has_value());
+    EXPECT_NEAR(position->first, -33.8568, 1e-9);
+    EXPECT_TRUE(corrupt_rows().empty()) << "none of these is corrupt";
 }
 
 TEST(DmsToDecimal, AddsInOrderAndNeedsThreeValues)
