@@ -78,6 +78,11 @@ FileType file_type_of_bytes(std::string_view head) noexcept
     return FileType::other;
 }
 
+bool is_heif_file(const std::string& filepath) noexcept
+{
+    return file_type_of(filepath) == FileType::heif;
+}
+
 std::optional<FileType> file_type_of(const std::string& filepath) noexcept
 {
     try {

@@ -27,6 +27,10 @@ inline constexpr std::size_t FILE_TYPE_HEAD_BYTES = 64;
 // opened or read. Reads at most FILE_TYPE_HEAD_BYTES bytes; safe on any thread.
 [[nodiscard]] std::optional<FileType> file_type_of(const std::string& filepath) noexcept;
 
+// Returns whether the file at `filepath` is HEIF (HEIC, HEIF, AVIF) by its content, whatever its
+// name; false when it cannot be read.
+[[nodiscard]] bool is_heif_file(const std::string& filepath) noexcept;
+
 // Returns whether the type is one of the photo formats the suite reads (all but `other`).
 [[nodiscard]] constexpr bool is_photo_type(FileType type) noexcept
 {

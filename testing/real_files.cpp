@@ -22,12 +22,8 @@ std::filesystem::path real_file(std::string_view name)
 std::filesystem::path copy_real_file(std::string_view name, const std::filesystem::path& folder,
                                      const std::string& copy_name)
 {
-    const std::filesystem::path real = real_file(name);
-    if (real.empty()) {
-        return {};
-    }
     const std::filesystem::path copy = folder / copy_name;
-    std::filesystem::copy_file(real, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(real_file(name), copy, std::filesystem::copy_options::overwrite_existing);
     return copy;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace testing_kit {
@@ -11,7 +12,7 @@ namespace testing_kit {
 [[nodiscard]] std::filesystem::path real_file(std::string_view name);
 
 // Copies the real file `name` into `folder` under `copy_name` (replacing a file there) and returns
-// the copy's path, or an empty path when the real file is not there.
+// the copy's path. Throws as real_file does, and std::filesystem::filesystem_error when it cannot copy.
 [[nodiscard]] std::filesystem::path copy_real_file(std::string_view name, const std::filesystem::path& folder,
                                                    const std::string& copy_name);
 

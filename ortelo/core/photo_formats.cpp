@@ -15,7 +15,7 @@ bool lacks_iptc(std::string_view file_type, std::string_view path) noexcept
         return std::find(types.begin(), types.end(), file_type) != types.end();
     }
     try {
-        return suite::file_type_of(std::string{path}) == suite::FileType::heif;
+        return suite::is_heif_file(std::string{path});
     } catch (...) {
         return false;
     }

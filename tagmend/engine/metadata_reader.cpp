@@ -75,12 +75,6 @@ double aspect_of(int width, int height) noexcept
     return height > 0 ? static_cast<double>(width) / static_cast<double>(height) : 1.333;
 }
 
-// Returns whether a photo is HEIC/HEIF by its content, whatever its name.
-bool is_heif_file(const std::string& path)
-{
-    return suite::file_type_of(path) == suite::FileType::heif;
-}
-
 } // namespace
 
 std::chrono::milliseconds batch_read_timeout(std::size_t file_count) noexcept
@@ -220,7 +214,7 @@ std::vector<suite::MetaItem> _read_metadata_exiftool(const std::vector<std::stri
     std::vector<std::string> ordinary;
     std::vector<std::string> heif;
     for (const auto& path : paths.usable) {
-        (is_heif_file(path.for_tool) ? heif : ordinary).push_back(path.for_tool);
+        (suite::is_heif_file(path.for_tool) ? heif : ordinary).push_back(path.for_tool);
     }
     read_group(ordinary, false, et_path, items);
     read_group(heif, true, et_path, items);

@@ -22,11 +22,6 @@ std::vector<std::string> read_options()
 
 } // namespace
 
-bool is_heif_file(const std::string& path) noexcept
-{
-    return suite::file_type_of(path) == suite::FileType::heif;
-}
-
 FieldRecord fields_from_object(const nlohmann::json& object, bool heif)
 {
     FieldRecord record;
@@ -64,7 +59,7 @@ FieldData read_fields_batch(const std::vector<std::string>& filepaths, std::size
         try {
             const SliceAnswer answer = read_slice(options, slice, channel, log);
             for (const auto& [path, object] : answer.objects) {
-                field_data[path] = fields_from_object(object, is_heif_file(path));
+                field_data[path] = fields_from_object(object, suite::is_heif_file(path));
             }
             // Unread photos and those whose names ExifTool cannot be given (logged) are not in sync:
             // their fields are unknown.

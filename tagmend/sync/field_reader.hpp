@@ -28,7 +28,5 @@ namespace tagmend {
 // `heif` marks a photo without an IPTC side.
 [[nodiscard]] FieldRecord fields_from_object(const nlohmann::json& object, bool heif);
 
-// Returns whether the photo at `path` is HEIC/HEIF by its content, whatever its name.
-[[nodiscard]] bool is_heif_file(const std::string& path) noexcept;
 
 } // namespace tagmend

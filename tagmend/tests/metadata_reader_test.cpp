@@ -156,9 +156,6 @@ TEST_F(MetadataReader, RealPhonePhotosAreReadByContentWithTheirDecodersSize)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = testing_kit::copy_real_file(c.file, folder.path(), c.name);
-        if (file.empty()) {
-            GTEST_SKIP() << "the real-file fixtures are not here";
-        }
         const auto meta = read_one(file);
         EXPECT_EQ(std::pair(meta.w, meta.h), c.size);
         if (c.gps) {

@@ -169,9 +169,6 @@ TEST_F(MetadataTest, RealFilesAreReadByContentAndOnlyPhotosReachExiv2)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = testing_kit::copy_real_file(c.file, photos_.path(), c.name);
-        if (file.empty()) {
-            GTEST_SKIP() << "the real-file fixtures are not here";
-        }
         const auto position = ortelo::extract_gps(file.string());
         ASSERT_EQ(position.has_value(), c.expected.has_value());
         if (position) {

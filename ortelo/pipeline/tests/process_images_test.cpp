@@ -245,12 +245,9 @@ TEST_F(ProcessImagesTest, FilmstripLeavesDocumentsUnflaggedAndReadsPhotosPastABr
     // An SVG under a photo's name is not decoded and not a corrupt photo.
     std::ofstream{photos_.path() / "holiday.png"}
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60000\" height=\"60000\"><rect width=\"9\" height=\"9\"/></svg>\n";
-    std::vector<std::string> names{"holiday.png"};
     // A phone HEIC whose own thumbnail points past the end of the file shows its main image.
-    if (!testing_kit::copy_real_file("phone-heic-broken-preview.heic", photos_.path(), "broken.heic").empty()) {
-        names.emplace_back("broken.heic");
-    }
-    for (const auto& name : names) {
+    (void)testing_kit::copy_real_file("phone-heic-broken-preview.heic", photos_.path(), "broken.heic");
+    for (const std::string name : {"holiday.png", "broken.heic"}) {
         SCOPED_TRACE(name);
         order_ = {name};
         use_made_order();

@@ -132,9 +132,6 @@ TEST_F(ImageLibrary, ErrorTextNeverOutlivesItsFailure)
 TEST_F(ImageLibrary, HeifWhoseOwnThumbnailIsUnreadableShrinksFromItsMainImage)
 {
     const auto file = testing_kit::real_file("phone-heic-broken-preview.heic");
-    if (file.empty()) {
-        GTEST_SKIP() << "the real-file fixtures are not here";
-    }
     const vips::VImage shrunk = suite::shrink_photo(file.string(), 300, {.height = 300});
     EXPECT_EQ(shrunk.width(), 300);
     EXPECT_EQ(shrunk.height(), 139);  // 4000 x 1848, upright from the decoder

@@ -277,9 +277,6 @@ TEST_F(ThumbnailGenerator, RealFilesGiveTheirOwnPictureWhateverTheirName)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = testing_kit::copy_real_file(c.file, folder.path(), c.name);
-        if (file.empty()) {
-            GTEST_SKIP() << "the real-file fixtures are not here";
-        }
         suite::ThumbnailFailure failure = suite::ThumbnailFailure::damaged;
         const auto thumbnail = suite::generate_thumbnail(file.string(), c.width, {}, &failure);
         ASSERT_TRUE(thumbnail.has_value());
@@ -292,9 +289,6 @@ TEST_F(ThumbnailGenerator, RealFilesGiveTheirOwnPictureWhateverTheirName)
 TEST_F(ThumbnailGenerator, CmykPhotosBecomeSrgbThroughTheirOwnProfile)
 {
     const fs::path file = testing_kit::real_file("cmyk-with-print-profile.jpg");
-    if (file.empty()) {
-        GTEST_SKIP() << "the real-file fixtures are not here";
-    }
     const auto thumbnail = suite::generate_thumbnail(file.string(), 600);
     ASSERT_TRUE(thumbnail.has_value());
     EXPECT_EQ(thumbnail->strategy, ThumbnailStrategy::reduced_jpeg);

@@ -3,11 +3,8 @@
 #include "tagmend/sync/field_reader.hpp"
 #include "tagmend/sync/field_sync.hpp"
 #include "tagmend/sync/json_values.hpp"
-#include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 namespace {
 
@@ -137,17 +134,6 @@ TEST(FieldsFromObject, ExactTextsAndListItems)
     EXPECT_TRUE(r.pair("Description").xmp.empty());
     EXPECT_EQ(r.pair("State").iptc, Items{"0"});
     EXPECT_TRUE(tagmend::needs_sync(r));
-}
-
-TEST(IsHeifFile, TheContentDecidesNotTheName)
-{
-    testing_kit::TempFolder folder;
-    const auto heic_named_jpg = folder.path() / "heic.jpg";
-    std::ofstream{heic_named_jpg, std::ios::binary} << std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24);
-    const auto jpeg_named_heic = folder.path() / "B.HEIC";
-    std::ofstream{jpeg_named_heic, std::ios::binary} << "\xFF\xD8\xFF\xE0";
-    EXPECT_TRUE(tagmend::is_heif_file(heic_named_jpg.string()));
-    EXPECT_FALSE(tagmend::is_heif_file(jpeg_named_heic.string()));
 }
 
 } // namespace
