@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using suite::ThumbnailStrategy;
 using testing_kit::PhotoFormat;
 using testing_kit::PhotoSpec;
@@ -311,6 +313,74 @@ TEST_F(ThumbnailGenerator, APreviewOfAnotherAspectIsPassedOver)
     EXPECT_EQ(thumbnail->strategy, ThumbnailStrategy::reduced_jpeg);
     EXPECT_EQ(std::pair(thumbnail->width, thumbnail->height), std::pair(96, 48));
     EXPECT_EQ(testing_kit::find_marker(decode(*thumbnail)), Quadrant::TopLeft);
+}
+
+// Returns the bytes of a JPEG of the given size filled with one colour.
+std::string solid_jpeg(int width, int height, std::vector<double> colour)
+{
+    VipsBlob* blob = vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3))
+                         .new_from_image(colour)
+                         .cast(VIPS_FORMAT_UCHAR)
+                         .jpegsave_buffer(vips::VImage::option()->set("strip", true));
+    const auto* area = reinterpret_cast<VipsArea*>(blob);
+    std::string bytes{static_cast<const char*>(area->data), area->length};
+    vips_area_unref(VIPS_AREA(blob));
+    return bytes;
+}
+
+// Returns a little-endian number of `size` bytes.
+std::string little_endian(std::uint32_t value, int size)
+{
+    std::string bytes;
+    for (int i = 0; i < size; ++i) {
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    return bytes;
+}
+
+// Returns the photo with an MPF index (an APP2 segment after its start) naming `preview`, which
+// is stored after the photo's end, as cameras do.
+std::string with_mpf_preview(const std::string& photo, const std::string& preview)
+{
+    // The index: a TIFF header, one directory with the MP entry tag, then two 16-byte entries.
+    constexpr std::uint32_t entries_at = 8 + 2 + 12 + 4;
+    std::string index = "II\x2A"s + '\0' + little_endian(8, 4) + little_endian(1, 2) + little_endian(0xB002, 2) +
+                        little_endian(7, 2) + little_endian(32, 4) + little_endian(entries_at, 4) + little_endian(0, 4);
+    const std::string payload_head = "MPF"s + '\0';
+    const std::size_t segment_bytes = 2 + 2 + payload_head.size() + index.size() + 32;
+    const std::size_t base = 2 + 2 + 2 + payload_head.size();  // where the TIFF header sits in the file
+    const std::size_t preview_at = 2 + segment_bytes + (photo.size() - 2);
+    index += little_endian(0x20030000, 4) + little_endian(static_cast<std::uint32_t>(photo.size()), 4) +
+             little_endian(0, 4) + little_endian(0, 4);
+    index += little_endian(0x00010001, 4) + little_endian(static_cast<std::uint32_t>(preview.size()), 4) +
+             little_endian(static_cast<std::uint32_t>(preview_at - base), 4) + little_endian(0, 4);
+    const std::size_t length = 2 + payload_head.size() + index.size();
+    std::string segment = "\xFF\xE2"s + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + payload_head + index;
+    return photo.substr(0, 2) + segment + photo.substr(2) + preview;
+}
+
+TEST_F(ThumbnailGenerator, AnMpfPreviewAfterThePhotoIsTakenFromItsIndex)
+{
+    const std::string photo = solid_jpeg(96, 64, {0.0, 0.0, 255.0});
+    const struct {
+        std::string name;
+        std::string preview;
+        ThumbnailStrategy strategy;
+        double red;  // the thumbnail's mean red
+    } cases[] = {
+        {"mpf.jpg", solid_jpeg(48, 32, {255.0, 0.0, 0.0}), ThumbnailStrategy::embedded_preview, 255.0},
+        {"mpf_square.jpg", solid_jpeg(32, 32, {255.0, 0.0, 0.0}), ThumbnailStrategy::reduced_jpeg, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder.path() / c.name;
+        std::ofstream{file, std::ios::binary} << with_mpf_preview(photo, c.preview);
+        const auto thumbnail = suite::generate_thumbnail(file.string(), 40);
+        ASSERT_TRUE(thumbnail.has_value());
+        EXPECT_EQ(thumbnail->strategy, c.strategy);
+        EXPECT_EQ(std::pair(thumbnail->width, thumbnail->height), std::pair(40, 26));
+        EXPECT_NEAR(decode(*thumbnail).extract_band(0).avg(), c.red, 8.0);
+    }
 }
 
 } // namespace
