@@ -4,6 +4,7 @@
 // grouping over a small store.
 #include "vistaro/store/image_store.hpp"
 #include "suite/cache/file_mtime.hpp"
+#include "testing/fake_exiftool.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
@@ -346,6 +347,74 @@ TEST_F(ImageStoreTest, ReadingARecordAgainMovesItInTheIndexes)
     EXPECT_EQ(list->keyword_keys(), (std::vector<std::string>{"both", "new"}));
     EXPECT_TRUE(list->rated(2).empty());
     EXPECT_EQ(list->rated(4), std::vector<std::uint32_t>{0});
+}
+
+} // namespace
+
+namespace {
+
+// A store whose ExifTool is a fake that prints `answer` for every run.
+class FakeAnswerTest : public ::testing::Test {
+protected:
+    FakeAnswerTest()
+        : fake{testing_kit::make_fake_exiftool(bin.path())}, values{data.path(), suite::ExiftoolSearchPlaces{}},
+          cache{vistaro::open_metadata_cache(data.path())}, store{values, cache.get()}
+    {
+        testing_kit::write_file(data.path() / "config.json",
+                                R"({"exiftool_path": ")" + fake.program().string() + "\"}");
+        values.exiftool().init_exiftool();
+    }
+
+    testing_kit::TempFolder bin;
+    testing_kit::TempFolder data;
+    testing_kit::TempFolder photos;
+    testing_kit::FakeExiftool fake;
+    vistaro::StartupValues values;
+    std::unique_ptr<suite::MetadataCache> cache;
+    vistaro::ImageStore store;
+};
+
+TEST_F(FakeAnswerTest, AnswersAreMatchedBySourceFileOnlyAndUnusablePathsStayUnread)
+{
+    const auto a = testing_kit::write_file(photos.path() / "a.jpg", "x").string();
+    const auto b = testing_kit::write_file(photos.path() / "b.jpg", "x").string();
+    const auto odd = testing_kit::write_file(photos.path() / "line\nbreak.jpg", "x").string();
+    ASSERT_EQ(store.scan(photos.path(), false), 3U);
+    // The answer names b (not first), a path of no photo of the slice, and nothing for a.
+    fake.set_behaviour({.out = R"([{"SourceFile": "/elsewhere/x.jpg", "ImageWidth": 9, "ImageHeight": 9},
+                                   {"SourceFile": ")" + b + R"(", "ImageWidth": 30, "ImageHeight": 20,
+                                    "City": 1234, "Keywords": [2024, "a_b"]}])"});
+    EXPECT_EQ(store.read_metadata_batch(0, 50), 3U);
+
+    const auto list = store.current();
+    const auto rec_b = list->record(list->index_of(b).value()).value();
+    EXPECT_TRUE(rec_b.meta_loaded);
+    EXPECT_EQ(rec_b.meta.w, 30);
+    EXPECT_EQ(rec_b.meta.city, "1234");
+    EXPECT_EQ(rec_b.meta.keywords, (std::vector<std::string>{"2024", "a b"}));
+    EXPECT_FALSE(list->record(list->index_of(a).value())->meta_loaded);
+    EXPECT_FALSE(list->record(list->index_of(odd).value())->meta_loaded);
+    // The cache gets exactly the filled record.
+    const auto rows = vistaro::get_batch(*cache, {a, b, odd});
+    EXPECT_EQ(rows.size(), 1U);
+    EXPECT_TRUE(rows.contains(b));
+    // The unusable path never reached ExifTool and left a line in the debug log.
+    const auto calls = fake.call_records();
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_EQ(calls[0].argument_files[0].find("break.jpg"), std::string::npos);
+    EXPECT_NE(testing_kit::read_file(values.viewer_log()).find("break.jpg"), std::string::npos);
+}
+
+TEST_F(FakeAnswerTest, AFailedRunOrAnAnswerThatIsNotJsonChangesNothing)
+{
+    testing_kit::write_file(photos.path() / "a.jpg", "x");
+    ASSERT_EQ(store.scan(photos.path(), false), 1U);
+    for (const char* out : {"", "  \n", "not json", "{\"SourceFile\": 1"}) {
+        fake.set_behaviour({.exit_code = 1, .out = out});
+        EXPECT_EQ(store.read_metadata_batch(0, 1), 0U) << out;
+        EXPECT_FALSE(store.record(0)->meta_loaded) << out;
+    }
+    EXPECT_EQ(cache->count_cached(), 0);
 }
 
 } // namespace
