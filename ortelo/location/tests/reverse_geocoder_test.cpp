@@ -220,11 +220,14 @@ TEST_F(ReverseGeocoderTest, RealClockSpacesTwoRequests)
 {
     answer(place({{"city", "Anywhere"}}));
     ReverseGeocoder geocoder{cache_, GeocoderTiming{{}, {}, 60s}, service_.base_url()};
+    // Measured where the requests start: when the first one travels slowly, the service may
+    // receive the two closer together than they were sent.
+    const auto before_first = std::chrono::steady_clock::now();
     (void)geocoder.geocode(50.0, 8.0);
     (void)geocoder.geocode(51.0, 8.0);
-    const auto requests = service_.requests("/reverse");
-    ASSERT_EQ(requests.size(), 2U);
-    EXPECT_GE(requests[1].received - requests[0].received, 1050ms);
+    const auto after_second = std::chrono::steady_clock::now();
+    ASSERT_EQ(service_.requests("/reverse").size(), 2U);
+    EXPECT_GE(after_second - before_first, 1100ms);
 }
 
 TEST_F(ReverseGeocoderTest, AddressPartsThatAreNotTextsReachTheCaller)
