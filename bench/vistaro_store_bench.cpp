@@ -5,7 +5,9 @@
 // The opening of a folder of 100,000 photo files whose rows are all cached: ImageStore::scan
 // beside the reference (the same folder listed, then the plain read of its rows; aim: at most
 // 2.5 times), and the heap a scan keeps per photo, records, path map and indexes included
-// (mallinfo2, aim: under 1 KiB), again after a second scan of the same folder.
+// (mallinfo2, aim: under 1 KiB), and its change over further scans of the same folder. glibc's
+// per-thread cache keeps some freed blocks that mallinfo2 counts as in use; run with
+// GLIBC_TUNABLES=glibc.malloc.tcache_count=0 to see the store's own change alone.
 
 #include "suite/cache/metadata_cache.hpp"
 #include "testing/temp_folder.hpp"
