@@ -188,14 +188,39 @@ void OrteloApp::_on_quick_poi_toggle()
 
 void OrteloApp::_log(const std::string& level, const std::string& message)
 {
-    poster_.post(alive_, [this, level, message] { _append(level, message); });
+    log_sink()(level, message);
 }
 
-void OrteloApp::_append(const std::string& level, const std::string& message)
+std::function<void(const std::string&, const std::string&)> OrteloApp::log_sink()
 {
+    return [post = window_post(), pending = pending_log_, this](const std::string& level, const std::string& message) {
+        {
+            const std::lock_guard lock(pending->mutex);
+            pending->lines.emplace_back(level, message);
+        }
+        post([this] { _append(); });
+    };
+}
+
+void OrteloApp::_append()
+{
+    std::vector<std::pair<std::string, std::string>> lines;
+    {
+        const std::lock_guard lock(pending_log_->mutex);
+        lines.swap(pending_log_->lines);
+    }
+    if (lines.empty()) {
+        return;  // an earlier step of the same burst added them
+    }
+    std::vector<tk::Obj> insert{tk::Obj(log_text), tk::Obj("insert"), tk::Obj("end")};
+    insert.reserve(3 + 2 * lines.size());
+    for (const auto& [level, message] : lines) {
+        insert.emplace_back(message + "\n");
+        insert.emplace_back(level);
+    }
     auto& tk = *interp_;
     tk.call({log_text, "configure", "-state", "normal"});
-    tk.call({log_text, "insert", "end", message + "\n", level});
+    tk.call(insert);
     tk.call({log_text, "see", "end"});
     tk.call({log_text, "configure", "-state", "disabled"});
 }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -208,8 +209,18 @@ private:
     void build_status_items();
     // Looks for ExifTool and fills exiftool_var; shows a box when none is found.
     void _init_exiftool();
-    // Adds one line to the end of the log with the level's tag and shows it.
-    void _append(const std::string& level, const std::string& message);
+    // Log lines waiting for the Tk thread, oldest first; shared with the threads that add them.
+    struct PendingLog {
+        std::mutex mutex;
+        std::vector<std::pair<std::string, std::string>> lines;  // (level, message)
+    };
+    // Returns a sink that queues one line and posts the append step; safe from any thread and
+    // after the window has gone (it holds no pointer into the window that it follows there).
+    [[nodiscard]] std::function<void(const std::string& level, const std::string& message)> log_sink();
+    // The append step: adds every queued line at the end of the log, each with its level's tag,
+    // in call order, and shows the end once. Lines therefore keep their call order across
+    // threads; a burst of lines costs one state change and one scroll.
+    void _append();
     // Posts closures to the Tk thread that run only while the window exists; copies go to
     // workers, which thus hold no pointer into the window.
     struct WindowPost {
@@ -253,6 +264,7 @@ private:
     tk::Liveness alive_;           // ends with this window
     tk::Poster poster_;            // posts to the Tk thread
     bool first_start_ = false;     // load_settings found nothing stored
+    std::shared_ptr<PendingLog> pending_log_ = std::make_shared<PendingLog>();  // lines not yet shown
     int filmstrip_next_x_ = 4;     // left edge of the strip's next thumbnail (running total)
     std::deque<int> filmstrip_right_edges_;  // right edge of each thumbnail on the strip, oldest first
 };

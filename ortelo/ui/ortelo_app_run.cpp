@@ -40,9 +40,7 @@ RunCallbacks OrteloApp::run_callbacks()
     const WindowPost post = window_post();
     OrteloApp* self = this;
     RunCallbacks callbacks;
-    callbacks.log = [post, self](const std::string& level, const std::string& message) {
-        post([self, level, message] { self->_append(level, message); });
-    };
+    callbacks.log = log_sink();
     callbacks.progress = [post, self](int current, int total) {
         post([self, current, total] { self->show_progress(current, total); });
     };

@@ -39,9 +39,7 @@ void OrteloApp::_check_endpoints_async()
     // pool is process-wide or owned by a test that waits for the repaint); it reaches the window
     // only through closures that do nothing once the window is gone.
     OverpassPool& probe_pool = pool();
-    auto post_log = [poster = poster_, alive = alive_, this](const std::string& text) {
-        poster.post(alive, [this, text] { _append("info", text); });
-    };
+    auto post_log = [sink = log_sink()](const std::string& text) { sink("info", text); };
     suite::DaemonThread("Endpoint probe", [&probe_pool, post_log, poster = poster_, alive = alive_, this] {
         probe_pool.check_overpass_endpoints(post_log);
         poster.post(alive, [this] { _update_api_status(); });
