@@ -67,7 +67,7 @@ void report(const char* what, int items, const Batches& window, const Batches& b
                window.total() / bare.total(), window.growth(), bare.growth());
 }
 
-// Returns photo-like 300 x 200 pictures as the pipeline hands them over, decoded in memory.
+// Returns photo-like 300 x 200 sRGB pictures as the pipeline hands them over, decoded in memory.
 std::vector<vips::VImage> pictures()
 {
     std::vector<vips::VImage> out;
@@ -75,7 +75,11 @@ std::vector<vips::VImage> pictures()
         const auto noise = [i] {
             return vips::VImage::gaussnoise(300, 200, vips::VImage::option()->set("sigma", 40.0)->set("mean", 90.0 + 10 * i));
         };
-        vips::VImage picture = noise().bandjoin({noise(), noise()}).cast(VIPS_FORMAT_UCHAR).copy_memory();
+        vips::VImage picture = noise()
+                                   .bandjoin({noise(), noise()})
+                                   .cast(VIPS_FORMAT_UCHAR)
+                                   .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                                   .copy_memory();
         out.push_back(picture);
     }
     return out;
@@ -168,6 +172,14 @@ int main()
     }
     report("5,000 filmstrip thumbnails", THUMBNAILS, window_strip, bare_strip);
     fmt::print("Thumbnails kept on the strip after 5,000: {}\n", app._filmstrip_photos.size());
+    const int height = std::stoi(interp.call({"winfo", "height", app._filmstrip_canvas})) - 8;
+    const double resize = seconds_of([&] {
+        for (int i = 0; i < BATCH; ++i) {
+            const auto& picture = decoded[static_cast<std::size_t>(i % DISTINCT_PICTURES)];
+            (void)ortelo::ui::filmstrip_pixels(picture, picture.width() * height / picture.height(), height);
+        }
+    });
+    fmt::print("Of which the Lanczos resize and conversion alone: {:.1f} us each\n", resize / BATCH * 1e6);
     app._on_phase("processing");
     interp.update();
     return 0;

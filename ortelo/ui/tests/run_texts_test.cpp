@@ -113,3 +113,30 @@ TEST(FilmstripLayout, ScrollClosesAFifthAndSnapsUnderAPixel)
 }
 
 } // namespace
+
+#include "ortelo/ui/filmstrip_picture.hpp"
+#include "testing/photo_fixtures.hpp"
+
+namespace {
+
+TEST(FilmstripPicture, ResizesToTheExactSizeKeepingAUniformColour)
+{
+    testing_kit::start_vips();
+    const vips::VImage picture = (vips::VImage::black(300, 200, vips::VImage::option()->set("bands", 3)) +
+                                  std::vector<double>{200, 100, 50})
+                                     .cast(VIPS_FORMAT_UCHAR)
+                                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                                     .copy_memory();
+    const auto pixels = ortelo::ui::filmstrip_pixels(picture, 288, 192);
+    ASSERT_EQ(pixels.bytes.size(), 288U * 192U * 3U);
+    EXPECT_EQ(pixels.channels, 3);
+    for (std::size_t i = 0; i < pixels.bytes.size(); i += 3) {
+        ASSERT_EQ((std::array{pixels.bytes[i], pixels.bytes[i + 1], pixels.bytes[i + 2]}),
+                  (std::array<std::uint8_t, 3>{200, 100, 50}))
+            << i;
+    }
+    const auto thin = ortelo::ui::filmstrip_pixels(picture, 1, 192);
+    EXPECT_EQ(thin.bytes.size(), 192U * 3U);
+}
+
+} // namespace
