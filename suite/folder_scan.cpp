@@ -1,6 +1,7 @@
 #include "suite/folder_scan.hpp"
 
 #include "suite/path_key.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 
@@ -62,9 +63,7 @@ void walk_subfolders(const std::string& text, const std::vector<std::string>& su
 
 bool has_suffix_in(const fs::path& name, std::span<const std::string_view> suffixes)
 {
-    std::string suffix = name.filename().extension().string();
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    const std::string suffix = platform::ascii_lower(name.filename().extension().string());
     return !suffix.empty() && std::find(suffixes.begin(), suffixes.end(), suffix) != suffixes.end();
 }
 

@@ -1,4 +1,5 @@
 #include "testing/fake_http_service.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +14,7 @@ namespace {
 // Returns whether two header names are equal without regard to case.
 bool same_name(const std::string& a, const std::string& b) noexcept
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    return platform::ascii_equal_ignoring_case(a, b);
 }
 
 // Returns whether httplib added this entry to the headers itself (connection details).

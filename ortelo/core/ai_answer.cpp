@@ -2,6 +2,7 @@
 
 #include "ortelo/core/run_log.hpp"
 #include "suite/py_format.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 
@@ -92,20 +93,6 @@ bool is_empty_value(const nlohmann::json& value)
     return false;
 }
 
-// Returns the text without white space at either end.
-std::string trimmed(std::string_view text)
-{
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && is_space(text[first])) {
-        ++first;
-    }
-    while (last > first && is_space(text[last - 1])) {
-        --last;
-    }
-    return std::string{text.substr(first, last - first)};
-}
-
 } // namespace
 
 AiResult AiResult::failure(std::string text)
@@ -180,7 +167,7 @@ AiResult ai_result_from_json(const nlohmann::json& answer)
     if (const auto found = answer.find("keywords"); found != answer.end() && found->is_array()) {
         for (const auto& entry : *found) {
             if (!is_empty_value(entry)) {
-                result.keywords.push_back(trimmed(keyword_text(entry)));
+                result.keywords.push_back(platform::trimmed(keyword_text(entry)));
             }
         }
     }

@@ -11,6 +11,8 @@
 #include "suite/exiftool/photo_paths.hpp"
 #include "suite/exiftool/write_report.hpp"
 #include "suite/path_key.hpp"
+#include "platform/text.hpp"
+#include "platform/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -81,10 +83,7 @@ bool has_ai_data(const nlohmann::json& object)
 // Returns whether the photo's XMP label, lower-cased, is "private".
 bool is_private(const nlohmann::json& object)
 {
-    std::string label = suite::tag_text(object, "XMP-xmp:Label");
-    std::transform(label.begin(), label.end(), label.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return label == "private";
+    return platform::ascii_lower(suite::tag_text(object, "XMP-xmp:Label")) == "private";
 }
 
 // Starts a status read: JSON with group names and the tags the checks look at.
@@ -103,11 +102,7 @@ suite::ExiftoolArgs status_read_args(bool with_label)
 // Returns whether ExifTool's output tells of a failed rename of the rewritten file.
 bool rename_failed(const suite::ExiftoolRun& run)
 {
-    const auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    };
+    const auto lower = [](std::string_view text) { return platform::ascii_lower(text); };
     return lower(run.out).find("error renaming") != std::string::npos ||
            lower(run.err).find("error renaming") != std::string::npos;
 }
@@ -189,7 +184,7 @@ std::pair<bool, std::string> et_write_ai_fields(const std::string& filepath, con
         const auto iptc_value = [&](std::string_view tag, const std::string& value) {
             const suite::IptcValue cut = suite::cut_for_iptc(tag, value);
             if (cut.cut_to) {
-                log().info("{} {}={}{}", file_name(filepath), tag, first_chars(cut.text, 80), suite::cut_note(cut));
+                log().info("{} {}={}{}", file_name(filepath), tag, platform::first_characters(cut.text, 80), suite::cut_note(cut));
             }
             return cut.text;
         };
@@ -209,7 +204,7 @@ std::pair<bool, std::string> et_write_ai_fields(const std::string& filepath, con
         constexpr int ATTEMPTS = 3;
         for (int attempt = 1;; ++attempt) {
             const auto run = _et_run(args, ET_DEFAULT_TIMEOUT, &_et_write_lock());
-            const std::string message = trim_text(run.out);
+            const std::string message = platform::trimmed(run.out);
             const auto outcome = suite::judge_write(run, 1, opens_with_condition(args));
             if (outcome.all_written) {
                 return {true, message};
@@ -222,7 +217,7 @@ std::pair<bool, std::string> et_write_ai_fields(const std::string& filepath, con
                 }
                 continue;
             }
-            return {false, suite::failure_reason(outcome, message.empty() ? trim_text(run.err) : message)};
+            return {false, suite::failure_reason(outcome, message.empty() ? platform::trimmed(run.err) : message)};
         }
     } catch (const suite::ExiftoolTimeout&) {
         return {false, "exiftool timeout"};
@@ -246,13 +241,13 @@ bool _mark_ai_skipped(const std::string& filepath)
         args.file(paths.usable.front().for_tool);
         const std::lock_guard lock{_et_write_lock()};
         const auto run = _et_run(args);
-        const std::string output = trim_text(run.out);
+        const std::string output = platform::trimmed(run.out);
         if (suite::judge_write(run, 1, false).all_written) {
-            log().info("AI skip mark written to {}: {}", name, first_chars(output, 80));
+            log().info("AI skip mark written to {}: {}", name, platform::first_characters(output, 80));
             return true;
         }
         log().error("AI skip mark FAILED for {}: {}", name,
-                    first_chars(output.empty() ? trim_text(run.err) : output, 80));
+                    platform::first_characters(output.empty() ? platform::trimmed(run.err) : output, 80));
         return false;
     } catch (const std::exception& error) {
         log().error("AI skip mark FAILED for {}: {}", name, error.what());
@@ -307,7 +302,7 @@ std::map<std::string, std::optional<AiStatus>> batch_check_ai_processed(
                     args.file(path);
                 }
                 const auto run = _et_run(args, ET_DEFAULT_TIMEOUT, &_et_write_lock());
-                const auto answer = suite::parse_exiftool_json(trim_text(run.out).empty() ? "[]" : run.out);
+                const auto answer = suite::parse_exiftool_json(platform::trimmed(run.out).empty() ? "[]" : run.out);
                 for (const auto& [source, object] : suite::index_by_source_file(answer, tool_paths)) {
                     std::optional<AiStatus> status;
                     if (is_private(object) || has_skip_marker(object)) {

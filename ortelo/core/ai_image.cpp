@@ -6,6 +6,7 @@
 #include <vips/vips8>
 
 #include <algorithm>
+#include <memory>
 
 namespace ortelo {
 
@@ -64,9 +65,10 @@ AiImage prepare_ai_image(const std::filesystem::path& filepath, int max_px)
         void* buffer = nullptr;
         std::size_t size = 0;
         rgb.write_to_buffer(".jpg", &buffer, &size, vips::VImage::option()->set("Q", 85)->set("strip", true));
+        // libvips hands over a GLib allocation; it is freed however this block ends.
+        const std::unique_ptr<void, decltype(&g_free)> owned_buffer{buffer, &g_free};
         AiImage image;
-        image.jpeg.assign(static_cast<const char*>(buffer), size);
-        g_free(buffer);
+        image.jpeg.assign(static_cast<const char*>(owned_buffer.get()), size);
         image.width = rgb.width();
         image.height = rgb.height();
         return image;

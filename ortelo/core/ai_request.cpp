@@ -6,6 +6,7 @@
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/core/settings.hpp"
 #include "suite/thumbnails/image_library.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -34,22 +35,10 @@ long long whole_setting(std::string_view key, long long fallback)
     }
 }
 
-// Returns the text without white space at either end.
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return std::string{text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1)};
-}
-
 // Returns whether the model name holds "kimi" in any letter case.
 bool is_kimi(std::string model)
 {
-    std::transform(model.begin(), model.end(), model.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return model.find("kimi") != std::string::npos;
+    return platform::ascii_lower(model).find("kimi") != std::string::npos;
 }
 
 // The steps after the key check; may throw, the caller turns that into an error record.
@@ -110,7 +99,7 @@ AiResult analyze(const std::filesystem::path& filepath, const std::optional<GeoI
             finish_reason = finish->get<std::string>();
         }
     }
-    const std::string raw = trimmed(content);
+    const std::string raw = platform::trimmed(content);
     if (raw.empty()) {
         return AiResult::failure(std::string{finish_reason == "length" ? AI_TRUNCATED_ERROR : AI_EMPTY_ERROR});
     }

@@ -2,6 +2,7 @@
 
 #include "ortelo/core/settings.hpp"
 #include "suite/http/http_client.hpp"
+#include "platform/text.hpp"
 
 #include <curl/curl.h>
 
@@ -22,20 +23,10 @@ namespace {
 // The largest chat answer kept: far above any answer of ai_max_tokens tokens.
 constexpr std::size_t MAX_CHAT_ANSWER_BYTES = 2 * 1024 * 1024;
 
-// Returns the text without white space at either end.
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return std::string{text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1)};
-}
-
 // Returns the number a whole text spells, or nothing.
 std::optional<double> number_of(const std::string& text)
 {
-    const std::string value = trimmed(text);
+    const std::string value = platform::trimmed(text);
     double number = 0.0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
     if (value.empty() || error != std::errc{} || end != value.data() + value.size() || !std::isfinite(number)) {
@@ -84,7 +75,7 @@ bool should_retry(const suite::HttpResponse& response)
 // Returns the failure text of an error answer.
 std::string status_error_text(const suite::HttpResponse& response)
 {
-    const std::string body = trimmed(response.body);
+    const std::string body = platform::trimmed(response.body);
     const std::string code = "Error code: " + std::to_string(response.status);
     if (body.empty()) {
         return code;

@@ -1,4 +1,5 @@
 #include "ortelo/core/constants.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -16,9 +17,7 @@ bool suffix_in(std::string_view file_name, const std::array<std::string_view, N>
     if (dot == std::string_view::npos || file_name.size() - dot > 5) {
         return false;
     }
-    std::string suffix{file_name.substr(dot)};
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string suffix = platform::ascii_lower(file_name.substr(dot));
     return std::find(suffixes.begin(), suffixes.end(), suffix) != suffixes.end();
 }
 

@@ -2,6 +2,8 @@
 
 #include "ortelo/core/exiftool_discovery.hpp"
 #include "ortelo/core/run_log.hpp"
+#include "platform/text.hpp"
+#include "platform/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -35,7 +37,7 @@ suite::ExiftoolRun logged(const suite::ExiftoolArgs& args, std::chrono::millisec
         suite::ExiftoolRun result = run();
         const bool expected = result.exit_code == 0 || (result.exit_code == 2 && opens_with_condition(args));
         if (!expected) {
-            log().warn("exiftool rc={}, stderr={}", result.exit_code, first_chars(trim_text(result.err), 300));
+            log().warn("exiftool rc={}, stderr={}", result.exit_code, platform::first_characters(platform::trimmed(result.err), 300));
         }
         return result;
     } catch (const suite::ExiftoolTimeout&) {
@@ -84,32 +86,6 @@ bool opens_with_condition(const suite::ExiftoolArgs& args) noexcept
         return false;
     }
     return std::find(commands.front().begin(), commands.front().end(), "-if") != commands.front().end();
-}
-
-std::string trim_text(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(blanks);
-    return std::string{text.substr(first, last - first + 1)};
-}
-
-std::string first_chars(std::string_view text, std::size_t count)
-{
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // A code point starts at every byte that is not a continuation byte.
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (chars == count) {
-                return std::string{text.substr(0, i)};
-            }
-            ++chars;
-        }
-    }
-    return std::string{text};
 }
 
 std::string timeout_seconds_text(std::chrono::milliseconds timeout)

@@ -38,12 +38,6 @@ suite::ExiftoolRun _et_run_command_line(const suite::ExiftoolArgs& args,
 // Returns whether the run opens with the IPTC conversion command (an "-if" before "-execute").
 [[nodiscard]] bool opens_with_condition(const suite::ExiftoolArgs& args) noexcept;
 
-// Returns the text without white space at either end.
-[[nodiscard]] std::string trim_text(std::string_view text);
-
-// Returns at most the first `count` characters (code points) of UTF-8 text.
-[[nodiscard]] std::string first_chars(std::string_view text, std::size_t count);
-
 // Returns the seconds of a time-out as Ortelo's messages show them ("30", "0.5").
 [[nodiscard]] std::string timeout_seconds_text(std::chrono::milliseconds timeout);
 

@@ -9,6 +9,7 @@
 #include "suite/exiftool/iptc_limits.hpp"
 #include "suite/exiftool/photo_paths.hpp"
 #include "suite/exiftool/write_report.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -87,12 +88,12 @@ void add_field_assignments(suite::ExiftoolArgs& args, const LocationFields& valu
 std::pair<bool, std::string> judge_single(const suite::ExiftoolRun& run, const suite::ExiftoolArgs& args)
 {
     const auto outcome = suite::judge_write(run, 1, opens_with_condition(args));
-    std::string message = trim_text(run.out);
+    std::string message = platform::trimmed(run.out);
     if (outcome.all_written) {
         return {true, message};
     }
     if (message.empty()) {
-        return {false, suite::failure_reason(outcome, "unexpected: " + trim_text(run.err))};
+        return {false, suite::failure_reason(outcome, "unexpected: " + platform::trimmed(run.err))};
     }
     return {false, outcome.reason.empty() ? message : message + "\n" + outcome.reason};
 }
@@ -181,7 +182,7 @@ std::map<std::string, LocationFields> et_read_iptc_batch(const std::vector<std::
                 args.file(path);
             }
             const auto run = _et_run(args, read_batch_timeout(filepaths.size()));
-            if (!trim_text(run.out).empty()) {
+            if (!platform::trimmed(run.out).empty()) {
                 std::vector<nlohmann::json> surplus;
                 const auto found =
                     suite::index_by_source_file(suite::parse_exiftool_json(run.out), tool_paths, &surplus);
@@ -237,7 +238,7 @@ std::tuple<int, int, std::string> et_write_iptc_batch(const std::vector<std::str
         }
         const auto run = _et_run(args, write_batch_timeout(filepaths.size()), &_et_write_lock());
         const auto outcome = suite::judge_write(run, tool_paths.size(), opens_with_condition(args));
-        std::string message = trim_text(run.out);
+        std::string message = platform::trimmed(run.out);
         if (!outcome.reason.empty()) {
             message += (message.empty() ? "" : "\n") + outcome.reason;
         }

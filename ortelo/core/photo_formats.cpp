@@ -1,4 +1,5 @@
 #include "ortelo/core/photo_formats.hpp"
+#include "platform/text.hpp"
 
 #include "suite/file_type.hpp"
 

@@ -1,6 +1,6 @@
 #include "ortelo/location/extract_download.hpp"
 
-#include "ortelo/location/error_text.hpp"
+#include "platform/error_text.hpp"
 #include "platform/unique_fd.hpp"
 #include "suite/http/http_client.hpp"
 
@@ -161,7 +161,7 @@ DownloadedExtract download_extract(const std::string& url, std::size_t chunk_siz
         if (stalled) {
             throw ExtractBodyError(fmt::format("no data for {:g} seconds from {}", seconds(idle_timeout), url));
         }
-        throw ExtractBodyError(current_error_text());
+        throw ExtractBodyError(platform::current_error_text());
     }
     if (response.status < 200 || response.status > 299) {
         throw std::runtime_error(fmt::format("HTTP status {} for url: {}", response.status, response.url));
@@ -177,7 +177,7 @@ DownloadedExtract download_extract(const std::string& url, std::size_t chunk_siz
     try {
         return writer.finish(content_length);
     } catch (...) {
-        throw ExtractBodyError(current_error_text());
+        throw ExtractBodyError(platform::current_error_text());
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ortelo/location/offline_poi_index.hpp"
 #include "suite/py_format.hpp"
 #include "suite/sqlite_column.hpp"
+#include "platform/text.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -23,15 +24,6 @@ namespace {
 
 // Half-width in degrees of the coverage box: 20 km at 111000 m per degree.
 constexpr double COVERAGE_HALF_WIDTH_DEG = 0.18018018018018017;
-
-// Returns the text with ASCII letters upper-cased.
-std::string ascii_upper(std::string_view text)
-{
-    std::string upper{text};
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return upper;
-}
 
 // Returns the whole number of days from `then` to `now`, rounded down.
 std::int64_t whole_days_between(GeoCache::LocalTime then, GeoCache::LocalTime now)
@@ -155,7 +147,7 @@ bool GeoCache::is_location_covered(std::string_view country_code, double lat, do
     if (country_code.empty()) {
         return false;
     }
-    const std::string code = ascii_upper(country_code);
+    const std::string code = platform::ascii_upper(country_code);
     const Lock lock{_lock};
     {
         SQLite::Statement query{conn(), "SELECT COUNT(*) FROM geonames_downloads WHERE country_code = ? AND "
@@ -186,7 +178,7 @@ bool GeoCache::is_country_downloaded(std::string_view country_code)
     }
     const Lock lock{_lock};
     SQLite::Statement query{conn(), "SELECT COUNT(*) FROM geonames_downloads WHERE country_code = ?"};
-    query.bind(1, ascii_upper(country_code));
+    query.bind(1, platform::ascii_upper(country_code));
     query.executeStep();
     return query.getColumn(0).getInt64() > 0;
 }

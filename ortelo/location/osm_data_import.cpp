@@ -2,7 +2,7 @@
 #include "ortelo/location/osm_data_manager.hpp"
 
 #include "ortelo/core/run_log.hpp"
-#include "ortelo/location/error_text.hpp"
+#include "platform/error_text.hpp"
 #include "ortelo/location/extract_download.hpp"
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/location/osm_poi_reader.hpp"
@@ -93,12 +93,12 @@ ImportResult OSMDataManager::download_and_import(std::string_view country_code, 
                                static_cast<double>(total) / 1048576.0));
         });
     } catch (const ExtractBodyError&) {
-        const ImportResult result{false, 0, "Parse/import error: " + current_error_text()};
+        const ImportResult result{false, 0, "Parse/import error: " + platform::current_error_text()};
         log().warn("OSM: {}", result.message);
-        log().warn("OSM: error detail (download): {}", current_error_detail());
+        log().warn("OSM: error detail (download): {}", platform::current_error_detail());
         return result;
     } catch (...) {
-        const ImportResult result{false, 0, "Download failed: " + current_error_text()};
+        const ImportResult result{false, 0, "Download failed: " + platform::current_error_text()};
         log().warn("OSM: {}", result.message);
         return result;
     }
@@ -137,9 +137,9 @@ ImportResult OSMDataManager::download_and_import(std::string_view country_code, 
         log().info("OSM: imported {} POIs for {}", count_text, country_code);
         return {true, count, fmt::format("Imported {} POIs for {}", count_text, name.empty() ? std::string{country_code} : name)};
     } catch (...) {
-        const ImportResult result{false, 0, "Parse/import error: " + current_error_text()};
+        const ImportResult result{false, 0, "Parse/import error: " + platform::current_error_text()};
         log().warn("OSM: {}", result.message);
-        log().warn("OSM: error detail: {}", current_error_detail());
+        log().warn("OSM: error detail: {}", platform::current_error_detail());
         return result;
     }
 }

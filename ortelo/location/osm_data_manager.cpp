@@ -2,7 +2,7 @@
 #include "ortelo/location/osm_data_manager.hpp"
 
 #include "ortelo/core/run_log.hpp"
-#include "ortelo/location/error_text.hpp"
+#include "platform/error_text.hpp"
 #include "ortelo/location/extract_download.hpp"
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/location/osm_poi_reader.hpp"
@@ -221,7 +221,7 @@ bool OSMDataManager::_ensure_geo_index()
         index_cache_ = fetch_index(INDEX_URL, GEO_INDEX_TIMEOUT);
         return true;
     } catch (...) {
-        log().warn("Geofabrik geo-index fetch failed: {}", current_error_text());
+        log().warn("Geofabrik geo-index fetch failed: {}", platform::current_error_text());
         index_cache_.reset();
         return false;
     }
@@ -291,7 +291,7 @@ std::vector<CountryExtract> OSMDataManager::get_country_list(const StatusCallbac
         try {
             index_nogeom_ = fetch_index(INDEX_URL_NOGEOM, NOGEOM_INDEX_TIMEOUT);
         } catch (...) {
-            log().warn("Geofabrik index fetch failed: {}", current_error_text());
+            log().warn("Geofabrik index fetch failed: {}", platform::current_error_text());
             index_nogeom_.reset();
             return {};
         }

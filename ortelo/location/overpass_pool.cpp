@@ -3,6 +3,7 @@
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/location/service_settings.hpp"
 #include "suite/http/http_client.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -17,25 +18,6 @@ namespace {
 constexpr std::string_view PROBE_QUERY = "[out:json][timeout:3];out;";
 // The largest probe answer kept: the probe asks for nothing.
 constexpr std::size_t MAX_PROBE_ANSWER_BYTES = 64 * 1024;
-
-// Returns the text without blanks at either end.
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return std::string{text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1)};
-}
-
-// Returns the upper-case form of an ASCII text.
-std::string upper_ascii(std::string_view text)
-{
-    std::string upper{text};
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return upper;
-}
 
 // Returns the system clock in seconds since the epoch.
 double system_now()
@@ -108,7 +90,7 @@ OverpassEndpoints overpass_endpoints_from_environment()
     std::string_view rest{value};
     while (!rest.empty()) {
         const auto comma = rest.find(',');
-        const std::string entry = trimmed(rest.substr(0, comma));
+        const std::string entry = platform::trimmed(rest.substr(0, comma));
         if (!entry.empty()) {
             urls.push_back(entry);
         }
@@ -196,7 +178,7 @@ int OverpassPool::check_overpass_endpoints(const StatusCallback& status_callback
 std::vector<std::string> OverpassPool::_get_available_endpoints(std::string_view country_code)
 {
     const double current = now();
-    const std::string code = upper_ascii(country_code);
+    const std::string code = platform::ascii_upper(country_code);
     std::vector<std::string> available;
     for (const auto& url : endpoints_.all()) {
         if (const auto* countries = endpoints_.countries_of(url); countries != nullptr && !countries->contains(code)) {

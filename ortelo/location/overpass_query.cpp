@@ -5,6 +5,7 @@
 #include "ortelo/location/service_settings.hpp"
 #include "platform/event.hpp"
 #include "suite/http/http_client.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -30,15 +31,6 @@ void report(const OverpassQueryOptions& options, const std::string& line)
     if (options.status_callback) {
         options.status_callback(line);
     }
-}
-
-// Returns the upper-case form of an ASCII text.
-std::string upper_ascii(std::string_view text)
-{
-    std::string upper{text};
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return upper;
 }
 
 // Returns a text member of a JSON object, or "" when it is missing or not a text.
@@ -85,7 +77,7 @@ std::vector<OverpassPoi> places_of(const nlohmann::json& elements)
 // Marks every endpoint the country admits healthy and returns them in table order.
 std::vector<std::string> force_endpoints(OverpassPool& pool, const std::string& country_code)
 {
-    const std::string code = upper_ascii(country_code);
+    const std::string code = platform::ascii_upper(country_code);
     std::vector<std::string> urls;
     for (const auto& url : pool.endpoints().all()) {
         if (const auto* countries = pool.endpoints().countries_of(url); countries != nullptr && !countries->contains(code)) {

@@ -3,6 +3,7 @@
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/location/decimal_text.hpp"
 #include "suite/http/http_client.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -52,19 +53,12 @@ std::string first_text(const nlohmann::json& address, std::initializer_list<std:
     return {};
 }
 
-// Returns the upper-case form of an ASCII text.
-std::string upper_ascii(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 // Returns the location record of an answer's address object.
 GeoInfo record_of(const nlohmann::json& address)
 {
     GeoInfo info;
     info.country = first_text(address, {"country"});
-    info.country_code = upper_ascii(first_text(address, {"country_code"}));
+    info.country_code = platform::ascii_upper(first_text(address, {"country_code"}));
     info.state = first_text(address, {"state"});
     info.city = first_text(address, {"city", "town", "village", "municipality"});
     info.sublocation = first_text(address, {"suburb", "neighbourhood", "quarter"});

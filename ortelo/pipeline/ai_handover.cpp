@@ -1,8 +1,7 @@
 #include "ortelo/pipeline/ai_handover.hpp"
 
 #include "ortelo/core/run_log.hpp"
-
-#include <cxxabi.h>
+#include "platform/error_text.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -14,20 +13,6 @@ namespace ortelo {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Returns the readable name of the type of the exception being handled.
-std::string current_exception_kind()
-{
-    const auto* type = abi::__cxa_current_exception_type();
-    if (type == nullptr) {
-        return "unknown";
-    }
-    int status = 0;
-    char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-    std::string text = status == 0 && name ? std::string{name} : std::string{type->name()};
-    std::free(name);
-    return text;
-}
 
 // One open AI window watched on the GUI thread until it is gone or done.
 class AiWindowWatch : public std::enable_shared_from_this<AiWindowWatch> {
@@ -111,14 +96,8 @@ void open_ai_window(const GuiScheduler& gui, const AiWindowFactory& factory, con
         watch->schedule(1000ms);
     } catch (...) {
         try {
-            std::string message = "unknown error";
-            try {
-                throw;
-            } catch (const std::exception& error) {
-                message = error.what();
-            } catch (...) {
-            }
-            log().error("AI window error: {}\n{}: {}", message, current_exception_kind(), message);
+            const std::string message = platform::current_error_text();
+            log().error("AI window error: {}\n{}: {}", message, platform::current_error_kind(), message);
         } catch (...) {
         }
         done_event->set();

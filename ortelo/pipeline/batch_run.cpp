@@ -12,9 +12,9 @@
 #include "ortelo/pipeline/image_cache_rows.hpp"
 #include "ortelo/pipeline/ordered_gps_reader.hpp"
 #include "suite/path_key.hpp"
+#include "platform/error_text.hpp"
 #include "suite/thumbnails/image_library.hpp"
 
-#include <cxxabi.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -34,34 +34,6 @@ using namespace std::chrono_literals;
 const char* flag_text(bool value) noexcept
 {
     return value ? "True" : "False";
-}
-
-// Returns the readable name of a type from its mangled name.
-std::string type_name(const char* mangled)
-{
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> name{abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                           &std::free};
-    return status == 0 && name ? std::string{name.get()} : std::string{mangled};
-}
-
-// The text and the kind of a caught failure.
-struct FailureText {
-    std::string message;
-    std::string kind;
-};
-
-// Returns the message and the kind of a failure.
-FailureText describe(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return {error.what(), type_name(typeid(error).name())};
-    } catch (...) {
-        const auto* type = abi::__cxa_current_exception_type();
-        return {"unknown error", type ? type_name(type->name()) : std::string{"unknown"}};
-    }
 }
 
 // Returns whether a text is empty or only white space.
@@ -228,7 +200,8 @@ void BatchRun::cluster_phase()
         try {
             go_on = process_cluster(job, count);
         } catch (...) {
-            const auto [message, kind] = describe(std::current_exception());
+            const std::string message = platform::current_error_text();
+            const std::string kind = platform::current_error_kind();
             log().error("UNHANDLED EXCEPTION in cluster {}: {}", k, message);
             log().error("{}: {}", kind, message);
             say("error", fmt::format("  Cluster {} failed: {}", k, message));
@@ -332,7 +305,14 @@ void BatchRun::end_early()
 void BatchRun::fail(const std::exception_ptr& failure) noexcept
 {
     try {
-        const auto [message, kind] = describe(failure);
+        std::string message;
+        std::string kind;
+        try {
+            std::rethrow_exception(failure);
+        } catch (...) {
+            message = platform::current_error_text();
+            kind = platform::current_error_kind();
+        }
         try {
             log().error("process_images failed: {}", message);
             log().error("{}: {}", kind, message);

@@ -12,6 +12,7 @@
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/pipeline/process_images.hpp"
 #include "ortelo/ui/run_texts.hpp"
+#include "platform/text.hpp"
 
 namespace ortelo::ui {
 namespace {
@@ -68,13 +69,13 @@ RunCallbacks OrteloApp::run_callbacks()
 void OrteloApp::_start()
 {
     // 1. Folder check.
-    const std::string folder = trim_text(folder_var.str());
+    const std::string folder = platform::trimmed(folder_var.str());
     if (!is_folder(folder)) {
         services_.dialogs->show_error(".", "Error", "Please select a valid folder.");
         return;
     }
     // 2. ExifTool check, on this thread: every Start tests the path again.
-    const std::string path = trim_text(exiftool_var.str());
+    const std::string path = platform::trimmed(exiftool_var.str());
     if (!path.empty()) {
         if (!set_exiftool_path(path)) {
             services_.dialogs->show_error(".", "Invalid exiftool", "The exiftool path is not valid:\n" + path);

@@ -7,6 +7,7 @@
 
 #include "ortelo/core/et_runner.hpp"
 #include "ortelo/core/palette.hpp"
+#include "platform/utf8.hpp"
 
 namespace ortelo::ui {
 namespace {
@@ -58,7 +59,7 @@ std::string endpoint_label(const OverpassEndpoints& endpoints, const std::string
 {
     std::string host = endpoint_host(url);
     if (max_host_chars > 0) {
-        const std::string kept = first_chars(host, max_host_chars);
+        const std::string kept = platform::first_characters(host, max_host_chars);
         if (kept.size() < host.size()) {
             host = kept + "…";
         }

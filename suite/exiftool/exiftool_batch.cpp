@@ -2,6 +2,7 @@
 
 #include "platform/utf8.hpp"
 #include "suite/exiftool/exiftool_runner.hpp"
+#include "platform/text.hpp"
 
 #include <charconv>
 #include <stdexcept>
@@ -16,18 +17,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long close() waits for ExifTool to end by itself.
 constexpr std::chrono::seconds CLOSE_WAIT{5};
-
-// Returns the text without the blanks ExifTool may put around its end marker.
-std::string_view trim(std::string_view text) noexcept
-{
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 // Returns the number of a numbered end marker "{readyN}", or nothing for any other text.
 std::optional<std::uint64_t> marker_number(std::string_view marker) noexcept
@@ -163,13 +152,13 @@ std::optional<std::string> ExiftoolBatch::_read_reply(std::uint64_t first_number
     const auto take_line = [&](std::string line) {
         // Output that ends without a line break ("-b") has the marker glued to its last line.
         if (const auto at = line.rfind("{ready"); at != std::string::npos && at > 0) {
-            const auto glued = marker_number(trim(std::string_view{line}.substr(at)));
+            const auto glued = marker_number(platform::trim(std::string_view{line}.substr(at)));
             if (glued && *glued >= first_number && *glued <= last_number) {
                 lines.push_back(line.substr(0, at));
                 line.erase(0, at);
             }
         }
-        const std::string_view trimmed = trim(line);
+        const std::string_view trimmed = platform::trim(line);
         if (!trimmed.starts_with("{ready")) {
             lines.push_back(std::move(line));
             return false;
@@ -226,7 +215,7 @@ std::optional<std::string> ExiftoolBatch::_read_reply(std::uint64_t first_number
                 const auto line_end = text.find('\n', earlier);
                 text = line_end == std::string_view::npos ? std::string_view{} : text.substr(line_end + 1);
             }
-            *err_out = platform::decode_utf8_lenient(trim(text));
+            *err_out = platform::decode_utf8_lenient(platform::trim(text));
         }
         return join_lines(lines);
     }
@@ -239,7 +228,7 @@ std::optional<std::string> ExiftoolBatch::_read_reply(std::uint64_t first_number
     while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) {
         rest.remove_suffix(1);
     }
-    if (!rest.empty() && !trim(rest).starts_with("{ready")) {
+    if (!rest.empty() && !platform::trim(rest).starts_with("{ready")) {
         lines.push_back(platform::decode_utf8_lenient(rest));
     }
     pending_.clear();

@@ -1,31 +1,21 @@
 #include "suite/exiftool/iptc_limits.hpp"
 
+#include "platform/text.hpp"
+
 #include <algorithm>
 
 namespace suite {
 
-namespace {
-
-// Returns whether two ASCII texts are equal, letter case ignored.
-bool same_name(std::string_view a, std::string_view b) noexcept
-{
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-} // namespace
-
 std::optional<std::size_t> iptc_byte_limit(std::string_view tag) noexcept
 {
     if (const auto colon = tag.rfind(':'); colon != std::string_view::npos) {
-        if (!same_name(tag.substr(0, colon), "IPTC")) {
+        if (!platform::ascii_equal_ignoring_case(tag.substr(0, colon), "IPTC")) {
             return std::nullopt;
         }
         tag.remove_prefix(colon + 1);
     }
     for (const auto& limit : IPTC_BYTE_LIMITS) {
-        if (same_name(limit.tag, tag)) {
+        if (platform::ascii_equal_ignoring_case(limit.tag, tag)) {
             return limit.bytes;
         }
     }

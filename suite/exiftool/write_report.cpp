@@ -1,4 +1,5 @@
 #include "suite/exiftool/write_report.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -20,17 +21,6 @@ std::string_view next_line(std::string_view text, std::size_t& pos) noexcept
     return line;
 }
 
-// Returns the line without blanks at either end.
-std::string_view trimmed(std::string_view line) noexcept
-{
-    const auto first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = line.find_last_not_of(" \t");
-    return line.substr(first, last - first + 1);
-}
-
 // When `line` is a number followed by `tail`, stores the number and returns true.
 bool count_line(std::string_view line, std::string_view tail, std::size_t& count) noexcept
 {
@@ -39,7 +29,7 @@ bool count_line(std::string_view line, std::string_view tail, std::size_t& count
     if (error != std::errc{} || rest == line.data()) {
         return false;
     }
-    if (trimmed(std::string_view{rest, static_cast<std::size_t>(line.data() + line.size() - rest)}) != tail) {
+    if (platform::trim(std::string_view{rest, static_cast<std::size_t>(line.data() + line.size() - rest)}) != tail) {
         return false;
     }
     count += value;
@@ -52,7 +42,7 @@ WriteReport parse_write_report(std::string_view out, std::string_view err)
 {
     WriteReport report;
     for (std::size_t pos = 0; pos < out.size();) {
-        const std::string_view line = trimmed(next_line(out, pos));
+        const std::string_view line = platform::trim(next_line(out, pos));
         const bool summary = count_line(line, "image files updated", report.updated) ||
                              count_line(line, "image file updated", report.updated) ||
                              count_line(line, "image files unchanged", report.unchanged) ||
@@ -65,7 +55,7 @@ WriteReport parse_write_report(std::string_view out, std::string_view err)
     bool unnamed_warning = false;
     for (const std::string_view text : {err, out}) {
         for (std::size_t pos = 0; pos < text.size();) {
-            const std::string_view line = trimmed(next_line(text, pos));
+            const std::string_view line = platform::trim(next_line(text, pos));
             const bool error = line.starts_with("Error: ");
             if (!error && !line.starts_with("Warning: ")) {
                 continue;

@@ -1,6 +1,7 @@
 #include "suite/http/http_client.hpp"
 
 #include "suite/http/url_policy.hpp"
+#include "platform/text.hpp"
 
 #include <curl/curl.h>
 
@@ -81,20 +82,7 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 // Returns whether two header names are the same, ignoring case.
 bool same_name(std::string_view a, std::string_view b) noexcept
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
-}
-
-// Returns the text without blanks, tabs, CR and LF at either end.
-std::string_view trim(std::string_view text) noexcept
-{
-    constexpr std::string_view blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    return platform::ascii_equal_ignoring_case(a, b);
 }
 
 // Returns whether a status is a redirect that carries a new address.
@@ -139,8 +127,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         }
         const auto colon = line.find(':');
         if (colon != std::string_view::npos && colon > 0) {
-            transfer.response->headers.emplace_back(std::string{trim(line.substr(0, colon))},
-                                                    std::string{trim(line.substr(colon + 1))});
+            transfer.response->headers.emplace_back(std::string{platform::trim(line.substr(0, colon))},
+                                                    std::string{platform::trim(line.substr(colon + 1))});
         }
         return length;
     } catch (...) {

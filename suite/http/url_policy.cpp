@@ -1,6 +1,7 @@
 #include "suite/http/url_policy.hpp"
 
 #include "suite/http/http_error.hpp"
+#include "platform/text.hpp"
 
 #include <curl/curl.h>
 
@@ -52,21 +53,12 @@ UrlHandle parse_url(std::string_view text)
     return url;
 }
 
-// Returns the lower-case form of an ASCII text.
-std::string lower_ascii(std::string_view text)
-{
-    std::string lowered{text};
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
-}
-
 } // namespace
 
 bool is_loopback_host(std::string_view host) noexcept
 {
     try {
-        const std::string name = lower_ascii(host);
+        const std::string name = platform::ascii_lower(host);
         if (name == "localhost" || name == "::1" || name == "[::1]") {
             return true;
         }
@@ -98,8 +90,8 @@ std::string url_origin(std::string_view url)
         const std::unique_ptr<char, CurlTextDeleter> owned{raw_port};
         port = raw_port;
     }
-    return lower_ascii(url_part(parsed.get(), CURLUPART_SCHEME)) + "://" +
-           lower_ascii(url_part(parsed.get(), CURLUPART_HOST)) + ":" + port;
+    return platform::ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME)) + "://" +
+           platform::ascii_lower(url_part(parsed.get(), CURLUPART_HOST)) + ":" + port;
 }
 
 void require_allowed_url(std::string_view url)
@@ -108,7 +100,7 @@ void require_allowed_url(std::string_view url)
     if (!parsed) {
         throw HttpError{HttpErrorKind::InvalidUrl, "Invalid URL: not an absolute http or https address"};
     }
-    const std::string scheme = lower_ascii(url_part(parsed.get(), CURLUPART_SCHEME));
+    const std::string scheme = platform::ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME));
     const std::string host = url_part(parsed.get(), CURLUPART_HOST);
     if (host.empty()) {
         throw HttpError{HttpErrorKind::InvalidUrl, "Invalid URL: no host"};

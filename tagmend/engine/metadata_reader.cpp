@@ -10,6 +10,7 @@
 #include "suite/path_key.hpp"
 #include "suite/thumbnails/image_library.hpp"
 #include "tagmend/engine/et_run.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -59,14 +60,6 @@ bool swaps_sides(const std::string& orientation)
     static const std::set<std::string> turning{"5", "6", "7", "8", "Mirror horizontal and rotate 270 CW",
                                                "Rotate 90 CW", "Mirror horizontal and rotate 90 CW", "Rotate 270 CW"};
     return turning.contains(orientation);
-}
-
-// Returns the text in ASCII lower case.
-std::string ascii_lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return text;
 }
 
 // Returns width / height, or 1.333 when the height is unknown.
@@ -134,7 +127,7 @@ suite::ImageMeta meta_from_exiftool_object(const json& object, bool heif)
         meta.gps_lat = *lat;
         meta.gps_lon = *lon;
     }
-    meta.personal = ascii_lower(suite::tag_text(object, "XMP-xmp:Label")) == "private" ? 1 : 0;
+    meta.personal = platform::ascii_lower(suite::tag_text(object, "XMP-xmp:Label")) == "private" ? 1 : 0;
     meta.persons = suite::tag_list(object, "XMP-mwg-rs:RegionName");
     return meta;
 }

@@ -1,6 +1,7 @@
 #include "tagmend/sync/face_parsers.hpp"
 
 #include "tagmend/sync/json_values.hpp"
+#include "platform/text.hpp"
 
 #include <stdexcept>
 
@@ -60,7 +61,7 @@ const json& element_object(const json& element)
 FaceRegion area_region(const json& element, const json& area, const char* source)
 {
     FaceRegion region;
-    region.name = trim_text(value_text(member_or_null(element, "Name")));
+    region.name = platform::trimmed(value_text(member_or_null(element, "Name")));
     region.x = value_number(member_or_null(area, "X"));
     region.y = value_number(member_or_null(area, "Y"));
     region.w = value_number(member_or_null(area, "W"));
@@ -94,7 +95,7 @@ std::vector<FaceRegion> _parse_mp_regions(const json& entry)
     std::vector<FaceRegion> regions;
     for (const auto& item : list_member(region_info, "Regions")) {
         const json& element = element_object(item);
-        const std::string name = trim_text(value_text(member_or_null(element, "PersonDisplayName")));
+        const std::string name = platform::trimmed(value_text(member_or_null(element, "PersonDisplayName")));
         std::string rect = value_text(member_or_null(element, "Rectangle"));
         if (rect.empty()) {
             continue;
@@ -106,7 +107,7 @@ std::vector<FaceRegion> _parse_mp_regions(const json& entry)
         for (;;) {
             const auto comma = rect.find(',', start);
             const std::string piece =
-                trim_text(std::string_view{rect}.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                platform::trimmed(std::string_view{rect}.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
             try {
                 parsed = parsed && !piece.empty();
                 if (parsed) {
@@ -159,7 +160,7 @@ std::vector<std::string> trimmed_text_list(const json& entry, const std::string&
     }
     const json list = value.is_array() ? value : json::array({value});
     for (const auto& item : list) {
-        std::string name = trim_text(value_text(item));
+        std::string name = platform::trimmed(value_text(item));
         if (!name.empty()) {
             names.push_back(std::move(name));
         }

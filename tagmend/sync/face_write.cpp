@@ -4,6 +4,7 @@
 #include "suite/py_format.hpp"
 #include "tagmend/sync/face_merge.hpp"
 #include "tagmend/sync/json_values.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 
@@ -44,7 +45,7 @@ std::optional<double> stored_number(const json& value)
         return value.get<double>();
     }
     try {
-        if (value.is_string() && !trim_text(value.get<std::string>()).empty()) {
+        if (value.is_string() && !platform::trimmed(value.get<std::string>()).empty()) {
             return value_number(value);
         }
     } catch (const std::runtime_error&) {
@@ -94,7 +95,7 @@ void set_name(ordered_json& element, const std::string& key, const FaceRegion& r
         return;
     }
     if (const auto it = element.find(key); it != element.end() && it->is_string() &&
-                                            trim_text(it->get<std::string>()) == region.name) {
+                                            platform::trimmed(it->get<std::string>()) == region.name) {
         return;
     }
     element[key] = region.name;

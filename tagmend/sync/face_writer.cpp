@@ -3,6 +3,7 @@
 #include "suite/exiftool/write_report.hpp"
 #include "tagmend/sync/face_reader.hpp"
 #include "tagmend/sync/json_values.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 
@@ -57,7 +58,7 @@ FaceWriteResult write_face_tags(FaceExiftool& et, const std::string& filepath, c
         }
         if (report.updated < 1 || report.failed > 0) {
             const std::string trimmed =
-                report.problem_lines.empty() ? trim_text(reply.out) : report.problem_lines.front();
+                report.problem_lines.empty() ? platform::trimmed(reply.out) : report.problem_lines.front();
             result.message = "exiftool: " + (trimmed.empty() ? std::string{"no summary in the reply"}
                                                              : first_characters(trimmed, 100));
             return result;

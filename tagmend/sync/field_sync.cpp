@@ -6,6 +6,7 @@
 #include "suite/exiftool/write_report.hpp"
 #include "tagmend/sync/field_reader.hpp"
 #include "tagmend/sync/json_values.hpp"
+#include "platform/text.hpp"
 
 #include <stdexcept>
 
@@ -83,7 +84,7 @@ std::string joined_with_notes(const std::vector<suite::IptcValue>& items)
 // Returns whether a text holds only white space.
 bool is_blank_text(const std::string& text)
 {
-    return trim_text(text).empty();
+    return platform::trimmed(text).empty();
 }
 
 // Returns a failure with one record holding the reason.
@@ -206,7 +207,7 @@ std::pair<bool, std::vector<ChangeRecord>> sync_file_batch(suite::ExiftoolBatch&
         // A pair that differed was not written ("0 image files updated"): ExifTool's warning or
         // error line says why; without one, its summary does.
         const std::string trimmed =
-            report.problem_lines.empty() ? trim_text(reply.out) : report.problem_lines.front();
+            report.problem_lines.empty() ? platform::trimmed(reply.out) : report.problem_lines.front();
         return failure("exiftool: " + (trimmed.empty() ? std::string{"no summary in the reply"} : first_characters(trimmed, 100)));
     } catch (const std::exception& error) {
         return failure(std::string{"Error: "} + error.what());

@@ -1,22 +1,13 @@
 #include "tagmend/sync/json_values.hpp"
 
 #include "suite/exiftool/grouped_fields.hpp"
+#include "platform/text.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
 
 namespace tagmend {
-
-namespace {
-
-// Returns whether c is ASCII white space.
-bool is_blank(char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-} // namespace
 
 bool is_empty_value(const nlohmann::json& value) noexcept
 {
@@ -56,19 +47,6 @@ std::string value_text(const nlohmann::json& value)
     return value.dump();
 }
 
-std::string trim_text(std::string_view text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && is_blank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && is_blank(text[end - 1])) {
-        --end;
-    }
-    return std::string{text.substr(begin, end - begin)};
-}
-
 double value_number(const nlohmann::json& value)
 {
     if (is_empty_value(value)) {
@@ -78,7 +56,7 @@ double value_number(const nlohmann::json& value)
         return value.get<double>();
     }
     if (value.is_string()) {
-        const std::string text = trim_text(value.get_ref<const std::string&>());
+        const std::string text = platform::trimmed(value.get_ref<const std::string&>());
         const char* first = text.data();
         if (!text.empty() && text.front() == '+') {
             ++first;
@@ -105,7 +83,7 @@ long long value_integer(const nlohmann::json& value)
         return static_cast<long long>(std::trunc(number));
     }
     if (value.is_string()) {
-        const std::string text = trim_text(value.get_ref<const std::string&>());
+        const std::string text = platform::trimmed(value.get_ref<const std::string&>());
         const char* first = text.data();
         if (!text.empty() && text.front() == '+') {
             ++first;

@@ -19,9 +19,6 @@ namespace tagmend {
 // compact JSON; the empty text for null.
 [[nodiscard]] std::string value_text(const nlohmann::json& value);
 
-// Returns the text with leading and trailing white space removed.
-[[nodiscard]] std::string trim_text(std::string_view text);
-
 using platform::first_characters;
 
 // Returns the number of a value: 0.0 when it is empty, a number as it is, a text parsed as a

@@ -67,11 +67,8 @@ TEST_F(EtRunnerTest, MissingExiftoolIsLoggedAndThrown)
     EXPECT_TRUE(temp_is_empty());
 }
 
-TEST(EtRunnerText, CutsByCharactersAndTrims)
+TEST(EtRunnerText, ShowsTimeOutsInSeconds)
 {
-    EXPECT_EQ(ortelo::first_chars("東京abc", 2), "東京");
-    EXPECT_EQ(ortelo::first_chars("ab", 5), "ab");
-    EXPECT_EQ(ortelo::trim_text(" \r\n x y \n"), "x y");
     EXPECT_EQ(ortelo::timeout_seconds_text(30s), "30");
     EXPECT_EQ(ortelo::timeout_seconds_text(1500ms), "1.5");
 }

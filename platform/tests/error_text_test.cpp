@@ -1,11 +1,11 @@
-#include "ortelo/location/error_text.hpp"
+#include "platform/error_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-namespace ortelo {
+namespace platform {
 namespace {
 
 TEST(ErrorText, NamesTheMessageAndTheDynamicTypeOfTheErrorBeingHandled)
@@ -14,6 +14,7 @@ TEST(ErrorText, NamesTheMessageAndTheDynamicTypeOfTheErrorBeingHandled)
         throw std::invalid_argument("extract index: a Polygon has no rings");
     } catch (const std::exception&) {
         EXPECT_EQ(current_error_text(), "extract index: a Polygon has no rings");
+        EXPECT_EQ(current_error_kind(), "std::invalid_argument");
         EXPECT_EQ(current_error_detail(), "std::invalid_argument: extract index: a Polygon has no rings");
     }
 }
@@ -24,9 +25,15 @@ TEST(ErrorText, ErrorsThatAreNotStandardExceptionsGetAFixedText)
         throw 42;
     } catch (...) {
         EXPECT_EQ(current_error_text(), "unknown error");
+        EXPECT_EQ(current_error_kind(), "int");
         EXPECT_EQ(current_error_detail(), "non-standard exception");
     }
 }
 
+TEST(ErrorText, NoErrorBeingHandledHasAnUnknownKind)
+{
+    EXPECT_EQ(current_error_kind(), "unknown");
+}
+
 } // namespace
-} // namespace ortelo
+} // namespace platform
