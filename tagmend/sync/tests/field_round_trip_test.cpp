@@ -267,3 +267,36 @@ TEST(ReadFieldsBatch, HeicHasNoIptcSideAndIsNeverRewritten)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SyncFileBatch, UnmarkedUtf8IptcIsReadAndKeptAsUtf8)
+{
+    const testing_kit::TempFolder folder;
+    const auto photo = testing_kit::make_photo(folder.path(), "agency.jpg",
+                                               tagged({{"XMP-photoshop:City", "東京 ©"}, {"XMP-photoshop:Country", "日本"}}));
+    // The agency stored its IPTC as UTF-8 bytes without the UTF-8 marker.
+    ASSERT_EQ(testing_kit::run_exiftool({"-q", "-overwrite_original", "-charset", "iptc=UTF8", "-IPTC:City=東京 ©",
+                                         "-IPTC:CopyrightNotice=© Agency", photo.string()})
+                  .exit_code,
+              0);
+    ASSERT_EQ(testing_kit::read_tag(photo, "IPTC:CopyrightNotice"), "Â© Agency");
+    suite::ExiftoolBatch batch{testing_kit::exiftool_program().string()};
+    for (const bool iptc_master : {true, false}) {
+        const auto data = tagmend::read_fields_batch({photo.string()}, 50, {}, &batch);
+        const auto& fields = data.at(photo.string());
+        EXPECT_EQ(fields.pair("City").iptc, Items{"東京 ©"});
+        const auto [ok, changes] = tagmend::sync_file_batch(batch, photo.string(), fields, iptc_master);
+        if (iptc_master) {
+            ASSERT_TRUE(ok);
+            EXPECT_EQ(changes, (std::vector<tagmend::ChangeRecord>{{"Country", "", "日本", "IPTC←XMP"}}));
+        } else {
+            EXPECT_TRUE(changes.empty()); // in step after the first pass
+        }
+        EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:City"), "東京 ©");
+        EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "東京 ©");
+        EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:CopyrightNotice"), "© Agency");
+    }
+}
+
+} // namespace
