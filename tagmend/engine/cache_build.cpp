@@ -1,0 +1,221 @@
+#include "tagmend/engine/cache_build.hpp"
+
+#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/metadata_cache.hpp"
+#include "suite/py_format.hpp"
+#include "suite/thumbnails/thumbnail_key.hpp"
+#include "tagmend/engine/folder_scan.hpp"
+#include "tagmend/engine/metadata_reader.hpp"
+#include "tagmend/engine/thumb_pool.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace tagmend {
+namespace {
+
+// Returns a count with "," between groups of three digits.
+std::string count_text(std::size_t value)
+{
+    return suite::group_thousands(static_cast<std::int64_t>(value));
+}
+
+// Returns "{done} / {total}" with grouped counts.
+std::string of_text(std::size_t done, std::size_t total)
+{
+    return count_text(done) + " / " + count_text(total);
+}
+
+// The counters of one run; changed only by the run's thread.
+struct Counts {
+    std::size_t total = 0;
+    std::size_t meta_done = 0;
+    std::size_t meta_new = 0;
+    std::size_t meta_skipped = 0;
+};
+
+// Posts one log line.
+void post_log(CacheTabView& tab, std::string text, std::string tag)
+{
+    tab.post([&tab, text = std::move(text), tag = std::move(tag)] { tab.log(text, tag); });
+}
+
+// The metadata phase: every slice not yet stopped by quit, its misses read by one ExifTool run.
+void read_metadata(const CacheBuildRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
+                   Counts& counts, CacheTabView& tab)
+{
+    for (std::size_t offset = 0; offset < images.size(); offset += CACHE_BUILD_BATCH) {
+        run.pause->wait();
+        if (run.quit->load()) {
+            return;
+        }
+        const std::size_t end = std::min(images.size(), offset + CACHE_BUILD_BATCH);
+        std::vector<std::string> files_to_read;
+        std::map<std::string, double> read_times;  // path -> modification time before the read
+        for (std::size_t i = offset; i < end; ++i) {
+            const std::optional<double> mtime = suite::file_mtime(images[i]);
+            if (!mtime) {
+                continue;
+            }
+            if (cache.get_cached_meta(images[i], *mtime)) {
+                ++counts.meta_skipped;
+            } else {
+                files_to_read.push_back(images[i]);
+                read_times.emplace(images[i], *mtime);
+            }
+        }
+        if (!files_to_read.empty()) {
+            const std::vector<suite::MetaItem> results = _read_metadata_exiftool(files_to_read, run.et_path);
+            if (!results.empty()) {
+                std::vector<std::optional<double>> mtimes;
+                mtimes.reserve(results.size());
+                for (const auto& [path, meta] : results) {
+                    const auto found = read_times.find(path);
+                    mtimes.push_back(found == read_times.end() ? std::nullopt : std::optional<double>(found->second));
+                }
+                cache.store_batch_at(results, mtimes);
+                counts.meta_new += results.size();
+            }
+        }
+        counts.meta_done += end - offset;
+        tab.post([&tab, done = counts.meta_done, total = counts.total, fresh = counts.meta_new,
+                  cached = counts.meta_skipped] {
+            tab.set_bar(CacheBar::metadata, static_cast<double>(done), std::nullopt);
+            tab.set_count(CacheBar::metadata, of_text(done, total));
+            tab.set_status("Reading metadata... " + of_text(done, total) + "  (" + count_text(fresh) + " new, " +
+                           count_text(cached) + " cached)");
+        });
+    }
+}
+
+// Returns the tasks whose thumbnail file is missing, per photo 300 before 600; stops at quit.
+std::vector<ThumbTask> collect_tasks(const CacheBuildRun& run, const std::vector<std::string>& images,
+                                     const std::filesystem::path& thumb_dir)
+{
+    std::vector<ThumbTask> tasks;
+    for (const auto& image : images) {
+        if (run.quit->load()) {
+            break;
+        }
+        for (const int width : THUMB_WIDTHS) {
+            std::error_code error;
+            if (!std::filesystem::exists(thumb_dir / suite::thumb_cache_key(image, width), error)) {
+                tasks.push_back({image, width});
+            }
+        }
+    }
+    return tasks;
+}
+
+// The thumbnail phase: the missing files made on the pool.
+void make_thumbnails(const CacheBuildRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
+                     CacheTabView& tab)
+{
+    if (!run.thumb_dir) {
+        post_log(tab, "Error: no usable thumbnail folder", "err");
+        return;
+    }
+    const std::vector<ThumbTask> tasks = collect_tasks(run, images, *run.thumb_dir);
+    const std::size_t total = tasks.size();
+    if (total == 0) {
+        post_log(tab, "✓ All thumbnails already exist", "ok");
+        return;
+    }
+    const int workers = run.workers;
+    tab.post([&tab, total, workers] {
+        tab.set_bar(CacheBar::thumbnails, std::nullopt, static_cast<double>(std::max<std::size_t>(total, 1)));
+        tab.log("Generating " + count_text(total) + " thumbnails (" + std::to_string(workers) + " workers)...", "dim");
+    });
+    const ThumbProgress progress = [&tab, workers](std::size_t d, std::size_t t) {
+        tab.post([&tab, d, t, workers] {
+            tab.set_bar(CacheBar::thumbnails, static_cast<double>(d), std::nullopt);
+            tab.set_count(CacheBar::thumbnails, of_text(d, t));
+            tab.set_status("Generating thumbnails... " + of_text(d, t) + "  (" + std::to_string(workers) +
+                           " workers)");
+        });
+    };
+    const ThumbPoolResult result =
+        run_thumb_pool(tasks, workers, thumbnail_entry_work(cache, *run.thumb_dir), progress, *run.pause, *run.quit);
+    if (run.quit->load()) {
+        return;
+    }
+    tab.post([&tab, result, total] {
+        tab.set_bar(CacheBar::thumbnails, static_cast<double>(result.done), std::nullopt);
+        tab.set_count(CacheBar::thumbnails, of_text(result.done, total));
+        tab.log("✓ Thumbnails: " + count_text(result.written) + " generated", "ok");
+        if (result.written < result.done) {
+            tab.log(count_text(result.done - result.written) +
+                        " thumbnails could not be made (unreadable or unsupported images)",
+                    "warn");
+        }
+    });
+}
+
+// Posts the closing routine, which reads the quit flag when it runs.
+void post_done(const CacheBuildRun& run, const Counts& counts, CacheTabView& tab)
+{
+    tab.post([&tab, counts, quit = run.quit] {
+        tab.finish();
+        std::string rule = "\n";
+        for (int i = 0; i < 40; ++i) {
+            rule += "─";
+        }
+        tab.log(rule, "dim");
+        if (quit->load()) {
+            tab.log("  Cancelled by user.", "warn");
+        } else {
+            tab.log("  " + count_text(counts.meta_new) + " metadata entries written", "dim");
+            tab.log("  " + count_text(counts.meta_skipped) + " already cached", "dim");
+            tab.log("  " + count_text(counts.total) + " images total", "bold");
+        }
+        tab.set_status("Done: " + count_text(counts.meta_new) + " new, " + count_text(counts.meta_skipped) +
+                       " cached, " + count_text(counts.total) + " total.");
+    });
+}
+
+} // namespace
+
+void cache_build(const CacheBuildRun& run, CacheTabView& tab) noexcept
+{
+    Counts counts;
+    std::optional<suite::MetadataCache> cache;
+    try {
+        tab.post([&tab] { tab.set_status("Scanning images..."); });
+        const std::vector<std::string> images = scan_images(run.folder, run.include_subfolders);
+        counts.total = images.size();
+        if (images.empty()) {
+            tab.post([&tab] {
+                tab.log("No images found.", "warn");
+                tab.finish();
+            });
+            return;
+        }
+        post_log(tab, "Found " + count_text(counts.total) + " images.", "bold");
+        cache.emplace(run.db_file);
+        tab.post([&tab, total = counts.total] {
+            tab.set_bar(CacheBar::metadata, std::nullopt, static_cast<double>(std::max<std::size_t>(total, 1)));
+        });
+        read_metadata(run, images, *cache, counts, tab);
+        if (!run.quit->load()) {
+            post_log(tab,
+                     "✓ Metadata: " + count_text(counts.meta_new) + " new, " + count_text(counts.meta_skipped) +
+                         " already cached",
+                     "ok");
+            make_thumbnails(run, images, *cache, tab);
+        }
+    } catch (const std::exception& error) {
+        post_log(tab, std::string("Error: ") + error.what(), "err");
+    } catch (...) {
+        post_log(tab, "Error: unknown error", "err");
+    }
+    if (cache) {
+        cache->close();
+    }
+    post_done(run, counts, tab);
+}
+
+} // namespace tagmend

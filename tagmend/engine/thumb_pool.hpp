@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/event.hpp"
+#include "suite/cache/metadata_cache.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tagmend {
+
+// The thumbnail widths every photo gets, in the order its tasks are made.
+inline constexpr int THUMB_WIDTHS[] = {300, 600};
+
+// One thumbnail to make: a photo's path key and a width in pixels.
+struct ThumbTask {
+    std::string path;  // the photo, as scan_images gives it
+    int width = 0;     // 300 or 600
+
+    friend bool operator==(const ThumbTask&, const ThumbTask&) = default;
+};
+
+// Makes one task's thumbnail; returns whether a file was written. Called on the pool's threads at
+// once for different tasks; must not throw.
+using ThumbTaskWork = std::function<bool(const ThumbTask& task)>;
+
+// Receives the pool's progress (tasks done, tasks in all) on a pool thread, outside every lock of
+// the pool; the caller posts it on to the Tk thread.
+using ThumbProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+// What a pool run did.
+struct ThumbPoolResult {
+    std::size_t done = 0;     // tasks taken and finished (files made or not)
+    std::size_t written = 0;  // tasks whose work wrote a file
+};
+
+// Returns the real work of a task: suite::make_thumbnail_entry into `folder`, recorded in `cache`.
+[[nodiscard]] ThumbTaskWork thumbnail_entry_work(suite::MetadataCache& cache, std::filesystem::path folder);
+
+// Works off `tasks` on exactly `workers` threads (at least one), all started after the queue is
+// filled and all joined before returning. Each thread loops: ends when `quit` is set, waits for
+// `pause` to be set, takes the next task without waiting (an empty queue ends it), runs `work`,
+// counts the task under the pool's lock and, after releasing it, reports `progress` when the count
+// is a multiple of 20 or the last task's, each such count exactly once.
+ThumbPoolResult run_thumb_pool(const std::vector<ThumbTask>& tasks, int workers, const ThumbTaskWork& work,
+                               const ThumbProgress& progress, const platform::Event& pause,
+                               const std::atomic<bool>& quit);
+
+} // namespace tagmend

@@ -1,0 +1,345 @@
+// The cache build against the real ExifTool (through a wrapper that counts its runs), libvips and
+// a real imagecache.db: texts of a first build and a rebuild, a hand-deleted thumbnail, quit,
+// the stale-row race, database errors and a missing thumbnail folder.
+#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/metadata_cache.hpp"
+#include "suite/thumbnails/thumbnail_key.hpp"
+#include "tagmend/engine/cache_build.hpp"
+#include "testing/exiftool_cli.hpp"
+#include "testing/file_io.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tagmend::CacheBar;
+
+// The rule line that opens the closing lines.
+std::string rule()
+{
+    std::string text = "\n";
+    for (int i = 0; i < 40; ++i) {
+        text += "─";
+    }
+    return text;
+}
+
+// A tab that runs every posted step at once, under one lock, and keeps what it was told.
+class RecordingTab : public tagmend::CacheTabView {
+public:
+    void post(std::function<void()> step) override
+    {
+        const std::scoped_lock guard(mutex_);
+        step();
+    }
+    void set_status(const std::string& text) override
+    {
+        status = text;
+        statuses.push_back(text);
+        if (on_status) {
+            on_status(text);
+        }
+    }
+    void set_bar(CacheBar bar, std::optional<double> value, std::optional<double> maximum) override
+    {
+        auto& b = bar == CacheBar::metadata ? meta_bar : thumb_bar;
+        if (value) {
+            b.first = *value;
+        }
+        if (maximum) {
+            b.second = *maximum;
+        }
+    }
+    void set_count(CacheBar bar, const std::string& text) override
+    {
+        (bar == CacheBar::metadata ? meta_count : thumb_count) = text;
+    }
+    void log(const std::string& text, const std::string& tag) override { lines.emplace_back(text, tag); }
+    void finish() override { ++finished; }
+
+    // Returns the log texts without tags.
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const auto& line : lines) {
+            out.push_back(line.first);
+        }
+        return out;
+    }
+
+    std::string status;
+    std::vector<std::string> statuses;
+    std::pair<double, double> meta_bar{0, 100};
+    std::pair<double, double> thumb_bar{0, 100};
+    std::string meta_count;
+    std::string thumb_count;
+    std::vector<std::pair<std::string, std::string>> lines;
+    int finished = 0;
+    std::function<void(const std::string&)> on_status;  // runs inside the posted step
+
+private:
+    std::mutex mutex_;
+};
+
+class CacheBuild : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing_kit::start_vips();
+        photos = folder.path() / "photos";
+        fs::create_directories(photos);
+        fs::create_directories(folder.path() / "thumbcache");
+        calls = folder.path() / "exiftool-calls";
+        // Counts each start, then hands the run to the real ExifTool; with a "race" file, writes the
+        // photo it names after the read, without keeping its file time.
+        wrapper = testing_kit::write_file(
+            folder.path() / "exiftool",
+            "#!/bin/sh\necho run >> '" + calls.string() + "'\n'" + testing_kit::exiftool_program().string() +
+                "' \"$@\"\nstatus=$?\nif [ -f '" + (folder.path() / "race").string() + "' ]; then '" +
+                testing_kit::exiftool_program().string() + "' -q -overwrite_original -IPTC:City=Later \"$(cat '" +
+                (folder.path() / "race").string() + "')\"; fi\nexit $status\n",
+            0755);
+        pause->set();
+    }
+
+    // Makes `count` photos in the photo folder (one real photo, copied).
+    std::vector<std::string> make_photos(int count)
+    {
+        testing_kit::PhotoSpec spec;
+        spec.width = 640;
+        spec.height = 480;
+        spec.tags = {{"IPTC:City", "Lyon"}};
+        const fs::path first = testing_kit::make_photo(photos, "p0.jpg", spec);
+        std::vector<std::string> paths{first.string()};
+        for (int i = 1; i < count; ++i) {
+            const fs::path copy = photos / ("p" + std::to_string(i) + ".jpg");
+            fs::copy_file(first, copy);
+            paths.push_back(copy.string());
+        }
+        return paths;
+    }
+
+    tagmend::CacheBuildRun run_of() const
+    {
+        tagmend::CacheBuildRun run;
+        run.folder = photos;
+        run.include_subfolders = true;
+        run.et_path = wrapper.string();
+        run.db_file = folder.path() / "imagecache.db";
+        run.thumb_dir = folder.path() / "thumbcache";
+        run.workers = 3;
+        run.pause = pause;
+        run.quit = quit;
+        return run;
+    }
+
+    // Returns the number of ExifTool runs started so far.
+    int exiftool_runs() const
+    {
+        std::ifstream in(calls);
+        int count = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++count;
+        }
+        return count;
+    }
+
+    testing_kit::TempFolder folder;
+    fs::path photos;
+    fs::path calls;
+    fs::path wrapper;
+    std::shared_ptr<platform::Event> pause = std::make_shared<platform::Event>();
+    std::shared_ptr<std::atomic<bool>> quit = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_F(CacheBuild, FirstBuildReadsAndMakesEverythingAndARebuildStartsNoExiftool)
+{
+    const auto paths = make_photos(3);
+    RecordingTab first;
+    tagmend::cache_build(run_of(), first);
+    EXPECT_EQ(exiftool_runs(), 1);
+    EXPECT_EQ(first.texts(), (std::vector<std::string>{"Found 3 images.", "✓ Metadata: 3 new, 0 already cached",
+                                                        "Generating 6 thumbnails (3 workers)...",
+                                                        "✓ Thumbnails: 6 generated", rule(),
+                                                        "  3 metadata entries written", "  0 already cached",
+                                                        "  3 images total"}));
+    EXPECT_EQ(first.lines.front().second, "bold");
+    EXPECT_EQ(first.status, "Done: 3 new, 0 cached, 3 total.");
+    EXPECT_NE(std::find(first.statuses.begin(), first.statuses.end(),
+                        "Reading metadata... 3 / 3  (3 new, 0 cached)"),
+              first.statuses.end());
+    EXPECT_NE(std::find(first.statuses.begin(), first.statuses.end(), "Generating thumbnails... 6 / 6  (3 workers)"),
+              first.statuses.end());
+    EXPECT_EQ(first.meta_count, "3 / 3");
+    EXPECT_EQ(first.thumb_count, "6 / 6");
+    EXPECT_EQ(first.thumb_bar, (std::pair<double, double>{6, 6}));
+    EXPECT_EQ(first.finished, 1);
+    {
+        suite::MetadataCache cache(folder.path() / "imagecache.db");
+        EXPECT_EQ(cache.count_cached(), 3);
+        EXPECT_EQ(cache.count_thumbs(), 6);
+        const auto meta = cache.get_cached_meta(paths[1], *suite::file_mtime(paths[1]));
+        ASSERT_TRUE(meta);
+        EXPECT_EQ(meta->city, "Lyon");
+    }
+    for (const auto& path : paths) {
+        for (const int width : {300, 600}) {
+            const fs::path thumb = folder.path() / "thumbcache" / suite::thumb_cache_key(path, width);
+            ASSERT_TRUE(fs::is_regular_file(thumb));
+        }
+    }
+
+    RecordingTab again;
+    tagmend::cache_build(run_of(), again);
+    EXPECT_EQ(exiftool_runs(), 1);
+    EXPECT_EQ(again.texts(), (std::vector<std::string>{"Found 3 images.", "✓ Metadata: 0 new, 3 already cached",
+                                                        "✓ All thumbnails already exist", rule(),
+                                                        "  0 metadata entries written", "  3 already cached",
+                                                        "  3 images total"}));
+    EXPECT_EQ(again.status, "Done: 0 new, 3 cached, 3 total.");
+}
+
+TEST_F(CacheBuild, MakesAHandDeletedThumbnailAgainAlone)
+{
+    const auto paths = make_photos(2);
+    RecordingTab first;
+    tagmend::cache_build(run_of(), first);
+    const fs::path gone = folder.path() / "thumbcache" / suite::thumb_cache_key(paths[1], 600);
+    const fs::path kept = folder.path() / "thumbcache" / suite::thumb_cache_key(paths[0], 600);
+    const auto kept_time = fs::last_write_time(kept);
+    fs::remove(gone);
+    RecordingTab again;
+    tagmend::cache_build(run_of(), again);
+    EXPECT_TRUE(fs::is_regular_file(gone));
+    EXPECT_EQ(fs::last_write_time(kept), kept_time);
+    EXPECT_NE(std::find(again.texts().begin(), again.texts().end(), "Generating 1 thumbnails (3 workers)..."),
+              again.texts().end());
+    EXPECT_EQ(again.thumb_count, "1 / 1");
+}
+
+TEST_F(CacheBuild, QuitInEachPhaseStopsThereAndSaysCancelled)
+{
+    make_photos(60);
+    struct Case {
+        const char* status_prefix;  // quit when a status starting so is shown
+        std::vector<std::string> log;
+        std::string done;
+    };
+    const Case cases[] = {
+        {"Scanning", {"Found 60 images.", rule(), "  Cancelled by user."}, "Done: 0 new, 0 cached, 60 total."},
+        {"Reading metadata... 50 /", {"Found 60 images.", rule(), "  Cancelled by user."},
+         "Done: 50 new, 0 cached, 60 total."},
+        {"Generating thumbnails... 20 /",
+         {"Found 60 images.", "✓ Metadata: 10 new, 50 already cached", "Generating 120 thumbnails (1 workers)...",
+          rule(), "  Cancelled by user."},
+         "Done: 10 new, 50 cached, 60 total."},
+    };
+    for (const auto& c : cases) {
+        quit->store(false);
+        RecordingTab tab;
+        tab.on_status = [&](const std::string& text) {
+            if (text.rfind(c.status_prefix, 0) == 0) {
+                quit->store(true);
+            }
+        };
+        auto run = run_of();
+        run.workers = 1;
+        tagmend::cache_build(run, tab);
+        EXPECT_EQ(tab.texts(), c.log) << c.status_prefix;
+        EXPECT_EQ(tab.status, c.done);
+        EXPECT_EQ(tab.finished, 1);
+    }
+    EXPECT_EQ(fs::exists(folder.path() / "thumbcache" / suite::thumb_cache_key((photos / "p59.jpg").string(), 600)),
+              false);
+}
+
+TEST_F(CacheBuild, APhotoRewrittenDuringItsReadIsReadAgainNextTime)
+{
+    const auto paths = make_photos(1);
+    const auto old_time = fs::last_write_time(paths[0]) - std::chrono::hours(24 * 400);
+    fs::last_write_time(paths[0], old_time);
+    testing_kit::write_file(folder.path() / "race", paths[0]);
+    RecordingTab first;
+    tagmend::cache_build(run_of(), first);
+    fs::remove(folder.path() / "race");
+    {
+        suite::MetadataCache cache(folder.path() / "imagecache.db");
+        EXPECT_FALSE(cache.get_cached_meta(paths[0], *suite::file_mtime(paths[0])));
+    }
+    RecordingTab again;
+    tagmend::cache_build(run_of(), again);
+    EXPECT_EQ(again.status, "Done: 1 new, 0 cached, 1 total.");
+    suite::MetadataCache cache(folder.path() / "imagecache.db");
+    const auto meta = cache.get_cached_meta(paths[0], *suite::file_mtime(paths[0]));
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->city, "Later");
+}
+
+TEST_F(CacheBuild, ErrorsEndTheRunWithAnErrorLineAndTheClosingStep)
+{
+    make_photos(2);
+    // A cache file that is not a database.
+    testing_kit::write_file(folder.path() / "imagecache.db", std::string(4096, 'x'));
+    RecordingTab broken;
+    tagmend::cache_build(run_of(), broken);
+    ASSERT_GE(broken.lines.size(), 2U);
+    EXPECT_EQ(broken.lines[1].first.rfind("Error: ", 0), 0U) << broken.lines[1].first;
+    EXPECT_EQ(broken.lines[1].second, "err");
+    EXPECT_EQ(broken.finished, 1);
+    EXPECT_EQ(broken.status, "Done: 0 new, 0 cached, 2 total.");
+}
+
+TEST_F(CacheBuild, ADatabaseLockedPastTheBusyTimeOutEndsTheMetadataPhase)
+{
+    make_photos(2);
+    { suite::MetadataCache create(folder.path() / "imagecache.db"); }
+    SQLite::Database other((folder.path() / "imagecache.db").string(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    RecordingTab tab;
+    tagmend::cache_build(run_of(), tab);
+    other.exec("ROLLBACK");
+    EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 2 images.", "Error: database is locked", rule(),
+                                                      "  0 metadata entries written", "  0 already cached",
+                                                      "  2 images total"}));
+    EXPECT_EQ(tab.finished, 1);
+    EXPECT_TRUE(fs::is_empty(folder.path() / "thumbcache"));
+}
+
+TEST_F(CacheBuild, NoUsableThumbnailFolderSaysSoOnceAndMakesNoTask)
+{
+    make_photos(1);
+    auto run = run_of();
+    run.thumb_dir.reset();
+    RecordingTab tab;
+    tagmend::cache_build(run, tab);
+    EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 1 images.", "✓ Metadata: 1 new, 0 already cached",
+                                                      "Error: no usable thumbnail folder", rule(),
+                                                      "  1 metadata entries written", "  0 already cached",
+                                                      "  1 images total"}));
+}
+
+TEST_F(CacheBuild, ADamagedPhotoIsCountedButMakesNoThumbnail)
+{
+    make_photos(1);
+    testing_kit::write_file(photos / "damaged.jpg", "not a photo at all");
+    RecordingTab tab;
+    tagmend::cache_build(run_of(), tab);
+    const auto texts = tab.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "✓ Thumbnails: 2 generated"), texts.end());
+    EXPECT_NE(std::find(tab.lines.begin(), tab.lines.end(),
+                        std::pair<std::string, std::string>{
+                            "2 thumbnails could not be made (unreadable or unsupported images)", "warn"}),
+              tab.lines.end());
+    EXPECT_EQ(tab.thumb_count, "4 / 4");
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+// The thumbnail pool: every task done once on exactly the asked threads, progress at each 20th
+// task and the last, quit and pause at the top of a worker's loop, and the real task on photos.
+#include "suite/cache/metadata_cache.hpp"
+#include "suite/thumbnails/thumbnail_key.hpp"
+#include "tagmend/engine/thumb_pool.hpp"
+#include "testing/file_io.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tagmend::ThumbTask;
+
+// Returns `count` distinct tasks.
+std::vector<ThumbTask> tasks_of(std::size_t count)
+{
+    std::vector<ThumbTask> tasks;
+    for (std::size_t i = 0; i < count; ++i) {
+        tasks.push_back({"/photos/" + std::to_string(i) + ".jpg", 300});
+    }
+    return tasks;
+}
+
+// Records what the pool reports and which tasks it ran, from any thread.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::pair<std::size_t, std::size_t>> posts;
+    std::multiset<std::string> ran;
+    std::set<std::thread::id> threads;
+
+    tagmend::ThumbProgress progress()
+    {
+        return [this](std::size_t d, std::size_t t) {
+            const std::scoped_lock guard(mutex);
+            posts.emplace_back(d, t);
+        };
+    }
+    void record(const ThumbTask& task)
+    {
+        const std::scoped_lock guard(mutex);
+        ran.insert(task.path);
+        threads.insert(std::this_thread::get_id());
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> sorted_posts()
+    {
+        const std::scoped_lock guard(mutex);
+        auto copy = posts;
+        std::sort(copy.begin(), copy.end());
+        return copy;
+    }
+};
+
+class ThumbPool : public ::testing::Test {
+protected:
+    ThumbPool() { pause.set(); }
+    platform::Event pause;
+    std::atomic<bool> quit{false};
+    Recorder recorder;
+};
+
+TEST_F(ThumbPool, PostsEachTwentiethTaskAndTheLastOnce)
+{
+    struct Case {
+        std::size_t tasks;
+        std::vector<std::pair<std::size_t, std::size_t>> posts;
+    };
+    const Case cases[] = {
+        {45, {{20, 45}, {40, 45}, {45, 45}}},
+        {40, {{20, 40}, {40, 40}}},
+        {3, {{3, 3}}},
+    };
+    for (const auto& c : cases) {
+        Recorder rec;
+        const auto tasks = tasks_of(c.tasks);
+        const auto result = tagmend::run_thumb_pool(
+            tasks, 4, [&](const ThumbTask& t) { rec.record(t); return true; }, rec.progress(), pause, quit);
+        EXPECT_EQ(result.done, c.tasks);
+        EXPECT_EQ(result.written, c.tasks);
+        EXPECT_EQ(rec.sorted_posts(), c.posts) << c.tasks << " tasks";
+        EXPECT_EQ(rec.ran.size(), c.tasks);
+        EXPECT_EQ(std::set<std::string>(rec.ran.begin(), rec.ran.end()).size(), c.tasks) << "a task ran twice";
+    }
+}
+
+TEST_F(ThumbPool, StartsEveryWorkerEvenForFewerTasks)
+{
+    // Each task holds its thread until all three have started, so three threads must run them.
+    std::mutex mutex;
+    std::condition_variable all_in;
+    int inside = 0;
+    const auto tasks = tasks_of(3);
+    const auto result = tagmend::run_thumb_pool(
+        tasks, 8,
+        [&](const ThumbTask& t) {
+            recorder.record(t);
+            std::unique_lock lock(mutex);
+            ++inside;
+            all_in.notify_all();
+            all_in.wait(lock, [&] { return inside == 3; });
+            return false;
+        },
+        recorder.progress(), pause, quit);
+    EXPECT_EQ(result.done, 3U);
+    EXPECT_EQ(result.written, 0U);
+    EXPECT_EQ(recorder.threads.size(), 3U);
+    EXPECT_EQ(recorder.sorted_posts(), (std::vector<std::pair<std::size_t, std::size_t>>{{3, 3}}));
+}
+
+TEST_F(ThumbPool, QuitPartWayDropsTheRestAndKeepsTheLastPost)
+{
+    std::size_t calls = 0;
+    const auto tasks = tasks_of(100);
+    const auto result = tagmend::run_thumb_pool(
+        tasks, 1,
+        [&](const ThumbTask&) {
+            if (++calls == 57) {
+                quit = true;
+            }
+            return true;
+        },
+        recorder.progress(), pause, quit);
+    EXPECT_EQ(result.done, 57U);
+    EXPECT_EQ(recorder.sorted_posts(), (std::vector<std::pair<std::size_t, std::size_t>>{{20, 100}, {40, 100}}));
+}
+
+TEST_F(ThumbPool, PausedWorkerWaitsAndOnQuitTakesOneMoreTask)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool first_done = false;
+    std::size_t calls = 0;
+    const auto tasks = tasks_of(10);
+    tagmend::ThumbPoolResult result;
+    std::thread action([&] {
+        result = tagmend::run_thumb_pool(
+            tasks, 1,
+            [&](const ThumbTask&) {
+                if (++calls == 1) {
+                    pause.clear();
+                    const std::scoped_lock guard(mutex);
+                    first_done = true;
+                    changed.notify_all();
+                }
+                return true;
+            },
+            recorder.progress(), pause, quit);
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return first_done; });
+    }
+    quit = true;
+    pause.set();
+    action.join();
+    EXPECT_EQ(result.done, 2U);
+    EXPECT_TRUE(recorder.sorted_posts().empty());
+}
+
+TEST_F(ThumbPool, RealTaskWritesFilesAndRowsAndCountsADamagedPhotoWithNeither)
+{
+    testing_kit::start_vips();
+    testing_kit::TempFolder folder;
+    const fs::path thumbs = folder.path() / "thumbcache";
+    fs::create_directories(thumbs);
+    testing_kit::PhotoSpec spec;
+    spec.width = 800;
+    spec.height = 600;
+    const std::string good = testing_kit::make_photo(folder.path(), "good.jpg", spec).string();
+    const std::string damaged =
+        testing_kit::write_file(folder.path() / "damaged.jpg", std::string("\xFF\xD8\xFF\xE0 not a photo")).string();
+    suite::MetadataCache cache(folder.path() / "imagecache.db");
+    const std::vector<ThumbTask> tasks = {{good, 300}, {good, 600}, {damaged, 300}, {damaged, 600}};
+    const auto result =
+        tagmend::run_thumb_pool(tasks, 3, tagmend::thumbnail_entry_work(cache, thumbs), recorder.progress(), pause, quit);
+    EXPECT_EQ(result.done, 4U);
+    EXPECT_EQ(result.written, 2U);
+    EXPECT_EQ(recorder.sorted_posts(), (std::vector<std::pair<std::size_t, std::size_t>>{{4, 4}}));
+    std::map<std::pair<std::string, int>, std::string> rows;
+    for (const auto& entry : cache.all_thumb_entries()) {
+        rows[{entry.path, entry.width}] = entry.thumb_path;
+    }
+    for (const int width : {300, 600}) {
+        const fs::path file = thumbs / suite::thumb_cache_key(good, width);
+        EXPECT_TRUE(fs::is_regular_file(file)) << width;
+        EXPECT_EQ(rows[std::make_pair(good, width)], file.string());
+        EXPECT_EQ(rows.count(std::make_pair(damaged, width)), 0U);
+        EXPECT_FALSE(fs::exists(thumbs / suite::thumb_cache_key(damaged, width)));
+    }
+
+}
+
+} // namespace
