@@ -71,6 +71,7 @@ TagmendApp::TagmendApp(tk::Interp& interp, TagmendAppServices services)
       _face_write_acdsee(interp, tk::Obj::boolean(true)),
       _face_write_iptc(interp, tk::Obj::boolean(false)),
       _face_write_dc(interp, tk::Obj::boolean(false)),
+      _cache_action_var(interp, tk::Obj("build")),
       interp_(&interp),
       services_(std::move(services)),
       alive_(interp.liveness(".")),

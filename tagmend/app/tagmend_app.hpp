@@ -14,7 +14,9 @@
 #include "platform/event.hpp"
 #include "suite/exiftool/exiftool_runner.hpp"
 #include "tagmend/app/tab_log.hpp"
+#include "tagmend/app/window_cache_tab.hpp"
 #include "tagmend/engine/exiftool_locator.hpp"
+#include "tagmend/engine/tagmend_paths.hpp"
 #include "tk/dialogs.hpp"
 #include "tk/interp.hpp"
 #include "tk/liveness.hpp"
@@ -42,6 +44,8 @@ struct TagmendAppServices {
     ProgramStarter start_program{};
     // Where the runs' ExifTool warnings go; empty: standard error (stderr_log).
     suite::ExiftoolLog warnings{};
+    // The data files of the cache tab; nothing: compute_tagmend_paths() at the first cache run.
+    std::optional<TagmendPaths> paths{};
 };
 
 // Tagmend's window in the root window "." of `interp`: the Tools menu, the header, the folder card
@@ -108,6 +112,29 @@ public:
     void _iptc_quit();
     void _face_quit();
 
+    // Appends one line to the Cache + Thumbnails log with `tag` ("" for none); Tk thread only.
+    void _cache_log_msg(std::string_view text, std::string_view tag = {});
+    // Empties the Cache + Thumbnails log; Tk thread only.
+    void _cache_clear_log();
+    // Command of the cache tab's Pause/Resume button.
+    // When called: on the Tk thread, by a click. Result: none. Side effects: a running state is
+    // paused (event cleared, button "Resume", " (paused)" after the status), a paused one resumed.
+    void _cache_toggle_pause();
+    // Command of the cache tab's Quit button.
+    // When called: on the Tk thread, by a click. Result: none. Side effects: the quit flag set,
+    // then the pause event, so every working run stops; widgets unchanged.
+    void _cache_quit();
+    // Sets the run state to running and shows the cache tab's Pause ("Pause") and Quit buttons.
+    void _cache_show_controls();
+    // Removes the cache tab's Pause and Quit buttons from the layout.
+    void _cache_hide_controls();
+    // Command of the cache tab's Start button.
+    // When called: on the Tk thread, by a click. Result: none. Side effects: without a folder or
+    // ExifTool a dialog and nothing else; otherwise clears the log, disables Start, shows the
+    // controls, puts both bars at 0 of 100 with empty counts and starts the chosen action on a
+    // daemon thread with the folder and subfolder choice of this moment.
+    void _cache_start();
+
     // ---- state shared with the runs (one pair for all tabs) ----
     std::shared_ptr<platform::Event> _pause_event = std::make_shared<platform::Event>();      // set: running
     std::shared_ptr<std::atomic<bool>> _quit_flag = std::make_shared<std::atomic<bool>>(false); // true: stop
@@ -121,10 +148,12 @@ public:
     tk::Variable _face_write_acdsee;  // "ACDSee regions" (on)
     tk::Variable _face_write_iptc;    // "IPTC PersonInImage (names only, no coordinates)" (off)
     tk::Variable _face_write_dc;      // "Add names to dc:Subject keywords (write-only, never read back)" (off)
+    tk::Variable _cache_action_var;   // the cache action: "build" (default), "refresh" or "cleanup"
 
     // ---- logs ----
     std::optional<TabLog> iptc_log;   // writes _log; workers post to it
     std::optional<TabLog> face_log;   // writes _face_log; workers post to it
+    std::optional<TabLog> cache_log;  // writes _cache_log; workers post to it
 
     // ---- widget paths ----
     static constexpr const char* MENU_BAR = ".menubar";          // the menu bar
@@ -156,6 +185,15 @@ public:
     std::string _face_log = ".tabs.face.logframe.text";           // the read-only log
     std::string _cache_page = ".tabs.cache";                      // " Cache + Thumbnails "
     std::string _cache_status_lbl = ".tabs.cache.status";         // one-line status of the cache tab
+    std::string _cache_actions = ".tabs.cache.buttons";           // row of the Start, Pause and Quit buttons
+    std::string _cache_start_btn = ".tabs.cache.buttons.start";   // "Start"
+    std::string _cache_pause_btn = ".tabs.cache.buttons.pause";   // "Pause"/"Resume", placed during a run
+    std::string _cache_quit_btn = ".tabs.cache.buttons.quit";     // "Quit", placed during a run
+    std::string _cache_meta_progress = ".tabs.cache.progress.meta";    // "Metadata:" bar
+    std::string _cache_thumb_progress = ".tabs.cache.progress.thumb";  // "Thumbnails:" bar
+    std::string _cache_meta_lbl = ".tabs.cache.progress.metacount";    // count beside the first bar
+    std::string _cache_thumb_lbl = ".tabs.cache.progress.thumbcount";  // count beside the second bar
+    std::string _cache_log = ".tabs.cache.logframe.text";         // the read-only log
 
 private:
     // Builds the menu bar with the Tools menu.
@@ -166,7 +204,7 @@ private:
     void _build_iptcxmp_tab();
     // Builds the second tab: description, write targets, Sync/Pause/Quit, progress, status and log.
     void _build_face_tag_tab();
-    // Builds the third tab's page with its status line.
+    // Builds the third tab: caption, the three actions, Start/Pause/Quit, two bars, status and log.
     void _build_cache_tab();
     // Builds a tab's log frame, text widget, scroll bar and tags under `page`; returns the text path.
     std::string build_log(const std::string& page, bool with_purple);
@@ -188,6 +226,7 @@ private:
     ExiftoolLocator* locator_ = nullptr;                // the locator in use
     suite::ExiftoolLog warnings_;                       // the runs' warning sink
     tk::Liveness alive_;                                // ends with this window
+    std::shared_ptr<WindowCacheTab> cache_view_;        // the cache tab as its actions see it
     tk::Poster poster_;                                 // posts to the Tk thread
     // The number of the latest image count; an earlier count stops and its texts are dropped.
     std::shared_ptr<std::atomic<std::uint64_t>> count_generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -6,6 +6,8 @@
 #include "tk/fonts.hpp"
 #include "tk/theme.hpp"
 
+#include <array>
+
 namespace tagmend {
 namespace {
 
@@ -35,6 +37,9 @@ constexpr const char* BUTTON_TEXT = "#ffffff";
 // Pause buttons: background and pressed background.
 constexpr const char* PAUSE_BG = "#e8a838";
 constexpr const char* PAUSE_ACTIVE_BG = "#d49a30";
+// The cache tab's Start button: background and pressed background.
+constexpr const char* START_BG = "#2d8a4e";
+constexpr const char* START_ACTIVE_BG = "#246e3e";
 // Quit buttons: pressed background.
 constexpr const char* QUIT_ACTIVE_BG = "#b71c1c";
 // The Face Tags tab's Sync button and its "purple" log lines.
@@ -249,11 +254,97 @@ void TagmendApp::_build_cache_tab()
 {
     auto& tk = *interp_;
     const Obj surface{C_SURFACE};
+    const Obj dim{C_TEXT_DIM};
+    // 1. The page.
     tk.call({"frame", _cache_page, "-background", surface});
     tk.call({_notebook, "add", _cache_page, "-text", " Cache + Thumbnails "});
+
+    // 2. Caption, rule and what the tab is for.
+    const std::string header = _cache_page + ".header";
+    tk.call({"frame", header, "-background", surface, "-padx", 12, "-pady", 8});
+    tk.call({"pack", header, "-fill", "x"});
+    build_caption(header, "VISTARO CACHE", 6);
+    tk.call({"label", header + ".text", "-justify", "left", "-font", ui_font(8), "-foreground", dim, "-background",
+             surface, "-text",
+             "Build or refresh the metadata cache and thumbnail files\n"
+             "used by Vistaro. Pre-building makes folder opening instant."});
+    tk.call({"pack", header + ".text", "-anchor", "w"});
+
+    // 3. One row per action.
+    const std::string actions = _cache_page + ".actions";
+    tk.call({"frame", actions, "-background", surface, "-padx", 12, "-pady", 4});
+    tk.call({"pack", actions, "-fill", "x"});
+    const std::array<std::array<const char*, 3>, 3> choices{{
+        {"build", "Build cache", "Read metadata + generate thumbnails for all images"},
+        {"refresh", "Refresh stale", "Update only images modified since last cache"},
+        {"cleanup", "Cleanup orphans", "Remove cache entries for deleted images"},
+    }};
+    for (const auto& [key, text, tip] : choices) {
+        const std::string row = actions + "." + key;
+        tk.call({"frame", row, "-background", surface});
+        tk.call({"pack", row, "-fill", "x"});
+        tk.call({"ttk::radiobutton", row + ".radio", "-text", text, "-value", key, "-variable",
+                 _cache_action_var.name()});
+        tk.call({"pack", row + ".radio", "-side", "left"});
+        tk.call({"label", row + ".tip", "-text", std::string("  — ") + tip, "-font", ui_font(8), "-foreground", dim,
+                 "-background", surface});
+        tk.call({"pack", row + ".tip", "-side", "left"});
+    }
+
+    // 4. Start, and the Pause and Quit buttons placed during a run.
+    tk.call({"frame", _cache_actions, "-background", surface, "-padx", 12, "-pady", 8});
+    tk.call({"pack", _cache_actions, "-fill", "x"});
+    tk.call({"button", _cache_start_btn, "-text", "Start", "-font", ui_font(10, Weight::bold), "-background",
+             START_BG, "-foreground", BUTTON_TEXT, "-activebackground", START_ACTIVE_BG, "-activeforeground",
+             BUTTON_TEXT, "-borderwidth", 0, "-padx", 20, "-pady", 6, "-cursor", "hand2"});
+    tk.call({_cache_start_btn, "configure", "-command", tk.command(_cache_start_btn, [this] { _cache_start(); })});
+    tk.call({"pack", _cache_start_btn, "-side", "left"});
+    tk.call({"button", _cache_pause_btn, "-text", "Pause", "-font", ui_font(9), "-background", PAUSE_BG,
+             "-foreground", BUTTON_TEXT, "-activebackground", PAUSE_ACTIVE_BG, "-activeforeground", BUTTON_TEXT,
+             "-borderwidth", 0, "-padx", 14, "-pady", 6, "-cursor", "hand2"});
+    tk.call({_cache_pause_btn, "configure", "-command",
+             tk.command(_cache_pause_btn, [this] { _cache_toggle_pause(); })});
+    tk.call({"button", _cache_quit_btn, "-text", "Quit", "-font", ui_font(9), "-background", Obj(C_ERROR),
+             "-foreground", BUTTON_TEXT, "-activebackground", QUIT_ACTIVE_BG, "-activeforeground", BUTTON_TEXT,
+             "-borderwidth", 0, "-padx", 14, "-pady", 6, "-cursor", "hand2"});
+    tk.call({_cache_quit_btn, "configure", "-command", tk.command(_cache_quit_btn, [this] { _cache_quit(); })});
+
+    // 5. The two bars with their labels and counts.
+    const std::string progress = _cache_page + ".progress";
+    tk.call({"frame", progress, "-background", surface, "-padx", 12});
+    tk.call({"pack", progress, "-fill", "x"});
+    tk.call({"grid", "columnconfigure", progress, 1, "-weight", 1});
+    const std::array<std::array<std::string, 3>, 2> bars{{
+        {"Metadata:", _cache_meta_progress, _cache_meta_lbl},
+        {"Thumbnails:", _cache_thumb_progress, _cache_thumb_lbl},
+    }};
+    for (int row = 0; row < 2; ++row) {
+        const auto& [caption, bar, count] = bars[static_cast<std::size_t>(row)];
+        const Obj above = pad(row == 0 ? 4 : 2, 0);
+        const std::string label = progress + (row == 0 ? ".metacaption" : ".thumbcaption");
+        tk.call({"label", label, "-text", caption, "-font", ui_font(8), "-foreground", dim, "-background", surface,
+                 "-width", 10, "-anchor", "w"});
+        tk.call({"grid", label, "-row", row, "-column", 0, "-sticky", "w", "-pady", above});
+        tk.call({"ttk::progressbar", bar, "-mode", "determinate", "-maximum", 100, "-value", 0});
+        tk.call({"grid", bar, "-row", row, "-column", 1, "-sticky", "ew", "-padx", pad(0, 8), "-pady", above});
+        tk.call({"label", count, "-text", "", "-font", ui_font(8), "-foreground", dim, "-background", surface,
+                 "-width", 22, "-anchor", "w"});
+        tk.call({"grid", count, "-row", row, "-column", 2, "-sticky", "w", "-pady", above});
+    }
+
+    // 6. Status and log.
     tk.call({"label", _cache_status_lbl, "-text", "Select a folder and click Start.", "-font", ui_font(8),
-             "-foreground", Obj(C_TEXT_DIM), "-background", surface, "-anchor", "w"});
-    tk.call({"pack", _cache_status_lbl, "-fill", "x", "-padx", 12, "-pady", pad(8, 4)});
+             "-foreground", dim, "-background", surface, "-anchor", "w"});
+    tk.call({"pack", _cache_status_lbl, "-fill", "x", "-padx", 12, "-pady", 4});
+    cache_log.emplace(tk, build_log(_cache_page, false), alive_);
+    cache_view_ = std::make_shared<WindowCacheTab>(
+        tk, alive_,
+        CacheTabWidgets{_cache_status_lbl, _cache_meta_progress, _cache_thumb_progress, _cache_meta_lbl,
+                        _cache_thumb_lbl},
+        *cache_log, [this] {
+            interp_->call({_cache_start_btn, "configure", "-state", "normal"});
+            _cache_hide_controls();
+        });
 }
 
 } // namespace tagmend

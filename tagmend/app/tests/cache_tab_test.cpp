@@ -1,0 +1,223 @@
+// The "Cache + Thumbnails" tab under Xvfb with the real ExifTool, libvips and imagecache.db in a
+// temporary data folder: Start's checks, the controls of a run, the pause suffix and a whole build
+// seen through the tab's widgets.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "suite/thumbnails/thumbnail_key.hpp"
+#include "tagmend/app/tagmend_app.hpp"
+#include "testing/file_io.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/temp_folder.hpp"
+#include "tk/testing/scripted_dialogs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tagmend::TagmendApp;
+
+class CacheTab : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') {
+            GTEST_FAIL() << "DISPLAY is not set: window tests need an X server (scripts/test runs xvfb-run)";
+        }
+        interp_.emplace();
+        interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
+        photos_ = data_.path() / "photos";
+        fs::create_directories(photos_);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(errors_.empty()) << "reported error: " << (errors_.empty() ? "" : errors_.front());
+        app_.reset();
+        interp_.reset();
+    }
+
+    // Builds the window over a temporary data folder; ExifTool is found unless told otherwise.
+    TagmendApp& build(bool exiftool_found = true)
+    {
+        tagmend::ExiftoolSearchPlaces places;
+        if (exiftool_found) {
+            places.path_env = "/usr/bin";
+        } else {
+            places.install_folders.clear();
+        }
+        locator_.emplace(places);
+        tagmend::TagmendAppServices services;
+        services.dialogs = &dialogs_;
+        services.locator = &*locator_;
+        services.program_dir = data_.path();
+        services.path_env = "";
+        tagmend::TagmendPaths paths;
+        paths._user_data_dir = data_.path();
+        paths._meta_cache_db = data_.path() / "imagecache.db";
+        paths._thumb_cache_dir = data_.path() / "thumbcache";
+        fs::create_directories(*paths._thumb_cache_dir);
+        services.paths = paths;
+        app_.emplace(*interp_, std::move(services));
+        interp_->update();
+        return *app_;
+    }
+
+    // Handles events until `done` holds (at most 60 s).
+    void pump_until(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!done()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "condition not reached";
+            if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    }
+
+    std::string tcl(std::initializer_list<tk::Obj> words) { return interp_->call(words); }
+    std::string option(const std::string& widget, const char* name) { return tcl({widget, "cget", name}); }
+    bool placed(const std::string& widget) { return !tcl({"winfo", "manager", widget}).empty(); }
+    std::string log_text() { return tcl({app_->_cache_log, "get", "1.0", "end - 1 chars"}); }
+
+    // Clicks a widget with the first mouse button, as a user would.
+    void click(const std::string& path)
+    {
+        tcl({"event", "generate", path, "<Enter>", "-x", 4, "-y", 4});
+        tcl({"event", "generate", path, "<ButtonPress-1>", "-x", 4, "-y", 4});
+        tcl({"event", "generate", path, "<ButtonRelease-1>", "-x", 4, "-y", 4});
+        interp_->update();
+    }
+
+    // Shows the cache tab and waits until its widgets are mapped, so clicks reach them.
+    void show_tab()
+    {
+        tcl({app_->_notebook, "select", app_->_cache_page});
+        interp_->update();
+    }
+
+    testing_kit::TempFolder data_;
+    fs::path photos_;
+    std::optional<tk::Interp> interp_;
+    std::optional<TagmendApp> app_;
+    std::optional<tagmend::ExiftoolLocator> locator_;
+    tk::testing::ScriptedDialogs dialogs_;
+    std::vector<std::string> errors_;
+};
+
+TEST_F(CacheTab, StartsIdleWithTheThreeActions)
+{
+    auto& app = build();
+    EXPECT_EQ(app._cache_action_var.str(), "build");
+    EXPECT_EQ(option(app._cache_start_btn, "-state"), "normal");
+    EXPECT_EQ(option(app._cache_start_btn, "-text"), "Start");
+    EXPECT_FALSE(placed(app._cache_pause_btn));
+    EXPECT_FALSE(placed(app._cache_quit_btn));
+    EXPECT_EQ(option(app._cache_status_lbl, "-text"), "Select a folder and click Start.");
+    EXPECT_EQ(option(app._cache_page + ".actions.refresh.radio", "-text"), "Refresh stale");
+    EXPECT_EQ(option(app._cache_page + ".actions.cleanup.tip", "-text"),
+              "  — Remove cache entries for deleted images");
+    EXPECT_EQ(option(app._cache_meta_progress, "-maximum"), "100");
+}
+
+TEST_F(CacheTab, StartChecksTheFolderAndExiftoolForEveryAction)
+{
+    const fs::path file = testing_kit::write_file(data_.path() / "a-file.txt", "x");
+    struct Case {
+        bool exiftool;
+        std::string folder;
+        const char* action;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {true, "", "build", "No folder", "Please select a valid folder."},
+        {true, file.string(), "build", "No folder", "Please select a valid folder."},
+        {false, photos_.string(), "build", "exiftool not found", "Cannot find exiftool."},
+        {false, photos_.string(), "cleanup", "exiftool not found", "Cannot find exiftool."},
+    };
+    for (const auto& c : cases) {
+        app_.reset();
+        auto& app = build(c.exiftool);
+        show_tab();
+        app._cache_log_msg("kept");
+        app.folder_var.set(tk::Obj(c.folder));
+        app._cache_action_var.set(tk::Obj(c.action));
+        const auto shown = dialogs_.shown().size();
+        click(app._cache_start_btn);
+        ASSERT_EQ(dialogs_.shown().size(), shown + 1) << c.folder;
+        EXPECT_EQ(dialogs_.shown().back().title, c.title);
+        EXPECT_EQ(dialogs_.shown().back().message, c.message);
+        EXPECT_EQ(log_text(), "kept\n");
+        EXPECT_NE(option(app._cache_start_btn, "-state"), "disabled");
+        EXPECT_FALSE(placed(app._cache_pause_btn));
+    }
+}
+
+TEST_F(CacheTab, PauseAddsTheSuffixEachTimeAndQuitWakesARun)
+{
+    auto& app = build();
+    show_tab();
+    app._cache_show_controls();
+    interp_->update();
+    tcl({app._cache_status_lbl, "configure", "-text", "Reading metadata... 50 / 120  "});
+    click(app._cache_pause_btn);
+    EXPECT_FALSE(app._pause_event->is_set());
+    EXPECT_EQ(option(app._cache_pause_btn, "-text"), "Resume");
+    click(app._cache_pause_btn);
+    EXPECT_TRUE(app._pause_event->is_set());
+    EXPECT_EQ(option(app._cache_pause_btn, "-text"), "Pause");
+    click(app._cache_pause_btn);
+    EXPECT_EQ(option(app._cache_status_lbl, "-text"), "Reading metadata... 50 / 120 (paused) (paused)");
+    click(app._cache_quit_btn);
+    EXPECT_TRUE(app._quit_flag->load());
+    EXPECT_TRUE(app._pause_event->is_set());
+    EXPECT_EQ(option(app._cache_pause_btn, "-text"), "Resume");
+}
+
+TEST_F(CacheTab, BuildFillsTheCacheAndEndsIdle)
+{
+    testing_kit::start_vips();
+    testing_kit::PhotoSpec spec;
+    spec.width = 600;  // upright: portrait, stored turned
+    spec.height = 900;
+    spec.orientation = 6;
+    const fs::path photo = testing_kit::make_photo(photos_, "upright.jpg", spec);
+    auto& app = build();
+    show_tab();
+    app._cache_log_msg("old run");
+    tcl({app._cache_meta_progress, "configure", "-value", 40, "-maximum", 50});
+    app.folder_var.set(tk::Obj(photos_.string()));
+    click(app._cache_start_btn);
+    EXPECT_EQ(option(app._cache_start_btn, "-state"), "disabled");
+    EXPECT_TRUE(placed(app._cache_pause_btn));
+    EXPECT_TRUE(placed(app._cache_quit_btn));
+    pump_until([&] { return option(app._cache_start_btn, "-state") != "disabled"; });
+    EXPECT_FALSE(placed(app._cache_pause_btn));
+    EXPECT_FALSE(placed(app._cache_quit_btn));
+    EXPECT_EQ(option(app._cache_status_lbl, "-text"), "Done: 1 new, 0 cached, 1 total.");
+    EXPECT_EQ(option(app._cache_meta_lbl, "-text"), "1 / 1");
+    EXPECT_EQ(option(app._cache_thumb_lbl, "-text"), "2 / 2");
+    EXPECT_EQ(option(app._cache_thumb_progress, "-value"), "2.0");
+    const std::string log = log_text();
+    EXPECT_EQ(log.rfind("Found 1 images.\n✓ Metadata: 1 new, 0 already cached\nGenerating 2 thumbnails (", 0), 0U)
+        << log;
+    EXPECT_TRUE(log.ends_with("  1 metadata entries written\n  0 already cached\n  1 images total\n")) << log;
+    EXPECT_EQ(tcl({app._cache_log, "tag", "names", "1.0"}), "bold");
+    // The photo browser's key names the thumbnail, and it comes upright (portrait).
+    const fs::path thumb = data_.path() / "thumbcache" / suite::thumb_cache_key(photo.string(), 300);
+    ASSERT_TRUE(fs::is_regular_file(thumb));
+    const vips::VImage image = vips::VImage::new_from_file(thumb.c_str());
+    EXPECT_LT(image.width(), image.height());
+    EXPECT_EQ(testing_kit::find_marker(thumb), testing_kit::Quadrant::TopLeft);
+}
+
+} // namespace
