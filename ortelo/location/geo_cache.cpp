@@ -23,7 +23,7 @@ std::filesystem::path geocache_db_path()
 }
 
 GeoCache::GeoCache(const std::filesystem::path& db_path)
-    : conn_{suite::open_database(db_path, true)}, _mem_cache{std::make_unique<PlaceGrid>()},
+    : conn_{suite::open_database(db_path, true)}, mem_cache_{std::make_unique<PlaceGrid>()},
       offline_index_{std::make_unique<OfflinePoiIndex>()}
 {
     set_up_geocache_schema(*conn_);
@@ -58,7 +58,7 @@ void GeoCache::_load_mem_cache()
 {
     SQLite::Statement query{conn(), "SELECT lat, lon, country, state, city, sublocation, poi FROM geocache"};
     while (query.executeStep()) {
-        _mem_cache->append(CachedPlace{query.getColumn(0).getDouble(), query.getColumn(1).getDouble(),
+        mem_cache_->append(CachedPlace{query.getColumn(0).getDouble(), query.getColumn(1).getDouble(),
                                        suite::optional_text(query.getColumn(2)), suite::optional_text(query.getColumn(3)),
                                        suite::optional_text(query.getColumn(4)), suite::optional_text(query.getColumn(5)),
                                        suite::optional_text(query.getColumn(6))});
@@ -69,8 +69,8 @@ void GeoCache::_load_mem_cache()
 
 std::optional<GeoInfo> GeoCache::lookup(double lat, double lon)
 {
-    const Lock lock{_lock};
-    const CachedPlace* place = _mem_cache->first_match(lat, lon, DEGREE_OFFSET.load(), CACHE_RADIUS_METERS.load());
+    const Lock lock{lock_};
+    const CachedPlace* place = mem_cache_->first_match(lat, lon, DEGREE_OFFSET.load(), CACHE_RADIUS_METERS.load());
     if (place == nullptr) {
         return std::nullopt;
     }
@@ -81,8 +81,8 @@ std::optional<GeoInfo> GeoCache::lookup(double lat, double lon)
 void GeoCache::store(double lat, double lon, std::string_view country, std::string_view state, std::string_view city,
                      std::string_view sublocation, std::string_view poi)
 {
-    const Lock lock{_lock};
-    _mem_cache->append(CachedPlace{lat, lon, std::string{country}, std::string{state}, std::string{city},
+    const Lock lock{lock_};
+    mem_cache_->append(CachedPlace{lat, lon, std::string{country}, std::string{state}, std::string{city},
                                    std::string{sublocation}, std::string{poi}});
     SQLite::Statement insert{conn(), "INSERT INTO geocache (lat, lon, country, state, city, sublocation, poi) "
                                      "VALUES (?, ?, ?, ?, ?, ?, ?)"};

@@ -187,8 +187,8 @@ private:
     const std::vector<CustomPoiEntry>& _custom_pois();
 
     std::optional<SQLite::Database> conn_;
-    std::recursive_mutex _lock;
-    std::unique_ptr<PlaceGrid> _mem_cache;
+    std::recursive_mutex lock_;
+    std::unique_ptr<PlaceGrid> mem_cache_;
     std::unique_ptr<OfflinePoiIndex> offline_index_;
     std::atomic<bool> offline_index_dirty_{true};
     bool offline_index_built_ = false;

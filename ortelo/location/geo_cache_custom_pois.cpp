@@ -31,7 +31,7 @@ std::optional<std::int64_t> first_custom_poi_within(SQLite::Database& db, double
 
 std::optional<std::string> GeoCache::lookup_custom_poi(double lat, double lon, double range_multiplier)
 {
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     const DegreeBox box = degree_box(lat, lon, CUSTOM_POI_RADIUS_M.load() * range_multiplier / METRES_PER_DEGREE);
     for (const CustomPoiEntry& poi : _custom_pois()) {
         if (box.contains(poi.lat, poi.lon) && haversine(lat, lon, poi.lat, poi.lon) <= poi.radius_m * range_multiplier) {
@@ -62,7 +62,7 @@ const std::vector<GeoCache::CustomPoiEntry>& GeoCache::_custom_pois()
 
 std::vector<std::string> GeoCache::all_custom_poi_names()
 {
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     SQLite::Statement query{conn(), "SELECT DISTINCT name FROM custom_poi ORDER BY name COLLATE NOCASE"};
     std::vector<std::string> names;
     while (query.executeStep()) {
@@ -73,7 +73,7 @@ std::vector<std::string> GeoCache::all_custom_poi_names()
 
 void GeoCache::add_custom_poi(double lat, double lon, std::string_view name, double radius_m, bool user_added)
 {
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     const std::optional<std::string> covering = lookup_custom_poi(lat, lon);
     if (covering && *covering == name) {
         _update_poi_verified(lat, lon, radius_m, user_added);
@@ -103,7 +103,7 @@ void GeoCache::add_custom_poi(double lat, double lon, std::string_view name, dou
 
 void GeoCache::_update_poi_verified(double lat, double lon, double radius_m, bool user_added)
 {
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     const auto nearby = first_custom_poi_within(conn(), lat, lon, radius_m);
     if (!nearby) {
         return;
@@ -118,7 +118,7 @@ void GeoCache::_update_poi_verified(double lat, double lon, double radius_m, boo
 
 std::vector<CustomPoi> GeoCache::list_custom_pois(bool user_added_only)
 {
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     SQLite::Statement query{conn(), user_added_only
                                         ? "SELECT id, lat, lon, name, radius_m, user_added, last_verified FROM "
                                           "custom_poi WHERE user_added = 1 ORDER BY name COLLATE NOCASE"
@@ -136,7 +136,7 @@ std::vector<CustomPoi> GeoCache::list_custom_pois(bool user_added_only)
 
 void GeoCache::delete_custom_poi(std::int64_t poi_id)
 {
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     SQLite::Statement remove{conn(), "DELETE FROM custom_poi WHERE id = ?"};
     remove.bind(1, poi_id);
     remove.exec();
@@ -144,7 +144,7 @@ void GeoCache::delete_custom_poi(std::int64_t poi_id)
 
 void GeoCache::rename_custom_poi(std::int64_t poi_id, std::string_view new_name)
 {
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     SQLite::Statement update{conn(), "UPDATE custom_poi SET name = ? WHERE id = ?"};
     update.bind(1, std::string{new_name});
     update.bind(2, poi_id);

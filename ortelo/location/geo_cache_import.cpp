@@ -80,7 +80,7 @@ private:
 void GeoCache::replace_offline_pois(const DownloadRecord& record, std::span<const OfflinePoiRow> rows,
                                     const std::function<void(std::size_t done, std::size_t total)>& after_batch)
 {
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     SQLite::Database& db = conn();
     const ImportCacheSize import_cache{db};  // declared first: restored after the commit or roll-back
     SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};

@@ -109,7 +109,7 @@ std::vector<OfflinePoi> GeoCache::lookup_geonames(double lat, double lon, double
         std::int64_t id;
         std::int64_t distance_m;
     };
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     std::vector<Near> near;
     for (const auto& poi : _offline_index().in_box(degree_box(lat, lon, radius_m / METRES_PER_DEGREE))) {
         const double distance = haversine(lat, lon, poi.lat, poi.lon);
@@ -148,7 +148,7 @@ bool GeoCache::is_location_covered(std::string_view country_code, double lat, do
         return false;
     }
     const std::string code = platform::ascii_upper(country_code);
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     {
         SQLite::Statement query{conn(), "SELECT COUNT(*) FROM geonames_downloads WHERE country_code = ? AND "
                                         "region_id = ''"};
@@ -176,7 +176,7 @@ bool GeoCache::is_country_downloaded(std::string_view country_code)
     if (country_code.empty()) {
         return false;
     }
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     SQLite::Statement query{conn(), "SELECT COUNT(*) FROM geonames_downloads WHERE country_code = ?"};
     query.bind(1, platform::ascii_upper(country_code));
     query.executeStep();
@@ -185,7 +185,7 @@ bool GeoCache::is_country_downloaded(std::string_view country_code)
 
 std::vector<DownloadRecord> GeoCache::get_geonames_downloads()
 {
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     SQLite::Statement query{conn(), "SELECT country_code, country_name, region_id, region_name, downloaded_at, "
                                     "file_size, poi_count FROM geonames_downloads ORDER BY country_name, region_name"};
     std::vector<DownloadRecord> records;
@@ -212,7 +212,7 @@ std::vector<ExpiredDownload> GeoCache::get_expired_geonames(int max_age_days, Lo
     };
     std::vector<Row> rows;
     {
-        const Lock lock{_lock};
+        const Lock lock{lock_};
         SQLite::Statement query{conn(), "SELECT country_code, country_name, downloaded_at FROM geonames_downloads"};
         while (query.executeStep()) {
             rows.push_back(Row{query.getColumn(0).getString(), suite::optional_text(query.getColumn(1)),
@@ -239,7 +239,7 @@ std::vector<ExpiredDownload> GeoCache::get_expired_geonames(int max_age_days, Lo
 
 void GeoCache::delete_geonames_country(std::string_view country_code, std::optional<std::string_view> region_id)
 {
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     SQLite::Database& db = conn();
     SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
     const std::string code{country_code};

@@ -27,7 +27,7 @@ void GeoCache::record_location(std::string_view country, std::string_view state,
         return;
     }
     try {
-        const Lock lock{_lock};
+        const Lock lock{lock_};
         SQLite::Statement upsert{conn(), "INSERT INTO stats_location (country, state, city, count) VALUES (?, ?, ?, 1) "
                                          "ON CONFLICT(country, state, city) DO UPDATE SET count = count + 1"};
         upsert.bind(1, std::string{country});
@@ -45,7 +45,7 @@ void GeoCache::record_poi(std::string_view name) noexcept
         return;
     }
     try {
-        const Lock lock{_lock};
+        const Lock lock{lock_};
         SQLite::Statement upsert{conn(), "INSERT INTO stats_poi (name, count) VALUES (?, 1) "
                                          "ON CONFLICT(name) DO UPDATE SET count = count + 1"};
         upsert.bind(1, std::string{name});
@@ -57,7 +57,7 @@ void GeoCache::record_poi(std::string_view name) noexcept
 
 std::vector<NameCount> GeoCache::get_top_countries(int limit)
 {
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     SQLite::Statement query{conn(), "SELECT country, SUM(count) as total FROM stats_location WHERE country != '' "
                                     "GROUP BY country ORDER BY total DESC LIMIT ?"};
     query.bind(1, limit);
@@ -66,7 +66,7 @@ std::vector<NameCount> GeoCache::get_top_countries(int limit)
 
 std::vector<LocationCount> GeoCache::get_stats_locations()
 {
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     SQLite::Statement query{conn(), "SELECT country, state, city, count FROM stats_location ORDER BY count DESC"};
     std::vector<LocationCount> rows;
     while (query.executeStep()) {
@@ -78,7 +78,7 @@ std::vector<LocationCount> GeoCache::get_stats_locations()
 
 std::vector<NameCount> GeoCache::get_stats_pois()
 {
-    const Lock lock{_lock};
+    const Lock lock{lock_};
     SQLite::Statement query{conn(), "SELECT name, count FROM stats_poi ORDER BY count DESC"};
     return name_counts(query);
 }

@@ -158,18 +158,18 @@ void _set_nominatim_state(std::optional<bool> state) noexcept
 }
 
 ReverseGeocoder::ReverseGeocoder(GeoCache& cache, GeocoderTiming timing, std::string base_url)
-    : cache(cache), timing_(std::move(timing)), base_url_(std::move(base_url))
+    : cache_(cache), timing_(std::move(timing)), base_url_(std::move(base_url))
 {
 }
 
 std::pair<std::optional<GeoInfo>, bool> ReverseGeocoder::geocode(double lat, double lon,
                                                                  const StatusCallback& status_callback)
 {
-    if (auto cached = cache.lookup(lat, lon)) {
+    if (auto cached = cache_.lookup(lat, lon)) {
         return {std::move(cached), true};
     }
     _rate_limit(status_callback);
-    _last_request_time = now();
+    last_request_time_ = now();
 
     std::optional<nlohmann::json> address;
     try {
@@ -187,16 +187,16 @@ std::pair<std::optional<GeoInfo>, bool> ReverseGeocoder::geocode(double lat, dou
     }
     _set_nominatim_state(true);
     GeoInfo record = record_of(*address);
-    cache.store(lat, lon, record.country, record.state, record.city, record.sublocation, record.poi);
+    cache_.store(lat, lon, record.country, record.state, record.city, record.sublocation, record.poi);
     return {std::move(record), false};
 }
 
 void ReverseGeocoder::_rate_limit(const StatusCallback& status_callback)
 {
-    if (!_last_request_time) {
+    if (!last_request_time_) {
         return;
     }
-    const double wait = REQUEST_SPACING_S - (now() - *_last_request_time);
+    const double wait = REQUEST_SPACING_S - (now() - *last_request_time_);
     // Whole microseconds, so clock rounding noise never turns into a wait of its own.
     const long long wait_us = std::llround(wait * 1e6);
     if (wait_us <= 0) {

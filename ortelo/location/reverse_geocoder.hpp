@@ -62,10 +62,10 @@ private:
     // Returns the current time of the geocoder's clock in seconds.
     [[nodiscard]] double now() const;
 
-    GeoCache& cache;           // the store read first and written with every fresh answer
+    GeoCache& cache_;          // the store read first and written with every fresh answer
     GeocoderTiming timing_;    // clock, waits and time-out
     std::string base_url_;     // the service address, without "/reverse"
-    std::optional<double> _last_request_time;  // start of the latest request; none before the first
+    std::optional<double> last_request_time_;  // start of the latest request; none before the first
 };
 
 } // namespace ortelo
