@@ -1,0 +1,45 @@
+#include "vistaro/server/thumb_lru.hpp"
+
+namespace vistaro {
+
+ThumbLRU::ThumbLRU(std::size_t maxsize) : _maxsize{maxsize} {}
+
+std::optional<std::string> ThumbLRU::get(const std::string& key)
+{
+    const std::lock_guard hold{_lock};
+    const auto found = index_.find(key);
+    if (found == index_.end())
+        return std::nullopt;
+    _cache.splice(_cache.end(), _cache, found->second);
+    return found->second->second;
+}
+
+void ThumbLRU::put(const std::string& key, std::string data)
+{
+    const std::lock_guard hold{_lock};
+    if (const auto found = index_.find(key); found != index_.end()) {
+        _cache.splice(_cache.end(), _cache, found->second);
+        found->second->second = std::move(data);
+        return;
+    }
+    _cache.emplace_back(key, std::move(data));
+    try {
+        index_.emplace(key, std::prev(_cache.end()));
+    } catch (...) {
+        _cache.pop_back();
+        throw;
+    }
+    if (_cache.size() > _maxsize) {
+        index_.erase(_cache.front().first);
+        _cache.pop_front();
+    }
+}
+
+void ThumbLRU::clear()
+{
+    const std::lock_guard hold{_lock};
+    index_.clear();
+    _cache.clear();
+}
+
+} // namespace vistaro

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace vistaro {
+
+// The memory cache of served thumbnails: cache key -> JPEG bytes, bounded in entries (not bytes),
+// least recently used evicted first. Every operation runs wholly under one plain lock, held only
+// for the map operation itself. Safe from any thread.
+class ThumbLRU {
+public:
+    // Makes an empty cache of at most `maxsize` entries.
+    explicit ThumbLRU(std::size_t maxsize = 500);
+    ThumbLRU(const ThumbLRU&) = delete;
+    ThumbLRU& operator=(const ThumbLRU&) = delete;
+
+    // Returns the bytes of `key` and marks it most recently used, or nothing when it is absent.
+    [[nodiscard]] std::optional<std::string> get(const std::string& key);
+
+    // Stores `data` as the most recently used entry of `key`: a present key has its bytes replaced
+    // without any eviction; a new key past the capacity evicts exactly the least recently used one.
+    void put(const std::string& key, std::string data);
+
+    // Removes every entry.
+    void clear();
+
+    // Returns the capacity in entries.
+    [[nodiscard]] std::size_t maxsize() const noexcept { return _maxsize; }
+
+private:
+    using Entries = std::list<std::pair<std::string, std::string>>;  // least recently used first
+
+    Entries _cache;
+    std::unordered_map<std::string, Entries::iterator> index_;  // key -> its entry in _cache
+    std::size_t _maxsize;
+    std::mutex _lock;  // guards _cache and index_; never re-entered
+};
+
+} // namespace vistaro
