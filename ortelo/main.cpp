@@ -4,6 +4,7 @@
 #include "ortelo/core/startup.hpp"
 #include "ortelo/pipeline/command_line.hpp"
 #include "ortelo/pipeline/single_file.hpp"
+#include "ortelo/settings/settings_dialog.hpp"
 #include "ortelo/ui/main_window_launch.hpp"
 #include "ortelo/ui/sync_window_launch.hpp"
 #include "suite/process_end.hpp"
@@ -80,7 +81,7 @@ int run(const std::vector<std::string>& arguments)
         return 0;
     case LaunchKind::preset_main_window:
     case LaunchKind::main_window:
-        return ortelo::ui::run_main_window(plan);
+        return ortelo::ui::run_main_window(plan, ortelo::settings::show_settings_dialog);
     case LaunchKind::sync:
         return ortelo::ui::run_sync_window(plan);
     case LaunchKind::show_location:

@@ -54,7 +54,9 @@ AiResult analyze(const std::filesystem::path& filepath, const std::optional<GeoI
 
     AiImage image;
     try {
-        image = prepare_ai_image(filepath, static_cast<int>(std::clamp<long long>(whole_setting("ai_max_image_px", 1024), 1, 1 << 20)));
+        // A size below one pixel would send a dot and write the model's guess into the photo.
+        const long long max_px = whole_setting("ai_max_image_px", 1024);
+        image = prepare_ai_image(filepath, static_cast<int>(max_px < 1 ? 1024 : std::min<long long>(max_px, 1 << 20)));
     } catch (const AiImageUnreadable& error) {
         if (options.flag_corrupt) {
             options.flag_corrupt(path);

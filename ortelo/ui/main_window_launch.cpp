@@ -20,13 +20,23 @@ void apply_launch_presets(OrteloApp& app, const LaunchPlan& plan)
     }
 }
 
-int run_main_window(const LaunchPlan& plan)
+int run_main_window(const LaunchPlan& plan, const SettingsOpener& open_settings)
 {
     tk::Interp interp;
     tk::TkDialogs dialogs(interp);
     OrteloAppServices services;
     services.dialogs = &dialogs;
+    // The window asks for its Settings dialog only from timers and menus, once it exists.
+    OrteloApp* window = nullptr;
+    if (open_settings) {
+        services.show_settings = [&open_settings, &window, &dialogs] {
+            if (window != nullptr) {
+                open_settings(*window, dialogs);
+            }
+        };
+    }
     OrteloApp app(interp, std::move(services));
+    window = &app;
     apply_launch_presets(app, plan);
     interp.run();
     return 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "ortelo/pipeline/command_line.hpp"
 #include "ortelo/ui/ortelo_app.hpp"
 
@@ -10,9 +12,13 @@ namespace ortelo::ui {
 // "ai" the folder and the AI option. Other plans change nothing.
 void apply_launch_presets(OrteloApp& app, const LaunchPlan& plan);
 
+// Opens the Settings dialog of a main window with the dialogs it shows its boxes through.
+using SettingsOpener = std::function<void(OrteloApp& app, tk::Dialogs& dialogs)>;
+
 // Builds the main window on a new Tk interpreter with the real dialogs, applies the plan's presets
-// and runs the event loop until File > Exit or the window is closed. Returns the exit status (0).
+// and runs the event loop until File > Exit or the window is closed; `open_settings` (when given)
+// opens the Settings dialog. Returns the exit status (0).
 // Throws tk::TclError when Tk cannot start (no display).
-int run_main_window(const LaunchPlan& plan);
+int run_main_window(const LaunchPlan& plan, const SettingsOpener& open_settings = {});
 
 } // namespace ortelo::ui

@@ -165,6 +165,17 @@ TEST_F(AiRequestTest, SendsAShrunkPhotoWithThePromptAndReadsTheAnswer)
     EXPECT_NE(log_text().find("[INFO] AI raw response ("), std::string::npos);
 }
 
+TEST_F(AiRequestTest, ASizeBelowOnePixelSendsTheUsualSize)
+{
+    const auto file = photo("big.jpg", PhotoSpec{.width = 2000, .height = 1500});
+    for (const int setting : {0, -5, 600}) {
+        S.set("ai_max_image_px", setting);
+        answer(chat_answer(R"({"keywords": ["k"], "description": "d", "quality": "good"})"));
+        ASSERT_TRUE(ai_analyze_image(file, std::nullopt, options_).ok());
+        EXPECT_EQ(sent().width, setting < 1 ? 1024 : setting) << setting;
+    }
+}
+
 TEST_F(AiRequestTest, OtherModelsGetTheirOwnTemperatureAndNoExtraMember)
 {
     S.set("ai_model", "gpt-4o-mini");

@@ -1,0 +1,245 @@
+// The AI tab: the chat service's key, endpoint, model and limits, with a connection test.
+
+#include <algorithm>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ortelo/core/ai_request.hpp"
+#include "ortelo/core/chat_client.hpp"
+#include "ortelo/core/et_runner.hpp"
+#include "ortelo/core/palette.hpp"
+#include "ortelo/core/settings.hpp"
+#include "ortelo/settings/setting_numbers.hpp"
+#include "ortelo/settings/settings_dialog.hpp"
+#include "tk/fonts.hpp"
+#include "tk/tool_tip.hpp"
+
+namespace ortelo::settings {
+namespace {
+
+using tk::Obj;
+
+// Addresses the tooltips name besides the default endpoint.
+constexpr const char* PROVIDER_PLATFORM_HOST = "platform.moonshot.ai";
+constexpr const char* PROVIDER_SIGN_UP = "https://platform.moonshot.ai/console/api-keys";
+constexpr const char* NVIDIA_NIM_ENDPOINT = "https://integrate.api.nvidia.com/v1";
+constexpr const char* OPENROUTER_ENDPOINT = "https://openrouter.ai/api/v1";
+constexpr const char* TOGETHER_ENDPOINT = "https://api.together.xyz/v1";
+
+// Returns a Segoe UI font description as the themes map it.
+Obj ui_font(int size, tk::Weight weight = tk::Weight::normal)
+{
+    return tk::font("Segoe UI", size, weight);
+}
+
+// Returns the trimmed answer text of a chat completion; throws ChatRequestError when the answer
+// has no choices or its first choice no message text.
+std::string answer_text(const nlohmann::json& answer)
+{
+    const auto choices = answer.find("choices");
+    if (choices == answer.end() || !choices->is_array() || choices->empty()) {
+        throw ChatRequestError("The AI service answered without choices");
+    }
+    const auto& first = choices->front();
+    if (!first.is_object() || !first.contains("message") || !first["message"].is_object() ||
+        !first["message"].contains("content") || !first["message"]["content"].is_string()) {
+        throw ChatRequestError("The AI service answered without a message text");
+    }
+    return trim_text(first["message"]["content"].get<std::string>());
+}
+
+} // namespace
+
+void SettingsDialog::build_ai_tab()
+{
+    const std::string& outer = ai_outer;
+    ai_key_var.set(Obj(S.text("ai_api_key")));
+    ai_ep_var.set(Obj(S.text("ai_endpoint")));
+    ai_model_var.set(Obj(S.text("ai_model")));
+    ai_px_var.set(Obj(setting_text(S.get("ai_max_image_px"))));
+    ai_tokens_var.set(Obj(setting_text(S.get("ai_max_tokens"))));
+    ai_lang_var.set(Obj(S.text("ai_language")));
+    ai_agents_var.set(Obj(setting_text(S.get("ai_agents"))));
+
+    tk_.call({"label", outer + ".title", "-text", "AI IMAGE ANALYSIS", "-font", ui_font(10, tk::Weight::bold),
+              "-foreground", std::string(C_ACCENT), "-background", std::string(C_BG), "-anchor", "w"});
+    tk_.call({"pack", outer + ".title", "-fill", "x"});
+    tk_.call({"frame", outer + ".title_rule", "-height", 2, "-background", std::string(C_ACCENT)});
+    tk_.call({"pack", outer + ".title_rule", "-fill", "x"});
+    tk_.call({"label", outer + ".description", "-text",
+              "Uses Kimi K2.5 vision model to identify landmarks, statues,\nbuildings, and artworks in your photos. "
+              "Results are written\nto IPTC Caption and Keywords fields. Cost: ~\xC2\xA2" "2/image.",
+              "-font", ui_font(9), "-foreground", std::string(C_TEXT_DIM), "-background", std::string(C_BG),
+              "-justify", "left", "-anchor", "w"});
+    tk_.call({"pack", outer + ".description", "-fill", "x", "-pady", Obj::list({0, 12})});
+
+    const auto field_row = [this, &outer](const std::string& name, const char* label, int label_width) {
+        const std::string row = outer + "." + name;
+        tk_.call({"frame", row, "-background", std::string(C_BG)});
+        tk_.call({"pack", row, "-fill", "x", "-pady", 2});
+        tk_.call({"label", row + ".label", "-text", label, "-font", ui_font(9), "-foreground", std::string(C_TEXT),
+                  "-background", std::string(C_BG), "-width", label_width, "-anchor", "w"});
+        tk_.call({"pack", row + ".label", "-side", "left"});
+        return row;
+    };
+    const auto entry = [this](const std::string& path, const tk::Variable& var, int width, bool right) {
+        tk_.call({"entry", path, "-textvariable", var.name(), "-width", width, "-font", ui_font(9), "-background",
+                  std::string(C_INPUT_BG), "-foreground", std::string(C_TEXT), "-relief", "solid", "-borderwidth",
+                  1, "-justify", right ? "right" : "left"});
+    };
+
+    // Key.
+    section_heading(outer, "key_head", "API KEY", 0, 0);
+    const std::string key_row = field_row("key", "Moonshot API Key", 20);
+    key_entry = key_row + ".entry";
+    entry(key_entry, ai_key_var, 40, false);
+    tk_.call({key_entry, "configure", "-show", "*"});
+    toggle_btn = key_row + ".toggle";
+    tk_.call({"button", toggle_btn, "-text", "Show", "-font", ui_font(8), "-background", std::string(C_BORDER),
+              "-foreground", std::string(C_TEXT), "-relief", "flat", "-borderwidth", 0, "-cursor", "hand2", "-padx",
+              8, "-pady", 2, "-command", tk_.command(key_row, [this] { _toggle_key_visibility(); })});
+    tk_.call({"pack", toggle_btn, "-side", "right", "-padx", Obj::list({4, 0})});
+    tk_.call({"pack", key_entry, "-side", "left", "-fill", "x", "-expand", 1});
+    tk::ToolTip::attach(tk_, key_entry,
+                        std::string("Your Moonshot AI API key from ") + PROVIDER_PLATFORM_HOST + ".\nSign up at " +
+                            PROVIDER_SIGN_UP + " to get one.\nYou can also use NVIDIA NIM or OpenRouter endpoints.");
+
+    // Advanced.
+    section_heading(outer, "advanced_head", "ADVANCED", 16, 0);
+    const std::string ep_row = field_row("endpoint", "API Endpoint", 20);
+    entry(ep_row + ".entry", ai_ep_var, 40, false);
+    tk_.call({"pack", ep_row + ".entry", "-side", "left", "-fill", "x", "-expand", 1});
+    tk::ToolTip::attach(tk_, ep_row + ".entry",
+                        std::string("OpenAI-compatible API endpoint URL.\nDefault: ") +
+                            std::string(DEFAULT_AI_ENDPOINT) + "\nAlternatives:\n  NVIDIA NIM: " +
+                            NVIDIA_NIM_ENDPOINT + "\n  OpenRouter: " + OPENROUTER_ENDPOINT + "\n  Together AI: " +
+                            TOGETHER_ENDPOINT);
+
+    const std::string model_row = field_row("model", "Model name", 20);
+    entry(model_row + ".entry", ai_model_var, 30, false);
+    tk_.call({"pack", model_row + ".entry", "-side", "left"});
+    tk::ToolTip::attach(tk_, model_row + ".entry",
+                        "Model identifier. Default: kimi-k2.5\nFor OpenRouter use: moonshotai/kimi-k2.5");
+
+    const std::string px_row = field_row("px", "Max image size (px)", 20);
+    entry(px_row + ".entry", ai_px_var, 8, true);
+    tk_.call({"pack", px_row + ".entry", "-side", "left"});
+    tk::ToolTip::attach(tk_, px_row + ".entry",
+                        "Images are resized to this max dimension before\nsending to the AI. Smaller = cheaper, "
+                        "larger = more detail.\n1024 is a good balance (~\xC2\xA2" "2/image).");
+
+    const std::string tokens_row = field_row("tokens", "Max tokens", 20);
+    entry(tokens_row + ".entry", ai_tokens_var, 8, true);
+    tk_.call({"pack", tokens_row + ".entry", "-side", "left"});
+    tk::ToolTip::attach(tk_, tokens_row + ".entry",
+                        "Maximum tokens for AI response.\nHigher = less chance of truncated results, but costs "
+                        "more.\n4096 is recommended. Minimum 1024.");
+
+    const std::string lang_row = field_row("language", "Output language", 20);
+    tk_.call({"ttk::combobox", lang_row + ".combo", "-textvariable", ai_lang_var.name(), "-width", 18, "-font",
+              ui_font(9), "-state", "normal", "-values",
+              Obj::list({"English", "Finnish", "Swedish", "Spanish", "Italian", "German", "French", "Croatian",
+                         "Estonian", "Portuguese", "Japanese", "Chinese"})});
+    tk_.call({"pack", lang_row + ".combo", "-side", "left"});
+    tk::ToolTip::attach(tk_, lang_row + ".combo",
+                        "Language for AI-generated descriptions and keywords.\nYou can also type a custom language "
+                        "name.\nThis is written into the image IPTC metadata.");
+
+    const std::string agents_row = field_row("agents", "Default agents:", 14);
+    tk_.call({"ttk::combobox", agents_row + ".combo", "-textvariable", ai_agents_var.name(), "-width", 5, "-font",
+              ui_font(9), "-state", "readonly", "-values",
+              Obj::list({"1", "2", "3", "4", "5", "6", "8", "10"})});
+    tk_.call({"pack", agents_row + ".combo", "-side", "left"});
+    tk::ToolTip::attach(tk_, agents_row + ".combo",
+                        "Number of parallel AI agents at startup.\nMore agents = faster analysis, but too many "
+                        "(>6)\nmay trigger rate limits from the AI service.\nRecommended: 3-6 agents.");
+
+    // Test connection.
+    const std::string test_row = outer + ".test";
+    tk_.call({"frame", test_row, "-background", std::string(C_BG)});
+    tk_.call({"pack", test_row, "-fill", "x", "-pady", Obj::list({12, 0})});
+    test_btn = button(test_row + ".button", "Test connection", true, ui_font(9), 14, 5, [this] { _test_ai(); });
+    tk_.call({"pack", test_btn, "-side", "left"});
+    tk::ToolTip::attach(tk_, test_btn, "Send a test message to verify your API key\nand endpoint are working correctly.");
+
+    // Buttons.
+    const std::string buttons = outer + ".buttons";
+    tk_.call({"frame", buttons, "-background", std::string(C_BG)});
+    tk_.call({"pack", buttons, "-fill", "x", "-pady", Obj::list({16, 0})});
+    ai_save_btn = button(buttons + ".save", "Save", true, ui_font(10, tk::Weight::bold), 20, 6,
+                         [this] { _save_ai(); });
+    tk_.call({"pack", ai_save_btn, "-side", "left", "-padx", Obj::list({0, 8})});
+    cancel_button(buttons + ".cancel", ui_font(10));
+    tk_.call({"pack", buttons + ".cancel", "-side", "left"});
+}
+
+void SettingsDialog::_toggle_key_visibility()
+{
+    if (tk_.call({key_entry, "cget", "-show"}) == "*") {
+        tk_.call({key_entry, "configure", "-show", ""});
+        tk_.call({toggle_btn, "configure", "-text", "Hide"});
+    } else {
+        tk_.call({key_entry, "configure", "-show", "*"});
+        tk_.call({toggle_btn, "configure", "-text", "Show"});
+    }
+}
+
+void SettingsDialog::_test_ai()
+{
+    const std::string key = trim_text(ai_key_var.str());
+    const std::string endpoint = trim_text(ai_ep_var.str());
+    const std::string model = trim_text(ai_model_var.str());
+    if (key.empty()) {
+        context_.dialogs->show_warning(dlg_path_, "No API Key", "Please enter an API key first.");
+        return;
+    }
+    tk_.call({test_btn, "configure", "-state", "disabled", "-text", "Testing..."});
+    const auto post = window_post();
+    connection_test_.emplace("AI connection test", [post, key, endpoint, model, policy = context_.chat_policy, this] {
+        bool success = false;
+        std::string text;
+        try {
+            const ChatClient client(key, endpoint);
+            nlohmann::ordered_json body;
+            body["model"] = model;
+            body["messages"] = nlohmann::ordered_json::array(
+                {nlohmann::ordered_json{{"role", "user"}, {"content", "Reply with just: OK"}}});
+            body["max_tokens"] = 10;
+            body["temperature"] = 0.1;
+            text = answer_text(client.create_completion(body, policy));
+            success = true;
+        } catch (const std::exception& error) {
+            text = redact_secret(error.what(), key);
+        }
+        // The post runs only while the window, and with it this dialog, is still there.
+        post([this, success, text = std::move(text)] { finish_test(success, text); });
+    });
+}
+
+void SettingsDialog::finish_test(bool success, const std::string& text)
+{
+    tk_.call({test_btn, "configure", "-state", "normal", "-text", "Test connection"});
+    if (success) {
+        context_.dialogs->show_info(dlg_path_, "Success", "AI responded: " + text);
+    } else {
+        context_.dialogs->show_error(dlg_path_, "Failed", "Connection failed:\n" + text);
+    }
+}
+
+void SettingsDialog::_save_ai()
+{
+    S.set("ai_api_key", trim_text(ai_key_var.str()));
+    S.set("ai_endpoint", trim_text(ai_ep_var.str()));
+    S.set("ai_model", trim_text(ai_model_var.str()));
+    S.set("ai_max_image_px", parse_whole(ai_px_var.str()).value_or(1024));
+    S.set("ai_max_tokens", std::max<std::int64_t>(1024, parse_whole(ai_tokens_var.str()).value_or(4096)));
+    const std::string language = trim_text(ai_lang_var.str());
+    S.set("ai_language", language.empty() ? std::string("English") : language);
+    S.set("ai_agents", std::clamp<std::int64_t>(parse_whole(ai_agents_var.str()).value_or(3), 1, 10));
+    if (store_settings()) {
+        close();
+    }
+}
+
+} // namespace ortelo::settings
