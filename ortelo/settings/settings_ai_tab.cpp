@@ -75,98 +75,78 @@ void SettingsDialog::build_ai_tab()
     tk_.call({"pack", outer + ".description", "-fill", "x", "-pady", Obj::list({0, 12})});
 
     const auto field_row = [this, &outer](const std::string& name, const char* label, int label_width) {
-        const std::string row = outer + "." + name;
-        tk_.call({"frame", row, "-background", std::string(C_BG)});
-        tk_.call({"pack", row, "-fill", "x", "-pady", 2});
+        const std::string row = row_frame(outer + "." + name, Obj(2));
         tk_.call({"label", row + ".label", "-text", label, "-font", ui_font(9), "-foreground", std::string(C_TEXT),
                   "-background", std::string(C_BG), "-width", label_width, "-anchor", "w"});
         tk_.call({"pack", row + ".label", "-side", "left"});
         return row;
     };
-    const auto entry = [this](const std::string& path, const tk::Variable& var, int width, bool right) {
+    // Makes an entry on `var` in `row`, packed at the left (stretched when `stretch`), with its tip.
+    const auto entry = [this](const std::string& row, const tk::Variable& var, int width, bool right, bool stretch,
+                              std::string tip) {
+        const std::string path = row + ".entry";
         tk_.call({"entry", path, "-textvariable", var.name(), "-width", width, "-font", ui_font(9), "-background",
                   std::string(C_INPUT_BG), "-foreground", std::string(C_TEXT), "-relief", "solid", "-borderwidth",
                   1, "-justify", right ? "right" : "left"});
+        tk_.call({"pack", path, "-side", "left", "-fill", stretch ? "x" : "none", "-expand", stretch ? 1 : 0});
+        tk::ToolTip::attach(tk_, path, std::move(tip));
+        return path;
+    };
+    // Makes a themed combobox on `var` in `row` with its choices and tip.
+    const auto combo = [this](const std::string& row, const tk::Variable& var, int width, const char* state,
+                              const Obj& values, std::string tip) {
+        const std::string path = row + ".combo";
+        tk_.call({"ttk::combobox", path, "-textvariable", var.name(), "-width", width, "-font", ui_font(9), "-state",
+                  state, "-values", values});
+        tk_.call({"pack", path, "-side", "left"});
+        tk::ToolTip::attach(tk_, path, std::move(tip));
     };
 
     // Key.
     section_heading(outer, "key_head", "API KEY", 0, 0);
     const std::string key_row = field_row("key", "Moonshot API Key", 20);
-    key_entry = key_row + ".entry";
-    entry(key_entry, ai_key_var, 40, false);
-    tk_.call({key_entry, "configure", "-show", "*"});
     toggle_btn = key_row + ".toggle";
     tk_.call({"button", toggle_btn, "-text", "Show", "-font", ui_font(8), "-background", std::string(C_BORDER),
               "-foreground", std::string(C_TEXT), "-relief", "flat", "-borderwidth", 0, "-cursor", "hand2", "-padx",
               8, "-pady", 2, "-command", tk_.command(key_row, [this] { _toggle_key_visibility(); })});
     tk_.call({"pack", toggle_btn, "-side", "right", "-padx", Obj::list({4, 0})});
-    tk_.call({"pack", key_entry, "-side", "left", "-fill", "x", "-expand", 1});
-    tk::ToolTip::attach(tk_, key_entry,
-                        std::string("Your Moonshot AI API key from ") + PROVIDER_PLATFORM_HOST + ".\nSign up at " +
-                            PROVIDER_SIGN_UP + " to get one.\nYou can also use NVIDIA NIM or OpenRouter endpoints.");
+    key_entry = entry(key_row, ai_key_var, 40, false, true,
+                      std::string("Your Moonshot AI API key from ") + PROVIDER_PLATFORM_HOST + ".\nSign up at " +
+                          PROVIDER_SIGN_UP + " to get one.\nYou can also use NVIDIA NIM or OpenRouter endpoints.");
+    tk_.call({key_entry, "configure", "-show", "*"});
 
     // Advanced.
     section_heading(outer, "advanced_head", "ADVANCED", 16, 0);
-    const std::string ep_row = field_row("endpoint", "API Endpoint", 20);
-    entry(ep_row + ".entry", ai_ep_var, 40, false);
-    tk_.call({"pack", ep_row + ".entry", "-side", "left", "-fill", "x", "-expand", 1});
-    tk::ToolTip::attach(tk_, ep_row + ".entry",
-                        std::string("OpenAI-compatible API endpoint URL.\nDefault: ") +
-                            std::string(DEFAULT_AI_ENDPOINT) + "\nAlternatives:\n  NVIDIA NIM: " +
-                            NVIDIA_NIM_ENDPOINT + "\n  OpenRouter: " + OPENROUTER_ENDPOINT + "\n  Together AI: " +
-                            TOGETHER_ENDPOINT);
-
-    const std::string model_row = field_row("model", "Model name", 20);
-    entry(model_row + ".entry", ai_model_var, 30, false);
-    tk_.call({"pack", model_row + ".entry", "-side", "left"});
-    tk::ToolTip::attach(tk_, model_row + ".entry",
-                        "Model identifier. Default: kimi-k2.5\nFor OpenRouter use: moonshotai/kimi-k2.5");
-
-    const std::string px_row = field_row("px", "Max image size (px)", 20);
-    entry(px_row + ".entry", ai_px_var, 8, true);
-    tk_.call({"pack", px_row + ".entry", "-side", "left"});
-    tk::ToolTip::attach(tk_, px_row + ".entry",
-                        "Images are resized to this max dimension before\nsending to the AI. Smaller = cheaper, "
-                        "larger = more detail.\n1024 is a good balance (~\xC2\xA2" "2/image).");
-
-    const std::string tokens_row = field_row("tokens", "Max tokens", 20);
-    entry(tokens_row + ".entry", ai_tokens_var, 8, true);
-    tk_.call({"pack", tokens_row + ".entry", "-side", "left"});
-    tk::ToolTip::attach(tk_, tokens_row + ".entry",
-                        "Maximum tokens for AI response.\nHigher = less chance of truncated results, but costs "
-                        "more.\n4096 is recommended. Minimum 1024.");
-
-    const std::string lang_row = field_row("language", "Output language", 20);
-    tk_.call({"ttk::combobox", lang_row + ".combo", "-textvariable", ai_lang_var.name(), "-width", 18, "-font",
-              ui_font(9), "-state", "normal", "-values",
-              Obj::list({"English", "Finnish", "Swedish", "Spanish", "Italian", "German", "French", "Croatian",
-                         "Estonian", "Portuguese", "Japanese", "Chinese"})});
-    tk_.call({"pack", lang_row + ".combo", "-side", "left"});
-    tk::ToolTip::attach(tk_, lang_row + ".combo",
-                        "Language for AI-generated descriptions and keywords.\nYou can also type a custom language "
-                        "name.\nThis is written into the image IPTC metadata.");
-
-    const std::string agents_row = field_row("agents", "Default agents:", 14);
-    tk_.call({"ttk::combobox", agents_row + ".combo", "-textvariable", ai_agents_var.name(), "-width", 5, "-font",
-              ui_font(9), "-state", "readonly", "-values",
-              Obj::list({"1", "2", "3", "4", "5", "6", "8", "10"})});
-    tk_.call({"pack", agents_row + ".combo", "-side", "left"});
-    tk::ToolTip::attach(tk_, agents_row + ".combo",
-                        "Number of parallel AI agents at startup.\nMore agents = faster analysis, but too many "
-                        "(>6)\nmay trigger rate limits from the AI service.\nRecommended: 3-6 agents.");
+    entry(field_row("endpoint", "API Endpoint", 20), ai_ep_var, 40, false, true,
+          std::string("OpenAI-compatible API endpoint URL.\nDefault: ") + std::string(DEFAULT_AI_ENDPOINT) +
+              "\nAlternatives:\n  NVIDIA NIM: " + NVIDIA_NIM_ENDPOINT + "\n  OpenRouter: " + OPENROUTER_ENDPOINT +
+              "\n  Together AI: " + TOGETHER_ENDPOINT);
+    entry(field_row("model", "Model name", 20), ai_model_var, 30, false, false,
+          "Model identifier. Default: kimi-k2.5\nFor OpenRouter use: moonshotai/kimi-k2.5");
+    entry(field_row("px", "Max image size (px)", 20), ai_px_var, 8, true, false,
+          "Images are resized to this max dimension before\nsending to the AI. Smaller = cheaper, larger = more "
+          "detail.\n1024 is a good balance (~\xC2\xA2" "2/image).");
+    entry(field_row("tokens", "Max tokens", 20), ai_tokens_var, 8, true, false,
+          "Maximum tokens for AI response.\nHigher = less chance of truncated results, but costs more.\n4096 is "
+          "recommended. Minimum 1024.");
+    combo(field_row("language", "Output language", 20), ai_lang_var, 18, "normal",
+          Obj::list({"English", "Finnish", "Swedish", "Spanish", "Italian", "German", "French", "Croatian", "Estonian",
+                     "Portuguese", "Japanese", "Chinese"}),
+          "Language for AI-generated descriptions and keywords.\nYou can also type a custom language name.\nThis is "
+          "written into the image IPTC metadata.");
+    combo(field_row("agents", "Default agents:", 14), ai_agents_var, 5, "readonly",
+          Obj::list({"1", "2", "3", "4", "5", "6", "8", "10"}),
+          "Number of parallel AI agents at startup.\nMore agents = faster analysis, but too many (>6)\nmay trigger "
+          "rate limits from the AI service.\nRecommended: 3-6 agents.");
 
     // Test connection.
-    const std::string test_row = outer + ".test";
-    tk_.call({"frame", test_row, "-background", std::string(C_BG)});
-    tk_.call({"pack", test_row, "-fill", "x", "-pady", Obj::list({12, 0})});
+    const std::string test_row = row_frame(outer + ".test", Obj::list({12, 0}));
     test_btn = button(test_row + ".button", "Test connection", true, ui_font(9), 14, 5, [this] { _test_ai(); });
     tk_.call({"pack", test_btn, "-side", "left"});
     tk::ToolTip::attach(tk_, test_btn, "Send a test message to verify your API key\nand endpoint are working correctly.");
 
     // Buttons.
-    const std::string buttons = outer + ".buttons";
-    tk_.call({"frame", buttons, "-background", std::string(C_BG)});
-    tk_.call({"pack", buttons, "-fill", "x", "-pady", Obj::list({16, 0})});
+    const std::string buttons = row_frame(outer + ".buttons", Obj::list({16, 0}));
     ai_save_btn = button(buttons + ".save", "Save", true, ui_font(10, tk::Weight::bold), 20, 6,
                          [this] { _save_ai(); });
     tk_.call({"pack", ai_save_btn, "-side", "left", "-padx", Obj::list({0, 8})});

@@ -104,6 +104,13 @@ void SettingsDialog::section_heading(const std::string& parent, const std::strin
     tk_.call({"pack", rule, "-fill", "x", "-pady", Obj::list({0, 6})});
 }
 
+std::string SettingsDialog::row_frame(const std::string& path, const Obj& pady)
+{
+    tk_.call({"frame", path, "-background", std::string(C_BG)});
+    tk_.call({"pack", path, "-fill", "x", "-pady", pady});
+    return path;
+}
+
 std::string SettingsDialog::button(const std::string& path, const char* text, bool primary, Obj font, int padx,
                                    int pady, std::function<void()> action)
 {

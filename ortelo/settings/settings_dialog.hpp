@@ -164,6 +164,9 @@ private:
     // Adds a section heading with its rule under `parent`; `above`/`below` pixels around the text.
     void section_heading(const std::string& parent, const std::string& name, std::string_view text, int above,
                          int below);
+    // Makes a frame on the background colour, packed across the width with `pady` around it;
+    // returns its path.
+    std::string row_frame(const std::string& path, const tk::Obj& pady);
     // Makes a primary or secondary flat button; returns its path.
     std::string button(const std::string& path, const char* text, bool primary, tk::Obj font, int padx, int pady,
                        std::function<void()> action);

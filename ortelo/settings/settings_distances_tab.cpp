@@ -72,9 +72,7 @@ void SettingsDialog::build_distances_tab()
     for (const DistanceSection& section : settings_defs()) {
         section_heading(outer, "head" + std::to_string(section_index++), section.name, 8, 2);
         for (const DistanceRow& def : section.rows) {
-            const std::string row = outer + ".row" + std::to_string(row_index++);
-            tk_.call({"frame", row, "-background", std::string(C_BG)});
-            tk_.call({"pack", row, "-fill", "x", "-pady", 2});
+            const std::string row = row_frame(outer + ".row" + std::to_string(row_index++), Obj(2));
             const std::string label = row + ".label";
             tk_.call({"label", label, "-text", def.label, "-font", tk::font("Segoe UI", 9), "-foreground",
                       std::string(C_TEXT), "-background", std::string(C_BG), "-width", 26, "-anchor", "w"});
@@ -94,9 +92,7 @@ void SettingsDialog::build_distances_tab()
         }
     }
 
-    const std::string buttons = outer + ".buttons";
-    tk_.call({"frame", buttons, "-background", std::string(C_BG)});
-    tk_.call({"pack", buttons, "-fill", "x", "-pady", Obj::list({16, 0})});
+    const std::string buttons = row_frame(outer + ".buttons", Obj::list({16, 0}));
     distances_save_btn = button(buttons + ".save", "Save", true, tk::font("Segoe UI", 10, tk::Weight::bold), 24, 6,
                                 [this] { _save(); });
     tk_.call({"pack", distances_save_btn, "-side", "left", "-padx", Obj::list({0, 8})});

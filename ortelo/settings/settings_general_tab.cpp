@@ -42,9 +42,7 @@ void SettingsDialog::build_general_tab()
 
     // ExifTool.
     section_heading(outer, "et_head", "EXIFTOOL", 4, 2);
-    const std::string et_row = outer + ".et";
-    tk_.call({"frame", et_row, "-background", std::string(C_BG)});
-    tk_.call({"pack", et_row, "-fill", "x", "-pady", Obj::list({0, 8})});
+    const std::string et_row = row_frame(outer + ".et", Obj::list({0, 8}));
     tk_.call({"label", et_row + ".label", "-text", "Path:", "-font", ui_font(9), "-foreground", std::string(C_TEXT),
               "-background", std::string(C_BG), "-width", 10, "-anchor", "w"});
     tk_.call({"pack", et_row + ".label", "-side", "left"});
@@ -64,9 +62,7 @@ void SettingsDialog::build_general_tab()
     // Cache sizes.
     section_heading(outer, "cache_head", "CACHE SIZES", 12, 2);
     for (const CacheItem& item : CACHE_ITEMS) {
-        const std::string row = outer + ".cache_" + item.key;
-        tk_.call({"frame", row, "-background", std::string(C_BG)});
-        tk_.call({"pack", row, "-fill", "x", "-pady", 1});
+        const std::string row = row_frame(outer + ".cache_" + item.key, Obj(1));
         tk_.call({"label", row + ".name", "-text", std::string(item.name) + ":", "-font", ui_font(9), "-foreground",
                   std::string(C_TEXT), "-background", std::string(C_BG), "-width", 14, "-anchor", "w"});
         tk_.call({"pack", row + ".name", "-side", "left"});
@@ -85,9 +81,7 @@ void SettingsDialog::build_general_tab()
               "-font", ui_font(8), "-foreground", std::string(C_TEXT_DIM), "-background", std::string(C_BG),
               "-justify", "left", "-anchor", "w"});
     tk_.call({"pack", outer + ".privacy_note", "-fill", "x", "-pady", Obj::list({4, 0})});
-    const std::string pw_row = outer + ".pw";
-    tk_.call({"frame", pw_row, "-background", std::string(C_BG)});
-    tk_.call({"pack", pw_row, "-fill", "x", "-pady", Obj::list({4, 0})});
+    const std::string pw_row = row_frame(outer + ".pw", Obj::list({4, 0}));
     tk_.call({"label", pw_row + ".label", "-text", "Password:", "-font", ui_font(9), "-foreground",
               std::string(C_TEXT), "-background", std::string(C_BG), "-width", 10, "-anchor", "w"});
     tk_.call({"pack", pw_row + ".label", "-side", "left"});
@@ -119,9 +113,7 @@ void SettingsDialog::build_general_tab()
     }
 
     // Buttons.
-    const std::string buttons = outer + ".buttons";
-    tk_.call({"frame", buttons, "-background", std::string(C_BG)});
-    tk_.call({"pack", buttons, "-fill", "x", "-pady", Obj::list({16, 0})});
+    const std::string buttons = row_frame(outer + ".buttons", Obj::list({16, 0}));
     general_save_btn = button(buttons + ".save", "Save", true, ui_font(10, tk::Weight::bold), 24, 6,
                               [this] { _save_general(); });
     tk_.call({"pack", general_save_btn, "-side", "left", "-padx", Obj::list({0, 8})});
@@ -132,9 +124,7 @@ void SettingsDialog::build_general_tab()
 void SettingsDialog::_make_path_row(const std::string& parent, const std::string& name, const std::string& label,
                                     const std::string& folder)
 {
-    const std::string row = parent + "." + name;
-    tk_.call({"frame", row, "-background", std::string(C_BG)});
-    tk_.call({"pack", row, "-fill", "x", "-pady", 2});
+    const std::string row = row_frame(parent + "." + name, Obj(2));
     tk_.call({"label", row + ".label", "-text", label, "-font", ui_font(9), "-foreground", std::string(C_TEXT),
               "-background", std::string(C_BG), "-width", 14, "-anchor", "w"});
     tk_.call({"pack", row + ".label", "-side", "left"});

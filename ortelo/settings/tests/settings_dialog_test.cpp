@@ -9,7 +9,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +27,7 @@
 #include "testing/fake_exiftool.hpp"
 #include "testing/fake_http_service.hpp"
 #include "testing/temp_folder.hpp"
+#include "tk/testing/event_pump.hpp"
 #include "tk/testing/scripted_dialogs.hpp"
 
 namespace {
@@ -82,25 +82,11 @@ protected:
         return *dialog_;
     }
 
-    // Handles events until `done` holds (at most 20 s).
-    void pump_until(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "condition not reached";
-            if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-    }
+    // Handles events until `done` holds.
+    static void pump_until(const std::function<bool()>& done) { tk::testing::pump_until(done); }
 
     // Handles events for `delay`.
-    void pump_past(std::chrono::milliseconds delay)
-    {
-        bool fired = false;
-        interp_->after(delay, [&fired] { fired = true; });
-        pump_until([&fired] { return fired; });
-    }
+    void pump_past(std::chrono::milliseconds delay) { tk::testing::pump_past(*interp_, delay); }
 
     // Returns the result of a Tcl command given as words.
     std::string tcl(std::initializer_list<tk::Obj> words) { return interp_->call(words); }
@@ -112,12 +98,7 @@ protected:
         const std::string tab = widget.substr(0, widget.find('.', nb.size() + 1));
         tcl({nb, "select", tab});
         interp_->update();
-        tcl({"event", "generate", widget, "<Enter>", "-x", 4, "-y", 4});
-        tcl({"event", "generate", widget, "<ButtonPress-1>", "-x", 4, "-y", 4});
-        // The release carries the pressed button's state, as the server's does, so Tk ends the
-        // press's implicit grab (under the dialog's grab it would take the next clicks).
-        tcl({"event", "generate", widget, "<ButtonRelease-1>", "-x", 4, "-y", 4, "-state", 256});
-        interp_->update();
+        tk::testing::click(*interp_, widget);
     }
 
     // Returns config.json's text ("" when missing).

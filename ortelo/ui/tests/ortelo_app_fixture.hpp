@@ -17,6 +17,7 @@
 #include "ortelo/core/startup.hpp"
 #include "ortelo/ui/ortelo_app.hpp"
 #include "testing/temp_folder.hpp"
+#include "tk/testing/event_pump.hpp"
 #include "tk/testing/scripted_dialogs.hpp"
 
 namespace ortelo_ui_test {
@@ -91,36 +92,16 @@ protected:
     }
 
     // Handles events until `done` holds (at most 20 s).
-    void pump_until(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "condition not reached";
-            if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-    }
+    static void pump_until(const std::function<bool()>& done) { tk::testing::pump_until(done); }
 
     // Handles events for `delay`.
-    void pump_past(std::chrono::milliseconds delay)
-    {
-        bool fired = false;
-        interp_->after(delay, [&fired] { fired = true; });
-        pump_until([&fired] { return fired; });
-    }
+    void pump_past(std::chrono::milliseconds delay) { tk::testing::pump_past(*interp_, delay); }
 
     // Returns the result of a Tcl command given as words.
     std::string tcl(std::initializer_list<tk::Obj> words) { return interp_->call(words); }
 
     // Clicks a widget with the first mouse button, as a user would.
-    void click(const std::string& path)
-    {
-        tcl({"event", "generate", path, "<Enter>", "-x", 4, "-y", 4});
-        tcl({"event", "generate", path, "<ButtonPress-1>", "-x", 4, "-y", 4});
-        tcl({"event", "generate", path, "<ButtonRelease-1>", "-x", 4, "-y", 4});
-        interp_->update();
-    }
+    void click(const std::string& path) { tk::testing::click(*interp_, path); }
 
     // Returns the text and colour of a status dot.
     std::pair<std::string, std::string> dot(const std::string& key)
