@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ortelo/core/chat_client.hpp"
-#include "ortelo/ui/daemon_thread.hpp"
 #include "platform/launch_result.hpp"
+#include "suite/daemon_thread.hpp"
 #include "tk/dialogs.hpp"
 #include "tk/interp.hpp"
 #include "tk/liveness.hpp"
@@ -85,7 +85,7 @@ public:
     // Save: the ExifTool path (tested in the background), the password, then closes.
     void _save_general();
     // Returns the last Save's ExifTool check while it may still run (tests wait for it).
-    [[nodiscard]] const std::optional<ui::DaemonThread>& exiftool_check() const noexcept { return exiftool_check_; }
+    [[nodiscard]] const std::optional<suite::DaemonThread>& exiftool_check() const noexcept { return exiftool_check_; }
     // Returns whether the cache-size scan of this opening is still running.
     [[nodiscard]] bool cache_scan_running() const noexcept { return cache_scan_ && cache_scan_->is_alive(); }
 
@@ -186,9 +186,9 @@ private:
     std::optional<tk::Liveness> alive_;
     tk::Poster poster_;
     bool password_kept_ = false;   // the field shows the stand-in of a stored password
-    std::optional<ui::DaemonThread> cache_scan_;       // this opening's cache-size scan
-    std::optional<ui::DaemonThread> exiftool_check_;   // the General Save's ExifTool test
-    std::optional<ui::DaemonThread> connection_test_;  // the newest connection test
+    std::optional<suite::DaemonThread> cache_scan_;       // this opening's cache-size scan
+    std::optional<suite::DaemonThread> exiftool_check_;   // the General Save's ExifTool test
+    std::optional<suite::DaemonThread> connection_test_;  // the newest connection test
 };
 
 // Opens a new Settings dialog for the main window (the main window's show_settings hook).
