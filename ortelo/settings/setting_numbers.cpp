@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "ortelo/core/et_runner.hpp"
+#include "platform/text.hpp"
 #include "suite/py_format.hpp"
 
 namespace ortelo::settings {
@@ -29,7 +29,7 @@ std::size_t skip_digits(std::string_view text, std::size_t at) noexcept
 
 bool spells_whole(std::string_view text)
 {
-    const std::string value = trim_text(text);
+    const std::string value = platform::trimmed(text);
     const std::size_t start = !value.empty() && (value[0] == '+' || value[0] == '-') ? 1 : 0;
     return start < value.size() && skip_digits(value, start) == value.size();
 }
@@ -39,7 +39,7 @@ std::optional<std::int64_t> parse_whole(std::string_view text)
     if (!spells_whole(text)) {
         return std::nullopt;
     }
-    const std::string value = trim_text(text);
+    const std::string value = platform::trimmed(text);
     // from_chars takes "-" but not "+".
     const char* first = value.data() + (value[0] == '+' ? 1 : 0);
     std::int64_t number = 0;
@@ -52,7 +52,7 @@ std::optional<std::int64_t> parse_whole(std::string_view text)
 
 std::optional<double> parse_decimal(std::string_view text)
 {
-    const std::string value = trim_text(text);
+    const std::string value = platform::trimmed(text);
     std::size_t at = 0;
     if (at < value.size() && (value[at] == '+' || value[at] == '-')) {
         ++at;

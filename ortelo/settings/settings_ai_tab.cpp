@@ -7,11 +7,11 @@
 
 #include "ortelo/core/ai_request.hpp"
 #include "ortelo/core/chat_client.hpp"
-#include "ortelo/core/et_runner.hpp"
 #include "ortelo/core/palette.hpp"
 #include "ortelo/core/settings.hpp"
 #include "ortelo/settings/setting_numbers.hpp"
 #include "ortelo/settings/settings_dialog.hpp"
+#include "platform/text.hpp"
 #include "tk/fonts.hpp"
 #include "tk/tool_tip.hpp"
 
@@ -46,7 +46,7 @@ std::string answer_text(const nlohmann::json& answer)
         !first["message"].contains("content") || !first["message"]["content"].is_string()) {
         throw ChatRequestError("The AI service answered without a message text");
     }
-    return trim_text(first["message"]["content"].get<std::string>());
+    return platform::trimmed(first["message"]["content"].get<std::string>());
 }
 
 } // namespace
@@ -167,9 +167,9 @@ void SettingsDialog::_toggle_key_visibility()
 
 void SettingsDialog::_test_ai()
 {
-    const std::string key = trim_text(ai_key_var.str());
-    const std::string endpoint = trim_text(ai_ep_var.str());
-    const std::string model = trim_text(ai_model_var.str());
+    const std::string key = platform::trimmed(ai_key_var.str());
+    const std::string endpoint = platform::trimmed(ai_ep_var.str());
+    const std::string model = platform::trimmed(ai_model_var.str());
     if (key.empty()) {
         context_.dialogs->show_warning(dlg_path_, "No API Key", "Please enter an API key first.");
         return;
@@ -209,12 +209,12 @@ void SettingsDialog::finish_test(bool success, const std::string& text)
 
 void SettingsDialog::_save_ai()
 {
-    S.set("ai_api_key", trim_text(ai_key_var.str()));
-    S.set("ai_endpoint", trim_text(ai_ep_var.str()));
-    S.set("ai_model", trim_text(ai_model_var.str()));
+    S.set("ai_api_key", platform::trimmed(ai_key_var.str()));
+    S.set("ai_endpoint", platform::trimmed(ai_ep_var.str()));
+    S.set("ai_model", platform::trimmed(ai_model_var.str()));
     S.set("ai_max_image_px", parse_whole(ai_px_var.str()).value_or(1024));
     S.set("ai_max_tokens", std::max<std::int64_t>(1024, parse_whole(ai_tokens_var.str()).value_or(4096)));
-    const std::string language = trim_text(ai_lang_var.str());
+    const std::string language = platform::trimmed(ai_lang_var.str());
     S.set("ai_language", language.empty() ? std::string("English") : language);
     S.set("ai_agents", std::clamp<std::int64_t>(parse_whole(ai_agents_var.str()).value_or(3), 1, 10));
     if (store_settings()) {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "ortelo/core/app_paths.hpp"
-#include "ortelo/core/et_runner.hpp"
 #include "ortelo/core/exiftool_discovery.hpp"
 #include "ortelo/core/palette.hpp"
 #include "ortelo/core/settings.hpp"
@@ -14,6 +13,7 @@
 #include "ortelo/settings/settings_dialog.hpp"
 #include "platform/default_application.hpp"
 #include "platform/password_hash.hpp"
+#include "platform/text.hpp"
 #include "tk/fonts.hpp"
 #include "tk/tool_tip.hpp"
 
@@ -177,7 +177,7 @@ void SettingsDialog::_apply_sizes(const std::map<std::string, std::uint64_t>& si
 
 void SettingsDialog::_save_general()
 {
-    const std::string path = trim_text(et_settings_var.str());
+    const std::string path = platform::trimmed(et_settings_var.str());
     if (!path.empty()) {
         context_.exiftool_var->set(Obj(path));
         // Running the program takes up to ten seconds: it is tested off the Tk thread. A working
