@@ -7,6 +7,7 @@
 #include "ortelo/settings/settings_dialog.hpp"
 #include "ortelo/ui/main_window_launch.hpp"
 #include "ortelo/ui/sync_window_launch.hpp"
+#include "ortelo/windows/window_hooks.hpp"
 #include "suite/process_end.hpp"
 #include "tk/dialogs.hpp"
 #include "tk/interp.hpp"
@@ -81,7 +82,8 @@ int run(const std::vector<std::string>& arguments)
         return 0;
     case LaunchKind::preset_main_window:
     case LaunchKind::main_window:
-        return ortelo::ui::run_main_window(plan, ortelo::settings::show_settings_dialog);
+        return ortelo::ui::run_main_window(plan, ortelo::settings::show_settings_dialog,
+                                           ortelo::windows::add_window_hooks);
     case LaunchKind::sync:
         return ortelo::ui::run_sync_window(plan);
     case LaunchKind::show_location:

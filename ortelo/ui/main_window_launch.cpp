@@ -20,7 +20,8 @@ void apply_launch_presets(OrteloApp& app, const LaunchPlan& plan)
     }
 }
 
-int run_main_window(const LaunchPlan& plan, const SettingsOpener& open_settings)
+int run_main_window(const LaunchPlan& plan, const SettingsOpener& open_settings,
+                    const WindowHooks& add_hooks)
 {
     tk::Interp interp;
     tk::TkDialogs dialogs(interp);
@@ -34,6 +35,9 @@ int run_main_window(const LaunchPlan& plan, const SettingsOpener& open_settings)
                 open_settings(*window, dialogs);
             }
         };
+    }
+    if (add_hooks) {
+        add_hooks(services, interp);
     }
     OrteloApp app(interp, std::move(services));
     window = &app;

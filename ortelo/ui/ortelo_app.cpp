@@ -109,33 +109,54 @@ void OrteloApp::_build_menu()
     auto& tk = *interp_;
     tk.call({"menu", MENU_BAR, "-tearoff", 0});
     tk.call({".", "configure", "-menu", MENU_BAR});
-    // Windows that this build does not have yet keep their entries, disabled.
-    const char* disabled = "disabled";
-
     tk.call({"menu", FILE_MENU, "-tearoff", 0});
     tk.call({MENU_BAR, "add", "cascade", "-label", "File", "-menu", FILE_MENU});
-    tk.call({FILE_MENU, "add", "command", "-label", "Settings...", "-command",
-             tk.command(MENU_BAR, [this] { _show_settings(); }), "-state",
-             services_.show_settings ? "normal" : disabled});
-    tk.call({FILE_MENU, "add", "command", "-label", "Custom Locations...", "-state", disabled});
+    add_hook_entry(FILE_MENU, "Settings...", services_.show_settings ? std::function<void()>([this] { _show_settings(); }) : nullptr);
+    add_hook_entry(FILE_MENU, "Custom Locations...", services_.show_custom_locations);
     tk.call({FILE_MENU, "add", "separator"});
     tk.call({FILE_MENU, "add", "command", "-label", "Exit", "-command",
              tk.command(MENU_BAR, [this] { interp_->quit(); })});
 
     tk.call({"menu", TOOLS_MENU, "-tearoff", 0});
     tk.call({MENU_BAR, "add", "cascade", "-label", "Tools", "-menu", TOOLS_MENU});
-    tk.call({TOOLS_MENU, "add", "command", "-label", "Vistaro", "-state", disabled});
-    tk.call({TOOLS_MENU, "add", "command", "-label", "Tagmend", "-state", disabled});
+    const bool tools = static_cast<bool>(services_.launch_tool);
+    add_hook_entry(TOOLS_MENU, "Vistaro", tools ? std::function<void()>([this] { _launch_tool("vistaro"); }) : nullptr);
+    add_hook_entry(TOOLS_MENU, "Tagmend", tools ? std::function<void()>([this] { _launch_tool("sync"); }) : nullptr);
 
     tk.call({"menu", HELP_MENU, "-tearoff", 0});
     tk.call({MENU_BAR, "add", "cascade", "-label", "Help", "-menu", HELP_MENU});
-    tk.call({HELP_MENU, "add", "command", "-label", "User Manual", "-state", disabled});
+    add_hook_entry(HELP_MENU, "User Manual", services_.open_manual);
     tk.call({HELP_MENU, "add", "separator"});
-    tk.call({HELP_MENU, "add", "command", "-label", "About...", "-state", disabled});
-    tk.call({HELP_MENU, "add", "command", "-label", "Explain...", "-state", disabled});
-    tk.call({HELP_MENU, "add", "command", "-label", "Statistics...", "-state", disabled});
+    add_hook_entry(HELP_MENU, "About...", services_.show_about);
+    add_hook_entry(HELP_MENU, "Explain...", services_.show_explain);
+    add_hook_entry(HELP_MENU, "Statistics...", services_.show_statistics);
     tk.call({HELP_MENU, "add", "separator"});
-    tk.call({HELP_MENU, "add", "command", "-label", "Donate", "-state", disabled});
+    add_hook_entry(HELP_MENU, "Donate", services_.open_donate);
+}
+
+void OrteloApp::add_hook_entry(const char* menu, const char* label, const std::function<void()>& hook)
+{
+    auto& tk = *interp_;
+    if (!hook) {
+        // A window this program does not have keeps its entry, disabled.
+        tk.call({menu, "add", "command", "-label", label, "-state", "disabled"});
+        return;
+    }
+    tk.call({menu, "add", "command", "-label", label, "-command", tk.command(MENU_BAR, hook)});
+}
+
+void OrteloApp::_launch_vistaro()
+{
+    if (services_.launch_vistaro) {
+        services_.launch_vistaro(folder_var.str(), subfolder_var.boolean());
+    }
+}
+
+void OrteloApp::_launch_tool(const std::string& tool)
+{
+    if (services_.launch_tool) {
+        services_.launch_tool(tool);
+    }
 }
 
 void OrteloApp::_init_exiftool()

@@ -43,6 +43,16 @@ struct OrteloAppServices {
     std::function<bool()> find_exiftool{};
     // Opens the Settings dialog; empty while the program has none (the menu entry is then disabled).
     std::function<void()> show_settings{};
+    // The secondary windows and launchers; each menu entry (and "Show Photos") is disabled while
+    // its hook is empty.
+    std::function<void()> show_custom_locations{};  // File > Custom Locations...
+    std::function<void(const std::string& folder_field, bool subfolders)> launch_vistaro{};  // "Show Photos"
+    std::function<void(const std::string& tool)> launch_tool{};  // Tools > Vistaro ("vistaro"), Tagmend ("sync")
+    std::function<void()> open_manual{};      // Help > User Manual
+    std::function<void()> show_about{};       // Help > About...
+    std::function<void()> show_explain{};     // Help > Explain...
+    std::function<void()> show_statistics{};  // Help > Statistics...
+    std::function<void()> open_donate{};      // Help > Donate
     // Runs one batch run on the calling worker thread; empty: process_images over the pool above.
     std::function<void(const RunOptions&, const RunCallbacks&, const RunControl&)> process_images{};
     // Lists one folder for the image count; empty: list_directory.
@@ -139,6 +149,11 @@ public:
     // Called when "Quick POI only" was clicked: ticking it ticks the POI box; relabels the box.
     void _on_quick_poi_toggle();
 
+    // "Show Photos": hands the folder field and "Include subfolders" to the photo browser's launcher.
+    void _launch_vistaro();
+    // Starts the Tools program of `tool` ("vistaro", "sync").
+    void _launch_tool(const std::string& tool);
+
     // Returns the ExifTool version text, or "unknown".
     [[nodiscard]] std::string _get_exiftool_version() const;
 
@@ -203,6 +218,8 @@ public:
 private:
     // Builds the menu bar with its three cascades.
     void _build_menu();
+    // Adds the command entry `label` to `menu`, calling `hook` when set and disabled when not.
+    void add_hook_entry(const char* menu, const char* label, const std::function<void()>& hook);
     // Builds every widget of the body and the status bar, then paints the dots once.
     void _build_ui();
     // Builds the status bar's items: one per Overpass endpoint, then Nominatim.

@@ -151,9 +151,12 @@ void OrteloApp::_build_ui()
     tk.call({quit_btn, "configure", "-command", tk.command(".main", [this] { _quit_processing(); })});
     tk.call({"pack", start_btn, "-side", "left"});
     tk.call({"pack", browse_photos_btn, "-side", "left", "-padx", pad(8, 0)});
-    // The photo browser is not part of this build yet: its button stays disabled, like the menu
-    // entries of windows that do not exist yet.
-    tk.call({browse_photos_btn, "configure", "-state", "disabled"});
+    if (services_.launch_vistaro) {
+        tk.call({browse_photos_btn, "configure", "-command", tk.command(".main", [this] { _launch_vistaro(); })});
+    } else {
+        // Without a photo browser launcher the button stays disabled, like the menu entries.
+        tk.call({browse_photos_btn, "configure", "-state", "disabled"});
+    }
 
     // 8. Progress, status line and the display area.
     tk.call({"frame", ".main.progress", "-background", colour(C_BG)});

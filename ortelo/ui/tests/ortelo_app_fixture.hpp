@@ -67,12 +67,18 @@ protected:
         if (settings_dialog) {
             services.show_settings = [this] { ++settings_shown_; };
         }
+        if (add_hooks_) {
+            add_hooks_(services);
+        }
         app_.emplace(*interp_, std::move(services));
         if (handle_events) {
             interp_->update();
         }
         return *app_;
     }
+
+    // Fills further hooks (secondary windows, launchers) into the services of the next build().
+    std::function<void(ortelo::ui::OrteloAppServices&)> add_hooks_;
 
     // Drops the window and its interpreter, as at the end of a program start.
     void restart()

@@ -496,6 +496,40 @@ TEST_F(OrteloAppTest, WithoutASettingsDialogNothingOffersSettings)
     EXPECT_EQ(settings_shown_, 0);
 }
 
+TEST_F(OrteloAppTest, SecondaryWindowEntriesAndShowPhotosCallTheirHooks)
+{
+    store_settings();
+    std::vector<std::string> calls;
+    add_hooks_ = [&calls](ortelo::ui::OrteloAppServices& services) {
+        services.show_custom_locations = [&calls] { calls.emplace_back("custom"); };
+        services.launch_vistaro = [&calls](const std::string& folder, bool subfolders) {
+            calls.push_back("photos " + folder + (subfolders ? " +sub" : " -sub"));
+        };
+        services.launch_tool = [&calls](const std::string& tool) { calls.push_back("tool " + tool); };
+        services.open_manual = [&calls] { calls.emplace_back("manual"); };
+        services.show_about = [&calls] { calls.emplace_back("about"); };
+        services.show_explain = [&calls] { calls.emplace_back("explain"); };
+        services.show_statistics = [&calls] { calls.emplace_back("statistics"); };
+        services.open_donate = [&calls] { calls.emplace_back("donate"); };
+    };
+    auto& app = build();
+    const std::pair<const char*, int> entries[] = {
+        {OrteloApp::FILE_MENU, 1}, {OrteloApp::TOOLS_MENU, 0}, {OrteloApp::TOOLS_MENU, 1},
+        {OrteloApp::HELP_MENU, 0}, {OrteloApp::HELP_MENU, 2}, {OrteloApp::HELP_MENU, 3},
+        {OrteloApp::HELP_MENU, 4}, {OrteloApp::HELP_MENU, 6},
+    };
+    for (const auto& [menu, index] : entries) {
+        EXPECT_EQ(tcl({menu, "entrycget", index, "-state"}), "normal") << menu << " " << index;
+        tcl({menu, "invoke", index});
+    }
+    EXPECT_EQ(tcl({app.browse_photos_btn, "cget", "-state"}), "normal");
+    app.folder_var.set(tk::Obj("  /photos/Ärger  "));
+    app.subfolder_var.set(tk::Obj::boolean(false));
+    tcl({app.browse_photos_btn, "invoke"});
+    EXPECT_EQ(calls, (std::vector<std::string>{"custom", "tool vistaro", "tool sync", "manual", "about", "explain",
+                                               "statistics", "donate", "photos   /photos/Ärger   -sub"}));
+}
+
 TEST_F(OrteloAppTest, StatusItemsAndOptionsShowTheirTooltips)
 {
     {

@@ -1,0 +1,110 @@
+#include "ortelo/windows/launchers.hpp"
+
+#include <array>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "ortelo/core/et_runner.hpp"
+#include "platform/child_process.hpp"
+#include "platform/program_search.hpp"
+#include "platform/temp_file.hpp"
+#include "suite/py_json.hpp"
+
+namespace ortelo::windows {
+namespace {
+
+// One program the Tools menu starts: its file stem and its executable names in search order.
+struct ToolEntry {
+    std::string_view key;
+    std::string_view script_name;
+    std::array<std::string_view, 2> exe_names;
+};
+
+constexpr std::array<ToolEntry, 3> TOOL_MAP{{
+    {"vistaro", "vistaro", {"vistaro", "Vistaro"}},
+    {"sync", "tagmend", {"tagmend", "Tagmend"}},
+    {"ravelle", "ravelle", {"ravelle", "Ravelle"}},
+}};
+
+// Returns the first executable of `names` in the program folder, then on PATH.
+std::optional<std::filesystem::path> find_suite_program(const LaunchContext& context,
+                                                        const std::array<std::string_view, 2>& names)
+{
+    return platform::find_program({names.begin(), names.end()}, context.program_dir, context.path_env);
+}
+
+// Starts `argv` through the context's starter.
+platform::LaunchResult start(const LaunchContext& context, const std::vector<std::string>& argv)
+{
+    return context.start ? context.start(argv) : platform::start_detached(argv);
+}
+
+} // namespace
+
+std::string vistaro_handoff_json(std::string_view folder, bool subfolders)
+{
+    nlohmann::ordered_json record;
+    record["folder"] = std::string(folder);
+    record["subfolders"] = subfolders;
+    return suite::py_json_dumps(record);
+}
+
+void write_vistaro_handoff(const std::filesystem::path& data_dir, std::string_view folder,
+                           bool subfolders) noexcept
+{
+    try {
+        platform::write_file_atomically(data_dir / ".vistaro_open", vistaro_handoff_json(folder, subfolders));
+    } catch (...) {
+        // A hand-off that cannot be written only costs the photo browser its fallback.
+    }
+}
+
+void launch_vistaro(const LaunchContext& context, std::string_view folder_field, bool subfolders)
+{
+    const std::string folder = trim_text(folder_field);
+    if (!folder.empty()) {
+        write_vistaro_handoff(context.data_dir, folder, subfolders);
+    }
+    const auto program = find_suite_program(context, {"vistaro", "Vistaro"});
+    if (!program) {
+        context.dialogs->show_info("", "Vistaro not found",
+                                   "Vistaro is not installed.\nIt should be in the same folder as Ortelo.");
+        return;
+    }
+    std::vector<std::string> argv{program->string()};
+    if (!folder.empty()) {
+        argv.emplace_back("--folder");
+        argv.push_back(folder);
+    }
+    if (subfolders) {
+        argv.emplace_back("--subfolders");
+    }
+    const auto result = start(context, argv);
+    if (!result.started) {
+        context.dialogs->show_error("", "Error", "Could not launch Vistaro:\n" + result.error);
+    }
+}
+
+void launch_tool(const LaunchContext& context, std::string_view tool)
+{
+    for (const auto& entry : TOOL_MAP) {
+        if (entry.key != tool) {
+            continue;
+        }
+        const std::string script_name(entry.script_name);
+        const auto program = find_suite_program(context, entry.exe_names);
+        if (!program) {
+            context.dialogs->show_info("", "Not found",
+                                       script_name + " is not installed.\nIt should be in the same folder as Ortelo.");
+            return;
+        }
+        const auto result = start(context, {program->string()});
+        if (!result.started) {
+            context.dialogs->show_error("", "Error", "Could not launch " + script_name + ":\n" + result.error);
+        }
+        return;
+    }
+}
+
+} // namespace ortelo::windows

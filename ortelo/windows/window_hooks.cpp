@@ -1,0 +1,38 @@
+#include "ortelo/windows/window_hooks.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "ortelo/core/app_paths.hpp"
+#include "ortelo/windows/build_settings.hpp"
+#include "ortelo/windows/help_pages.hpp"
+#include "ortelo/windows/launchers.hpp"
+#include "platform/default_application.hpp"
+#include "platform/folders.hpp"
+
+namespace ortelo::windows {
+
+void add_window_hooks(ui::OrteloAppServices& services, tk::Interp& /*interp*/)
+{
+    LaunchContext context;
+    context.dialogs = services.dialogs;
+    context.program_dir = platform::program_folder();
+    const char* path_env = std::getenv("PATH");
+    context.path_env = path_env != nullptr ? path_env : "";
+    context.data_dir = app_paths().user_data_dir;
+
+    services.launch_vistaro = [context](const std::string& folder_field, bool subfolders) {
+        launch_vistaro(context, folder_field, subfolders);
+    };
+    services.launch_tool = [context](const std::string& tool) { launch_tool(context, tool); };
+
+    const Opener opener = [](std::string_view target) { return platform::open_with_default_application(target); };
+    services.open_manual = [context, opener] {
+        open_manual(*context.dialogs, opener, context.program_dir, context.data_dir);
+    };
+    if (!DONATION_ADDRESS.empty()) {
+        services.open_donate = [opener] { open_donate(opener, DONATION_ADDRESS); };
+    }
+}
+
+} // namespace ortelo::windows
