@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ortelo/core/et_runner.hpp"
+#include "platform/text.hpp"
 #include "platform/child_process.hpp"
 #include "platform/program_search.hpp"
 #include "platform/temp_file.hpp"
@@ -62,7 +62,7 @@ void write_vistaro_handoff(const std::filesystem::path& data_dir, std::string_vi
 
 void launch_vistaro(const LaunchContext& context, std::string_view folder_field, bool subfolders)
 {
-    const std::string folder = trim_text(folder_field);
+    const std::string folder = platform::trimmed(folder_field);
     if (!folder.empty()) {
         write_vistaro_handoff(context.data_dir, folder, subfolders);
     }
