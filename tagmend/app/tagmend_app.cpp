@@ -116,7 +116,7 @@ TagmendApp::TagmendApp(tk::Interp& interp, TagmendAppServices services)
     _build_ui();
     _check_exiftool();
     // 6. The run state: running, no quit asked, no remembered face choices.
-    _face_auto_resolve.clear();
+    _face_auto_resolve->clear();
     _pause_event->set();
     _quit_flag->store(false);
 }

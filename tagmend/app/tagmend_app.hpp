@@ -13,6 +13,7 @@
 
 #include "platform/event.hpp"
 #include "suite/exiftool/exiftool_runner.hpp"
+#include "tagmend/app/conflict_dialog.hpp"
 #include "tagmend/app/tab_log.hpp"
 #include "tagmend/app/window_cache_tab.hpp"
 #include "tagmend/engine/exiftool_locator.hpp"
@@ -89,6 +90,17 @@ public:
     // lines in C_ERROR.
     void _check_exiftool();
 
+    // Command of "Sync IPTC <-> XMP": checks the folder and ExifTool, takes the folder, master side
+    // and subfolder choice, resets the tab and starts the run on a daemon thread. Refused with
+    // "Sync running" while another photo-writing run works.
+    void _sync();
+    // Command of "Sync Face Tags": checks like _sync, takes the folder, write choices and
+    // subfolder choice, empties _face_auto_resolve, resets the tab and starts the face run.
+    void _face_sync();
+    // Shows the modal conflict dialog for one face of `filepath` and returns the user's choice once
+    // the dialog is gone; Tk thread only. Posted closures keep running while it waits.
+    ConflictChoice _show_conflict_dialog(const std::string& filepath, const FaceConflict& conflict);
+
     // Appends one line to the IPTC <-> XMP log with `tag` ("" for none); Tk thread only.
     void _log_msg(std::string_view text, std::string_view tag = {});
     // Empties the IPTC <-> XMP log; Tk thread only.
@@ -138,7 +150,9 @@ public:
     // ---- state shared with the runs (one pair for all tabs) ----
     std::shared_ptr<platform::Event> _pause_event = std::make_shared<platform::Event>();      // set: running
     std::shared_ptr<std::atomic<bool>> _quit_flag = std::make_shared<std::atomic<bool>>(false); // true: stop
-    std::map<std::vector<std::string>, std::string> _face_auto_resolve;  // sorted candidate names -> chosen name
+    // Sorted candidate names -> chosen name; emptied at each face run's start, then used by its worker only.
+    std::shared_ptr<std::map<std::vector<std::string>, std::string>> _face_auto_resolve =
+        std::make_shared<std::map<std::vector<std::string>, std::string>>();
 
     // ---- variables ----
     tk::Variable folder_var;          // the folder to work on (text, empty at first)
@@ -217,6 +231,11 @@ private:
     void toggle_pause(const std::string& pause_btn, const std::string& status_lbl);
     // Sets the run state to stop.
     void quit_runs();
+    // The checks before a sync run starts: no other sync working, a folder that exists, ExifTool
+    // found; shows the matching box and returns false when one fails.
+    bool sync_start_checks();
+    // Posts `fn` to the Tk thread; it does nothing once the window is gone. Any thread.
+    void post(std::function<void()> fn) const;
     // Counts the images of `folder` on a daemon thread and posts the texts of count `generation`.
     void _count(std::filesystem::path folder, bool include_subfolders, std::uint64_t generation);
 
@@ -227,6 +246,7 @@ private:
     suite::ExiftoolLog warnings_;                       // the runs' warning sink
     tk::Liveness alive_;                                // ends with this window
     std::shared_ptr<WindowCacheTab> cache_view_;        // the cache tab as its actions see it
+    bool sync_running_ = false;                         // a photo-writing sync works (Tk thread only)
     tk::Poster poster_;                                 // posts to the Tk thread
     // The number of the latest image count; an earlier count stops and its texts are dropped.
     std::shared_ptr<std::atomic<std::uint64_t>> count_generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);

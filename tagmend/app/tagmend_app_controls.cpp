@@ -2,6 +2,9 @@
 
 #include "tagmend/app/tagmend_app.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 namespace tagmend {
 
 void TagmendApp::_log_msg(std::string_view text, std::string_view tag)
@@ -82,6 +85,30 @@ void TagmendApp::_iptc_quit()
 void TagmendApp::_face_quit()
 {
     quit_runs();
+}
+
+bool TagmendApp::sync_start_checks()
+{
+    if (sync_running_) {
+        services_.dialogs->show_info(".", "Sync running", "Another sync is still running. Wait for it to end or quit it.");
+        return false;
+    }
+    const std::string folder = folder_var.str();
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(folder, error)) {
+        services_.dialogs->show_warning(".", "No folder", "Please select a valid folder.");
+        return false;
+    }
+    if (!locator_->find_exiftool()) {
+        services_.dialogs->show_error(".", "exiftool not found", "Cannot find exiftool.");
+        return false;
+    }
+    return true;
+}
+
+void TagmendApp::post(std::function<void()> fn) const
+{
+    poster_.post(alive_, std::move(fn));
 }
 
 } // namespace tagmend

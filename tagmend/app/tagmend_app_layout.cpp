@@ -142,14 +142,16 @@ void TagmendApp::build_run_controls(std::string_view tab)
     const std::string& progress = face ? _face_progress : _iptc_progress;
     const std::string& status = face ? _face_status_lbl : _iptc_status_lbl;
 
-    // The action row: Sync (its run is not part of this build: disabled), Pause and Quit (not placed).
+    // The action row: Sync, then Pause and Quit (placed while a run works).
     tk.call({"frame", actions, "-background", surface, "-padx", 12, "-pady", 4});
     tk.call({"pack", actions, "-fill", "x"});
     tk.call({"button", sync_btn, "-text", face ? "Sync Face Tags" : "Sync IPTC ↔ XMP", "-font",
              ui_font(10, Weight::bold), "-background", face ? Obj(FACE_PURPLE) : Obj(C_ACCENT), "-foreground",
              BUTTON_TEXT, "-activebackground", face ? Obj(FACE_PURPLE_ACTIVE) : Obj(C_ACCENT_HOVER),
              "-activeforeground", BUTTON_TEXT, "-disabledforeground", BUTTON_TEXT, "-borderwidth", 0, "-padx", 20,
-             "-pady", 6, "-cursor", "hand2", "-state", "disabled"});
+             "-pady", 6, "-cursor", "hand2"});
+    tk.call({sync_btn, "configure", "-command",
+             tk.command(sync_btn, [this, face] { face ? _face_sync() : _sync(); })});
     tk.call({"pack", sync_btn, "-side", "left"});
     tk.call({"button", pause_btn, "-text", "Pause", "-font", ui_font(9), "-background", PAUSE_BG, "-foreground",
              BUTTON_TEXT, "-activebackground", PAUSE_ACTIVE_BG, "-activeforeground", BUTTON_TEXT, "-borderwidth", 0,
