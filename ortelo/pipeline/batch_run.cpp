@@ -4,6 +4,7 @@
 #include "ortelo/core/ai_answer.hpp"
 #include "ortelo/core/ai_fields.hpp"
 #include "ortelo/core/corrupt_registry.hpp"
+#include "ortelo/core/failure_text.hpp"
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/core/settings.hpp"
 #include "ortelo/location/overpass_pool.hpp"
@@ -22,7 +23,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <typeinfo>
 
 namespace ortelo {
 

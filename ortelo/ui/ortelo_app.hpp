@@ -112,6 +112,10 @@ public:
     void _quit_processing();
     // Posts the cool-down display for `seconds_remaining` (0: the wait is over); any thread.
     void _on_cooldown(int seconds_remaining);
+    // The run's POI chooser: called on a worker thread (never the Tk thread), posts the dialog
+    // step and waits until it has ended; returns the dialog's answer, or nothing when it closed
+    // without one, failed (one run-log ERROR line) or never ran because the window had gone.
+    [[nodiscard]] std::optional<std::string> _show_poi_chooser(const PoiChooserRequest& request);
 
     // ---- run feedback (each posts one step; any thread) ----
     // Posts the progress bar value and "Processing {current} / {total}".
@@ -251,6 +255,13 @@ private:
     };
     // Returns the window's poster with its liveness.
     [[nodiscard]] WindowPost window_post() const { return {poster_, alive_}; }
+    // The dialog step of the POI chooser on the Tk thread: builds the dialog over the window,
+    // waits for it and returns its answer; a failure is logged and answers nothing.
+    [[nodiscard]] std::optional<std::string> run_poi_chooser(const PoiChooserRequest& request);
+    // Posts the dialog step for `request` through `post` and blocks until it has ended or was
+    // dropped unrun; returns its answer. Called on a worker thread.
+    static std::optional<std::string> ask_poi_chooser(const WindowPost& post, OrteloApp* self,
+                                                      const PoiChooserRequest& request);
     // Returns the callbacks of one run: every one posts its step to this window.
     [[nodiscard]] RunCallbacks run_callbacks();
     // The progress step: the bar's value and the status line.

@@ -53,9 +53,10 @@ RunCallbacks OrteloApp::run_callbacks()
     callbacks.phase = [post, self](const std::string& phase) {
         post([self, phase] { self->switch_display(phase); });
     };
-    // Filled in by the POI chooser and the offline-data offer once the window has them; an empty
-    // chooser answers nothing and an empty offer is never made.
-    callbacks.poi_chooser = {};
+    callbacks.poi_chooser = [post, self](const PoiChooserRequest& request) {
+        return ask_poi_chooser(post, self, request);
+    };
+    // Filled in by the offline-data offer once the window has it; an empty offer is never made.
     callbacks.auto_download = {};
     GuiScheduler gui;
     gui.post = [post](std::function<void()> fn) { return post(std::move(fn)); };

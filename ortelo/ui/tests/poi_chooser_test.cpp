@@ -1,0 +1,367 @@
+// The POI chooser under Xvfb: a worker thread asks through the main window's hand-over while the
+// test drives the dialog with real events, and reads the answer and the custom POIs in geocache.db.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "ortelo/core/run_log.hpp"
+#include "ortelo/location/geo_cache.hpp"
+#include "ortelo/ui/tests/ortelo_app_fixture.hpp"
+#include "testing/real_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ortelo::PoiCandidate;
+using ortelo::PoiChooserRequest;
+using ortelo::SessionPoi;
+using ortelo_ui_test::OrteloAppTest;
+
+constexpr double LAT = 60.45167;
+constexpr double LON = 22.26667;
+const std::string HOSTILE = "[exec rm -rf ~]";
+
+class PoiChooserTest : public OrteloAppTest {
+protected:
+    void SetUp() override
+    {
+        OrteloAppTest::SetUp();
+        cache_.emplace(folder_.path() / "geocache.db");
+        request_.filepaths = {testing_kit::real_file("thermal-camera-own-gps.jpg").string(),
+                              testing_kit::real_file("phone-heic-with-gps.heic").string()};
+        request_.poi_list = {{"Cathedral", "OSM (12m)"}, {HOSTILE, "nominatim"}, {"Market Square", ""}};
+        request_.lat = LAT;
+        request_.lon = LON;
+        request_.cache = &*cache_;
+        request_.geo_info = ortelo::GeoInfo{"Finland", "FI", "", "Turku", "", "Cathedral"};
+        request_.session_names = {"cherry", "Banana", "apple"};
+        request_.session_pois = &session_pois_;
+        request_.cluster_size = 2;
+        request_.overpass_bg = std::make_shared<ortelo::OverpassBackground>();
+        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(run_log_);
+        ortelo::log().sinks().push_back(sink_);
+    }
+
+    void TearDown() override
+    {
+        auto& sinks = ortelo::log().sinks();
+        std::erase(sinks, sink_);
+        OrteloAppTest::TearDown();
+    }
+
+    // Asks on a worker thread through the window's hand-over; `act` runs once the dialog is up
+    // and modal (inside the dialog's own wait, as a user's input would) and should end it.
+    // Returns what the worker got.
+    std::optional<std::string> ask(std::function<void()> act)
+    {
+        struct Watch {
+            bool acted = false;
+            platform::Event answered;
+            std::optional<std::string> answer;
+        };
+        auto watch = std::make_shared<Watch>();
+        std::thread worker([this, watch] {
+            watch->answer = app_->_show_poi_chooser(request_);
+            watch->answered.set();
+        });
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [this, watch, act, weak = std::weak_ptr<std::function<void()>>(poll)] {
+            if (watch->answered.is_set() || watch->acted) {
+                return;
+            }
+            const std::string dlg = dialog();
+            if (!dlg.empty() && tcl({"winfo", "viewable", dlg}) == "1" && tcl({"grab", "current"}) == dlg) {
+                watch->acted = true;
+                interp_->update();
+                act();
+                if (!dialog().empty()) {
+                    ADD_FAILURE() << "the dialog is still open";
+                    tcl({"destroy", dialog()});
+                }
+                return;
+            }
+            if (const auto again = weak.lock()) {
+                interp_->after(5ms, [again] { (*again)(); });
+            }
+        };
+        interp_->after(0ms, [poll] { (*poll)(); });
+        pump_until([&] { return watch->answered.is_set(); });
+        if (!watch->answered.is_set() && !dialog().empty()) {
+            tcl({"destroy", dialog()});
+        }
+        worker.join();
+        *poll = [] {};
+        return watch->answer;
+    }
+
+    // Returns the open chooser's path, or "".
+    std::string dialog()
+    {
+        if (!interp_->exists(".")) {
+            return {};
+        }
+        for (const auto& child : tk::Obj(interp_->call_obj({"winfo", "children", "."})).elements()) {
+            if (child.starts_with(".poichooser")) {
+                return child;
+            }
+        }
+        return {};
+    }
+
+    std::string listbox() { return dialog() + ".paned.left.body.list.rows"; }
+    std::string buttons() { return dialog() + ".paned.left.body.bottom.buttons"; }
+    std::string custom() { return dialog() + ".paned.left.body.bottom.custom"; }
+    std::string entry() { return custom() + ".entryrow.entry"; }
+
+    // Returns the list's rows.
+    std::vector<std::string> rows() { return tk::Obj(interp_->call_obj({listbox(), "get", 0, "end"})).elements(); }
+    // Returns the selected row indexes.
+    std::string selection() { return tcl({listbox(), "curselection"}); }
+
+    // Selects row `index` with a click, as a user would.
+    void click_row(int index)
+    {
+        const auto box = tk::Obj(interp_->call_obj({listbox(), "bbox", index})).elements();
+        ASSERT_EQ(box.size(), 4U);
+        const int y = std::stoi(box[1]) + 2;
+        tcl({"event", "generate", listbox(), "<ButtonPress-1>", "-x", 10, "-y", y});
+        tcl({"event", "generate", listbox(), "<ButtonRelease-1>", "-x", 10, "-y", y});
+        interp_->update();
+    }
+
+    // Presses the right mouse button over row `index`.
+    void right_click_row(int index)
+    {
+        const auto box = tk::Obj(interp_->call_obj({listbox(), "bbox", index})).elements();
+        ASSERT_EQ(box.size(), 4U);
+        tcl({"event", "generate", listbox(), "<ButtonPress-3>", "-x", 10, "-y", std::stoi(box[1]) + 2, "-rootx", 60,
+             "-rooty", 60});
+        interp_->update();
+    }
+
+    // Presses a key on the widget that holds the focus after focusing `window`.
+    void key(const std::string& window, const char* sequence)
+    {
+        tcl({"focus", "-force", window});
+        interp_->update();
+        tcl({"event", "generate", window, sequence});
+        interp_->update();
+    }
+
+    // Shows the name panel in place of the button row (what choosing "  + Add your own..." does).
+    void show_name_panel()
+    {
+        tcl({"pack", "forget", buttons()});
+        tcl({"pack", custom(), "-fill", "both", "-expand", 1});
+        interp_->update();
+    }
+
+    testing_kit::TempFolder folder_;
+    std::optional<ortelo::GeoCache> cache_;
+    ortelo::SessionPois session_pois_ = {{LAT, LON, "apple"}, {LAT, LON, "Banana"}, {LAT, LON, "apple"}};
+    PoiChooserRequest request_;
+    std::ostringstream run_log_;
+    spdlog::sink_ptr sink_;
+};
+
+TEST_F(PoiChooserTest, OpensOverTheWindowWithItsRowsAndOkAtOnceMarksNoPoi)
+{
+    build();
+    const auto answer = ask([this] {
+        const std::string dlg = dialog();
+        EXPECT_EQ(tcl({"wm", "title", dlg}), "Choose POI - thermal-camera-own-gps.jpg (+1 more)");
+        EXPECT_EQ(tcl({"wm", "transient", dlg}), ".");
+        EXPECT_EQ(rows(), (std::vector<std::string>{"  (Save empty POI)", "  Cathedral  (OSM (12m))",
+                                                     "  " + HOSTILE + "  (nominatim)", "  Market Square",
+                                                     "  + Add your own...", "  + apple", "  + Banana",
+                                                     "  + cherry"}));
+        EXPECT_EQ(selection(), "0");
+        EXPECT_EQ(tcl({buttons() + ".wider", "cget", "-state"}), "disabled");
+        EXPECT_EQ(tcl({dlg + ".paned.right.info.counter", "cget", "-text"}), "Image 1 of 2");
+        EXPECT_EQ(tcl({dlg + ".paned.left.body.location.line1.value", "cget", "-text"}), "Turku");
+        EXPECT_TRUE(interp_->exists(dlg + ".paned.right.pause.button"));
+        key(dlg, "<Return>");
+    });
+    EXPECT_EQ(answer, std::optional<std::string>{"__skip_permanent__"});
+    EXPECT_EQ(cache_->lookup_custom_poi(LAT, LON), std::optional<std::string>{""});
+    EXPECT_EQ(tcl({"grab", "current"}), "");
+    EXPECT_TRUE(dialog().empty());
+}
+
+// How the dialog is ended, and what the worker and geocache.db get.
+struct Ending {
+    const char* title;
+    std::function<void()> act;
+    std::optional<std::string> answer;
+    std::optional<std::string> stored;  // the custom POI at the centre afterwards
+};
+
+TEST_F(PoiChooserTest, EveryEndingReachesTheWorkerAndTheStore)
+{
+    const auto set_var = [this](const std::string& widget, const char* option, const tk::Obj& value) {
+        tcl({"set", tcl({widget, "cget", option}), value});
+    };
+    const std::vector<Ending> endings = {
+        {"ok_on_hostile_candidate",
+         [this] {
+             click_row(2);
+             tcl({buttons() + ".ok", "invoke"});
+         },
+         HOSTILE, std::nullopt},
+        {"return_on_session_row",
+         [this] {
+             click_row(6);
+             key(dialog(), "<Return>");
+         },
+         "Banana", std::nullopt},
+        {"skip_button", [this] { click(buttons() + ".skip"); }, "__skip__", std::nullopt},
+        {"escape", [this] { key(dialog(), "<Escape>"); }, "__skip__", std::nullopt},
+        {"close_box",
+         [this] {
+             const std::string handler = tcl({"wm", "protocol", dialog(), "WM_DELETE_WINDOW"});
+             tcl({"uplevel", "#0", handler});
+         },
+         "__skip__", std::nullopt},
+        {"ok_without_selection",
+         [this] {
+             tcl({listbox(), "selection", "clear", 0, "end"});
+             click(buttons() + ".ok");
+         },
+         "__skip__", std::nullopt},
+        {"destroyed_from_outside", [this] { tcl({"destroy", dialog()}); }, std::nullopt, std::nullopt},
+        {"save_typed_name_not_permanent",
+         [this, set_var] {
+             show_name_panel();
+             set_var(entry(), "-textvariable", "  Harbour Café  ");
+             click(custom() + ".checkrow.save");
+         },
+         "Harbour Café", std::nullopt},
+        {"ok_on_add_your_own_saves_permanently",
+         [this, set_var] {
+             set_var(entry(), "-textvariable", " " + HOSTILE + " ");
+             set_var(custom() + ".checkrow.permanent", "-variable", 1);
+             click_row(4);
+             tcl({buttons() + ".ok", "invoke"});
+         },
+         HOSTILE, HOSTILE},
+    };
+    build();
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.title);
+        cache_.reset();
+        fs::remove(folder_.path() / "geocache.db");
+        cache_.emplace(folder_.path() / "geocache.db");
+        EXPECT_EQ(ask(ending.act), ending.answer);
+        EXPECT_EQ(cache_->lookup_custom_poi(LAT, LON), ending.stored);
+        EXPECT_TRUE(dialog().empty());
+        EXPECT_EQ(tcl({"grab", "current"}), "");
+    }
+    EXPECT_TRUE(dialogs_.shown().empty());
+}
+
+TEST_F(PoiChooserTest, ReturnInTheNameEntrySavesOnceAndWarnsOnceWhenEmpty)
+{
+    build();
+    const auto answer = ask([this] {
+        click_row(4);
+        show_name_panel();
+        key(entry(), "<Return>");
+        ASSERT_EQ(dialogs_.shown().size(), 1U);
+        EXPECT_EQ(dialogs_.shown()[0].title, "Empty name");
+        EXPECT_EQ(dialogs_.shown()[0].message, "Please enter a POI name.");
+        EXPECT_FALSE(dialog().empty());
+
+        tcl({"set", tcl({entry(), "cget", "-textvariable"}), "  Old Harbour "});
+        tcl({"set", tcl({custom() + ".checkrow.permanent", "cget", "-variable"}), 1});
+        key(entry(), "<Return>");
+    });
+    EXPECT_EQ(answer, std::optional<std::string>{"Old Harbour"});
+    EXPECT_EQ(dialogs_.shown().size(), 1U);
+    EXPECT_EQ(cache_->lookup_custom_poi(LAT, LON), std::optional<std::string>{"Old Harbour"});
+}
+
+TEST_F(PoiChooserTest, LateCandidatesMergeOnceAboveAddYourOwnBeforeTheAnswerOnly)
+{
+    build();
+    const auto answer = ask([this] {
+        click_row(6);  // "  + Banana"
+        request_.overpass_bg->result = {{"Cathedral", "place_of_worship"}, {"Tower", "tourism"},
+                                        {"apple", "shop"}, {"Tower", "other"}, {HOSTILE + "2", ""}};
+        request_.overpass_bg->done.set();
+        pump_until([&] { return rows().size() == 10; });
+        EXPECT_EQ(rows(), (std::vector<std::string>{"  (Save empty POI)", "  Cathedral  (OSM (12m))",
+                                                     "  " + HOSTILE + "  (nominatim)", "  Market Square",
+                                                     "  Tower  (tourism)", "  " + HOSTILE + "2",
+                                                     "  + Add your own...", "  + apple", "  + Banana",
+                                                     "  + cherry"}));
+        EXPECT_EQ(selection(), "8");
+        right_click_row(4);  // a merged row offers no removal
+        EXPECT_FALSE(interp_->exists(dialog() + ".rowmenu"));
+        tcl({buttons() + ".ok", "invoke"});
+    });
+    EXPECT_EQ(answer, std::optional<std::string>{"Banana"});
+
+    // A dialog answered before its query ends never shows the late rows.
+    request_.overpass_bg = std::make_shared<ortelo::OverpassBackground>();
+    std::vector<std::string> shown;
+    const auto second = ask([this, &shown] {
+        key(dialog(), "<Escape>");
+        request_.overpass_bg->result = {{"Late", ""}};
+        request_.overpass_bg->done.set();
+    });
+    EXPECT_EQ(second, std::optional<std::string>{"__skip__"});
+    pump_past(700ms);
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(PoiChooserTest, RightClickRemovesASessionNameFromTheRunWhileTheWorkerWaits)
+{
+    build();
+    const auto answer = ask([this] {
+        for (const int row : {0, 1, 4}) {  // rows above the session rows offer nothing
+            right_click_row(row);
+            EXPECT_FALSE(interp_->exists(dialog() + ".rowmenu")) << row;
+        }
+        right_click_row(5);
+        const std::string menu = dialog() + ".rowmenu";
+        ASSERT_TRUE(interp_->exists(menu));
+        EXPECT_EQ(tcl({menu, "entrycget", 0, "-label"}), "Remove \"apple\"");
+        EXPECT_EQ(selection(), "5");
+        tcl({menu, "invoke", 0});
+        tcl({"tk::MenuUnpost", menu});
+        interp_->update();
+        EXPECT_EQ(rows().size(), 7U);
+        EXPECT_EQ(rows().back(), "  + cherry");
+        EXPECT_EQ(selection(), "0");
+        EXPECT_EQ(session_pois_, (ortelo::SessionPois{{LAT, LON, "Banana"}}));
+        key(dialog(), "<Escape>");
+    });
+    EXPECT_EQ(answer, std::optional<std::string>{"__skip__"});
+    EXPECT_EQ(cache_->lookup_custom_poi(LAT, LON), std::nullopt);
+}
+
+TEST_F(PoiChooserTest, AFailingDialogLogsOneLineReleasesTheWorkerAndLeavesTheWindowUsable)
+{
+    build();
+    cache_->close();  // the dialog's first read of the store fails
+    EXPECT_EQ(ask([] { ADD_FAILURE() << "a failing dialog was shown"; }), std::nullopt);
+    const std::string logged = run_log_.str();
+    EXPECT_NE(logged.find("POI dialog EXCEPTION: "), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("POI dialog EXCEPTION: "), logged.rfind("POI dialog EXCEPTION: "));
+    EXPECT_TRUE(dialog().empty());
+    EXPECT_EQ(tcl({"grab", "current"}), "");
+    interp_->update();
+    EXPECT_EQ(log_text(), "");
+    cache_.reset();
+}
+
+} // namespace
