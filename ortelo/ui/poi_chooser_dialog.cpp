@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "ortelo/core/et_runner.hpp"
+#include "platform/text.hpp"
 #include "ortelo/core/failure_text.hpp"
 #include "ortelo/core/palette.hpp"
 #include "ortelo/core/run_log.hpp"
@@ -467,7 +467,7 @@ void POIChooserDialog::_save_custom()
     if (ended()) {
         return;
     }
-    const std::string name = trim_text(custom_var->str());
+    const std::string name = platform::trimmed(custom_var->str());
     if (name.empty()) {
         dialogs_->show_warning(window_->path(), "Empty name", "Please enter a POI name.");
         return;
