@@ -12,15 +12,15 @@ std::optional<std::string> ExiftoolLocator::find_exiftool()
 {
     {
         const std::lock_guard held{mutex_};
-        if (_exiftool_path && !_exiftool_path->empty()) {
-            return _exiftool_path;
+        if (exiftool_path_ && !exiftool_path_->empty()) {
+            return exiftool_path_;
         }
     }
     for (const auto& candidate : suite::exiftool_search_list(places_)) {
         if (platform::is_executable_file(candidate)) {
             const std::lock_guard held{mutex_};
-            _exiftool_path = candidate.lexically_normal().string();
-            return _exiftool_path;
+            exiftool_path_ = candidate.lexically_normal().string();
+            return exiftool_path_;
         }
     }
     return std::nullopt;

@@ -37,7 +37,7 @@ public:
 private:
     ExiftoolSearchPlaces places_;
     std::mutex mutex_;
-    std::optional<std::string> _exiftool_path;
+    std::optional<std::string> exiftool_path_;  // the path found; none before the first find
 };
 
 // Returns find_exiftool's path; throws ExiftoolNotFound when there is none.
