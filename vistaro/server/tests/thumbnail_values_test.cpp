@@ -69,14 +69,13 @@ protected:
 
 TEST_F(ThumbnailValuesTest, StartUpMakesTheFolderTheSlotsAndAnEmptyMemoryCache)
 {
-    const ThumbnailValues values{data.path(), flag, ThumbnailValues::suite_decode_step(), 8};
+    ThumbnailValues values{data.path(), flag, ThumbnailValues::suite_decode_step(), 8};
     ASSERT_TRUE(values._thumb_cache_dir());
     EXPECT_EQ(*values._thumb_cache_dir(), data.path() / "thumbcache");
     EXPECT_TRUE(std::filesystem::is_directory(data.path() / "thumbcache"));
     EXPECT_EQ(values._thumb_workers(), 6);
-    ThumbnailValues& shared = const_cast<ThumbnailValues&>(values);
-    EXPECT_EQ(shared._thumb_mem_cache().maxsize(), 500U);
-    EXPECT_FALSE(shared._thumb_mem_cache().get("anything"));
+    EXPECT_EQ(values._thumb_mem_cache().maxsize(), 500U);
+    EXPECT_FALSE(values._thumb_mem_cache().get("anything"));
 }
 
 TEST_F(ThumbnailValuesTest, RealPhotosComeUprightAndNeverEnlarged)
