@@ -23,6 +23,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,16 @@ struct ChildFailure {
     ChildStep step;
     int error;
 };
+
+// Makes a copy of this process, like fork(), but without running the fork handlers that libraries
+// register. Those handlers run in the copy and may allocate (Tcl's notifier does); in a copy of a
+// threaded process an allocation can wait for ever on a lock that another thread held at the time
+// of the copy. Every child here runs only system calls until it starts its program or ends, so it
+// needs none of them. Returns 0 in the copy, the copy's id in the caller, -1 with errno on failure.
+pid_t copy_process() noexcept
+{
+    return static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
 
 // Everything a child needs, prepared before the fork so the child allocates nothing.
 struct SpawnPlan {
@@ -241,7 +252,7 @@ SpawnOutcome spawn_now(const SpawnPlan& plan)
 
     const int max_fd = descriptor_limit();
     const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
+    const pid_t pid = copy_process();
     if (pid < 0) {
         const int error = errno;
         return failed(error, "cannot start " + plan.program);
@@ -692,7 +703,7 @@ namespace {
     if (::setsid() < 0) {
         child_fail(report_fd, ChildStep::setup, errno);
     }
-    const pid_t program = ::fork();
+    const pid_t program = copy_process();
     if (program < 0) {
         child_fail(report_fd, ChildStep::setup, errno);
     }
@@ -728,7 +739,7 @@ LaunchResult start_detached(const std::vector<std::string>& argv)
             throw_errno(errno, "cannot move a pipe");
         }
         const int max_fd = descriptor_limit();
-        const pid_t intermediate = ::fork();
+        const pid_t intermediate = copy_process();
         if (intermediate < 0) {
             throw_errno(errno, "cannot start " + plan.program);
         }

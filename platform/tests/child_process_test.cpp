@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -441,4 +443,29 @@ TEST(StartDetached, ReportsTheSystemsErrorTextAndLeavesNoChild)
         EXPECT_NE(result.error.find(c.error_part), std::string::npos) << result.error;
         EXPECT_TRUE(no_child_left());
     }
+}
+
+// Libraries register fork handlers that run in the child (Tcl's allocates there); in a copy of a
+// threaded process that can hang for ever. A child here runs no fork handler: this one would end
+// the child with status 86 before its program runs, or hang it.
+TEST(RunProcess, ChildrenRunNoForkHandler)
+{
+    static std::atomic<bool> armed{false};
+    static const int registered = ::pthread_atfork(nullptr, nullptr, [] {
+        if (armed.load()) {
+            ::_exit(86);
+        }
+    });
+    ASSERT_EQ(registered, 0);
+    armed = true;
+    const auto result = run_process({"/bin/echo", "ran"}, GENEROUS);
+    const TempFolder folder;
+    const auto report = folder.path() / "report";
+    const auto detached = platform::start_detached({"/bin/sh", "-c", "echo ran > \"$1.partial\" && mv \"$1.partial\" \"$1\"",
+                                                    "sh", report.string()});
+    armed = false;
+    EXPECT_EQ(result.exit_code, 0) << result.error;
+    EXPECT_EQ(result.out, "ran\n");
+    ASSERT_TRUE(detached.started) << detached.error;
+    EXPECT_EQ(wait_for_file(report), "ran\n");
 }
