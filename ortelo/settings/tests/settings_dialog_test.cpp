@@ -300,7 +300,6 @@ TEST_F(SettingsDialogTest, BrowseAndOpenUseTheirDialogAndOpener)
 
 TEST_F(SettingsDialogTest, GeneralSaveStoresThePathAndHashedPassword)
 {
-    GTEST_SKIP() << "hangs waiting for the background ExifTool check under the shared display; to be found";
     testing_kit::TempFolder tools;
     const testing_kit::FakeExiftool working(tools.path(), "exiftool", {0, 0ms, "12.57\n", ""});
     const testing_kit::FakeExiftool failing(tools.path(), "broken", {1, 0ms, "", "no\n"});
