@@ -1,5 +1,7 @@
 #include "suite/file_type.hpp"
 
+#include "platform/text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -104,6 +106,13 @@ std::optional<FileType> file_type_of(const std::string& filepath) noexcept
     } catch (...) {
         return std::nullopt;
     }
+}
+
+bool is_raw_camera_file(const std::string& filepath)
+{
+    const std::string suffix = platform::ascii_lower(std::filesystem::path(filepath).extension().string());
+    return std::find(std::begin(RAW_CAMERA_SUFFIXES), std::end(RAW_CAMERA_SUFFIXES), suffix) !=
+           std::end(RAW_CAMERA_SUFFIXES);
 }
 
 } // namespace suite

@@ -31,6 +31,14 @@ inline constexpr std::size_t FILE_TYPE_HEAD_BYTES = 64;
 // name; false when it cannot be read.
 [[nodiscard]] bool is_heif_file(const std::string& filepath) noexcept;
 
+// Suffixes (lower case) of the raw camera files the suite knows. Such a file is never decoded by
+// the image library: its pictures are the previews embedded in it.
+inline constexpr std::string_view RAW_CAMERA_SUFFIXES[] = {".dng", ".cr2", ".nef", ".arw", ".raf", ".rw2"};
+
+// Returns whether the file name ends in one of RAW_CAMERA_SUFFIXES, in any case. The name only
+// says which pictures a raw file offers; its type still comes from its content.
+[[nodiscard]] bool is_raw_camera_file(const std::string& filepath);
+
 // Returns whether the type is one of the photo formats the suite reads (all but `other`).
 [[nodiscard]] constexpr bool is_photo_type(FileType type) noexcept
 {

@@ -259,6 +259,27 @@ std::filesystem::path make_photo(const std::filesystem::path& folder, const std:
     return file;
 }
 
+std::string marker_jpeg(int width, int height, int orientation)
+{
+    if (width < 2 || height < 2) {
+        throw std::invalid_argument("marker_jpeg: sides must be at least 2 pixels");
+    }
+    start_vips();
+    PhotoSpec spec;
+    spec.width = width;
+    spec.height = height;
+    try {
+        const vips::VImage stored = stored_pixels(upright_pixels(spec), orientation);
+        VipsBlob* blob = stored.jpegsave_buffer(vips::VImage::option()->set("Q", 92)->set("strip", true));
+        const auto* area = reinterpret_cast<VipsArea*>(blob);
+        std::string bytes{static_cast<const char*>(area->data), area->length};
+        vips_area_unref(VIPS_AREA(blob));
+        return bytes;
+    } catch (const vips::VError& error) {
+        throw std::runtime_error(std::string("marker_jpeg: libvips cannot encode: ") + error.what());
+    }
+}
+
 bool heic_encoding_available()
 {
     static const bool available = [] {

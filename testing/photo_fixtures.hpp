@@ -64,6 +64,12 @@ void start_vips();
 std::filesystem::path make_photo(const std::filesystem::path& folder, const std::string& file_name,
                                  const PhotoSpec& spec = {});
 
+// Returns the bytes of a JPEG without metadata holding the fixture picture (grey, marker in the
+// top-left quadrant) of `width` x `height` upright, its pixels stored turned the other way for
+// `orientation` (1 to 8), as a camera stores its previews. Throws std::invalid_argument for sides
+// below 2, std::runtime_error when libvips cannot encode.
+[[nodiscard]] std::string marker_jpeg(int width, int height, int orientation = 1);
+
 // Returns whether libvips can write HEIC here (tried once, then remembered).
 [[nodiscard]] bool heic_encoding_available();
 

@@ -4,6 +4,7 @@
 #include "ortelo/core/et_runner.hpp"
 #include "suite/exiftool/exiftool_args.hpp"
 #include "suite/file_type.hpp"
+#include "suite/thumbnails/exiv2_library.hpp"
 #include "suite/thumbnails/image_library.hpp"
 
 #include <exiv2/exiv2.hpp>
@@ -33,14 +34,13 @@ void note_exiv2_message(int /*level*/, const char* message)
     }
 }
 
-// Prepares exiv2 once for the process: XMP parser set up before any thread reads, ISO base media
-// files enabled, messages routed to note_exiv2_message.
+// Prepares exiv2 once for the process: the suite's exiv2 start, then messages routed to
+// note_exiv2_message.
 void prepare_exiv2()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        Exiv2::XmpParser::initialize();
-        Exiv2::enableBMFF(true);
+        suite::ensure_exiv2();
         Exiv2::LogMsg::setHandler(note_exiv2_message);
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
     });

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -60,6 +61,18 @@ TEST(FileType, NamesDoNotCount)
     EXPECT_EQ(suite::file_type_of(jpeg_named_heic.string()), FileType::jpeg);
     EXPECT_EQ(suite::file_type_of((folder.path() / "missing.jpg").string()), std::nullopt);
     EXPECT_EQ(suite::file_type_of(folder.path().string()), std::nullopt) << "a folder is not a file";
+}
+
+TEST(FileType, RawCameraNames)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"/p/IMG_1.CR2", true}, {"/p/a.nef", true}, {"/p/a.Arw", true}, {"/p/a.dng", true},
+        {"/p/a.raf", true},     {"/p/a.RW2", true}, {"/p/a.jpg", false}, {"/p/dng", false},
+        {"/p/a.dng.jpg", false}, {"/p/a.tif", false}, {"/p/.nef", false},
+    };
+    for (const auto& [name, raw] : cases) {
+        EXPECT_EQ(suite::is_raw_camera_file(name), raw) << name;
+    }
 }
 
 } // namespace

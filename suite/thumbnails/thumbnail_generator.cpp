@@ -2,6 +2,7 @@
 
 #include "suite/thumbnails/image_library.hpp"
 #include "suite/thumbnails/mpf_previews.hpp"
+#include "suite/thumbnails/raw_previews.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -179,24 +180,51 @@ std::optional<Thumbnail> from_heif_thumbnail(const std::string& filepath, int wi
     return finish(image, width, 1, PREVIEW_QUALITY, ThumbnailStrategy::embedded_preview);
 }
 
+// Returns the JPEG decode scale for a picture stored `orig_w` x `orig_h`: the largest of 1/2,
+// 1/4 and 1/8 that stays at or above twice the width, else 1; throws vips::VError for a picture
+// too wide to reduce.
+int jpeg_shrink(long long orig_w, long long orig_h, int width)
+{
+    if (orig_w <= 2LL * width) {
+        return 1;
+    }
+    const long long target_w = 2LL * width;
+    const long long target_h = 2LL * width * orig_h / std::max(orig_w, 1LL);
+    if (target_h == 0) {
+        throw vips::VError{"the photo is too wide for a reduced decode"};
+    }
+    const long long n = std::min(orig_w / target_w, orig_h / target_h);
+    return n >= 8 ? 8 : n >= 4 ? 4 : n >= 2 ? 2 : 1;
+}
+
 // The JPEG decoded at the largest of 1/2, 1/4 and 1/8 that stays at or above twice the width.
 Thumbnail from_reduced_jpeg(const std::string& filepath, int width, int orientation, const ThumbnailOptions& options)
 {
     const VImage header = VImage::jpegload(filepath.c_str());
-    const long long orig_w = header.width();
-    const long long orig_h = header.height();
-    int shrink = 1;
-    if (orig_w > 2LL * width) {
-        const long long target_w = 2LL * width;
-        const long long target_h = 2LL * width * orig_h / std::max(orig_w, 1LL);
-        if (target_h == 0) {
-            throw vips::VError{"the photo is too wide for a reduced decode"};
-        }
-        const long long n = std::min(orig_w / target_w, orig_h / target_h);
-        shrink = n >= 8 ? 8 : n >= 4 ? 4 : n >= 2 ? 2 : 1;
-    }
+    const int shrink = jpeg_shrink(header.width(), header.height(), width);
     const VImage image = VImage::jpegload(filepath.c_str(), load_options(options)->set("shrink", shrink));
     return finish(image, width, orientation, DECODE_QUALITY, ThumbnailStrategy::reduced_jpeg);
+}
+
+// One embedded preview of a raw camera file (JPEG or TIFF), turned by the file's orientation;
+// throws vips::VError when it cannot be decoded, is of another kind or declares too many pixels.
+Thumbnail from_raw_preview(const RawPreview& preview, int width, int orientation)
+{
+    // The images read the bytes of `preview`, which outlives them.
+    const VImage header = VImage::new_from_buffer(preview.bytes.data(), preview.bytes.size(), "");
+    const std::string loader = header.get_typeof(VIPS_META_LOADER) != 0 ? header.get_string(VIPS_META_LOADER) : "";
+    if (loader != "jpegload_buffer" && loader != "tiffload_buffer") {
+        throw vips::VError{"the embedded preview is neither JPEG nor TIFF"};
+    }
+    if (static_cast<long long>(header.width()) * header.height() > MAX_IMAGE_PIXELS) {
+        throw vips::VError{"the embedded preview declares too many pixels"};
+    }
+    auto* options = VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    if (loader == "jpegload_buffer") {
+        options->set("shrink", jpeg_shrink(header.width(), header.height(), width));
+    }
+    const VImage image = VImage::new_from_buffer(preview.bytes.data(), preview.bytes.size(), "", options);
+    return finish(image, width, orientation, PREVIEW_QUALITY, ThumbnailStrategy::embedded_preview);
 }
 
 // The whole photo, any format the library reads.
@@ -204,6 +232,29 @@ Thumbnail from_full_decode(const std::string& filepath, int width, int orientati
 {
     const VImage image = VImage::new_from_file(filepath.c_str(), load_options(options));
     return finish(image, width, orientation, DECODE_QUALITY, ThumbnailStrategy::full_decode);
+}
+
+// The thumbnail of a TIFF-based raw camera file: from its largest embedded preview that decodes,
+// never from the sensor data. A file exiv2 cannot read fails as damaged; one without a usable
+// preview is refused, never damaged.
+template <typename Fail>
+std::optional<Thumbnail> raw_thumbnail(const std::string& filepath, int width, const Fail& fail)
+{
+    RawPictures pictures;
+    try {
+        pictures = raw_previews(filepath);
+    } catch (...) {
+        return fail(ThumbnailFailure::damaged);
+    }
+    for (const auto& preview : pictures.previews) {
+        try {
+            return from_raw_preview(preview, width, pictures.orientation);
+        } catch (const vips::VError&) {
+            clear_image_errors();
+        } catch (...) {
+        }
+    }
+    return fail(ThumbnailFailure::refused);
 }
 
 } // namespace
@@ -277,6 +328,19 @@ std::optional<Thumbnail> generate_thumbnail(const std::string& filepath, int wid
     }
     if (width < 1) {
         return fail(ThumbnailFailure::damaged);
+    }
+    if (is_raw_camera_file(filepath)) {
+        const auto raw_type = file_type_of(filepath);
+        if (!raw_type) {
+            return fail(ThumbnailFailure::damaged);
+        }
+        if (*raw_type == FileType::tiff || *raw_type == FileType::bigtiff) {
+            return raw_thumbnail(filepath, width, fail);
+        }
+        if (*raw_type == FileType::other) {
+            return fail(ThumbnailFailure::refused);
+        }
+        // A JPEG, PNG or HEIF file under a raw name: its content decides, as for any file.
     }
     FileType type = FileType::other;
     try {

@@ -60,7 +60,11 @@ enum class ThumbnailFailure {
 // its own metadata names (the EXIF thumbnail or an MPF preview; quality 78), else the JPEG decoded
 // at a reduced scale of at least twice the width; for a HEIF file its own HEIF thumbnail when it
 // is at least `width` wide (quality 78); else the whole photo (quality 80). A preview whose aspect
-// differs from the photo's, or that cannot be decoded, is passed over for the next way. The result
+// differs from the photo's, or that cannot be decoded, is passed over for the next way. A raw
+// camera file (is_raw_camera_file) that is TIFF-based by content is never decoded itself: its
+// thumbnail comes from its largest embedded preview that decodes (quality 78), turned by its
+// orientation; without one there is no thumbnail and the failure is `refused`, never `damaged`;
+// a raw name on other content that is no photo is refused too. The result
 // is turned upright by the photo's orientation and reduced with the bilinear filter to exactly
 // `width` x max(1, floor(height * width / its width)) when wider. Returns nothing when no way
 // works, and then tells why through `failure` when given. Safe from any thread.

@@ -5,90 +5,25 @@
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/cache_build.hpp"
+#include "tagmend/tests/recording_tab.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/raw_file.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
-#include <mutex>
 #include <sstream>
 
 namespace {
 
 namespace fs = std::filesystem;
-using tagmend::CacheBar;
 
-// The rule line that opens the closing lines.
-std::string rule()
-{
-    std::string text = "\n";
-    for (int i = 0; i < 40; ++i) {
-        text += "─";
-    }
-    return text;
-}
-
-// A tab that runs every posted step at once, under one lock, and keeps what it was told.
-class RecordingTab : public tagmend::CacheTabView {
-public:
-    void post(std::function<void()> step) override
-    {
-        const std::scoped_lock guard(mutex_);
-        step();
-    }
-    void set_status(const std::string& text) override
-    {
-        status = text;
-        statuses.push_back(text);
-        if (on_status) {
-            on_status(text);
-        }
-    }
-    void set_bar(CacheBar bar, std::optional<double> value, std::optional<double> maximum) override
-    {
-        auto& b = bar == CacheBar::metadata ? meta_bar : thumb_bar;
-        if (value) {
-            b.first = *value;
-        }
-        if (maximum) {
-            b.second = *maximum;
-        }
-    }
-    void set_count(CacheBar bar, const std::string& text) override
-    {
-        (bar == CacheBar::metadata ? meta_count : thumb_count) = text;
-    }
-    void log(const std::string& text, const std::string& tag) override { lines.emplace_back(text, tag); }
-    void finish() override { ++finished; }
-
-    // Returns the log texts without tags.
-    std::vector<std::string> texts() const
-    {
-        std::vector<std::string> out;
-        for (const auto& line : lines) {
-            out.push_back(line.first);
-        }
-        return out;
-    }
-
-    std::string status;
-    std::vector<std::string> statuses;
-    std::pair<double, double> meta_bar{0, 100};
-    std::pair<double, double> thumb_bar{0, 100};
-    std::string meta_count;
-    std::string thumb_count;
-    std::vector<std::pair<std::string, std::string>> lines;
-    int finished = 0;
-    std::function<void(const std::string&)> on_status;  // runs inside the posted step
-
-private:
-    std::mutex mutex_;
-};
+using tagmend_testing::RecordingTab;
+using tagmend_testing::rule;
 
 class CacheBuild : public ::testing::Test {
 protected:
@@ -340,6 +275,31 @@ TEST_F(CacheBuild, ADamagedPhotoIsCountedButMakesNoThumbnail)
                             "2 thumbnails could not be made (unreadable or unsupported images)", "warn"}),
               tab.lines.end());
     EXPECT_EQ(tab.thumb_count, "4 / 4");
+}
+
+TEST_F(CacheBuild, RawFilesGetThumbnailsFromTheirLargestPreviewOrNone)
+{
+    const auto with = testing_kit::make_raw_file(photos, "with.dng", {96, 64, 6, {{120, 160}, {600, 800}}});
+    const auto without = testing_kit::make_raw_file(photos, "without.NEF", {96, 64, std::nullopt, {}});
+    RecordingTab tab;
+    tagmend::cache_build(run_of(), tab);
+    EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 2 images.", "✓ Metadata: 2 new, 0 already cached",
+                                                      "Generating 4 thumbnails (3 workers)...",
+                                                      "✓ Thumbnails: 2 generated",
+                                                      "2 thumbnails could not be made (unreadable or unsupported images)",
+                                                      rule(), "  2 metadata entries written", "  0 already cached",
+                                                      "  2 images total"}));
+    for (const int width : {300, 600}) {
+        const fs::path thumb = folder.path() / "thumbcache" / suite::thumb_cache_key(with.string(), width);
+        ASSERT_TRUE(fs::is_regular_file(thumb)) << width;
+        const auto image = vips::VImage::new_from_file(thumb.string().c_str()).copy_memory();
+        EXPECT_EQ(image.width(), width);
+        EXPECT_EQ(image.height(), width * 4 / 3);
+        EXPECT_EQ(testing_kit::find_marker(image), testing_kit::Quadrant::TopLeft) << width;
+        EXPECT_FALSE(fs::exists(folder.path() / "thumbcache" / suite::thumb_cache_key(without.string(), width)));
+    }
+    suite::MetadataCache cache(folder.path() / "imagecache.db");
+    EXPECT_EQ(cache.count_thumbs(), 2);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/app/tagmend_app.hpp"
+#include "tagmend/app/tests/tagmend_app_fixture.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
@@ -22,80 +23,26 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using tagmend::TagmendApp;
 
-class CacheTab : public ::testing::Test {
+// The window over a temporary data folder holding imagecache.db and the thumbnail folder.
+class CacheTab : public tagmend_test::TagmendAppTest {
 protected:
     void SetUp() override
     {
-        const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0') {
-            GTEST_FAIL() << "DISPLAY is not set: window tests need an X server (scripts/test runs xvfb-run)";
-        }
-        interp_.emplace();
-        interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
+        TagmendAppTest::SetUp();
         photos_ = data_.path() / "photos";
         fs::create_directories(photos_);
-    }
-
-    void TearDown() override
-    {
-        EXPECT_TRUE(errors_.empty()) << "reported error: " << (errors_.empty() ? "" : errors_.front());
-        app_.reset();
-        interp_.reset();
-    }
-
-    // Builds the window over a temporary data folder; ExifTool is found unless told otherwise.
-    TagmendApp& build(bool exiftool_found = true)
-    {
-        tagmend::ExiftoolSearchPlaces places;
-        if (exiftool_found) {
-            places.path_env = "/usr/bin";
-        } else {
-            places.install_folders.clear();
-        }
-        locator_.emplace(places);
-        tagmend::TagmendAppServices services;
-        services.dialogs = &dialogs_;
-        services.locator = &*locator_;
-        services.program_dir = data_.path();
-        services.path_env = "";
         tagmend::TagmendPaths paths;
         paths._user_data_dir = data_.path();
         paths._meta_cache_db = data_.path() / "imagecache.db";
         paths._thumb_cache_dir = data_.path() / "thumbcache";
         fs::create_directories(*paths._thumb_cache_dir);
-        services.paths = paths;
-        app_.emplace(*interp_, std::move(services));
-        interp_->update();
-        return *app_;
+        paths_ = paths;
+        pump_limit_ = 60s;
     }
 
-    // Handles events until `done` holds (at most 60 s).
-    void pump_until(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!done()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "condition not reached";
-            if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-    }
-
-    std::string tcl(std::initializer_list<tk::Obj> words) { return interp_->call(words); }
-    std::string option(const std::string& widget, const char* name) { return tcl({widget, "cget", name}); }
-    bool placed(const std::string& widget) { return !tcl({"winfo", "manager", widget}).empty(); }
-    std::string log_text() { return tcl({app_->_cache_log, "get", "1.0", "end - 1 chars"}); }
-
-    // Clicks a widget with the first mouse button, as a user would.
-    void click(const std::string& path)
-    {
-        tcl({"event", "generate", path, "<Enter>", "-x", 4, "-y", 4});
-        tcl({"event", "generate", path, "<ButtonPress-1>", "-x", 4, "-y", 4});
-        tcl({"event", "generate", path, "<ButtonRelease-1>", "-x", 4, "-y", 4});
-        interp_->update();
-    }
+    // Returns the whole text of the cache tab's log.
+    std::string log_text() { return TagmendAppTest::log_text(app_->_cache_log); }
 
     // Shows the cache tab and waits until its widgets are mapped, so clicks reach them.
     void show_tab()
@@ -106,11 +53,6 @@ protected:
 
     testing_kit::TempFolder data_;
     fs::path photos_;
-    std::optional<tk::Interp> interp_;
-    std::optional<TagmendApp> app_;
-    std::optional<tagmend::ExiftoolLocator> locator_;
-    tk::testing::ScriptedDialogs dialogs_;
-    std::vector<std::string> errors_;
 };
 
 TEST_F(CacheTab, StartsIdleWithTheThreeActions)

@@ -87,15 +87,16 @@ protected:
                 started_.push_back(program);
             };
         }
+        services.paths = paths_;
         app_.emplace(*interp_, std::move(services));
         interp_->update();
         return *app_;
     }
 
-    // Handles events until `done` holds (at most 20 s).
+    // Handles events until `done` holds (at most pump_limit_).
     void pump_until(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + pump_limit_;
         while (!done()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "condition not reached";
             if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
@@ -134,6 +135,8 @@ protected:
     std::optional<int> start_error_;
     bool real_start_ = false;  // start programs through the platform's detached start
     std::vector<fs::path> started_;
+    std::optional<tagmend::TagmendPaths> paths_;     // the cache's data files; nothing: the user's
+    std::chrono::seconds pump_limit_ = 20s;           // longest wait of pump_until
     std::vector<std::string> errors_;
 };
 
