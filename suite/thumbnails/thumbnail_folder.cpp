@@ -5,6 +5,10 @@
 #include "suite/thumbnails/thumbnail_key.hpp"
 
 #include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <stdlib.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +80,32 @@ bool remove_thumbnail_file(const fs::path& folder, const fs::path& thumb_path) n
     } catch (...) {
         return false;
     }
+}
+
+bool write_thumbnail_file(const std::filesystem::path& target, std::string_view bytes) noexcept
+{
+    std::string name = target.string() + ".XXXXXX.tmp";
+    const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    while (ok && !bytes.empty()) {
+        const auto written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = written > 0;
+        if (ok) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(name.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(name.c_str());
+    }
+    return ok;
 }
 
 } // namespace suite

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace suite {
 
@@ -20,5 +21,11 @@ inline constexpr const char* FALLBACK_THUMBNAIL_FOLDER_NAME = "ortelo_thumbcache
 // Deletes a thumbnail file, but only one directly inside `folder` whose name has the thumbnail
 // form (is_thumbnail_file_name); returns whether a file was deleted. Never throws.
 bool remove_thumbnail_file(const std::filesystem::path& folder, const std::filesystem::path& thumb_path) noexcept;
+
+// Writes the bytes to a new private file beside `target` and renames it over `target`, so a
+// reader sees the old file or the new one whole; returns whether it worked (no file is left
+// behind when it did not). A thumbnail can always be made again, so the bytes are not forced to
+// disk: the rename alone keeps every reader safe. Never throws.
+bool write_thumbnail_file(const std::filesystem::path& target, std::string_view bytes) noexcept;
 
 } // namespace suite

@@ -1,0 +1,207 @@
+#include "vistaro/server/image_serving.hpp"
+
+#include "platform/error_text.hpp"
+#include "platform/unique_fd.hpp"
+#include "suite/cache/file_mtime.hpp"
+#include "suite/file_type.hpp"
+#include "suite/thumbnails/image_library.hpp"
+#include "suite/thumbnails/thumbnail_folder.hpp"
+#include "suite/thumbnails/thumbnail_generator.hpp"
+#include "suite/thumbnails/thumbnail_key.hpp"
+#include "vistaro/server/thumb_ladder.hpp"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <vips/vips8>
+
+#include <cerrno>
+#include <climits>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vistaro {
+
+namespace {
+
+// Returns the whole content of a file; throws std::system_error with the system's text.
+std::string read_whole_file(const std::string& filepath)
+{
+    const platform::UniqueFd fd{::open(filepath.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (!fd)
+        throw std::system_error{errno, std::generic_category(), filepath};
+    struct stat info {};
+    std::string bytes;
+    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[1 << 16];
+    for (;;) {
+        const auto got = ::read(fd.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw std::system_error{errno, std::generic_category(), filepath};
+        if (got == 0)
+            return bytes;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+// Returns the bytes of a thumbnail file in the folder, or nothing when it is missing, cannot be
+// read, is empty or does not start as a JPEG.
+std::optional<std::string> stored_thumbnail(const std::filesystem::path& file)
+{
+    try {
+        std::string bytes = read_whole_file(file.string());
+        if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+            static_cast<unsigned char>(bytes[1]) == 0xD8)
+            return bytes;
+    } catch (const std::system_error&) {
+        // Absent or unreadable: made again below.
+    }
+    return std::nullopt;
+}
+
+// Counts a thumbnail worker in with the host for the life of the object.
+class WorkerCount {
+public:
+    explicit WorkerCount(ServerHost* api) : api_{api}
+    {
+        if (api_ != nullptr)
+            api_->_worker_start("Thumbnails");
+    }
+    WorkerCount(const WorkerCount&) = delete;
+    WorkerCount& operator=(const WorkerCount&) = delete;
+    ~WorkerCount()
+    {
+        if (api_ == nullptr)
+            return;
+        try {
+            api_->_worker_end();
+        } catch (...) {
+            // The count's own failure must not hide the thumbnail's outcome.
+        }
+    }
+
+private:
+    ServerHost* api_;
+};
+
+// Decodes a photo that is not a JPEG whole, upright, as an 8-bit JPEG of FULL_IMAGE_QUALITY;
+// throws suite::ImageRefused, or std::runtime_error with libvips' text.
+std::string encode_full_image(const std::string& filepath)
+{
+    suite::ensure_image_library();
+    const suite::FileType type = suite::check_photo(filepath);
+    try {
+        vips::VImage image = type == suite::FileType::heif
+                                 ? vips::VImage::heifload(filepath.c_str(), vips::VImage::option()->set("thumbnail", false))
+                                 : vips::VImage::new_from_file(filepath.c_str());
+        image = suite::jpeg_ready(suite::apply_orientation(image, suite::get_orientation(filepath)));
+        VipsBlob* blob = image.jpegsave_buffer(vips::VImage::option()->set("Q", FULL_IMAGE_QUALITY)->set("strip", true));
+        const auto* area = reinterpret_cast<VipsArea*>(blob);
+        std::string bytes{static_cast<const char*>(area->data), area->length};
+        vips_area_unref(VIPS_AREA(blob));
+        return bytes;
+    } catch (const vips::VError& error) {
+        std::string text = error.what();
+        suite::clear_image_errors();
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        throw std::runtime_error{text.empty() ? "the image cannot be decoded" : text};
+    }
+}
+
+} // namespace
+
+void record_thumbnail_row(suite::MetadataCache& cache, const std::filesystem::path& folder,
+                          const std::string& filepath, int width, const std::filesystem::path& thumb_path)
+{
+    const double cached_at = suite::now_seconds();
+    const std::lock_guard held{cache.lock()};
+    SQLite::Database& conn = cache.connection();
+    SQLite::Transaction transaction{conn};
+    SQLite::Statement query{conn, "SELECT thumb_path FROM thumb_meta WHERE path=? AND width=?"};
+    query.bind(1, filepath);
+    query.bind(2, width);
+    if (query.executeStep()) {
+        const std::string old_path = query.getColumn(0).getString();
+        if (old_path != thumb_path.string())
+            suite::remove_thumbnail_file(folder, old_path);
+    }
+    query.reset();
+    SQLite::Statement insert{conn, "INSERT OR REPLACE INTO thumb_meta (path, width, thumb_path, cached_at) "
+                                   "VALUES (?, ?, ?, ?)"};
+    insert.bind(1, filepath);
+    insert.bind(2, width);
+    insert.bind(3, thumb_path.string());
+    insert.bind(4, cached_at);
+    insert.exec();
+    transaction.commit();
+}
+
+Reply serve_thumbnail(const ServerParts& parts, ServerHost* api, const ImageList& list, long long idx,
+                      long long width, int connection)
+{
+    if (idx < 0 || static_cast<unsigned long long>(idx) >= list.size() || width < 1)
+        return error_reply(404);
+    const int served = thumb_rung(static_cast<int>(width > INT_MAX ? INT_MAX : width));
+    const std::string& filepath = list.path(static_cast<std::size_t>(idx));
+    const std::string cache_key = suite::thumb_cache_key(filepath, served);
+    ThumbnailValues& thumbs = *parts.thumbnails;
+    if (auto bytes = thumbs._thumb_mem_cache().get(cache_key))
+        return jpeg_reply(std::move(*bytes), THUMB_CACHE_CONTROL);
+
+    const auto& folder = thumbs._thumb_cache_dir();
+    std::optional<std::filesystem::path> cache_path;
+    if (folder) {
+        cache_path = *folder / cache_key;
+        if (auto bytes = stored_thumbnail(*cache_path)) {
+            thumbs._thumb_mem_cache().put(cache_key, *bytes);
+            return jpeg_reply(std::move(*bytes), THUMB_CACHE_CONTROL);
+        }
+    }
+
+    std::optional<suite::Thumbnail> thumbnail;
+    {
+        const WorkerCount counted{api};
+        thumbnail = thumbs._generate_thumbnail(filepath, served, connection);
+    }
+    if (!thumbnail)
+        return error_reply(500, "Thumbnail generation failed");
+
+    if (cache_path && suite::write_thumbnail_file(*cache_path, thumbnail->jpeg) && parts.meta_cache) {
+        try {
+            record_thumbnail_row(*parts.meta_cache, *folder, filepath, served, *cache_path);
+        } catch (...) {
+            // The file serves without its row; the next generation records it again.
+        }
+    }
+    thumbs._thumb_mem_cache().put(cache_key, thumbnail->jpeg);
+    return jpeg_reply(std::move(thumbnail->jpeg), THUMB_CACHE_CONTROL);
+}
+
+Reply serve_full_image(const ServerParts& parts, const ImageList& list, long long idx)
+{
+    if (idx < 0 || static_cast<unsigned long long>(idx) >= list.size())
+        return error_reply(404);
+    const std::string& filepath = list.path(static_cast<std::size_t>(idx));
+    try {
+        const auto type = suite::file_type_of(filepath);
+        if (!type || *type == suite::FileType::jpeg)
+            return jpeg_reply(read_whole_file(filepath), FULL_CACHE_CONTROL);
+        return jpeg_reply(encode_full_image(filepath), FULL_CACHE_CONTROL);
+    } catch (const suite::ImageRefused&) {
+        return error_reply(500, platform::current_error_text());
+    } catch (...) {
+        const std::string text = platform::current_error_text();
+        if (parts.flag_corrupt)
+            parts.flag_corrupt(filepath);
+        return error_reply(500, text);
+    }
+}
+
+} // namespace vistaro

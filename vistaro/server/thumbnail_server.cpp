@@ -1,0 +1,302 @@
+#include "vistaro/server/thumbnail_server.hpp"
+
+#include "platform/error_text.hpp"
+#include "vistaro/server/access_token.hpp"
+#include "vistaro/server/api_actions.hpp"
+#include "vistaro/server/http_reply.hpp"
+#include "vistaro/server/image_serving.hpp"
+#include "vistaro/server/request_target.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include <sys/socket.h>
+
+namespace vistaro {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// The largest request body the server reads (1 MiB); a larger one gets 413.
+constexpr std::uint64_t MAX_BODY_BYTES = 1024 * 1024;
+
+using Request = http::request<http::string_body>;
+
+// Returns whether an error came from the HTTP parser (a malformed request), not from the socket.
+bool is_parse_error(const boost::system::error_code& error)
+{
+    return error.category() == http::make_error_code(http::error::bad_target).category() &&
+           error != http::error::partial_message && error != http::error::end_of_stream;
+}
+
+} // namespace
+
+struct ThumbnailServer::State : std::enable_shared_from_this<ThumbnailServer::State> {
+    explicit State(ServerParts parts_in) : parts{std::move(parts_in)}, token{make_access_token()} {}
+
+    // Returns the attached host object, or null.
+    std::shared_ptr<ServerHost> host()
+    {
+        const std::lock_guard held{api_lock};
+        return api;
+    }
+
+    // Returns the base address of a folder generation.
+    std::string base(std::uint64_t generation) const
+    {
+        return fmt::format("http://127.0.0.1:{}/{}/{}", port.load(), token, generation);
+    }
+
+    // Appends a line to the debug log, never throwing.
+    void log(std::string_view line) const noexcept
+    {
+        try {
+            if (parts.vlog)
+                parts.vlog(line);
+        } catch (...) {
+            // A lost log line is no failure of the request.
+        }
+    }
+
+    std::optional<Reply> answer(const Request& request, int connection);
+    std::optional<Reply> answer_api(ServerHost* api, bool stale, std::uint64_t generation, std::string_view action,
+                                    const Request& request, const RequestTarget& target);
+    void serve_connection(tcp::socket socket) noexcept;
+    void accept_loop() noexcept;
+
+    const ServerParts parts;
+    const std::string token;
+    std::atomic<std::uint16_t> port{0};
+    std::mutex api_lock;  // guards api
+    std::shared_ptr<ServerHost> api;
+    asio::io_context io;
+    std::optional<tcp::acceptor> acceptor;
+    std::thread accept_thread;
+    std::atomic<bool> stopping{false};
+    std::mutex start_lock;  // serialises start() and shutdown()
+};
+
+std::optional<Reply> ThumbnailServer::State::answer_api(ServerHost* host, bool stale, std::uint64_t generation,
+                                                        std::string_view action, const Request& request,
+                                                        const RequestTarget& target)
+{
+    using Json = nlohmann::ordered_json;
+    if (host == nullptr)
+        return json_reply(Json{{"error", "API not available"}}, 500);
+    if (stale)
+        return json_reply(Json{{"error", "folder no longer open"}});
+    const std::string folder_base = base(generation);
+    const ApiFolder folder{parts.store->_total(), folder_base};
+    try {
+        if (request.method() == http::verb::get)
+            return get_action(*host, action, target.query, folder);
+        return post_action(*host, action, request.body(), folder);
+    } catch (const RequestDropped&) {
+        return std::nullopt;
+    } catch (...) {
+        log(fmt::format("HTTP api {} failed: {}", action, platform::current_error_text()));
+        return std::nullopt;
+    }
+}
+
+std::optional<Reply> ThumbnailServer::State::answer(const Request& request, int connection)
+{
+    const RequestTarget target = split_target(std::string_view{request.target().data(), request.target().size()});
+    const auto host_field = request[http::field::host];
+    const std::string expected_host = fmt::format("127.0.0.1:{}", port.load());
+    if (std::string_view{host_field.data(), host_field.size()} != expected_host || target.segments.empty() ||
+        !token_matches(target.segments.front(), token))
+        return error_reply(403);
+
+    const auto method = request.method();
+    if (method == http::verb::options)
+        return preflight_reply();
+    if (method != http::verb::get && method != http::verb::post)
+        return error_reply(501, "Unsupported method");
+
+    const std::shared_ptr<ServerHost> held_api = host();
+    ServerHost* const api_ptr = held_api.get();
+    auto current = [api_ptr] { return api_ptr != nullptr ? api_ptr->folder_generation() : 0; };
+    std::optional<long long> asked_generation;
+    if (target.segments.size() >= 2)
+        asked_generation = parse_integer(target.segments[1]);
+    const std::uint64_t generation = asked_generation && *asked_generation >= 0 ? static_cast<std::uint64_t>(*asked_generation) : 0;
+    auto is_stale = [&] { return !asked_generation || *asked_generation < 0 || generation != current(); };
+
+    // The route: what follows the token and the generation.
+    const std::vector<std::string> route(target.segments.begin() + std::min<std::size_t>(2, target.segments.size()),
+                                         target.segments.end());
+    if (method == http::verb::get && route.size() == 2 && (route[0] == "thumb" || route[0] == "full")) {
+        const auto idx = parse_integer(route[1]);
+        const auto width_text = query_value(target.query, "w");
+        const auto width = width_text ? parse_integer(*width_text) : std::optional<long long>{300};
+        if (idx && (route[0] == "full" || width)) {
+            if (is_stale())
+                return error_reply(404);
+            // The list is taken between two looks at the generation, so it is the list of the
+            // request's folder: a folder opening raises the generation before it scans.
+            const std::shared_ptr<ImageList> list = parts.store->current();
+            if (is_stale())
+                return error_reply(404);
+            if (route[0] == "thumb")
+                return serve_thumbnail(parts, api_ptr, *list, *idx, *width, connection);
+            return serve_full_image(parts, *list, *idx);
+        }
+    }
+    if (route.size() >= 2 && route[0] == "api")
+        return answer_api(api_ptr, is_stale(), generation, route[1], request, target);
+    return error_reply(404);
+}
+
+void ThumbnailServer::State::serve_connection(tcp::socket socket) noexcept
+{
+    try {
+        boost::beast::flat_buffer buffer;
+        for (;;) {
+            http::request_parser<http::string_body> parser;
+            parser.body_limit(MAX_BODY_BYTES);
+            boost::system::error_code error;
+            http::read(socket, buffer, parser, error);
+            std::optional<Reply> reply;
+            bool keep_alive = false;
+            if (error == http::error::body_limit) {
+                reply = error_reply(413);
+            } else if (error) {
+                if (!is_parse_error(error))
+                    break;
+                reply = error_reply(400);
+            } else {
+                const Request& request = parser.get();
+                keep_alive = request.keep_alive();
+                reply = answer(request, socket.native_handle());
+                if (!reply)
+                    break;
+            }
+            http::response<http::string_body> response{static_cast<http::status>(reply->status), 11};
+            response.set(http::field::server, boost::beast::string_view{SERVER_NAME.data(), SERVER_NAME.size()});
+            response.set(http::field::date, http_date(std::chrono::system_clock::now()));
+            for (const auto& [name, value] : reply->headers)
+                response.insert(boost::beast::string_view{name}, boost::beast::string_view{value});
+            response.body() = std::move(reply->body);
+            http::write(socket, response, error);
+            if (error)
+                break;
+            if (reply->after_sent) {
+                try {
+                    reply->after_sent();
+                } catch (...) {
+                    // What follows a reply has no one left to tell.
+                }
+            }
+            if (reply->close || !keep_alive)
+                break;
+        }
+        boost::system::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+    } catch (...) {
+        log(fmt::format("HTTP connection ended: {}", platform::current_error_text()));
+    }
+}
+
+void ThumbnailServer::State::accept_loop() noexcept
+{
+    while (!stopping.load()) {
+        try {
+            tcp::socket socket{io};
+            boost::system::error_code error;
+            acceptor->accept(socket, error);
+            if (stopping.load())
+                break;
+            if (error) {
+                // Out of descriptors or memory: give the system a moment instead of spinning.
+                std::this_thread::sleep_for(std::chrono::milliseconds{50});
+                continue;
+            }
+            // Daemon thread: it owns its socket and shares the server's state, and ends when
+            // its client leaves.
+            std::thread{[self = shared_from_this(), s = std::move(socket)]() mutable {
+                self->serve_connection(std::move(s));
+            }}.detach();
+        } catch (...) {
+            log(fmt::format("HTTP accept failed: {}", platform::current_error_text()));
+        }
+    }
+}
+
+ThumbnailServer::ThumbnailServer(ServerParts parts)
+{
+    if (!parts.store || !parts.thumbnails)
+        throw std::invalid_argument{"the server needs an image store and the thumbnail values"};
+    state_ = std::make_shared<State>(std::move(parts));
+}
+
+ThumbnailServer::~ThumbnailServer()
+{
+    shutdown();
+}
+
+void ThumbnailServer::set_api(std::shared_ptr<ServerHost> api)
+{
+    const std::lock_guard held{state_->api_lock};
+    state_->api = std::move(api);
+}
+
+std::uint16_t ThumbnailServer::start()
+{
+    const std::lock_guard held{state_->start_lock};
+    if (state_->acceptor || state_->stopping.load())
+        throw std::logic_error{"the server was started before"};
+    tcp::acceptor acceptor{state_->io};
+    const tcp::endpoint endpoint{asio::ip::make_address_v4("127.0.0.1"), 0};
+    acceptor.open(endpoint.protocol());
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    state_->port.store(acceptor.local_endpoint().port());
+    state_->acceptor.emplace(std::move(acceptor));
+    state_->accept_thread = std::thread{[state = state_] { state->accept_loop(); }};
+    return state_->port.load();
+}
+
+std::uint16_t ThumbnailServer::port() const noexcept
+{
+    return state_->port.load();
+}
+
+std::string ThumbnailServer::base_address(std::uint64_t generation) const
+{
+    return state_->base(generation);
+}
+
+std::string ThumbnailServer::token_address() const
+{
+    return fmt::format("http://127.0.0.1:{}/{}", state_->port.load(), state_->token);
+}
+
+void ThumbnailServer::shutdown() noexcept
+{
+    const std::lock_guard held{state_->start_lock};
+    if (state_->stopping.exchange(true) || !state_->acceptor)
+        return;
+    // Ends the blocked accept: on Linux a listening socket that is shut down wakes its accept.
+    ::shutdown(state_->acceptor->native_handle(), SHUT_RDWR);
+    if (state_->accept_thread.joinable())
+        state_->accept_thread.join();
+    boost::system::error_code ignored;
+    state_->acceptor->close(ignored);
+}
+
+} // namespace vistaro

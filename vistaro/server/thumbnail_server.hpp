@@ -1,0 +1,60 @@
+#pragma once
+
+#include "vistaro/server/server_host.hpp"
+#include "vistaro/server/server_parts.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vistaro {
+
+// The photo browser's HTTP server on 127.0.0.1: thumbnails, full images and the viewer windows'
+// JSON API. Every address is http://127.0.0.1:PORT/TOKEN/GEN/<route>, TOKEN being a secret made
+// at construction (128 random bits) and GEN the host's folder generation; a request with another
+// token or a "Host" other than 127.0.0.1:PORT is refused with 403 before anything else. The
+// accept loop runs on one thread that shutdown() joins; every connection is served on its own
+// detached thread, with persistent HTTP/1.1 connections.
+class ThumbnailServer {
+public:
+    // Makes a server that is not listening yet (port 0) with a fresh token. Throws
+    // std::invalid_argument when the store or the thumbnail values are missing, std::system_error
+    // when the system's random source fails.
+    explicit ThumbnailServer(ServerParts parts);
+    ThumbnailServer(const ThumbnailServer&) = delete;
+    ThumbnailServer& operator=(const ThumbnailServer&) = delete;
+    // Stops the accept loop (shutdown()); connections still being answered end on their own.
+    ~ThumbnailServer();
+
+    // Attaches the host object whose calls the JSON API makes and whose folder generation the
+    // addresses carry; until then the API answers 500 {"error": "API not available"} and the
+    // current generation counts as 0. Safe from any thread.
+    void set_api(std::shared_ptr<ServerHost> api);
+
+    // Binds 127.0.0.1 with port 0 once, listens, starts the accept loop and returns the port the
+    // system gave. Throws std::system_error when the socket cannot be made or bound, and
+    // std::logic_error on a second call.
+    std::uint16_t start();
+
+    // Returns the listening port; 0 before start().
+    [[nodiscard]] std::uint16_t port() const noexcept;
+
+    // Returns "http://127.0.0.1:PORT/TOKEN/GEN" for a folder generation: the base of the
+    // addresses of that folder's thumbnails, full images and API. Never log it.
+    [[nodiscard]] std::string base_address(std::uint64_t generation) const;
+
+    // Returns "http://127.0.0.1:PORT/TOKEN", the base of addresses that belong to no folder
+    // (the page's own files). Never log it.
+    [[nodiscard]] std::string token_address() const;
+
+    // Stops accepting and waits until the accept loop has ended; a second call, or a call
+    // before start(), does nothing. Connections already accepted go on until their clients leave.
+    void shutdown() noexcept;
+
+    struct State;  // shared by the accept loop and every connection thread
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+} // namespace vistaro
