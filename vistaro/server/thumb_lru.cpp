@@ -35,6 +35,15 @@ void ThumbLRU::put(const std::string& key, std::string data)
     }
 }
 
+void ThumbLRU::remove(const std::string& key)
+{
+    const std::lock_guard hold{_lock};
+    if (const auto found = index_.find(key); found != index_.end()) {
+        _cache.erase(found->second);
+        index_.erase(found);
+    }
+}
+
 void ThumbLRU::clear()
 {
     const std::lock_guard hold{_lock};

@@ -27,6 +27,9 @@ public:
     // without any eviction; a new key past the capacity evicts exactly the least recently used one.
     void put(const std::string& key, std::string data);
 
+    // Removes the entry of `key` when there is one, so the next request reads the thumbnail anew.
+    void remove(const std::string& key);
+
     // Removes every entry.
     void clear();
 

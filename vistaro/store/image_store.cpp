@@ -124,14 +124,19 @@ Answered read_group(StartupValues& values, ImageList& list, const std::vector<st
 std::size_t ImageStore::read_metadata_batch(std::size_t start, std::size_t batch_size)
 {
     const std::shared_ptr<ImageList> list = current();
-    const std::size_t end = std::min(start + batch_size, list->size());
+    return read_metadata_batch(*list, start, batch_size);
+}
+
+std::size_t ImageStore::read_metadata_batch(ImageList& list, std::size_t start, std::size_t batch_size)
+{
+    const std::size_t end = std::min(start + batch_size, list.size());
     if (batch_size == 0 || start >= end) {
         return 0;
     }
     std::vector<std::string> slice;
     slice.reserve(end - start);
     for (std::size_t idx = start; idx < end; ++idx) {
-        slice.push_back(list->path(idx));
+        slice.push_back(list.path(idx));
     }
     const suite::PhotoPaths checked =
         suite::prepare_photo_paths(slice, [this](suite::ExiftoolLogLevel, const std::string& line) {
@@ -143,8 +148,8 @@ std::size_t ImageStore::read_metadata_batch(std::size_t start, std::size_t batch
         // Path keys are already absolute and normal, so ExifTool names them as the list does.
         (is_heif_path(path.given) ? heif : ordinary).push_back(path.given);
     }
-    Answered first = read_group(values_, *list, ordinary, false, batch_size);
-    Answered second = read_group(values_, *list, heif, true, batch_size);
+    Answered first = read_group(values_, list, ordinary, false, batch_size);
+    Answered second = read_group(values_, list, heif, true, batch_size);
     if (!first.ran && !second.ran) {
         return 0;
     }

@@ -60,6 +60,13 @@ public:
     // number of positions of the slice, or 0 when the slice is empty or no run gave an answer.
     std::size_t read_metadata_batch(std::size_t start, std::size_t batch_size = 50);
 
+    // Reads like read_metadata_batch, but the positions of `list` (a list of this store, current
+    // or not): work that a newer scan overtook fills and indexes only its own list's records.
+    std::size_t read_metadata_batch(ImageList& list, std::size_t start, std::size_t batch_size);
+
+    // Returns the shared metadata cache, or null when the store has none.
+    [[nodiscard]] suite::MetadataCache* meta_cache() const noexcept { return meta_cache_; }
+
     // Writes `rating` as the photo's XMP rating (file time kept); only when ExifTool reports the
     // photo written (or unchanged) do the record, the rating index and the cache row take the
     // new rating. Returns whether it was written; false for an absent index.

@@ -59,6 +59,18 @@ TEST(ThumbLRU, ClearEmptiesAndTheCacheFillsAgain)
     EXPECT_EQ(cache.get("k2"), "bytes2");
 }
 
+TEST(ThumbLRU, RemoveDropsOneEntryAndFreesItsPlace)
+{
+    ThumbLRU cache{2};
+    fill(cache, 2);
+    cache.remove("k0");
+    cache.remove("missing");
+    EXPECT_FALSE(cache.get("k0"));
+    cache.put("k2", "bytes2");  // fits without evicting k1
+    EXPECT_EQ(cache.get("k1"), "bytes1");
+    EXPECT_EQ(cache.get("k2"), "bytes2");
+}
+
 TEST(ThumbLRU, AbsentKeyGivesNothing)
 {
     ThumbLRU cache;

@@ -1,0 +1,65 @@
+#include "vistaro/host/tests/recording_page_window.hpp"
+
+namespace vistaro::testing {
+
+std::future<std::optional<std::string>> RecordingPageWindow::evaluate(std::string script)
+{
+    std::promise<std::optional<std::string>> outcome;
+    {
+        const std::lock_guard held{lock_};
+        scripts_.push_back(std::move(script));
+        outcome.set_value(failing_ ? std::optional<std::string>{"the page is not ready"} : std::nullopt);
+    }
+    added_.notify_all();
+    return outcome.get_future();
+}
+
+std::vector<std::string> RecordingPageWindow::scripts() const
+{
+    const std::lock_guard held{lock_};
+    return scripts_;
+}
+
+bool RecordingPageWindow::wait_for(const std::function<bool(const std::string&)>& wanted,
+                                   std::chrono::milliseconds limit) const
+{
+    std::unique_lock held{lock_};
+    std::size_t seen = 0;
+    return added_.wait_for(held, limit, [&] {
+        for (; seen < scripts_.size(); ++seen) {
+            if (wanted(scripts_[seen])) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+void RecordingPageWindow::set_failing(bool failing)
+{
+    const std::lock_guard held{lock_};
+    failing_ = failing;
+}
+
+std::vector<std::string> calls_of(const std::vector<std::string>& scripts, const std::string& function)
+{
+    std::vector<std::string> calls;
+    for (const auto& script : scripts) {
+        if (script.starts_with(function + "(")) {
+            calls.push_back(script);
+        }
+    }
+    return calls;
+}
+
+nlohmann::ordered_json call_arguments(const std::string& script)
+{
+    const auto open = script.find('(');
+    const auto close = script.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+        return nullptr;
+    }
+    return nlohmann::ordered_json::parse("[" + script.substr(open + 1, close - open - 1) + "]");
+}
+
+} // namespace vistaro::testing

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "vistaro/host/page_window.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vistaro::testing {
+
+// A main window that records every script queued for the page, in queue order, and answers each
+// evaluation at once (with an error text while failing() is set). Tests wait on it for a script
+// to arrive instead of sleeping. Safe from any thread.
+class RecordingPageWindow final : public PageWindow {
+public:
+    // Records `script`; its future is ready at once.
+    std::future<std::optional<std::string>> evaluate(std::string script) override;
+
+    // Returns every script queued so far, in order.
+    [[nodiscard]] std::vector<std::string> scripts() const;
+
+    // Waits until a queued script satisfies `wanted` (scripts already queued count); returns
+    // whether one did before `limit`, which only keeps a broken test from hanging.
+    bool wait_for(const std::function<bool(const std::string&)>& wanted,
+                  std::chrono::milliseconds limit = std::chrono::minutes{2}) const;
+
+    // Makes later evaluations fail with an error text (they are still recorded).
+    void set_failing(bool failing);
+
+private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable added_;
+    std::vector<std::string> scripts_; // guarded by lock_
+    bool failing_ = false;             // guarded by lock_
+};
+
+// Returns the scripts that call page function `function`, in order.
+[[nodiscard]] std::vector<std::string> calls_of(const std::vector<std::string>& scripts, const std::string& function);
+
+// Returns the arguments of a call text "function(a, b, ...)" read back as one JSON array.
+[[nodiscard]] nlohmann::ordered_json call_arguments(const std::string& script);
+
+} // namespace vistaro::testing
