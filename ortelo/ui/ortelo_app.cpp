@@ -127,7 +127,10 @@ void OrteloApp::_build_menu()
     tk.call({MENU_BAR, "add", "cascade", "-label", "Help", "-menu", HELP_MENU});
     add_hook_entry(HELP_MENU, "User Manual", services_.open_manual);
     tk.call({HELP_MENU, "add", "separator"});
-    add_hook_entry(HELP_MENU, "About...", services_.show_about);
+    // About asks ExifTool for its version before its window exists.
+    add_hook_entry(HELP_MENU, "About...",
+                   services_.show_about ? std::function<void()>([this] { services_.show_about(_get_exiftool_version()); })
+                                        : nullptr);
     add_hook_entry(HELP_MENU, "Explain...", services_.show_explain);
     add_hook_entry(HELP_MENU, "Statistics...", services_.show_statistics);
     tk.call({HELP_MENU, "add", "separator"});

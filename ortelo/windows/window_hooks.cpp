@@ -4,15 +4,19 @@
 #include <string>
 
 #include "ortelo/core/app_paths.hpp"
+#include "ortelo/location/geo_cache.hpp"
+#include "ortelo/windows/about_window.hpp"
 #include "ortelo/windows/build_settings.hpp"
+#include "ortelo/windows/explain_window.hpp"
 #include "ortelo/windows/help_pages.hpp"
 #include "ortelo/windows/launchers.hpp"
+#include "ortelo/windows/statistics_window.hpp"
 #include "platform/default_application.hpp"
 #include "platform/folders.hpp"
 
 namespace ortelo::windows {
 
-void add_window_hooks(ui::OrteloAppServices& services, tk::Interp& /*interp*/)
+void add_window_hooks(ui::OrteloAppServices& services, tk::Interp& interp)
 {
     LaunchContext context;
     context.dialogs = services.dialogs;
@@ -33,6 +37,18 @@ void add_window_hooks(ui::OrteloAppServices& services, tk::Interp& /*interp*/)
     if (!DONATION_ADDRESS.empty()) {
         services.open_donate = [opener] { open_donate(opener, DONATION_ADDRESS); };
     }
+
+    tk::Interp* tk = &interp;
+    services.show_about = [tk](const std::string& exiftool_version) {
+        (void)show_about_window(*tk, ".", exiftool_version);
+    };
+    services.show_explain = [tk] { (void)show_explain_window(*tk, "."); };
+
+    StoreWindowContext store_context;
+    store_context.interp = &interp;
+    store_context.dialogs = services.dialogs;
+    store_context.db_path = geocache_db_path();
+    services.show_statistics = [store_context] { (void)StatisticsWindow::open(store_context); };
 }
 
 } // namespace ortelo::windows

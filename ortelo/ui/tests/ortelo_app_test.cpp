@@ -507,7 +507,7 @@ TEST_F(OrteloAppTest, SecondaryWindowEntriesAndShowPhotosCallTheirHooks)
         };
         services.launch_tool = [&calls](const std::string& tool) { calls.push_back("tool " + tool); };
         services.open_manual = [&calls] { calls.emplace_back("manual"); };
-        services.show_about = [&calls] { calls.emplace_back("about"); };
+        services.show_about = [&calls](const std::string& version) { calls.emplace_back("about " + version); };
         services.show_explain = [&calls] { calls.emplace_back("explain"); };
         services.show_statistics = [&calls] { calls.emplace_back("statistics"); };
         services.open_donate = [&calls] { calls.emplace_back("donate"); };
@@ -526,7 +526,9 @@ TEST_F(OrteloAppTest, SecondaryWindowEntriesAndShowPhotosCallTheirHooks)
     app.folder_var.set(tk::Obj("  /photos/Ärger  "));
     app.subfolder_var.set(tk::Obj::boolean(false));
     tcl({app.browse_photos_btn, "invoke"});
-    EXPECT_EQ(calls, (std::vector<std::string>{"custom", "tool vistaro", "tool sync", "manual", "about", "explain",
+    // About gets the version of the ExifTool in use, asked before its window is built.
+    const std::string about = "about " + app._get_exiftool_version();
+    EXPECT_EQ(calls, (std::vector<std::string>{"custom", "tool vistaro", "tool sync", "manual", about, "explain",
                                                "statistics", "donate", "photos   /photos/Ärger   -sub"}));
 }
 

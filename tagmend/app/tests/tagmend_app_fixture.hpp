@@ -18,6 +18,7 @@
 #include "tagmend/app/tagmend_app.hpp"
 #include "testing/temp_folder.hpp"
 #include "tk/testing/scripted_dialogs.hpp"
+#include "tk/testing/test_interp.hpp"
 
 namespace tagmend_test {
 
@@ -55,12 +56,7 @@ class TagmendAppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0') {
-            GTEST_FAIL() << "DISPLAY is not set: window tests need an X server (scripts/test runs xvfb-run)";
-        }
-        interp_.emplace();
-        interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
+        tk::testing::start_test_interp(interp_, errors_);
     }
 
     void TearDown() override
