@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+
+#include <glib.h>
 
 namespace platform {
 
@@ -123,6 +126,24 @@ std::string first_characters(std::string_view text, std::size_t count)
         ++seen;
     }
     return std::string{text.substr(0, at)};
+}
+
+std::string unicode_lower(std::string_view text)
+{
+    bool plain = true;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z')) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        return std::string{text};  // ASCII without capitals: nothing to map
+    }
+    const std::string valid = is_valid_utf8(text) ? std::string{text} : decode_utf8_lenient(text);
+    const std::unique_ptr<gchar, decltype(&g_free)> lower{
+        g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size())), &g_free};
+    return lower ? std::string{lower.get()} : valid;
 }
 
 } // namespace platform

@@ -15,4 +15,8 @@ namespace platform {
 // Returns the bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
 [[nodiscard]] std::string decode_utf8_lenient(std::string_view bytes);
 
+// Returns a UTF-8 text in Unicode lower case (GLib's mapping), the form in which texts are
+// compared without case; bytes that are not UTF-8 are first replaced by U+FFFD.
+[[nodiscard]] std::string unicode_lower(std::string_view text);
+
 } // namespace platform

@@ -130,6 +130,15 @@ Obj Obj::list(std::initializer_list<Obj> items)
     return result;
 }
 
+Obj Obj::list_of(const std::vector<std::string>& items)
+{
+    Obj result(Tcl_NewListObj(0, nullptr));
+    for (const std::string& item : items) {
+        Tcl_ListObjAppendElement(nullptr, result.get(), Obj(item).get());
+    }
+    return result;
+}
+
 Obj Obj::result(Tcl_Interp* interp)
 {
     return Obj(Tcl_GetObjResult(interp));

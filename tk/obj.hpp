@@ -44,6 +44,8 @@ public:
     [[nodiscard]] static Obj boolean(bool value);
     // Returns a Tcl list of the given values.
     [[nodiscard]] static Obj list(std::initializer_list<Obj> items);
+    // Returns a Tcl list with one element per text, whatever the text holds.
+    [[nodiscard]] static Obj list_of(const std::vector<std::string>& items);
 
     // Returns the interpreter's current result (the value of the last command, or its error text).
     [[nodiscard]] static Obj result(Tcl_Interp* interp);

@@ -71,6 +71,11 @@ void SettingsDialog::build()
     gen_outer = add_tab("gen", "  Distances  ");
     build_distances_tab();
     poi_outer = add_tab("poi", "  POI Database  ");
+    PoiTabContext poi_context;
+    poi_context.interp = &tk_;
+    poi_context.dialogs = context_.dialogs;
+    poi_context.owner = dlg_path_;
+    poi_tab = PoiDatabaseTab::build(std::move(poi_context), poi_outer);
     ai_outer = add_tab("ai", "  AI  ");
     build_ai_tab();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ortelo/core/chat_client.hpp"
+#include "ortelo/settings/poi_database_tab.hpp"
 #include "platform/launch_result.hpp"
 #include "suite/daemon_thread.hpp"
 #include "tk/dialogs.hpp"
@@ -126,6 +127,7 @@ public:
     std::string ai_save_btn;        // AI "Save"
     std::map<std::string, std::string> cache_labels;  // cache key -> its size label
     std::vector<std::string> cancel_buttons;          // each tab's "Cancel"
+    std::shared_ptr<PoiDatabaseTab> poi_tab;          // the POI Database tab built into poi_outer
 
     // ---- variables ----
     tk::Variable et_settings_var;  // ExifTool path field

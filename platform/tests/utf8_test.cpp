@@ -80,3 +80,18 @@ TEST(Utf8, FirstCharactersCountsCodePointsNotBytes)
         EXPECT_EQ(platform::first_characters(text, count), expected) << text << " " << count;
     }
 }
+
+TEST(Utf8, UnicodeLowerMapsEveryScriptAndRepairsBadBytes)
+{
+    struct Case {
+        const char* text;
+        const char* lower;
+    };
+    for (const Case c : {Case{"germany", "germany"}, Case{"GERMANY (DE)", "germany (de)"},
+                         Case{"\xC3\x96STERREICH", "\xC3\xB6sterreich"},               // ÖSTERREICH
+                         Case{"\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1", "\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1"},  // Ελλάδα
+                         Case{"\xE2\x98\x85 X", "\xE2\x98\x85 x"},                   // ★ X
+                         Case{"A\xFF", "a\xEF\xBF\xBD"}}) {
+        EXPECT_EQ(platform::unicode_lower(c.text), c.lower) << c.text;
+    }
+}

@@ -60,6 +60,7 @@ TEST_F(TextTest, TextRoundTripsThroughWidgetsVariablesAndCommands)
         EXPECT_EQ(received, std::vector<std::string>{text});
         EXPECT_EQ(interp().call({"lindex", tk::Obj::list({"before", text, "after"}), 1}), text);
         EXPECT_EQ(tk::Obj::list({text, text}).elements(), (std::vector<std::string>{text, text}));
+        EXPECT_EQ(tk::Obj::list_of({text, "", text}).elements(), (std::vector<std::string>{text, "", text}));
         EXPECT_EQ(interp().call({"string", "map", tk::Obj::list({"a", "A"}), text}).size(), text.size());
     }
 }

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/utf8.hpp"
 
 namespace vistaro {
 
-// Returns a UTF-8 text in Unicode lower case (GLib's mapping), the form by which keywords are
-// indexed and texts are compared without case; bytes that are not UTF-8 are first replaced by
-// U+FFFD.
-[[nodiscard]] std::string unicode_lower(std::string_view text);
+// Keywords are indexed, and texts compared without case, in the platform's Unicode lower case.
+using platform::unicode_lower;
 
 } // namespace vistaro

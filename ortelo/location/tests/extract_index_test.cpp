@@ -1,6 +1,7 @@
 #include "ortelo/location/osm_data_manager.hpp"
 
 #include "ortelo/location/tests/osm_test_support.hpp"
+#include "testing/fake_extract_service.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,38 +14,9 @@ namespace {
 using nlohmann::json;
 using testing_kit::FakeResponse;
 
-// Returns an axis-aligned square ring from (west, south) to (east, north), closed.
-json square(double west, double south, double east, double north)
-{
-    return json::array({{west, south}, {east, south}, {east, north}, {west, north}, {west, south}});
-}
-
-// Returns a Polygon geometry with these rings.
-json polygon(std::initializer_list<json> rings)
-{
-    json coordinates = json::array();
-    for (const json& ring : rings) {
-        coordinates.push_back(ring);
-    }
-    return {{"type", "Polygon"}, {"coordinates", coordinates}};
-}
-
-// Returns one index feature.
-json feature(const std::string& id, const std::string& parent, const std::string& name, const std::string& pbf,
-             json geometry = nullptr, json codes = nullptr)
-{
-    json properties = {{"id", id}, {"name", name}};
-    if (!parent.empty()) {
-        properties["parent"] = parent;
-    }
-    if (!pbf.empty()) {
-        properties["urls"] = {{"pbf", pbf}};
-    }
-    if (!codes.is_null()) {
-        properties["iso3166-1:alpha2"] = codes;
-    }
-    return {{"type", "Feature"}, {"properties", properties}, {"geometry", geometry}};
-}
+using testing_kit::extract_feature;
+using testing_kit::polygon_geometry;
+using testing_kit::square_ring;
 
 // Serves an index with outlines for Germany and its regions, and one without outlines.
 class ExtractIndexTest : public osm_test::OsmServiceTest {
@@ -52,39 +24,39 @@ protected:
     ExtractIndexTest()
     {
         const json features = json::array({
-            feature("europe", "", "Europe", url("/europe-latest.osm.pbf"), polygon({square(-30, 30, 40, 72)})),
-            feature("germany", "europe", "Germany", url("/germany-latest.osm.pbf"), polygon({square(5, 47, 15, 55)}),
+            extract_feature("europe", "", "Europe", url("/europe-latest.osm.pbf"), polygon_geometry({square_ring(-30, 30, 40, 72)})),
+            extract_feature("germany", "europe", "Germany", url("/germany-latest.osm.pbf"), polygon_geometry({square_ring(5, 47, 15, 55)}),
                     json::array({"DE"})),
             // a grandchild before its parent: never chosen itself
-            feature("oberbayern", "bayern", "Oberbayern", url("/oberbayern.osm.pbf"), polygon({square(12, 47, 13, 48)})),
-            feature("no-file", "germany", "Without file", "", polygon({square(10, 48, 12, 50)})),
-            feature("bayern", "germany", "Bayern", url("/bayern.osm.pbf"), polygon({square(9, 47, 13.5, 50.5)})),
-            feature("franken", "germany", "Franken", url("/franken.osm.pbf"), polygon({square(9, 47, 13.5, 50.5)})),
-            feature("nowhere", "germany", "No outline", url("/nowhere.osm.pbf")),
-            feature("point", "germany", "A point", url("/point.osm.pbf"),
+            extract_feature("oberbayern", "bayern", "Oberbayern", url("/oberbayern.osm.pbf"), polygon_geometry({square_ring(12, 47, 13, 48)})),
+            extract_feature("no-file", "germany", "Without file", "", polygon_geometry({square_ring(10, 48, 12, 50)})),
+            extract_feature("bayern", "germany", "Bayern", url("/bayern.osm.pbf"), polygon_geometry({square_ring(9, 47, 13.5, 50.5)})),
+            extract_feature("franken", "germany", "Franken", url("/franken.osm.pbf"), polygon_geometry({square_ring(9, 47, 13.5, 50.5)})),
+            extract_feature("nowhere", "germany", "No outline", url("/nowhere.osm.pbf")),
+            extract_feature("point", "germany", "A point", url("/point.osm.pbf"),
                     json{{"type", "Point"}, {"coordinates", {7, 54}}}),
             // a polygon's holes are not consulted
-            feature("westfalen", "germany", "Westfalen", url("/westfalen.osm.pbf"),
-                    polygon({square(6, 50, 8, 52), square(6.5, 50.5, 7.5, 51.5)})),
+            extract_feature("westfalen", "germany", "Westfalen", url("/westfalen.osm.pbf"),
+                    polygon_geometry({square_ring(6, 50, 8, 52), square_ring(6.5, 50.5, 7.5, 51.5)})),
             // a multipolygon's are: the first polygon has a hole, the second fills part of it
-            feature("berlin", "germany", "Berlin", url("/berlin.osm.pbf"),
+            extract_feature("berlin", "germany", "Berlin", url("/berlin.osm.pbf"),
                     json{{"type", "MultiPolygon"},
-                         {"coordinates", json::array({json::array({square(13, 52, 14, 53), square(13.2, 52.2, 13.8, 52.8)}),
-                                                      json::array({square(13.4, 52.4, 13.6, 52.6)})})}}),
-            feature("france", "europe", "France", url("/france-latest.osm.pbf"), polygon({square(-5, 42, 8, 51)}),
+                         {"coordinates", json::array({json::array({square_ring(13, 52, 14, 53), square_ring(13.2, 52.2, 13.8, 52.8)}),
+                                                      json::array({square_ring(13.4, 52.4, 13.6, 52.6)})})}}),
+            extract_feature("france", "europe", "France", url("/france-latest.osm.pbf"), polygon_geometry({square_ring(-5, 42, 8, 51)}),
                     json::array({"FR"})),
         });
         geo_index_ = json{{"type", "FeatureCollection"}, {"features", features}};
         const json nogeom_features = json::array({
-            feature("germany", "europe", "Germany", url("/germany-latest.osm.pbf"), nullptr, json::array({"DE"})),
-            feature("dach", "europe", "DACH", url("/dach.osm.pbf"), nullptr, json::array({"DE", "AT", "CH"})),
-            feature("bayern", "germany", "Bayern", url("/bayern.osm.pbf")),
-            feature("andorra", "europe", "andorra", url("/andorra.osm.pbf"), nullptr, json::array({"AD"})),
-            feature("kosovo", "europe", "Kosovo", url("/kosovo.osm.pbf"), nullptr, json::array({"XKX"})),
-            feature("unnamed", "europe", "", url("/unnamed.osm.pbf"), nullptr, json::array({"UN"})),
-            feature("italy", "europe", "Italy", "", nullptr, json::array({"IT"})),
-            feature("georgia", "asia", "Georgia", url("/georgia.osm.pbf"), nullptr, json::array({"GE"})),
-            feature("us-georgia", "us", "Georgia", url("/us/georgia.osm.pbf"), nullptr, json::array({"US"})),
+            extract_feature("germany", "europe", "Germany", url("/germany-latest.osm.pbf"), nullptr, json::array({"DE"})),
+            extract_feature("dach", "europe", "DACH", url("/dach.osm.pbf"), nullptr, json::array({"DE", "AT", "CH"})),
+            extract_feature("bayern", "germany", "Bayern", url("/bayern.osm.pbf")),
+            extract_feature("andorra", "europe", "andorra", url("/andorra.osm.pbf"), nullptr, json::array({"AD"})),
+            extract_feature("kosovo", "europe", "Kosovo", url("/kosovo.osm.pbf"), nullptr, json::array({"XKX"})),
+            extract_feature("unnamed", "europe", "", url("/unnamed.osm.pbf"), nullptr, json::array({"UN"})),
+            extract_feature("italy", "europe", "Italy", "", nullptr, json::array({"IT"})),
+            extract_feature("georgia", "asia", "Georgia", url("/georgia.osm.pbf"), nullptr, json::array({"GE"})),
+            extract_feature("us-georgia", "us", "Georgia", url("/us/georgia.osm.pbf"), nullptr, json::array({"US"})),
         });
         nogeom_index_ = json{{"type", "FeatureCollection"}, {"features", nogeom_features}};
     }
@@ -102,7 +74,7 @@ protected:
 
 TEST(PointInPolygon, DecidesByTheCrossingRule)
 {
-    const json ring = square(0, 0, 10, 10);
+    const json ring = square_ring(0, 0, 10, 10);
     const json open_ring = json::array({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
     struct Case {
         double x;
@@ -134,8 +106,8 @@ TEST(PointInPolygon, RefusesMalformedRings)
 
 TEST(PointInPolygon, MultiPolygonHolesAreHolesUnlessAnotherPolygonCovers)
 {
-    const json with_hole = json::array({square(0, 0, 10, 10), square(2, 2, 8, 8)});
-    const json island = json::array({square(4, 4, 6, 6)});
+    const json with_hole = json::array({square_ring(0, 0, 10, 10), square_ring(2, 2, 8, 8)});
+    const json island = json::array({square_ring(4, 4, 6, 6)});
     EXPECT_TRUE(OSMDataManager::_point_in_multipolygon(5, 5, json::array({with_hole, island})));
     EXPECT_FALSE(OSMDataManager::_point_in_multipolygon(3, 3, json::array({with_hole, island})));
     EXPECT_TRUE(OSMDataManager::_point_in_multipolygon(1, 1, json::array({with_hole, island})));
@@ -202,9 +174,9 @@ TEST_F(ExtractIndexTest, MalformedIndexContentRaises)
 {
     const std::vector<json> broken_features = {
         json{{"type", "Feature"}},                                                              // no properties
-        feature("r", "germany", "R", url("/r.osm.pbf"), json{{"coordinates", json::array()}}),  // geometry without type
-        feature("r", "germany", "R", url("/r.osm.pbf"), json{{"type", "Polygon"}, {"coordinates", json::array()}}),
-        feature("r", "germany", "R", url("/r.osm.pbf"), polygon({json::array({{1, 2, 3}})})),
+        extract_feature("r", "germany", "R", url("/r.osm.pbf"), json{{"coordinates", json::array()}}),  // geometry without type
+        extract_feature("r", "germany", "R", url("/r.osm.pbf"), json{{"type", "Polygon"}, {"coordinates", json::array()}}),
+        extract_feature("r", "germany", "R", url("/r.osm.pbf"), polygon_geometry({json::array({{1, 2, 3}})})),
     };
     for (const json& broken : broken_features) {
         SCOPED_TRACE(broken.dump());

@@ -4,17 +4,11 @@
 #include "ortelo/location/osm_data_manager.hpp"
 #include "ortelo/location/tests/web_test_support.hpp"
 #include "testing/fake_http_service.hpp"
+#include "testing/osm_extract_writer.hpp"
 #include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
-
-#include <osmium/builder/attr.hpp>
-#include <osmium/io/file.hpp>
-#include <osmium/io/pbf_output.hpp>
-#include <osmium/io/writer.hpp>
-#include <osmium/memory/buffer.hpp>
-#include <osmium/osm/location.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,77 +20,15 @@
 
 namespace osm_test {
 
-using Tags = std::vector<std::pair<std::string, std::string>>;
-
-// A node to write: id, position and tags.
-struct TestNode {
-    std::int64_t id = 0;
-    double lat = 0.0;
-    double lon = 0.0;
-    Tags tags{};
-    bool located = true;  // false: written without a location
-};
-
-// A way to write: id, node references and tags.
-struct TestWay {
-    std::int64_t id = 0;
-    std::vector<std::int64_t> refs{};
-    Tags tags{};
-};
-
-// A relation to write: id, way members and tags.
-struct TestRelation {
-    std::int64_t id = 0;
-    std::vector<std::int64_t> way_members{};
-    Tags tags{};
-};
-
-// The objects of one extract, written in file order (nodes, ways, relations).
-struct TestExtract {
-    std::vector<TestNode> nodes{};
-    std::vector<TestWay> ways{};
-    std::vector<TestRelation> relations{};
-};
-
-// Writes the extract as an OpenStreetMap PBF file at `path` with libosmium's writer.
-inline void write_pbf(const TestExtract& extract, const std::filesystem::path& path)
-{
-    using namespace osmium::builder::attr;  // NOLINT: the builder's attribute names
-    osmium::memory::Buffer buffer{1024 * 1024, osmium::memory::Buffer::auto_grow::yes};
-    for (const TestNode& node : extract.nodes) {
-        const osmium::Location location = node.located ? osmium::Location{node.lon, node.lat} : osmium::Location{};
-        osmium::builder::add_node(buffer, _id(node.id), _version(1), _location(location), _tags(node.tags));
-    }
-    for (const TestWay& way : extract.ways) {
-        osmium::builder::add_way(buffer, _id(way.id), _version(1), _nodes(way.refs), _tags(way.tags));
-    }
-    for (const TestRelation& relation : extract.relations) {
-        std::vector<member_type> members;
-        for (const std::int64_t ref : relation.way_members) {
-            members.emplace_back(osmium::item_type::way, ref, "outer");
-        }
-        osmium::builder::add_relation(buffer, _id(relation.id), _version(1), _members(members), _tags(relation.tags));
-    }
-    osmium::io::Writer writer{osmium::io::File{path.string(), "pbf"}, osmium::io::overwrite::allow};
-    writer(std::move(buffer));
-    writer.close();
-}
-
-// Returns the bytes of the extract as a PBF file.
-inline std::string pbf_bytes(const TestExtract& extract)
-{
-    const testing_kit::TempFolder folder;
-    const auto path = folder.path() / "extract.osm.pbf";
-    write_pbf(extract, path);
-    return testing_kit::read_file(path);
-}
-
-// Returns a named node with one POI tag at the position.
-inline TestNode poi_node(std::int64_t id, double lat, double lon, const std::string& name,
-                         const std::string& key = "amenity", const std::string& value = "cafe")
-{
-    return TestNode{id, lat, lon, Tags{{"name", name}, {key, value}}};
-}
+// The extract writer of the test kit, under the names these tests use.
+using Tags = testing_kit::OsmTags;
+using testing_kit::pbf_bytes;
+using testing_kit::poi_node;
+using testing_kit::TestExtract;
+using testing_kit::TestNode;
+using testing_kit::TestRelation;
+using testing_kit::TestWay;
+using testing_kit::write_pbf;
 
 // Points TMPDIR at a fresh folder for the object's life, then puts it back (changes the environment).
 class PrivateTmpdir {

@@ -26,6 +26,7 @@
 #include "platform/password_hash.hpp"
 #include "testing/fake_exiftool.hpp"
 #include "testing/fake_http_service.hpp"
+#include "testing/scoped_env.hpp"
 #include "testing/temp_folder.hpp"
 #include "tk/testing/event_pump.hpp"
 #include "tk/testing/scripted_dialogs.hpp"
@@ -57,6 +58,10 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(errors_.empty()) << "reported error: " << (errors_.empty() ? "" : errors_.front());
+        // The POI Database tab's workers use the data folder: let them end first.
+        if (dialog_ && dialog_->poi_tab) {
+            pump_until([this] { return dialog_->poi_tab->workers_running() == 0; });
+        }
         dialog_.reset();
         app_.reset();
         exiftool_var_.reset();
@@ -125,6 +130,9 @@ protected:
     std::string size_text(const std::string& key) { return tcl({dialog_->cache_labels.at(key), "cget", "-text"}); }
 
     testing_kit::TempDataFolder data_;
+    // The POI Database tab asks its extract service for the country list: a local one that knows none.
+    testing_kit::FakeHttpService extracts_;
+    testing_kit::ScopedEnv extracts_url_{"ORTELO_EXTRACTS_URL", extracts_.base_url()};
     std::optional<tk::Interp> interp_;
     std::optional<tk::Variable> exiftool_var_;
     tk::testing::ScriptedDialogs dialogs_;
@@ -150,7 +158,8 @@ TEST_F(SettingsDialogTest, OpensModalOnTheGeneralTabWithFourTabs)
     EXPECT_EQ(texts, (std::vector<std::string>{"  General  ", "  Distances  ", "  POI Database  ", "  AI  "}));
     EXPECT_EQ(tcl({dialog.nb, "select"}) + ".outer", dialog.info_outer);
     pump_until([&] { return tcl({"grab", "current"}) == dlg; });
-    EXPECT_EQ(tcl({"winfo", "children", dialog.poi_outer}), "") << "the POI Database tab is empty for now";
+    ASSERT_TRUE(dialog.poi_tab);
+    EXPECT_EQ(dialog.poi_tab->frame, dialog.poi_outer) << "the POI Database tab is built into its frame";
 }
 
 TEST_F(SettingsDialogTest, CancelAndTheCloseBoxStoreNothing)
@@ -204,6 +213,9 @@ protected:
 
     void TearDown() override
     {
+        for (const auto& dialog : opened_dialogs_) {
+            pump_until([&] { return dialog->poi_tab->workers_running() == 0; });
+        }
         opened_dialogs_.clear();
         SettingsDialogTest::TearDown();
     }
