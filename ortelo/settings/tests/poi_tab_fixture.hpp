@@ -2,11 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "ortelo/settings/poi_database_tab.hpp"
 #include "suite/http/http_client.hpp"
 #include "testing/fake_extract_service.hpp"
+#include "testing/file_io.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/temp_folder.hpp"
 #include "tk/testing/event_pump.hpp"
@@ -202,13 +201,7 @@ protected:
     }
 
     // Returns the run log's text so far.
-    std::string log_text() const
-    {
-        std::ifstream in{log_file_, std::ios::binary};
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string log_text() const { return testing_kit::read_file(log_file_); }
 
     testing_kit::TempDataFolder data_;
     std::filesystem::path log_file_;
