@@ -5,6 +5,8 @@
 #include "suite/daemon_thread.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
 #include "tagmend/engine/cache_build.hpp"
+#include "tagmend/engine/cache_cleanup.hpp"
+#include "tagmend/engine/cache_refresh.hpp"
 
 #include <system_error>
 
@@ -76,24 +78,22 @@ void TagmendApp::_cache_start()
     if (!services_.paths) {
         services_.paths = compute_tagmend_paths();
     }
-    if (action == "build") {
-        CacheBuildRun run;
-        run.folder = folder;
-        run.include_subfolders = subfolder_var.boolean();
-        run.et_path = *et_path;
-        run.db_file = services_.paths->_meta_cache_db;
-        run.thumb_dir = services_.paths->_thumb_cache_dir;
-        run.workers = thumb_workers();
-        run.pause = _pause_event;
-        run.quit = _quit_flag;
+    CacheRun run;
+    run.folder = folder;
+    run.include_subfolders = subfolder_var.boolean();
+    run.et_path = *et_path;
+    run.db_file = services_.paths->_meta_cache_db;
+    run.thumb_dir = services_.paths->_thumb_cache_dir;
+    run.workers = thumb_workers();
+    run.pause = _pause_event;
+    run.quit = _quit_flag;
+    if (action == "refresh") {
+        suite::DaemonThread("Cache refresh", [run = std::move(run), view = cache_view_] { cache_refresh(run, *view); });
+    } else if (action == "cleanup") {
+        suite::DaemonThread("Cache cleanup", [run = std::move(run), view = cache_view_] { cache_cleanup(run, *view); });
+    } else {
         suite::DaemonThread("Cache build", [run = std::move(run), view = cache_view_] { cache_build(run, *view); });
-        return;
     }
-    // The refresh and cleanup actions are not part of this window yet: end the run at once.
-    cache_view_->post([view = cache_view_] {
-        view->log("This action is not available yet.", "warn");
-        view->finish();
-    });
 }
 
 } // namespace tagmend

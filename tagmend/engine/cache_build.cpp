@@ -2,33 +2,20 @@
 
 #include "suite/cache/file_mtime.hpp"
 #include "suite/cache/metadata_cache.hpp"
-#include "suite/py_format.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
+#include "tagmend/engine/cache_texts.hpp"
 #include "tagmend/engine/folder_scan.hpp"
-#include "tagmend/engine/metadata_reader.hpp"
+#include "tagmend/engine/slice_read.hpp"
 #include "tagmend/engine/thumb_pool.hpp"
 
 #include <algorithm>
 #include <exception>
-#include <map>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 namespace tagmend {
 namespace {
-
-// Returns a count with "," between groups of three digits.
-std::string count_text(std::size_t value)
-{
-    return suite::group_thousands(static_cast<std::int64_t>(value));
-}
-
-// Returns "{done} / {total}" with grouped counts.
-std::string of_text(std::size_t done, std::size_t total)
-{
-    return count_text(done) + " / " + count_text(total);
-}
 
 // The counters of one run; changed only by the run's thread.
 struct Counts {
@@ -38,14 +25,8 @@ struct Counts {
     std::size_t meta_skipped = 0;
 };
 
-// Posts one log line.
-void post_log(CacheTabView& tab, std::string text, std::string tag)
-{
-    tab.post([&tab, text = std::move(text), tag = std::move(tag)] { tab.log(text, tag); });
-}
-
 // The metadata phase: every slice not yet stopped by quit, its misses read by one ExifTool run.
-void read_metadata(const CacheBuildRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
+void read_metadata(const CacheRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
                    Counts& counts, CacheTabView& tab)
 {
     for (std::size_t offset = 0; offset < images.size(); offset += CACHE_BUILD_BATCH) {
@@ -54,8 +35,7 @@ void read_metadata(const CacheBuildRun& run, const std::vector<std::string>& ima
             return;
         }
         const std::size_t end = std::min(images.size(), offset + CACHE_BUILD_BATCH);
-        std::vector<std::string> files_to_read;
-        std::map<std::string, double> read_times;  // path -> modification time before the read
+        std::vector<TimedPath> files_to_read;
         for (std::size_t i = offset; i < end; ++i) {
             const std::optional<double> mtime = suite::file_mtime(images[i]);
             if (!mtime) {
@@ -64,23 +44,10 @@ void read_metadata(const CacheBuildRun& run, const std::vector<std::string>& ima
             if (cache.get_cached_meta(images[i], *mtime)) {
                 ++counts.meta_skipped;
             } else {
-                files_to_read.push_back(images[i]);
-                read_times.emplace(images[i], *mtime);
+                files_to_read.push_back({images[i], *mtime});
             }
         }
-        if (!files_to_read.empty()) {
-            const std::vector<suite::MetaItem> results = _read_metadata_exiftool(files_to_read, run.et_path);
-            if (!results.empty()) {
-                std::vector<std::optional<double>> mtimes;
-                mtimes.reserve(results.size());
-                for (const auto& [path, meta] : results) {
-                    const auto found = read_times.find(path);
-                    mtimes.push_back(found == read_times.end() ? std::nullopt : std::optional<double>(found->second));
-                }
-                cache.store_batch_at(results, mtimes);
-                counts.meta_new += results.size();
-            }
-        }
+        counts.meta_new += read_and_store(cache, run.et_path, files_to_read);
         counts.meta_done += end - offset;
         tab.post([&tab, done = counts.meta_done, total = counts.total, fresh = counts.meta_new,
                   cached = counts.meta_skipped] {
@@ -93,7 +60,7 @@ void read_metadata(const CacheBuildRun& run, const std::vector<std::string>& ima
 }
 
 // Returns the tasks whose thumbnail file is missing, per photo 300 before 600; stops at quit.
-std::vector<ThumbTask> collect_tasks(const CacheBuildRun& run, const std::vector<std::string>& images,
+std::vector<ThumbTask> collect_tasks(const CacheRun& run, const std::vector<std::string>& images,
                                      const std::filesystem::path& thumb_dir)
 {
     std::vector<ThumbTask> tasks;
@@ -112,7 +79,7 @@ std::vector<ThumbTask> collect_tasks(const CacheBuildRun& run, const std::vector
 }
 
 // The thumbnail phase: the missing files made on the pool.
-void make_thumbnails(const CacheBuildRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
+void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
                      CacheTabView& tab)
 {
     if (!run.thumb_dir) {
@@ -156,15 +123,11 @@ void make_thumbnails(const CacheBuildRun& run, const std::vector<std::string>& i
 }
 
 // Posts the closing routine, which reads the quit flag when it runs.
-void post_done(const CacheBuildRun& run, const Counts& counts, CacheTabView& tab)
+void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab)
 {
     tab.post([&tab, counts, quit = run.quit] {
         tab.finish();
-        std::string rule = "\n";
-        for (int i = 0; i < 40; ++i) {
-            rule += "─";
-        }
-        tab.log(rule, "dim");
+        tab.log(closing_rule(), "dim");
         if (quit->load()) {
             tab.log("  Cancelled by user.", "warn");
         } else {
@@ -179,7 +142,7 @@ void post_done(const CacheBuildRun& run, const Counts& counts, CacheTabView& tab
 
 } // namespace
 
-void cache_build(const CacheBuildRun& run, CacheTabView& tab) noexcept
+void cache_build(const CacheRun& run, CacheTabView& tab) noexcept
 {
     Counts counts;
     std::optional<suite::MetadataCache> cache;

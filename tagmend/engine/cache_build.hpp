@@ -1,27 +1,11 @@
 #pragma once
 
-#include "platform/event.hpp"
+#include "tagmend/engine/cache_run.hpp"
 #include "tagmend/engine/cache_tab_view.hpp"
 
-#include <atomic>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
+#include <cstddef>
 
 namespace tagmend {
-
-// Everything one "Build cache" run works with, taken when it is started.
-struct CacheBuildRun {
-    std::filesystem::path folder;                           // the folder to build for
-    bool include_subfolders = true;                         // "Process subfolders"
-    std::string et_path;                                    // the ExifTool to read with
-    std::filesystem::path db_file;                          // imagecache.db
-    std::optional<std::filesystem::path> thumb_dir;         // the thumbnail folder; nothing: none usable
-    int workers = 2;                                        // thumbnail threads
-    std::shared_ptr<platform::Event> pause;                 // set: running; cleared: paused
-    std::shared_ptr<std::atomic<bool>> quit;                // true: stop at the next checkpoint
-};
 
 // The number of photos read by one ExifTool run of the build.
 inline constexpr std::size_t CACHE_BUILD_BATCH = 50;
@@ -34,6 +18,6 @@ inline constexpr std::size_t CACHE_BUILD_BATCH = 50;
 // run. Pauses between slices and tasks, stops at the next checkpoint on quit. Errors (the cache
 // file unusable, a database error) become one "Error: " log line and the run still ends with its
 // closing step. Never throws.
-void cache_build(const CacheBuildRun& run, CacheTabView& tab) noexcept;
+void cache_build(const CacheRun& run, CacheTabView& tab) noexcept;
 
 } // namespace tagmend

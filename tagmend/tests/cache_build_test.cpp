@@ -5,7 +5,7 @@
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/cache_build.hpp"
-#include "tagmend/tests/recording_tab.hpp"
+#include "tagmend/tests/cache_action_test.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
@@ -25,76 +25,8 @@ namespace fs = std::filesystem;
 using tagmend_testing::RecordingTab;
 using tagmend_testing::rule;
 
-class CacheBuild : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        testing_kit::start_vips();
-        photos = folder.path() / "photos";
-        fs::create_directories(photos);
-        fs::create_directories(folder.path() / "thumbcache");
-        calls = folder.path() / "exiftool-calls";
-        // Counts each start, then hands the run to the real ExifTool; with a "race" file, writes the
-        // photo it names after the read, without keeping its file time.
-        wrapper = testing_kit::write_file(
-            folder.path() / "exiftool",
-            "#!/bin/sh\necho run >> '" + calls.string() + "'\n'" + testing_kit::exiftool_program().string() +
-                "' \"$@\"\nstatus=$?\nif [ -f '" + (folder.path() / "race").string() + "' ]; then '" +
-                testing_kit::exiftool_program().string() + "' -q -overwrite_original -IPTC:City=Later \"$(cat '" +
-                (folder.path() / "race").string() + "')\"; fi\nexit $status\n",
-            0755);
-        pause->set();
-    }
-
-    // Makes `count` photos in the photo folder (one real photo, copied).
-    std::vector<std::string> make_photos(int count)
-    {
-        testing_kit::PhotoSpec spec;
-        spec.width = 640;
-        spec.height = 480;
-        spec.tags = {{"IPTC:City", "Lyon"}};
-        const fs::path first = testing_kit::make_photo(photos, "p0.jpg", spec);
-        std::vector<std::string> paths{first.string()};
-        for (int i = 1; i < count; ++i) {
-            const fs::path copy = photos / ("p" + std::to_string(i) + ".jpg");
-            fs::copy_file(first, copy);
-            paths.push_back(copy.string());
-        }
-        return paths;
-    }
-
-    tagmend::CacheBuildRun run_of() const
-    {
-        tagmend::CacheBuildRun run;
-        run.folder = photos;
-        run.include_subfolders = true;
-        run.et_path = wrapper.string();
-        run.db_file = folder.path() / "imagecache.db";
-        run.thumb_dir = folder.path() / "thumbcache";
-        run.workers = 3;
-        run.pause = pause;
-        run.quit = quit;
-        return run;
-    }
-
-    // Returns the number of ExifTool runs started so far.
-    int exiftool_runs() const
-    {
-        std::ifstream in(calls);
-        int count = 0;
-        for (std::string line; std::getline(in, line);) {
-            ++count;
-        }
-        return count;
-    }
-
-    testing_kit::TempFolder folder;
-    fs::path photos;
-    fs::path calls;
-    fs::path wrapper;
-    std::shared_ptr<platform::Event> pause = std::make_shared<platform::Event>();
-    std::shared_ptr<std::atomic<bool>> quit = std::make_shared<std::atomic<bool>>(false);
-};
+// The build's tests share the fixture of the cache actions.
+class CacheBuild : public tagmend_testing::CacheActionTest {};
 
 TEST_F(CacheBuild, FirstBuildReadsAndMakesEverythingAndARebuildStartsNoExiftool)
 {

@@ -54,6 +54,10 @@ public:
     void set_count(CacheBar bar, const std::string& text) override
     {
         (bar == CacheBar::metadata ? meta_count : thumb_count) = text;
+        count_history.emplace_back(bar, text);
+        if (on_count) {
+            on_count(bar, text);
+        }
     }
     void log(const std::string& text, const std::string& tag) override { lines.emplace_back(text, tag); }
     void finish() override { ++finished; }
@@ -76,7 +80,9 @@ public:
     std::string thumb_count;
     std::vector<std::pair<std::string, std::string>> lines;
     int finished = 0;
-    std::function<void(const std::string&)> on_status;  // runs inside the posted step
+    std::vector<std::pair<CacheBar, std::string>> count_history;  // every count label set, in order
+    std::function<void(const std::string&)> on_status;            // runs inside the posted step
+    std::function<void(CacheBar, const std::string&)> on_count;   // runs inside the posted step
 
 private:
     std::mutex mutex_;

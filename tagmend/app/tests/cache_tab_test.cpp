@@ -1,6 +1,6 @@
 // The "Cache + Thumbnails" tab under Xvfb with the real ExifTool, libvips and imagecache.db in a
 // temporary data folder: Start's checks, the controls of a run, the pause suffix and a whole build
-// seen through the tab's widgets.
+// seen through the tab's widgets, and a refresh and a cleanup started from the tab.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +13,7 @@
 
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/app/tagmend_app.hpp"
+#include "tagmend/engine/cache_cleanup.hpp"
 #include "tagmend/app/tests/tagmend_app_fixture.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
@@ -160,6 +161,47 @@ TEST_F(CacheTab, BuildFillsTheCacheAndEndsIdle)
     const vips::VImage image = vips::VImage::new_from_file(thumb.c_str());
     EXPECT_LT(image.width(), image.height());
     EXPECT_EQ(testing_kit::find_marker(thumb), testing_kit::Quadrant::TopLeft);
+}
+
+TEST_F(CacheTab, RefreshAndCleanupRunFromStartAndEndIdle)
+{
+    testing_kit::start_vips();
+    const fs::path photo = testing_kit::make_photo(photos_, "p.jpg", {.width = 640, .height = 480});
+    auto& app = build();
+    show_tab();
+    app.folder_var.set(tk::Obj(photos_.string()));
+    const auto run_action = [&](const char* action) {
+        app._cache_action_var.set(tk::Obj(action));
+        click(app._cache_start_btn);
+        EXPECT_EQ(option(app._cache_start_btn, "-state"), "disabled") << action;
+        pump_until([&] { return option(app._cache_start_btn, "-state") != "disabled"; });
+        EXPECT_FALSE(placed(app._cache_pause_btn)) << action;
+        return log_text();
+    };
+    run_action("build");
+    std::string rule;
+    for (int i = 0; i < 40; ++i) {
+        rule += "─";
+    }
+    fs::last_write_time(photo, fs::last_write_time(photo) + std::chrono::seconds(5));
+    EXPECT_EQ(run_action("refresh"),
+              "Found 1 stale / uncached images out of 1.\n✓ Metadata refreshed for 1 images\n"
+              "Regenerating 2 thumbnails...\n✓ Thumbnails regenerated for 1 images\n\n" +
+                  rule + "\n  1 images refreshed\n  1 images total\n");
+    EXPECT_EQ(option(app._cache_status_lbl, "-text"), "Done: 1 refreshed out of 1 images.");
+    EXPECT_EQ(option(app._cache_thumb_lbl, "-text"), "2 / 2");
+    EXPECT_EQ(run_action("refresh"), "Found 0 stale / uncached images out of 1.\n✓ All metadata up to date.\n");
+    EXPECT_EQ(option(app._cache_status_lbl, "-text"), "All metadata up to date.");
+
+    const auto freed = fs::file_size(data_.path() / "thumbcache" / suite::thumb_cache_key(photo.string(), 300)) +
+                       fs::file_size(data_.path() / "thumbcache" / suite::thumb_cache_key(photo.string(), 600));
+    fs::remove(photo);
+    EXPECT_EQ(run_action("cleanup"), "Checking 2 thumbnail entries...\n✓ Removed 2 orphan thumbnails\n"
+                                     "Checking 1 metadata entries...\n✓ Removed 1 orphan metadata entries\n\n" +
+                                         rule + "\n  2 thumbnails removed (" +
+                                         tagmend::_freed_str(freed) + " freed)\n  1 metadata entries removed\n");
+    EXPECT_EQ(option(app._cache_status_lbl, "-text"), "Cleanup done: 2 thumbnails, 1 metadata entries removed.");
+    EXPECT_FALSE(fs::exists(data_.path() / "thumbcache" / suite::thumb_cache_key(photo.string(), 300)));
 }
 
 } // namespace

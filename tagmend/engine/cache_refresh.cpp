@@ -1,0 +1,184 @@
+#include "tagmend/engine/cache_refresh.hpp"
+
+#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/metadata_cache.hpp"
+#include "tagmend/engine/cache_texts.hpp"
+#include "tagmend/engine/folder_scan.hpp"
+#include "tagmend/engine/slice_read.hpp"
+#include "tagmend/engine/thumb_pool.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tagmend {
+namespace {
+
+// The counters of one run; changed only by the run's thread.
+struct Counts {
+    std::size_t total = 0;      // photos scanned
+    std::size_t refreshed = 0;  // entries the reads answered and the cache was handed
+};
+
+// The freshness pass: the photos whose row is missing or stale, with the time each was judged by.
+std::vector<TimedPath> find_stale(const std::vector<std::string>& images, suite::MetadataCache& cache)
+{
+    std::vector<TimedPath> stale;
+    for (const auto& image : images) {
+        const std::optional<double> mtime = suite::file_mtime(image);
+        if (mtime && !cache.get_cached_meta(image, *mtime)) {
+            stale.push_back({image, *mtime});
+        }
+    }
+    return stale;
+}
+
+// The metadata phase: every slice of the stale photos not yet stopped by quit, one ExifTool run each.
+void read_metadata(const CacheRun& run, const std::vector<TimedPath>& stale, suite::MetadataCache& cache,
+                   Counts& counts, CacheTabView& tab)
+{
+    std::size_t meta_done = 0;
+    for (std::size_t offset = 0; offset < stale.size(); offset += CACHE_REFRESH_BATCH) {
+        run.pause->wait();
+        if (run.quit->load()) {
+            return;
+        }
+        const std::size_t end = std::min(stale.size(), offset + CACHE_REFRESH_BATCH);
+        const std::vector<TimedPath> slice(stale.begin() + static_cast<std::ptrdiff_t>(offset),
+                                           stale.begin() + static_cast<std::ptrdiff_t>(end));
+        counts.refreshed += read_and_store(cache, run.et_path, slice);
+        meta_done += slice.size();
+        tab.post([&tab, d = meta_done, t = stale.size()] {
+            tab.set_bar(CacheBar::metadata, static_cast<double>(d), std::nullopt);
+            tab.set_count(CacheBar::metadata, of_text(d, t));
+            tab.set_status("Refreshing metadata... " + of_text(d, t));
+        });
+    }
+}
+
+// The thumbnail phase: both widths of every stale photo made again on the pool.
+void make_thumbnails(const CacheRun& run, const std::vector<TimedPath>& stale, suite::MetadataCache& cache,
+                     CacheTabView& tab)
+{
+    if (!run.thumb_dir) {
+        post_log(tab, "Error: no usable thumbnail folder", "err");
+        return;
+    }
+    std::vector<ThumbTask> tasks;
+    for (const auto& photo : stale) {
+        for (const int width : THUMB_WIDTHS) {
+            tasks.push_back({photo.path, width});
+        }
+    }
+    const std::size_t total = tasks.size();
+    tab.post([&tab, total] {
+        tab.set_bar(CacheBar::thumbnails, std::nullopt, static_cast<double>(std::max<std::size_t>(total, 1)));
+        tab.log("Regenerating " + count_text(total) + " thumbnails...", "dim");
+    });
+    // Files written per photo, so the closing line counts photos whose thumbnails were all made.
+    std::mutex made_lock;
+    std::map<std::string, std::size_t> made;
+    const ThumbTaskWork entry = thumbnail_entry_work(cache, *run.thumb_dir);
+    const ThumbTaskWork work = [&entry, &made_lock, &made](const ThumbTask& task) {
+        const bool wrote = entry(task);
+        if (wrote) {
+            const std::scoped_lock guard(made_lock);
+            ++made[task.path];
+        }
+        return wrote;
+    };
+    const ThumbProgress progress = [&tab](std::size_t d, std::size_t t) {
+        tab.post([&tab, d, t] {
+            tab.set_bar(CacheBar::thumbnails, static_cast<double>(d), std::nullopt);
+            tab.set_count(CacheBar::thumbnails, of_text(d, t));
+        });
+    };
+    const ThumbPoolResult result = run_thumb_pool(tasks, run.workers, work, progress, *run.pause, *run.quit);
+    if (run.quit->load()) {
+        return;
+    }
+    const auto photos_made = static_cast<std::size_t>(std::count_if(
+        made.begin(), made.end(), [](const auto& entry) { return entry.second == std::size(THUMB_WIDTHS); }));
+    tab.post([&tab, result, photos_made] {
+        tab.log("✓ Thumbnails regenerated for " + count_text(photos_made) + " images", "ok");
+        if (result.written < result.done) {
+            tab.log(count_text(result.done - result.written) +
+                        " thumbnails could not be made (unreadable or unsupported images)",
+                    "warn");
+        }
+    });
+}
+
+// Posts the closing step, which reads the quit flag when it runs.
+void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab)
+{
+    tab.post([&tab, counts, quit = run.quit] {
+        tab.finish();
+        tab.log(closing_rule(), "dim");
+        if (quit->load()) {
+            tab.log("  Cancelled by user.", "warn");
+        } else {
+            tab.log("  " + count_text(counts.refreshed) + " images refreshed", "ok");
+            tab.log("  " + count_text(counts.total) + " images total", "bold");
+        }
+        tab.set_status("Done: " + count_text(counts.refreshed) + " refreshed out of " + count_text(counts.total) +
+                       " images.");
+    });
+}
+
+} // namespace
+
+void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
+{
+    Counts counts;
+    std::optional<suite::MetadataCache> cache;
+    try {
+        tab.post([&tab] { tab.set_status("Scanning images and checking for changes..."); });
+        const std::vector<std::string> images = scan_images(run.folder, run.include_subfolders);
+        counts.total = images.size();
+        if (images.empty()) {
+            tab.post([&tab] {
+                tab.log("No images found.", "warn");
+                tab.finish();
+            });
+            return;
+        }
+        cache.emplace(run.db_file);
+        const std::vector<TimedPath> stale = find_stale(images, *cache);
+        post_log(tab,
+                 "Found " + count_text(stale.size()) + " stale / uncached images out of " + count_text(counts.total) +
+                     ".",
+                 "bold");
+        if (stale.empty()) {
+            cache->close();
+            tab.post([&tab] {
+                tab.log("✓ All metadata up to date.", "ok");
+                tab.finish();
+                tab.set_status("All metadata up to date.");
+            });
+            return;
+        }
+        tab.post([&tab, count = stale.size()] {
+            tab.set_bar(CacheBar::metadata, std::nullopt, static_cast<double>(std::max<std::size_t>(count, 1)));
+        });
+        read_metadata(run, stale, *cache, counts, tab);
+        if (!run.quit->load()) {
+            post_log(tab, "✓ Metadata refreshed for " + count_text(counts.refreshed) + " images", "ok");
+            make_thumbnails(run, stale, *cache, tab);
+        }
+    } catch (const std::exception& error) {
+        post_log(tab, std::string("Error: ") + error.what(), "err");
+    } catch (...) {
+        post_log(tab, "Error: unknown error", "err");
+    }
+    if (cache) {
+        cache->close();
+    }
+    post_done(run, counts, tab);
+}
+
+} // namespace tagmend

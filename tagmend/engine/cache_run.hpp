@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/event.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tagmend {
+
+// Everything one run of a cache action (build, refresh, cleanup) works with, taken on the Tk
+// thread when it is started.
+struct CacheRun {
+    std::filesystem::path folder;                           // the folder to work on (cleanup: unused)
+    bool include_subfolders = true;                         // "Process subfolders" (cleanup: unused)
+    std::string et_path;                                    // the ExifTool to read with (cleanup: unused)
+    std::filesystem::path db_file;                          // imagecache.db
+    std::optional<std::filesystem::path> thumb_dir;         // the thumbnail folder; nothing: none usable
+    int workers = 2;                                        // thumbnail threads
+    std::shared_ptr<platform::Event> pause;                 // set: running; cleared: paused
+    std::shared_ptr<std::atomic<bool>> quit;                // true: stop at the next checkpoint
+};
+
+} // namespace tagmend

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "suite/cache/metadata_cache.hpp"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tagmend {
+
+// A photo to read and its modification time, read before the read.
+struct TimedPath {
+    std::string path;    // the photo, as scan_images gives it
+    double mtime = 0.0;  // seconds since the epoch
+};
+
+// Reads the photos with one ExifTool run (`et_path`; none for an empty list) and stores what it
+// answers in `cache`, each row with the modification time read before the read, so a photo
+// rewritten meanwhile looks stale next time. Returns the number of entries the read answered
+// (0 when it failed). Throws the cache's database errors.
+std::size_t read_and_store(suite::MetadataCache& cache, const std::string& et_path,
+                           const std::vector<TimedPath>& photos);
+
+} // namespace tagmend

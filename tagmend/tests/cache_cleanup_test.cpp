@@ -1,0 +1,209 @@
+// The cache cleanup on a real imagecache.db and thumbnail folder: orphans of every folder
+// removed, rows of existing photos kept, counts and freed sizes, progress at multiples of 100,
+// quit between the stages, an empty cache, rows naming files outside the thumbnail folder, photos
+// that cannot be examined and no usable thumbnail folder.
+#include "suite/cache/metadata_cache.hpp"
+#include "suite/thumbnails/thumbnail_key.hpp"
+#include "tagmend/engine/cache_build.hpp"
+#include "tagmend/engine/cache_cleanup.hpp"
+#include "tagmend/tests/cache_action_test.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tagmend::CacheBar;
+using tagmend_testing::RecordingTab;
+using tagmend_testing::rule;
+
+class CacheCleanup : public tagmend_testing::CacheActionTest {
+protected:
+    // Returns the thumbnail file of a photo and width.
+    fs::path thumb(const std::string& path, int width) const
+    {
+        return folder.path() / "thumbcache" / suite::thumb_cache_key(path, width);
+    }
+
+    // Records a thumbnail row of `photo` at `width` whose file holds `bytes` bytes.
+    void add_thumb(suite::MetadataCache& cache, const std::string& photo, int width, std::size_t bytes)
+    {
+        testing_kit::write_file(thumb(photo, width), std::string(bytes, 'j'));
+        cache.store_thumb_path(photo, width, thumb(photo, width).string());
+    }
+
+    // Returns the cache file's path.
+    fs::path db() const { return folder.path() / "imagecache.db"; }
+};
+
+TEST_F(CacheCleanup, FreedSizesUseStrictThresholds)
+{
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 bytes"},          {1024, "1024 bytes"},  {1025, "1 KB"},      {1536, "2 KB"},
+        {1048576, "1024 KB"},    {1048577, "1.0 MB"},   {1572864, "1.5 MB"}, {5ULL << 30, "5120.0 MB"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(tagmend::_freed_str(bytes), text) << bytes;
+    }
+}
+
+TEST_F(CacheCleanup, RemovesOrphansOfEveryFolderAndKeepsRowsOfExistingPhotos)
+{
+    const auto paths = make_photos(3);
+    const fs::path elsewhere = folder.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string other = (elsewhere / "o.jpg").string();
+    fs::copy_file(paths[0], other);
+    RecordingTab built;
+    tagmend::cache_build(run_of(), built);
+    auto run = run_of();
+    run.folder = elsewhere;
+    tagmend::cache_build(run, built);
+
+    std::uintmax_t freed = 0;
+    for (const auto& gone : {paths[1], other}) {
+        for (const int width : {300, 600}) {
+            freed += fs::file_size(thumb(gone, width));
+        }
+        fs::remove(gone);
+    }
+    fs::remove(thumb(paths[2], 600));  // an existing photo whose file is gone keeps its row
+
+    RecordingTab tab;
+    run.folder = folder.path() / "not-looked-at";
+    tagmend::cache_cleanup(run, tab);
+    EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Checking 8 thumbnail entries...", "✓ Removed 4 orphan thumbnails",
+                                                      "Checking 4 metadata entries...",
+                                                      "✓ Removed 2 orphan metadata entries", rule(),
+                                                      "  4 thumbnails removed (" + tagmend::_freed_str(freed) +
+                                                          " freed)",
+                                                      "  2 metadata entries removed"}));
+    EXPECT_EQ(tab.status, "Cleanup done: 4 thumbnails, 2 metadata entries removed.");
+    EXPECT_EQ(tab.statuses.front(), "Checking for orphan entries...");
+    EXPECT_EQ(tab.finished, 1);
+    EXPECT_EQ(tab.meta_bar, (std::pair<double, double>{0, 8}));
+    EXPECT_EQ(tab.thumb_bar, (std::pair<double, double>{0, 4}));
+    EXPECT_TRUE(tab.count_history.empty());
+    for (const int width : {300, 600}) {
+        EXPECT_FALSE(fs::exists(thumb(paths[1], width)));
+        EXPECT_FALSE(fs::exists(thumb(other, width)));
+        EXPECT_TRUE(fs::exists(thumb(paths[0], width)));
+    }
+    suite::MetadataCache cache(db());
+    EXPECT_EQ(cache.count_cached(), 2);
+    EXPECT_EQ(cache.count_thumbs(), 4);
+}
+
+TEST_F(CacheCleanup, AnEmptyCacheIsClean)
+{
+    RecordingTab tab;
+    tagmend::cache_cleanup(run_of(), tab);
+    EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Checking 0 thumbnail entries...", "Checking 0 metadata entries...",
+                                                      rule(), "  No orphan entries found. Cache is clean."}));
+    EXPECT_EQ(tab.lines.back().second, "ok");
+    EXPECT_EQ(tab.meta_bar, (std::pair<double, double>{0, 1}));
+    EXPECT_EQ(tab.thumb_bar, (std::pair<double, double>{0, 1}));
+    EXPECT_EQ(tab.status, "Cleanup done: 0 thumbnails, 0 metadata entries removed.");
+}
+
+TEST_F(CacheCleanup, ProgressOnlyAtMultiplesOfAHundred)
+{
+    const auto paths = make_photos(1);
+    {
+        suite::MetadataCache cache(db());
+        for (int width = 1; width <= 250; ++width) {
+            cache.store_thumb_path(paths[0], width, thumb(paths[0], width).string());
+        }
+    }
+    RecordingTab tab;
+    tagmend::cache_cleanup(run_of(), tab);
+    EXPECT_EQ(tab.count_history, (std::vector<std::pair<CacheBar, std::string>>{
+                                     {CacheBar::metadata, "100 / 250"}, {CacheBar::metadata, "200 / 250"}}));
+    EXPECT_EQ(tab.meta_bar, (std::pair<double, double>{200, 250}));
+    EXPECT_EQ(tab.texts().back(), "  No orphan entries found. Cache is clean.");
+}
+
+TEST_F(CacheCleanup, QuitAfterTheThumbnailStageDeletesNoRowAndSkipsTheMetadataStage)
+{
+    const std::string gone = (photos / "gone.jpg").string();
+    {
+        suite::MetadataCache cache(db());
+        for (int width = 1; width <= 100; ++width) {
+            add_thumb(cache, gone, width, 10);
+        }
+    }
+    RecordingTab tab;
+    tab.on_count = [&](CacheBar, const std::string& text) {
+        if (text == "100 / 100") {
+            quit->store(true);
+        }
+    };
+    tagmend::cache_cleanup(run_of(), tab);
+    EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Checking 100 thumbnail entries...", rule(),
+                                                      "  Cancelled by user."}));
+    EXPECT_EQ(tab.status, "Cleanup done: 100 thumbnails, 0 metadata entries removed.");
+    suite::MetadataCache cache(db());
+    EXPECT_EQ(cache.count_thumbs(), 100);
+    EXPECT_FALSE(fs::exists(thumb(gone, 1)));
+}
+
+TEST_F(CacheCleanup, DeletesOnlyThumbnailFilesInsideTheThumbnailFolder)
+{
+    const std::string gone = (photos / "gone.jpg").string();
+    const fs::path outside = testing_kit::write_file(folder.path() / "precious.jpg", "keep me");
+    const fs::path odd_name = testing_kit::write_file(folder.path() / "thumbcache" / "notes.jpg", "keep me too");
+    {
+        suite::MetadataCache cache(db());
+        cache.store_thumb_path(gone, 300, outside.string());
+        cache.store_thumb_path(gone, 600, odd_name.string());
+        cache.store_thumb_path(gone, 1200, (folder.path() / "thumbcache" / ".." / outside.filename()).string());
+    }
+    RecordingTab tab;
+    tagmend::cache_cleanup(run_of(), tab);
+    EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Checking 3 thumbnail entries...", "✓ Removed 0 orphan thumbnails",
+                                                      "Checking 0 metadata entries...", rule(),
+                                                      "  No orphan entries found. Cache is clean."}));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(odd_name));
+    suite::MetadataCache cache(db());
+    EXPECT_EQ(cache.count_thumbs(), 0);
+}
+
+TEST_F(CacheCleanup, NoUsableThumbnailFolderDeletesNoFileButRowsStillGo)
+{
+    const std::string gone = (photos / "gone.jpg").string();
+    {
+        suite::MetadataCache cache(db());
+        add_thumb(cache, gone, 300, 10);
+    }
+    auto run = run_of();
+    run.thumb_dir.reset();
+    RecordingTab tab;
+    tagmend::cache_cleanup(run, tab);
+    EXPECT_EQ(tab.texts()[1], "✓ Removed 0 orphan thumbnails");
+    EXPECT_TRUE(fs::exists(thumb(gone, 300)));
+    suite::MetadataCache cache(db());
+    EXPECT_EQ(cache.count_thumbs(), 0);
+}
+
+TEST_F(CacheCleanup, APhotoThatCannotBeExaminedKeepsItsRows)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads every folder";
+    }
+    const auto paths = make_photos(1);
+    RecordingTab built;
+    tagmend::cache_build(run_of(), built);
+    fs::permissions(photos, fs::perms::none);
+    RecordingTab tab;
+    tagmend::cache_cleanup(run_of(), tab);
+    fs::permissions(photos, fs::perms::owner_all);
+    EXPECT_EQ(tab.texts().back(), "  No orphan entries found. Cache is clean.");
+    suite::MetadataCache cache(db());
+    EXPECT_EQ(cache.count_cached(), 1);
+    EXPECT_EQ(cache.count_thumbs(), 2);
+}
+
+} // namespace
