@@ -3,7 +3,7 @@
 #include "suite/cache/file_mtime.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
-#include "tagmend/engine/cache_texts.hpp"
+#include "tagmend/engine/cache_steps.hpp"
 #include "tagmend/engine/folder_scan.hpp"
 #include "tagmend/engine/slice_read.hpp"
 #include "tagmend/engine/thumb_pool.hpp"
@@ -114,11 +114,7 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
         tab.set_bar(CacheBar::thumbnails, static_cast<double>(result.done), std::nullopt);
         tab.set_count(CacheBar::thumbnails, of_text(result.done, total));
         tab.log("✓ Thumbnails: " + count_text(result.written) + " generated", "ok");
-        if (result.written < result.done) {
-            tab.log(count_text(result.done - result.written) +
-                        " thumbnails could not be made (unreadable or unsupported images)",
-                    "warn");
-        }
+        log_unmade_thumbnails(tab, result.done, result.written);
     });
 }
 
@@ -146,16 +142,13 @@ void cache_build(const CacheRun& run, CacheTabView& tab) noexcept
 {
     Counts counts;
     std::optional<suite::MetadataCache> cache;
-    try {
+    const bool closing = run_guarded(tab, [&] {
         tab.post([&tab] { tab.set_status("Scanning images..."); });
         const std::vector<std::string> images = scan_images(run.folder, run.include_subfolders);
         counts.total = images.size();
         if (images.empty()) {
-            tab.post([&tab] {
-                tab.log("No images found.", "warn");
-                tab.finish();
-            });
-            return;
+            post_no_images(tab);
+            return false;
         }
         post_log(tab, "Found " + count_text(counts.total) + " images.", "bold");
         cache.emplace(run.db_file);
@@ -170,15 +163,14 @@ void cache_build(const CacheRun& run, CacheTabView& tab) noexcept
                      "ok");
             make_thumbnails(run, images, *cache, tab);
         }
-    } catch (const std::exception& error) {
-        post_log(tab, std::string("Error: ") + error.what(), "err");
-    } catch (...) {
-        post_log(tab, "Error: unknown error", "err");
-    }
+        return true;
+    });
     if (cache) {
         cache->close();
     }
-    post_done(run, counts, tab);
+    if (closing) {
+        post_done(run, counts, tab);
+    }
 }
 
 } // namespace tagmend

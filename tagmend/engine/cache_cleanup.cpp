@@ -2,7 +2,7 @@
 
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
-#include "tagmend/engine/cache_texts.hpp"
+#include "tagmend/engine/cache_steps.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -156,7 +156,7 @@ void cache_cleanup(const CacheRun& run, CacheTabView& tab) noexcept
 {
     Counts counts;
     std::optional<suite::MetadataCache> cache;
-    try {
+    const bool closing = run_guarded(tab, [&] {
         tab.post([&tab] { tab.set_status("Checking for orphan entries..."); });
         cache.emplace(run.db_file);
         const auto stale_thumb_keys = check_thumbnails(run, *cache, counts, tab);
@@ -172,15 +172,14 @@ void cache_cleanup(const CacheRun& run, CacheTabView& tab) noexcept
                 post_log(tab, "✓ Removed " + count_text(counts.removed_meta) + " orphan metadata entries", "ok");
             }
         }
-    } catch (const std::exception& error) {
-        post_log(tab, std::string("Error: ") + error.what(), "err");
-    } catch (...) {
-        post_log(tab, "Error: unknown error", "err");
-    }
+        return true;
+    });
     if (cache) {
         cache->close();
     }
-    post_done(run, counts, tab);
+    if (closing) {
+        post_done(run, counts, tab);
+    }
 }
 
 } // namespace tagmend

@@ -2,7 +2,7 @@
 
 #include "suite/cache/file_mtime.hpp"
 #include "suite/cache/metadata_cache.hpp"
-#include "tagmend/engine/cache_texts.hpp"
+#include "tagmend/engine/cache_steps.hpp"
 #include "tagmend/engine/folder_scan.hpp"
 #include "tagmend/engine/slice_read.hpp"
 #include "tagmend/engine/thumb_pool.hpp"
@@ -105,11 +105,7 @@ void make_thumbnails(const CacheRun& run, const std::vector<TimedPath>& stale, s
         made.begin(), made.end(), [](const auto& entry) { return entry.second == std::size(THUMB_WIDTHS); }));
     tab.post([&tab, result, photos_made] {
         tab.log("✓ Thumbnails regenerated for " + count_text(photos_made) + " images", "ok");
-        if (result.written < result.done) {
-            tab.log(count_text(result.done - result.written) +
-                        " thumbnails could not be made (unreadable or unsupported images)",
-                    "warn");
-        }
+        log_unmade_thumbnails(tab, result.done, result.written);
     });
 }
 
@@ -136,16 +132,13 @@ void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
 {
     Counts counts;
     std::optional<suite::MetadataCache> cache;
-    try {
+    const bool closing = run_guarded(tab, [&] {
         tab.post([&tab] { tab.set_status("Scanning images and checking for changes..."); });
         const std::vector<std::string> images = scan_images(run.folder, run.include_subfolders);
         counts.total = images.size();
         if (images.empty()) {
-            tab.post([&tab] {
-                tab.log("No images found.", "warn");
-                tab.finish();
-            });
-            return;
+            post_no_images(tab);
+            return false;
         }
         cache.emplace(run.db_file);
         const std::vector<TimedPath> stale = find_stale(images, *cache);
@@ -154,13 +147,12 @@ void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
                      ".",
                  "bold");
         if (stale.empty()) {
-            cache->close();
             tab.post([&tab] {
                 tab.log("✓ All metadata up to date.", "ok");
                 tab.finish();
                 tab.set_status("All metadata up to date.");
             });
-            return;
+            return false;
         }
         tab.post([&tab, count = stale.size()] {
             tab.set_bar(CacheBar::metadata, std::nullopt, static_cast<double>(std::max<std::size_t>(count, 1)));
@@ -170,15 +162,14 @@ void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
             post_log(tab, "✓ Metadata refreshed for " + count_text(counts.refreshed) + " images", "ok");
             make_thumbnails(run, stale, *cache, tab);
         }
-    } catch (const std::exception& error) {
-        post_log(tab, std::string("Error: ") + error.what(), "err");
-    } catch (...) {
-        post_log(tab, "Error: unknown error", "err");
-    }
+        return true;
+    });
     if (cache) {
         cache->close();
     }
-    post_done(run, counts, tab);
+    if (closing) {
+        post_done(run, counts, tab);
+    }
 }
 
 } // namespace tagmend

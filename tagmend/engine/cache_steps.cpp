@@ -1,0 +1,63 @@
+#include "tagmend/engine/cache_steps.hpp"
+
+#include "suite/py_format.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <utility>
+
+namespace tagmend {
+
+std::string count_text(std::size_t value)
+{
+    return suite::group_thousands(static_cast<std::int64_t>(value));
+}
+
+std::string of_text(std::size_t done, std::size_t total)
+{
+    return count_text(done) + " / " + count_text(total);
+}
+
+std::string closing_rule()
+{
+    std::string rule = "\n";
+    for (int i = 0; i < 40; ++i) {
+        rule += "─";
+    }
+    return rule;
+}
+
+void post_log(CacheTabView& tab, std::string text, std::string tag)
+{
+    tab.post([&tab, text = std::move(text), tag = std::move(tag)] { tab.log(text, tag); });
+}
+
+void post_no_images(CacheTabView& tab)
+{
+    tab.post([&tab] {
+        tab.log("No images found.", "warn");
+        tab.finish();
+    });
+}
+
+void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t written)
+{
+    if (written < done) {
+        tab.log(count_text(done - written) + " thumbnails could not be made (unreadable or unsupported images)",
+                "warn");
+    }
+}
+
+bool run_guarded(CacheTabView& tab, const std::function<bool()>& body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        post_log(tab, std::string("Error: ") + error.what(), "err");
+    } catch (...) {
+        post_log(tab, "Error: unknown error", "err");
+    }
+    return true;
+}
+
+} // namespace tagmend

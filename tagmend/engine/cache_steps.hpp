@@ -1,0 +1,38 @@
+#pragma once
+
+// Texts and steps that the cache tab's actions share.
+
+#include "tagmend/engine/cache_tab_view.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace tagmend {
+
+// Returns a count of the cache tab's texts: decimal with "," between groups of three digits.
+[[nodiscard]] std::string count_text(std::size_t value);
+
+// Returns "{done} / {total}" with both counts as count_text writes them.
+[[nodiscard]] std::string of_text(std::size_t done, std::size_t total);
+
+// Returns the line that opens every action's closing lines: a line break and 40 "─" (U+2500).
+[[nodiscard]] std::string closing_rule();
+
+// From any thread: posts one log line of `text` with `tag` to the tab.
+void post_log(CacheTabView& tab, std::string text, std::string tag);
+
+// From any thread: posts the end of a run that found no photo: "No images found." ("warn"), then
+// Start enabled and Pause and Quit hidden.
+void post_no_images(CacheTabView& tab);
+
+// On the Tk thread: when fewer of `done` thumbnail tasks than all wrote a file (`written`), logs
+// how many could not be made ("warn").
+void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t written);
+
+// On an action's thread: runs `body`, which returns whether the run goes on to its closing step;
+// an error it raises is posted as one "Error: " + message log line ("err") and the closing step
+// follows. Returns whether the closing step follows. Never throws.
+bool run_guarded(CacheTabView& tab, const std::function<bool()>& body) noexcept;
+
+} // namespace tagmend
