@@ -121,19 +121,15 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
 // Posts the closing routine, which reads the quit flag when it runs.
 void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab)
 {
-    tab.post([&tab, counts, quit = run.quit] {
-        tab.finish();
-        tab.log(closing_rule(), "dim");
-        if (quit->load()) {
-            tab.log("  Cancelled by user.", "warn");
-        } else {
+    post_closing(
+        tab, run.quit,
+        [&tab, counts] {
             tab.log("  " + count_text(counts.meta_new) + " metadata entries written", "dim");
             tab.log("  " + count_text(counts.meta_skipped) + " already cached", "dim");
             tab.log("  " + count_text(counts.total) + " images total", "bold");
-        }
-        tab.set_status("Done: " + count_text(counts.meta_new) + " new, " + count_text(counts.meta_skipped) +
-                       " cached, " + count_text(counts.total) + " total.");
-    });
+        },
+        "Done: " + count_text(counts.meta_new) + " new, " + count_text(counts.meta_skipped) + " cached, " +
+            count_text(counts.total) + " total.");
 }
 
 } // namespace

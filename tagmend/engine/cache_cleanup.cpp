@@ -113,14 +113,13 @@ std::vector<std::string> check_metadata(const CacheRun& run, suite::MetadataCach
 // Posts the closing step, which reads the quit flag when it runs.
 void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab)
 {
-    tab.post([&tab, counts, quit = run.quit] {
-        tab.finish();
-        tab.log(closing_rule(), "dim");
-        if (quit->load()) {
-            tab.log("  Cancelled by user.", "warn");
-        } else if (counts.removed_thumbs == 0 && counts.removed_meta == 0) {
-            tab.log("  No orphan entries found. Cache is clean.", "ok");
-        } else {
+    post_closing(
+        tab, run.quit,
+        [&tab, counts] {
+            if (counts.removed_thumbs == 0 && counts.removed_meta == 0) {
+                tab.log("  No orphan entries found. Cache is clean.", "ok");
+                return;
+            }
             if (counts.removed_thumbs != 0) {
                 tab.log("  " + count_text(counts.removed_thumbs) + " thumbnails removed (" +
                             _freed_str(counts.freed_bytes) + " freed)",
@@ -129,10 +128,9 @@ void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab)
             if (counts.removed_meta != 0) {
                 tab.log("  " + count_text(counts.removed_meta) + " metadata entries removed", "dim");
             }
-        }
-        tab.set_status("Cleanup done: " + count_text(counts.removed_thumbs) + " thumbnails, " +
-                       count_text(counts.removed_meta) + " metadata entries removed.");
-    });
+        },
+        "Cleanup done: " + count_text(counts.removed_thumbs) + " thumbnails, " + count_text(counts.removed_meta) +
+            " metadata entries removed.");
 }
 
 } // namespace

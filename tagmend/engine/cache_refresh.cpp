@@ -112,18 +112,13 @@ void make_thumbnails(const CacheRun& run, const std::vector<TimedPath>& stale, s
 // Posts the closing step, which reads the quit flag when it runs.
 void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab)
 {
-    tab.post([&tab, counts, quit = run.quit] {
-        tab.finish();
-        tab.log(closing_rule(), "dim");
-        if (quit->load()) {
-            tab.log("  Cancelled by user.", "warn");
-        } else {
+    post_closing(
+        tab, run.quit,
+        [&tab, counts] {
             tab.log("  " + count_text(counts.refreshed) + " images refreshed", "ok");
             tab.log("  " + count_text(counts.total) + " images total", "bold");
-        }
-        tab.set_status("Done: " + count_text(counts.refreshed) + " refreshed out of " + count_text(counts.total) +
-                       " images.");
-    });
+        },
+        "Done: " + count_text(counts.refreshed) + " refreshed out of " + count_text(counts.total) + " images.");
 }
 
 } // namespace

@@ -40,6 +40,21 @@ void post_no_images(CacheTabView& tab)
     });
 }
 
+void post_closing(CacheTabView& tab, std::shared_ptr<std::atomic<bool>> quit, std::function<void()> summary,
+                  std::string status)
+{
+    tab.post([&tab, quit = std::move(quit), summary = std::move(summary), status = std::move(status)] {
+        tab.finish();
+        tab.log(closing_rule(), "dim");
+        if (quit->load()) {
+            tab.log("  Cancelled by user.", "warn");
+        } else {
+            summary();
+        }
+        tab.set_status(status);
+    });
+}
+
 void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t written)
 {
     if (written < done) {

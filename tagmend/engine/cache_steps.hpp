@@ -4,7 +4,9 @@
 
 #include "tagmend/engine/cache_tab_view.hpp"
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <functional>
 #include <string>
 
@@ -25,6 +27,13 @@ void post_log(CacheTabView& tab, std::string text, std::string tag);
 // From any thread: posts the end of a run that found no photo: "No images found." ("warn"), then
 // Start enabled and Pause and Quit hidden.
 void post_no_images(CacheTabView& tab);
+
+// From an action's thread: posts its closing step, which on the Tk thread enables Start, hides
+// Pause and Quit, logs closing_rule() ("dim"), then "  Cancelled by user." ("warn") when `quit` is
+// set at that moment or else runs `summary` (its own log lines), and sets the status line to
+// `status`.
+void post_closing(CacheTabView& tab, std::shared_ptr<std::atomic<bool>> quit, std::function<void()> summary,
+                  std::string status);
 
 // On the Tk thread: when fewer of `done` thumbnail tasks than all wrote a file (`written`), logs
 // how many could not be made ("warn").
