@@ -172,8 +172,8 @@ TEST_F(CacheTab, RefreshAndCleanupRunFromStartAndEndIdle)
     app.folder_var.set(tk::Obj(photos_.string()));
     const auto run_action = [&](const char* action) {
         app._cache_action_var.set(tk::Obj(action));
+        // A short run may end inside the click's own event handling: wait for the idle tab.
         click(app._cache_start_btn);
-        EXPECT_EQ(option(app._cache_start_btn, "-state"), "disabled") << action;
         pump_until([&] { return option(app._cache_start_btn, "-state") != "disabled"; });
         EXPECT_FALSE(placed(app._cache_pause_btn)) << action;
         return log_text();
