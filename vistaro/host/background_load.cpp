@@ -1,0 +1,96 @@
+// The background load of one opened folder.
+#include "vistaro/host/js_meta.hpp"
+#include "vistaro/host/stale_runs.hpp"
+#include "vistaro/host/vistaro_api.hpp"
+#include "vistaro/host/worker_turn.hpp"
+
+#include "platform/error_text.hpp"
+#include "webview/script_literal.hpp"
+
+#include <algorithm>
+#include <span>
+
+namespace vistaro {
+
+namespace {
+
+// Returns done x 100 / max(total, 1), truncated.
+int percentage(std::size_t done, std::size_t total) noexcept
+{
+    return static_cast<int>(done * 100 / std::max<std::size_t>(total, 1));
+}
+
+} // namespace
+
+void VistaroAPI::_background_load(std::uint64_t generation, std::shared_ptr<ImageList> list) noexcept
+{
+    try {
+        WorkerTurn worker{*this, "Reading metadata"};
+        const std::size_t total = list->size();
+        std::size_t done = list->metadata_loaded();
+
+        // Cached records, in pushes of LOAD_PUSH_CHUNK.
+        nlohmann::ordered_json chunk = nlohmann::ordered_json::array();
+        for (std::size_t idx = 0; idx < total; ++idx) {
+            if (!is_current(generation)) {
+                return;
+            }
+            const auto record = list->record(idx);
+            if (record && record->meta_loaded) {
+                chunk.push_back(_img_to_js(idx, *record));
+            }
+            if (chunk.size() >= LOAD_PUSH_CHUNK) {
+                _push_to_js(chunk, 0, generation);
+                chunk = nlohmann::ordered_json::array();
+            }
+        }
+        if (!chunk.empty()) {
+            _push_to_js(chunk, percentage(done, total), generation);
+        }
+
+        // Uncached records, read in slices of LOAD_SLICE, each slice in runs of consecutive indices.
+        const std::span<const std::uint32_t> stale{list->stale_indices()};
+        if (!stale.empty()) {
+            evaluate_for_generation(webview::script_call("setActivity", {"Reading metadata for " +
+                                                                         std::to_string(stale.size()) +
+                                                                         " new images..."}),
+                                    generation);
+        }
+        for (std::size_t si = 0; si < stale.size() && loading_.load() && is_current(generation); si += LOAD_SLICE) {
+            const auto slice = stale.subspan(si, std::min(LOAD_SLICE, stale.size() - si));
+            for (const IndexRun& run : split_runs(slice)) {
+                if (!loading_.load() || !is_current(generation)) {
+                    break;
+                }
+                store_->read_metadata_batch(*list, run.first, run.count);
+            }
+            if (!is_current(generation)) {
+                return;
+            }
+            nlohmann::ordered_json pushed = nlohmann::ordered_json::array();
+            for (const std::uint32_t idx : slice) {
+                const auto record = list->record(idx);
+                if (record && record->meta_loaded) {
+                    pushed.push_back(_img_to_js(idx, *record));
+                }
+            }
+            if (!pushed.empty()) {
+                done += pushed.size();
+                _push_to_js(pushed, percentage(done, total), generation);
+            }
+        }
+        if (is_current(generation)) {
+            loading_.store(false);
+        }
+
+        worker.end();
+        if (window_.load() && is_current(generation)) {
+            evaluate_for_generation(webview::script_call("onLoadingComplete"), generation);
+            start_background([this, generation, list] { _background_maintenance(generation, list); });
+        }
+    } catch (...) {
+        values_._vlog("background load ended: " + platform::current_error_text());
+    }
+}
+
+} // namespace vistaro

@@ -1,0 +1,172 @@
+// The maintenance pass after a load and its orphan cleanup.
+#include "vistaro/host/vistaro_api.hpp"
+#include "vistaro/host/worker_turn.hpp"
+
+#include "suite/cache/file_mtime.hpp"
+#include "suite/thumbnails/thumbnail_folder.hpp"
+#include "suite/thumbnails/thumbnail_key.hpp"
+#include "vistaro/server/thumb_ladder.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+namespace vistaro {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The pass starts this long after its load, so the page's first thumbnails come first.
+constexpr auto MAINTENANCE_DELAY = 3s;
+// After every this many images the pass pauses for MAINTENANCE_BREATH.
+constexpr std::size_t MAINTENANCE_STRIDE = 100;
+constexpr auto MAINTENANCE_BREATH = 50ms;
+// How long the final texts stay before the pass goes on.
+constexpr auto REFRESHED_TEXT_TIME = 2s;
+constexpr auto UP_TO_DATE_TEXT_TIME = 1s;
+constexpr auto CLEANUP_TEXT_TIME = 3s;
+
+// Returns whether a file or folder exists at `path`; a failed test counts as missing (a photo on
+// a drive that is not connected).
+bool path_exists(const std::filesystem::path& path) noexcept
+{
+    std::error_code error;
+    return std::filesystem::exists(path, error) && !error;
+}
+
+} // namespace
+
+void VistaroAPI::_background_maintenance(std::uint64_t generation, std::shared_ptr<ImageList> list) noexcept
+{
+    try {
+        pause(MAINTENANCE_DELAY);
+        if (!is_current(generation)) {
+            return;
+        }
+        WorkerTurn worker{*this, "Cache maintenance"};
+        _set_activity("Checking for updated images...");
+        suite::MetadataCache* cache = store_->meta_cache();
+        if (cache == nullptr) {
+            return;
+        }
+        int refreshed = 0;
+        for (std::size_t idx = 0; idx < list->size(); ++idx) {
+            if (!is_current(generation)) {
+                return;
+            }
+            try {
+                const std::string& path = list->path(idx);
+                const auto record = list->record(idx);
+                const auto mtime = suite::file_mtime(path);
+                if (record && record->meta_loaded && mtime && !cache->get_cached_meta(path, *mtime)) {
+                    store_->read_metadata_batch(*list, idx, 1);
+                    refresh_thumbnails(path);
+                    ++refreshed;
+                    if (refreshed % 10 == 0) {
+                        _set_activity("Refreshing metadata... " + std::to_string(refreshed) + " updated");
+                    }
+                }
+            } catch (...) {
+                // This photo is left as it is; a deleted one goes with the cleanup.
+            }
+            if (idx % MAINTENANCE_STRIDE == MAINTENANCE_STRIDE - 1) {
+                pause(MAINTENANCE_BREATH);
+            }
+        }
+        if (refreshed > 0) {
+            _set_activity("Refreshed " + std::to_string(refreshed) + " updated images");
+            pause(REFRESHED_TEXT_TIME);
+        } else {
+            _set_activity("All metadata up to date");
+            pause(UP_TO_DATE_TEXT_TIME);
+        }
+        if (is_current(generation)) {
+            _cleanup_orphan_thumbs();
+        }
+    } catch (...) {
+        // The pass ends quietly; its worker is counted out.
+    }
+}
+
+void VistaroAPI::refresh_thumbnails(const std::string& path)
+{
+    const auto& folder = thumbnails_->_thumb_cache_dir();
+    for (const int width : THUMB_RUNGS) {
+        const std::string key = suite::thumb_cache_key(path, width);
+        // The memory entry goes whatever happens to the file, so the next request reads the
+        // photo's current thumbnail from the folder or makes it anew.
+        thumbnails_->_thumb_mem_cache().remove(key);
+        if (!folder) {
+            continue;
+        }
+        try {
+            const std::filesystem::path file = *folder / key;
+            if (!path_exists(file)) {
+                continue;  // only thumbnails that were made before are made again
+            }
+            const auto thumbnail = thumbnails_->_generate_thumbnail(path, width);
+            if (thumbnail && !thumbnail->jpeg.empty()) {
+                (void)suite::write_thumbnail_file(file, thumbnail->jpeg);
+            }
+        } catch (...) {
+            // The old file stays; the next width is still made.
+        }
+    }
+}
+
+void VistaroAPI::_cleanup_orphan_thumbs() noexcept
+{
+    try {
+        _set_activity("Verifying thumbnail cache...");
+        const std::filesystem::path folder = values_.data_dir() / suite::THUMBNAIL_FOLDER_NAME;
+        suite::MetadataCache* cache = store_->meta_cache();
+        if (cache == nullptr || !path_exists(folder)) {
+            _set_activity("");
+            return;
+        }
+        int removed_files = 0;
+        std::vector<std::pair<std::string, int>> stale_keys;
+        for (const suite::ThumbEntry& entry : cache->all_thumb_entries()) {
+            if (path_exists(entry.path)) {
+                continue;
+            }
+            stale_keys.emplace_back(entry.path, entry.width);
+            // Only a thumbnail file inside the thumbnail folder is ever deleted; a row that names
+            // a file elsewhere just loses its row.
+            if (suite::remove_thumbnail_file(folder, entry.thumb_path)) {
+                ++removed_files;
+            }
+        }
+        cache->delete_thumbs(stale_keys);
+
+        _set_activity("Verifying metadata cache...");
+        std::vector<std::string> stale_paths;
+        for (std::string& path : cache->all_meta_paths()) {
+            if (!path_exists(path)) {
+                stale_paths.push_back(std::move(path));
+            }
+        }
+        if (!stale_paths.empty()) {
+            _set_activity("Removing " + std::to_string(stale_paths.size()) + " stale metadata entries...");
+            cache->delete_meta(stale_paths);
+        }
+
+        std::string summary;
+        if (removed_files > 0) {
+            summary = std::to_string(removed_files) + " orphan thumbnails removed";
+        }
+        if (!stale_paths.empty()) {
+            summary += (summary.empty() ? "" : "; ") + std::to_string(stale_paths.size()) +
+                       " stale metadata entries removed";
+        }
+        if (!summary.empty()) {
+            _set_activity(summary);
+            pause(CLEANUP_TEXT_TIME);
+        }
+        _set_activity("");
+    } catch (...) {
+        _set_activity("");
+    }
+}
+
+} // namespace vistaro

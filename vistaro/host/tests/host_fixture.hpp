@@ -1,0 +1,57 @@
+#pragma once
+
+#include "vistaro/host/tests/recording_page_window.hpp"
+#include "vistaro/host/vistaro_api.hpp"
+
+#include "testing/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vistaro::testing {
+
+// The host object over a real image store with a real imagecache.db in a data folder, the real
+// thumbnail values and an unstarted server, pushing to a recording main window; its pauses are
+// recorded, never slept.
+class HostTest : public ::testing::Test {
+protected:
+    HostTest();
+    ~HostTest() override;
+
+    // Makes the host object (again) with `stop_wait` as its limit on stopping a load.
+    void make_api(std::chrono::milliseconds stop_wait = std::chrono::seconds{2});
+    // Returns the pauses asked for so far, in order.
+    [[nodiscard]] std::vector<std::chrono::milliseconds> pauses() const;
+    // Opens `folder` through the page's method table and waits for every background thread.
+    nlohmann::ordered_json open_and_finish(const std::filesystem::path& folder);
+    // Returns the thumbnail folder in use.
+    [[nodiscard]] std::filesystem::path thumb_dir() const { return *thumbs->_thumb_cache_dir(); }
+    // Stores cache rows for the photos at `paths` with the file times now.
+    void cache_rows(const std::vector<std::filesystem::path>& paths, const suite::ImageMeta& meta = {});
+
+    testing_kit::TempFolder data;
+    testing_kit::TempFolder photos;
+    std::unique_ptr<StartupValues> startup;
+    std::shared_ptr<suite::MetadataCache> cache;
+    std::shared_ptr<ImageStore> store;
+    std::shared_ptr<ThumbnailValues> thumbs;
+    std::shared_ptr<ThumbnailServer> server;
+    std::shared_ptr<RecordingPageWindow> page = std::make_shared<RecordingPageWindow>();
+    std::unique_ptr<VistaroAPI> api;
+
+private:
+    mutable std::mutex pauses_lock_;
+    std::vector<std::chrono::milliseconds> pauses_;
+};
+
+// Returns the scripts in a short form for comparing sequences: an onMetadataBatch call as
+// "batch N P" (N records, percentage P), any other script as it is.
+[[nodiscard]] std::vector<std::string> trace(const std::vector<std::string>& scripts);
+
+} // namespace vistaro::testing

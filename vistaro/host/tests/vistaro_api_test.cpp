@@ -1,0 +1,404 @@
+// The host object driven through its method table with a recording main window, over real
+// photos, a real imagecache.db and the real ExifTool: start-up arguments, folder opening, the
+// push sequences of the background load, the silencing of an overtaken load, hostile texts,
+// the refresh of photos changed on disk and the orphan cleanup.
+#include "vistaro/host/tests/host_fixture.hpp"
+
+#include "suite/cache/file_mtime.hpp"
+#include "suite/thumbnails/thumbnail_key.hpp"
+#include "testing/exiftool_cli.hpp"
+#include "testing/file_io.hpp"
+#include "testing/photo_fixtures.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using nlohmann::ordered_json;
+using vistaro::testing::calls_of;
+using vistaro::testing::call_arguments;
+using vistaro::testing::HostTest;
+using vistaro::testing::trace;
+
+const std::string RESET = "S.thumbCache.clear(); S.thumbPending.clear(); S.thumbFailed.clear();";
+
+// Writes `count` files named p0000.jpg, p0001.jpg, ... into `folder` (not photos: the scan
+// does not open them) and returns their paths.
+std::vector<fs::path> name_only_photos(const fs::path& folder, int count, const std::string& prefix = "p")
+{
+    std::vector<fs::path> paths;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%04d.jpg", prefix.c_str(), i);
+        paths.push_back(testing_kit::write_file(folder / name, "x"));
+    }
+    return paths;
+}
+
+// Copies one real photo to `count` names r0000.jpg, ... in `folder`.
+void copies_of_a_photo(const fs::path& folder, int count)
+{
+    const fs::path model = testing_kit::make_photo(folder, "model.jpg");
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "r%04d.jpg", i);
+        fs::copy_file(model, folder / name);
+    }
+    fs::remove(model);
+}
+
+// The part of a trace from the first script equal to `from` on.
+std::vector<std::string> from_script(const std::vector<std::string>& scripts, const std::string& from)
+{
+    const auto start = std::find(scripts.begin(), scripts.end(), from);
+    return {start, scripts.end()};
+}
+
+TEST_F(HostTest, StartupArgumentsComeFromTheCommandLineElseFromTheHandoffFile)
+{
+    const fs::path handoff = data.path() / ".vistaro_open";
+    testing_kit::write_file(handoff, R"({"folder": "/from/ortelo", "subfolders": true})");
+
+    api->set_startup_args({"/from/command line", false});
+    auto answer = api->methods().call("get_startup_args", json::array());
+    EXPECT_EQ(answer.value.dump(), R"({"folder":"/from/command line","subfolders":false})");
+    EXPECT_TRUE(fs::exists(handoff));
+
+    api->set_startup_args({});
+    answer = api->methods().call("get_startup_args", json::array());
+    EXPECT_EQ(answer.value.dump(), R"({"folder":"/from/ortelo","subfolders":true})");
+    EXPECT_FALSE(fs::exists(handoff));
+
+    answer = api->methods().call("get_startup_args", json::array());
+    EXPECT_EQ(answer.value.dump(), R"({"folder":"","subfolders":false})");
+    EXPECT_TRUE(page->scripts().empty());
+    EXPECT_EQ(api->methods().names(), (std::vector<std::string>{"get_startup_args", "open_folder"}));
+}
+
+TEST_F(HostTest, OpenFolderRefusesWrongArgumentsAndFoldersThatCannotBeScanned)
+{
+    // One call and the start of its error text.
+    struct Refused {
+        json args;
+        std::string error;
+    };
+    const std::string missing = (photos.path() / "missing").string();
+    const Refused cases[] = {
+        {json::array(), "open_folder: argument 1 (path) must be a text"},
+        {json::array({42}), "open_folder: argument 1 (path) must be a text"},
+        {json::array({photos.path().string(), "yes"}), "open_folder: argument 2 (subfolders) must be true or false"},
+        {json::array({""}), "No folder was given."},
+        {json::array({missing}), "Cannot open the folder \"" + missing + "\": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = api->methods().call("open_folder", c.args);
+        EXPECT_EQ(answer.error, c.error) << c.args.dump();
+    }
+    EXPECT_TRUE(page->scripts().empty());
+}
+
+TEST_F(HostTest, AnEmptyFolderAnswersWithoutLoadButStillRaisesTheGeneration)
+{
+    const auto reply = open_and_finish(photos.path());
+    EXPECT_EQ(reply.dump(), ordered_json({{"count", 0}, {"port", 0}, {"base", server->base_address(1)}}).dump());
+    EXPECT_EQ(api->folder_generation(), 1U);
+    EXPECT_TRUE(page->scripts().empty());
+    EXPECT_EQ(api->methods().call("open_folder", json::array({photos.path().string(), true})).value["base"],
+              server->base_address(2));
+}
+
+// A folder of cached photos and the trace its load and maintenance give.
+struct CachedCase {
+    int photos;
+    std::vector<std::string> pushes;
+};
+
+TEST_F(HostTest, CachedRecordsArePushedInFiveHundredsThenTheRestWithItsPercentage)
+{
+    const CachedCase cases[] = {
+        {1200, {"batch 500 0", "batch 500 0", "batch 200 100"}},
+        {1000, {"batch 500 0", "batch 500 0"}},
+        {3, {"batch 3 100"}},
+    };
+    std::vector<std::unique_ptr<testing_kit::TempFolder>> folders;  // kept, so no row goes stale
+    for (const auto& c : cases) {
+        const auto& folder = *folders.emplace_back(std::make_unique<testing_kit::TempFolder>());
+        cache_rows(name_only_photos(folder.path(), c.photos));
+        const std::size_t before = page->scripts().size();
+        const auto reply = open_and_finish(folder.path());
+        EXPECT_EQ(reply["count"], c.photos);
+
+        auto scripts = page->scripts();
+        scripts.erase(scripts.begin(), scripts.begin() + static_cast<std::ptrdiff_t>(before));
+        std::vector<std::string> expected{RESET, R"(setWorkerStatus(1, "Reading metadata"))"};
+        expected.insert(expected.end(), c.pushes.begin(), c.pushes.end());
+        expected.insert(expected.end(), {R"(setWorkerStatus(0, ""))", "onLoadingComplete()",
+                                         R"(setWorkerStatus(1, "Cache maintenance"))",
+                                         R"(setActivity("Checking for updated images..."))",
+                                         R"(setActivity("All metadata up to date"))",
+                                         R"(setActivity("Verifying thumbnail cache..."))",
+                                         R"(setActivity("Verifying metadata cache..."))", R"(setActivity(""))",
+                                         R"(setWorkerStatus(0, ""))"});
+        EXPECT_EQ(trace(scripts), expected) << c.photos << " photos";
+
+        // Every record once, in index order.
+        std::vector<long long> indices;
+        for (const auto& batch : calls_of(scripts, "onMetadataBatch")) {
+            const auto args = call_arguments(batch);
+            for (const auto& record : args[0]) {
+                indices.push_back(record["idx"].get<long long>());
+            }
+        }
+        ASSERT_EQ(indices.size(), static_cast<std::size_t>(c.photos));
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            ASSERT_EQ(indices[i], static_cast<long long>(i));
+        }
+    }
+}
+
+TEST_F(HostTest, StalePhotosAreReadAndPushedInSlicesOfTwoHundred)
+{
+    copies_of_a_photo(photos.path(), 450);
+    const auto reply = open_and_finish(photos.path());
+    EXPECT_EQ(reply["count"], 450);
+
+    const std::vector<std::string> expected{
+        RESET,
+        R"(setWorkerStatus(1, "Reading metadata"))",
+        R"(setActivity("Reading metadata for 450 new images..."))",
+        "batch 200 44",
+        "batch 200 88",
+        "batch 50 100",
+        R"(setWorkerStatus(0, ""))",
+        "onLoadingComplete()",
+        R"(setWorkerStatus(1, "Cache maintenance"))",
+        R"(setActivity("Checking for updated images..."))",
+        R"(setActivity("All metadata up to date"))",
+        R"(setActivity("Verifying thumbnail cache..."))",
+        R"(setActivity("Verifying metadata cache..."))",
+        R"(setActivity(""))",
+        R"(setWorkerStatus(0, ""))",
+    };
+    EXPECT_EQ(trace(page->scripts()), expected);
+    EXPECT_EQ(pauses(), (std::vector<std::chrono::milliseconds>{3s, 50ms, 50ms, 50ms, 50ms, 1s}));
+    EXPECT_EQ(cache->count_cached(), 450);
+}
+
+TEST_F(HostTest, HostileTextsReachThePageUnchanged)
+{
+    const std::string hostile = "He said \"it's\" \\ fine\nnext line\u2028</script><img src=x onerror=alert(1)> caf\u00e9";
+    testing_kit::make_photo(photos.path(), "hostile.jpg",
+                            {.tags = {{"IPTC:CodedCharacterSet", "UTF8"},
+                                      {"IPTC:Caption-Abstract", hostile},
+                                      {"IPTC:Keywords", "</script>"},
+                                      {"IPTC:City", "l'\u00eele"}}});
+    open_and_finish(photos.path());
+    api->_set_activity(hostile);
+    api->_worker_start(hostile);
+    api->_worker_end();
+
+    const auto scripts = page->scripts();
+    for (const auto& script : scripts) {
+        EXPECT_EQ(script.find("</"), std::string::npos) << script;
+        EXPECT_EQ(script.find('\n'), std::string::npos) << script;
+        EXPECT_TRUE(std::all_of(script.begin(), script.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            << script;
+    }
+    const auto batches = calls_of(scripts, "onMetadataBatch");
+    ASSERT_EQ(batches.size(), 1U);
+    const auto record = call_arguments(batches[0])[0][0];
+    EXPECT_EQ(record["description"], hostile);
+    EXPECT_EQ(record["keywords"], json::array({"</script>"}));
+    EXPECT_EQ(record["city"], "l'\u00eele");
+    EXPECT_EQ(call_arguments(calls_of(scripts, "setActivity").back())[0], hostile);
+    const auto statuses = calls_of(scripts, "setWorkerStatus");
+    EXPECT_EQ(call_arguments(statuses[statuses.size() - 2]), json::array({1, hostile}));
+}
+
+// An ExifTool that holds its first run until the test lets it go: the run announces itself
+// through one named pipe and waits on another, then runs the real ExifTool.
+class HeldExiftool {
+public:
+    explicit HeldExiftool(const fs::path& folder) : folder_{folder}
+    {
+        const fs::path program = folder_ / "held-exiftool";
+        testing_kit::write_file(program,
+                                "#!/bin/sh\n"
+                                "if [ -e '" + (folder_ / "armed").string() + "' ]; then\n"
+                                "  rm -f '" + (folder_ / "armed").string() + "'\n"
+                                "  echo started > '" + started().string() + "'\n"
+                                "  read line < '" + release().string() + "'\n"
+                                "fi\n"
+                                "exec '" + testing_kit::exiftool_program().string() + "' \"$@\"\n",
+                                0755);
+        EXPECT_EQ(::mkfifo(started().c_str(), 0600), 0);
+        EXPECT_EQ(::mkfifo(release().c_str(), 0600), 0);
+        testing_kit::write_file(folder_ / "armed", "");
+    }
+    [[nodiscard]] fs::path program() const { return folder_ / "held-exiftool"; }
+    // Waits until the held run has begun.
+    void wait_started() const
+    {
+        std::ifstream in{started()};
+        std::string line;
+        std::getline(in, line);
+    }
+    // Lets the held run go on.
+    void let_go() const
+    {
+        std::ofstream out{release()};
+        out << "go\n";
+    }
+
+private:
+    [[nodiscard]] fs::path started() const { return folder_ / "started"; }
+    [[nodiscard]] fs::path release() const { return folder_ / "release"; }
+    fs::path folder_;
+};
+
+TEST_F(HostTest, AFolderOpenedDuringALongReadSilencesTheOldLoad)
+{
+    const testing_kit::TempFolder tools;
+    const HeldExiftool held{tools.path()};
+    testing_kit::write_file(startup->config_file(), json{{"exiftool_path", held.program().string()}}.dump());
+    startup->exiftool().init_exiftool();
+    make_api(0ms);  // the load is not waited for, as when its read outlasts the wait
+
+    const testing_kit::TempFolder old_folder;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        testing_kit::make_photo(old_folder.path(), name, {.tags = {{"IPTC:City", "Old"}}});
+    }
+    testing_kit::make_photo(photos.path(), "new.jpg", {.tags = {{"IPTC:City", "New"}}});
+
+    auto answer = api->methods().call("open_folder", json::array({old_folder.path().string()}));
+    ASSERT_FALSE(answer.error);
+    const auto old_list = store->current();
+    held.wait_started();
+    answer = api->methods().call("open_folder", json::array({photos.path().string()}));
+    ASSERT_FALSE(answer.error);
+    EXPECT_EQ(answer.value["base"], server->base_address(2));
+    held.let_go();
+    api->_join_background();
+
+    const auto scripts = page->scripts();
+    EXPECT_EQ(std::count(scripts.begin(), scripts.end(), RESET), 2);
+    const auto before_second = std::vector<std::string>(scripts.begin(), std::find(scripts.begin() + 1, scripts.end(), RESET));
+    EXPECT_TRUE(calls_of(before_second, "onMetadataBatch").empty());
+    EXPECT_TRUE(calls_of(before_second, "onLoadingComplete").empty());
+    const auto after_second = from_script(std::vector<std::string>(scripts.begin() + 1, scripts.end()), RESET);
+    const auto batches = calls_of(after_second, "onMetadataBatch");
+    ASSERT_EQ(batches.size(), 1U);
+    EXPECT_EQ(call_arguments(batches[0])[0].size(), 1U);
+    EXPECT_EQ(call_arguments(batches[0])[0][0]["city"], "New");
+    EXPECT_EQ(calls_of(scripts, "onLoadingComplete").size(), 1U);
+    EXPECT_EQ(scripts.back(), R"(setWorkerStatus(0, ""))");
+
+    // The old read finished on its own list; the new list holds only the new folder.
+    EXPECT_TRUE(old_list->record(0)->meta_loaded);
+    EXPECT_EQ(old_list->record(0)->meta.city, "Old");
+    EXPECT_EQ(store->current()->size(), 1U);
+    EXPECT_EQ(store->current()->record(0)->meta.city, "New");
+}
+
+TEST_F(HostTest, APhotoChangedOnDiskIsReadAgainWithOnlyItsExistingThumbnailsRewritten)
+{
+    const fs::path changed = testing_kit::make_photo(photos.path(), "changed.jpg", {.tags = {{"IPTC:City", "Before"}}});
+    const fs::path kept = testing_kit::make_photo(photos.path(), "kept.jpg", {.tags = {{"IPTC:City", "Same"}}});
+    open_and_finish(photos.path());
+
+    const auto key = [](const fs::path& photo, int width) { return suite::thumb_cache_key(photo.string(), width); };
+    testing_kit::write_file(thumb_dir() / key(changed, 300), "old");
+    testing_kit::write_file(thumb_dir() / key(kept, 300), "old kept");
+    auto& memory = thumbs->_thumb_mem_cache();
+    memory.put(key(changed, 300), "old");
+    memory.put(key(changed, 600), "old");
+    memory.put(key(kept, 300), "old kept");
+    (void)testing_kit::run_exiftool({"-overwrite_original", "-IPTC:City=After", changed.string()});
+    fs::last_write_time(changed, fs::last_write_time(changed) + 10s);
+
+    const std::size_t before = page->scripts().size();
+    open_and_finish(photos.path());
+    auto scripts = page->scripts();
+    scripts.erase(scripts.begin(), scripts.begin() + static_cast<std::ptrdiff_t>(before));
+
+    // The page keeps the cached values until the next load; the store has the new ones at once.
+    const auto list = store->current();
+    const std::size_t idx = list->index_of(changed.string()).value();
+    const auto batch = call_arguments(calls_of(scripts, "onMetadataBatch").at(0))[0];
+    EXPECT_EQ(batch[idx]["city"], "Before");
+    EXPECT_EQ(list->record(idx)->meta.city, "After");
+    EXPECT_EQ(list->record(1 - idx)->meta.city, "Same");
+    EXPECT_TRUE(cache->get_cached_meta(changed.string(), *suite::file_mtime(changed)));
+    EXPECT_EQ(calls_of(scripts, "setActivity").at(1), R"(setActivity("Refreshed 1 updated images"))");
+    EXPECT_EQ(pauses().at(pauses().size() - 1), 2s);
+
+    const std::string rewritten = testing_kit::read_file(thumb_dir() / key(changed, 300));
+    EXPECT_EQ(rewritten.substr(0, 2), "\xff\xd8");
+    EXPECT_FALSE(fs::exists(thumb_dir() / key(changed, 600)));
+    EXPECT_FALSE(fs::exists(thumb_dir() / key(changed, 1200)));
+    EXPECT_EQ(testing_kit::read_file(thumb_dir() / key(kept, 300)), "old kept");
+    EXPECT_FALSE(memory.get(key(changed, 300)));
+    EXPECT_FALSE(memory.get(key(changed, 600)));
+    EXPECT_EQ(memory.get(key(kept, 300)), "old kept");
+}
+
+TEST_F(HostTest, TheCleanupDropsRowsOfDeletedPhotosAndDeletesOnlyFilesInTheThumbnailFolder)
+{
+    const fs::path alive = testing_kit::write_file(photos.path() / "alive.jpg", "x");
+    const std::string gone = (photos.path() / "gone.jpg").string();
+    const std::string unplugged = "/media/unplugged-drive/photo.jpg";
+    cache_rows({alive});
+    cache->store_batch({{gone, {}}, {unplugged, {}}});
+
+    const testing_kit::TempFolder elsewhere;
+    const fs::path gone_thumb = testing_kit::write_file(thumb_dir() / suite::thumb_cache_key(gone, 300), "t");
+    const fs::path outside = testing_kit::write_file(elsewhere.path() / suite::thumb_cache_key(gone, 600), "t");
+    const fs::path alive_thumb = testing_kit::write_file(thumb_dir() / suite::thumb_cache_key(alive.string(), 300), "t");
+    cache->store_thumb_path(gone, 300, gone_thumb.string());
+    cache->store_thumb_path(gone, 600, outside.string());
+    cache->store_thumb_path(alive.string(), 300, alive_thumb.string());
+
+    api->_cleanup_orphan_thumbs();
+
+    EXPECT_FALSE(fs::exists(gone_thumb));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(alive_thumb));
+    EXPECT_EQ(cache->all_thumb_entries(),
+              (std::vector<suite::ThumbEntry>{{alive.string(), 300, alive_thumb.string()}}));
+    EXPECT_EQ(cache->all_meta_paths(), std::vector<std::string>{alive.string()});
+    EXPECT_EQ(page->scripts(), (std::vector<std::string>{
+                                   R"(setActivity("Verifying thumbnail cache..."))",
+                                   R"(setActivity("Verifying metadata cache..."))",
+                                   R"(setActivity("Removing 2 stale metadata entries..."))",
+                                   R"(setActivity("1 orphan thumbnails removed; 2 stale metadata entries removed"))",
+                                   R"(setActivity(""))",
+                               }));
+    EXPECT_EQ(pauses(), std::vector<std::chrono::milliseconds>{3s});
+}
+
+TEST_F(HostTest, WithoutTheThumbnailFolderTheCleanupTouchesNothing)
+{
+    const std::string gone = (photos.path() / "gone.jpg").string();
+    cache->store_batch({{gone, {}}});
+    cache->store_thumb_path(gone, 300, (thumb_dir() / suite::thumb_cache_key(gone, 300)).string());
+    fs::remove_all(data.path() / "thumbcache");
+
+    api->_cleanup_orphan_thumbs();
+
+    EXPECT_EQ(cache->count_cached(), 1);
+    EXPECT_EQ(cache->count_thumbs(), 1);
+    EXPECT_EQ(page->scripts(),
+              (std::vector<std::string>{R"(setActivity("Verifying thumbnail cache..."))", R"(setActivity(""))"}));
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "vistaro/host/handoff_file.hpp"
+#include "vistaro/host/host_timing.hpp"
+#include "vistaro/host/method_table.hpp"
+#include "vistaro/host/page_window.hpp"
+#include "vistaro/host/worker_registry.hpp"
+#include "vistaro/server/server_host.hpp"
+#include "vistaro/server/thumbnail_server.hpp"
+#include "vistaro/server/thumbnail_values.hpp"
+#include "vistaro/store/image_store.hpp"
+#include "vistaro/store/startup_values.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace platform {
+class Event;
+}
+
+namespace vistaro {
+
+// Cached records go to the page in pushes of at most this many.
+inline constexpr std::size_t LOAD_PUSH_CHUNK = 500;
+// Uncached images are read and pushed in slices of this many stale indices.
+inline constexpr std::size_t LOAD_SLICE = 200;
+
+// The photo browser's one host object. The page reaches it through its method table (the web
+// view's bridge exposes the table as `window.host`), the loopback server through ServerHost; it
+// reaches the main page only through its PageWindow. It opens folders, loads their metadata in
+// the background with a load generation that silences every older load, keeps imagecache.db and
+// the thumbnail folder in step afterwards, and reports the background workers to the page. It
+// holds no web-view type. Every method is safe from any thread; none runs on, or waits for, the
+// GTK thread.
+class VistaroAPI final : public ServerHost {
+public:
+    // Makes the host over the store, the thumbnail values and the server (whose port and base
+    // addresses the page gets); `values` gives the data folder and the debug log. `values` and
+    // `server` must outlive the object (the server may hold the host, so the host does not hold
+    // the server). No window yet, generation 0, no load. Throws std::invalid_argument when the
+    // store or the thumbnail values are missing.
+    VistaroAPI(StartupValues& values, std::shared_ptr<ImageStore> store, std::shared_ptr<ThumbnailValues> thumbnails,
+               const ThumbnailServer& server, HostTiming timing = {});
+    VistaroAPI(const VistaroAPI&) = delete;
+    VistaroAPI& operator=(const VistaroAPI&) = delete;
+    // Silences every background load and maintenance pass and waits for their threads. (The
+    // program itself ends with _exit, so this runs in tests only.)
+    ~VistaroAPI() override;
+
+    // Sets the folder and subfolder flag of the command line (`_startup_folder`,
+    // `_startup_subfolders`).
+    void set_startup_args(StartupArgs args);
+
+    // Sets the main window (`window`); null stops every push. Start-up sets it before the page
+    // can call; the window is shared with the web-view layer.
+    void set_window(std::shared_ptr<PageWindow> window) noexcept;
+
+    // Returns the page-callable methods; other parts of the host add their rows before the page
+    // can call.
+    [[nodiscard]] MethodTable& methods() noexcept { return methods_; }
+
+    // Returns the folder the page opens at start: the command line's, else the hand-off file's
+    // (taken and deleted), else none.
+    [[nodiscard]] StartupArgs get_startup_args() const;
+
+    // Opens `path` (with `subfolders`: its tree) for the page: stops the running load (waiting
+    // for its end at most the stop wait), raises the folder generation, rescans the store, queues
+    // the page's thumbnail-cache reset and starts the background load. Returns {"count", "port",
+    // "base"}, base being the server's address of the new generation. Calls are serialised whole.
+    // Throws std::runtime_error with a message for the page when the folder cannot be scanned.
+    nlohmann::ordered_json open_folder(const std::string& path, bool subfolders);
+
+    // ServerHost:
+    [[nodiscard]] std::uint64_t folder_generation() const noexcept override;
+    void _worker_start(std::string_view activity) override;
+    void _worker_end() override;
+    bool set_rating(long long idx, long long rating) override;
+    Json get_image_info(long long idx) override;
+    bool toggle_skip_ai(long long idx, bool skip) override;
+    bool check_skip_ai(long long idx) override;
+    Json start_ai_analysis(long long idx) override;
+    Json poll_ai_result(long long idx) override;
+    Json run_geocode(long long idx) override;
+    Json get_custom_pois() override;
+    Json save_viewer_fields(long long idx, Json& data) override;
+    Json save_poi_for_image(long long idx, const std::string& poi_name) override;
+    void close_viewer_windows() override;
+
+    // Sets the calling thread's worker text without a push; the page sees it with the next one.
+    void _worker_update_activity(const std::string& activity);
+
+    // Queues setWorkerStatus(count, summary) of a fresh snapshot; snapshots are queued in the
+    // order they were taken. Nothing without a window; failures are ignored.
+    void _push_worker_status() noexcept;
+
+    // Queues setActivity(text) (the empty text clears it). Failures are ignored.
+    void _set_activity(const std::string& text) noexcept;
+
+    // Queues onMetadataBatch(list, percentage) when `generation` is still current; the test and
+    // the queueing are one step under the generation lock, so no push of an older folder follows
+    // the new folder's reset. Failures are ignored.
+    void _push_to_js(const nlohmann::ordered_json& list, int percentage, std::uint64_t generation) noexcept;
+
+    // The background load of `generation` over `list` (the scan it belongs to): pushes the cached
+    // records, reads the stale ones through ExifTool in slices and pushes them, then completes
+    // and starts the maintenance pass. Thread body; never throws.
+    void _background_load(std::uint64_t generation, std::shared_ptr<ImageList> list) noexcept;
+
+    // The maintenance pass after a completed load of `generation`: re-reads the photos changed
+    // on disk with their existing thumbnails, then cleans orphan rows and files. Thread body;
+    // never throws.
+    void _background_maintenance(std::uint64_t generation, std::shared_ptr<ImageList> list) noexcept;
+
+    // Deletes the `thumb_meta` rows (with their thumbnail files, only inside the thumbnail folder)
+    // and `image_meta` rows of photos that no longer exist. Never throws.
+    void _cleanup_orphan_thumbs() noexcept;
+
+    // Waits until every background thread started so far, and every thread they start, has
+    // ended. For orderly ends and tests; never from a background thread.
+    void _join_background();
+
+private:
+    // One background thread and the mark it sets when its body has returned.
+    struct Background {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    // Starts `body` on a background thread kept until it is joined or found ended.
+    void start_background(std::function<void()> body);
+    // Queues `script` in the main page when there is a window; failures are ignored.
+    void evaluate_quietly(const std::string& script) noexcept;
+    // Queues `script` only while `generation` is current (under the generation lock).
+    void evaluate_for_generation(const std::string& script, std::uint64_t generation) noexcept;
+    // Returns whether `generation` is still the current one.
+    [[nodiscard]] bool is_current(std::uint64_t generation) const noexcept;
+    // Sleeps through the injected pause.
+    void pause(std::chrono::milliseconds duration) const;
+    // Rewrites the existing thumbnail files of `path` and drops their memory entries.
+    void refresh_thumbnails(const std::string& path);
+    // Adds the page methods of this part of the host.
+    void add_methods();
+
+    StartupValues& values_;
+    std::shared_ptr<ImageStore> store_;
+    std::shared_ptr<ThumbnailValues> thumbnails_;
+    const ThumbnailServer& server_;
+    HostTiming timing_;
+    MethodTable methods_;
+
+    mutable std::mutex startup_lock_; // guards startup_
+    StartupArgs startup_;      // `_startup_folder`, `_startup_subfolders`
+    std::atomic<std::shared_ptr<PageWindow>> window_;
+
+    std::mutex open_lock_;                     // serialises open_folder whole
+    std::shared_ptr<platform::Event> load_ended_; // end signal of the latest load; under open_lock_
+    std::atomic<bool> loading_{false};         // `_loading`
+    std::atomic<std::uint64_t> load_generation_{0}; // `_load_generation`
+    std::mutex generation_lock_;               // held to raise the generation and to test-and-queue a push
+
+    WorkerRegistry workers_;
+    std::mutex status_lock_;                   // keeps status pushes in the order of their snapshots
+
+    std::mutex threads_lock_;                  // guards threads_
+    std::vector<Background> threads_;
+};
+
+} // namespace vistaro
