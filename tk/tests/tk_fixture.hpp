@@ -8,21 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "tk/interp.hpp"
+#include "tk/testing/window_test.hpp"
 #include "tk/theme.hpp"
 
 namespace tk_tests {
 
 // A fixture with one interpreter on a display (fails clearly without one) whose reported errors are
 // collected; a case that expects none checks errors() itself or leaves it to TearDown.
-class TkTest : public ::testing::Test {
+class TkTest : public tk::testing::WindowTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    // Returns the interpreter of this case.
-    tk::Interp& interp() { return *interp_; }
-    // Returns the errors reported so far and forgets them.
-    std::vector<std::string> take_errors();
     // Handles events until `done` returns true; fails the case after 10 s (a hang, not a timing check).
     void pump_until(const std::function<bool()>& done);
     // Handles events until a timer of `delay` has fired, so every earlier timer has fired too.
@@ -32,9 +26,6 @@ protected:
     void when_modal(const std::string& path, std::function<void()> act);
     // Returns the test palette (the colours Ortelo uses).
     static tk::Palette palette();
-
-    std::optional<tk::Interp> interp_;
-    std::vector<std::string> errors_;
 };
 
 } // namespace tk_tests

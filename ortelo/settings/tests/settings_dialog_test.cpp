@@ -30,6 +30,7 @@
 #include "testing/temp_folder.hpp"
 #include "tk/testing/event_pump.hpp"
 #include "tk/testing/scripted_dialogs.hpp"
+#include "tk/testing/window_test.hpp"
 
 namespace {
 
@@ -40,24 +41,26 @@ using nlohmann::ordered_json;
 
 // A fresh data folder, settings and Tk interpreter per test, with scripted dialogs and a text
 // variable standing for the main window's ExifTool field.
-class SettingsDialogTest : public ::testing::Test {
+class SettingsDialogTest : public tk::testing::WindowTest {
 protected:
     void SetUp() override
     {
-        const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0') {
-            GTEST_FAIL() << "DISPLAY is not set: window tests need an X server (scripts/test runs xvfb-run)";
-        }
         ortelo::start_up();
         S.reset_to_defaults();
-        interp_.emplace();
-        interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
-        exiftool_var_.emplace(*interp_, tk::Obj("/usr/bin/exiftool"));
+        WindowTest::SetUp();
+        if (interp_) {
+            exiftool_var_.emplace(*interp_, tk::Obj("/usr/bin/exiftool"));
+        }
     }
 
     void TearDown() override
     {
-        EXPECT_TRUE(errors_.empty()) << "reported error: " << (errors_.empty() ? "" : errors_.front());
+        WindowTest::TearDown();
+        S.reset_to_defaults();
+    }
+
+    void close_windows() override
+    {
         // The POI Database tab's workers use the data folder: let them end first.
         if (dialog_ && dialog_->poi_tab) {
             pump_until([this] { return dialog_->poi_tab->workers_running() == 0; });
@@ -65,8 +68,6 @@ protected:
         dialog_.reset();
         app_.reset();
         exiftool_var_.reset();
-        interp_.reset();
-        S.reset_to_defaults();
     }
 
     // Opens the dialog and lets it map.
@@ -133,14 +134,12 @@ protected:
     // The POI Database tab asks its extract service for the country list: a local one that knows none.
     testing_kit::FakeHttpService extracts_;
     testing_kit::ScopedEnv extracts_url_{"ORTELO_EXTRACTS_URL", extracts_.base_url()};
-    std::optional<tk::Interp> interp_;
     std::optional<tk::Variable> exiftool_var_;
     tk::testing::ScriptedDialogs dialogs_;
     std::shared_ptr<SettingsDialog> dialog_;
     std::optional<ortelo::OverpassPool> pool_;
     std::optional<ortelo::ui::OrteloApp> app_;
     std::vector<std::string> opened_;
-    std::vector<std::string> errors_;
 };
 
 // ---- the frame ----

@@ -19,6 +19,7 @@
 #include "testing/temp_folder.hpp"
 #include "tk/testing/event_pump.hpp"
 #include "tk/testing/scripted_dialogs.hpp"
+#include "tk/testing/window_test.hpp"
 
 namespace ortelo_ui_test {
 
@@ -27,25 +28,15 @@ using ortelo::ui::OrteloApp;
 
 // A fresh data folder, run log and Tk interpreter per test, with scripted dialogs and an Overpass
 // pool of the test's own endpoints.
-class OrteloAppTest : public ::testing::Test {
+class OrteloAppTest : public tk::testing::WindowTest {
 protected:
     void SetUp() override
     {
-        const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0') {
-            GTEST_FAIL() << "DISPLAY is not set: window tests need an X server (scripts/test runs xvfb-run)";
-        }
         ortelo::start_up();
-        interp_.emplace();
-        interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
+        WindowTest::SetUp();
     }
 
-    void TearDown() override
-    {
-        EXPECT_TRUE(errors_.empty()) << "reported error: " << (errors_.empty() ? "" : errors_.front());
-        app_.reset();
-        interp_.reset();
-    }
+    void close_windows() override { app_.reset(); }
 
     // Builds the window with an endpoint table of one global and one restricted endpoint, unless
     // the test set its own; ExifTool is "found" unless the test says otherwise.
@@ -84,9 +75,7 @@ protected:
     void restart()
     {
         app_.reset();
-        interp_.reset();
-        interp_.emplace();
-        interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
+        new_interp();
     }
 
     // Makes the pool the window will show; its probe waits for the fakes however busy the machine is.
@@ -141,12 +130,10 @@ protected:
     std::string log_text() { return tcl({app_->log_text, "get", "1.0", "end-1c"}); }
 
     testing_kit::TempDataFolder data_;
-    std::optional<tk::Interp> interp_;
     tk::testing::ScriptedDialogs dialogs_;
     std::optional<ortelo::OverpassPool> pool_;
     std::optional<bool> nominatim_;
     std::optional<OrteloApp> app_;
-    std::vector<std::string> errors_;
     int settings_shown_ = 0;
     // The batch run the window starts (empty: the real one) and the image count's folder lister.
     std::function<void(const ortelo::RunOptions&, const ortelo::RunCallbacks&, const ortelo::RunControl&)> run_{};

@@ -11,23 +11,17 @@
 #include "tk/interp.hpp"
 #include "tk/testing/event_pump.hpp"
 #include "tk/testing/scripted_dialogs.hpp"
-#include "tk/testing/test_interp.hpp"
+#include "tk/testing/window_test.hpp"
 
 namespace ortelo_windows_test {
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public tk::testing::WindowTest {
 protected:
     void SetUp() override
     {
-        tk::testing::start_test_interp(interp_, errors_);
+        tk::testing::WindowTest::SetUp();
         interp_->call({"wm", "geometry", ".", "300x200+0+0"});
         interp_->update();
-    }
-
-    void TearDown() override
-    {
-        EXPECT_TRUE(errors_.empty()) << "reported error: " << (errors_.empty() ? "" : errors_.front());
-        interp_.reset();
     }
 
     // Runs one Tcl command given as words; returns its result as text.
@@ -46,9 +40,7 @@ protected:
         tcl({tcl({"wm", "protocol", window, "WM_DELETE_WINDOW"})});
     }
 
-    std::optional<tk::Interp> interp_;
     tk::testing::ScriptedDialogs dialogs_;
-    std::vector<std::string> errors_;
 };
 
 } // namespace ortelo_windows_test

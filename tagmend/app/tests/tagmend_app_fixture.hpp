@@ -17,8 +17,9 @@
 
 #include "tagmend/app/tagmend_app.hpp"
 #include "testing/temp_folder.hpp"
+#include "tk/testing/event_pump.hpp"
 #include "tk/testing/scripted_dialogs.hpp"
-#include "tk/testing/test_interp.hpp"
+#include "tk/testing/window_test.hpp"
 
 namespace tagmend_test {
 
@@ -52,19 +53,9 @@ inline void write_program(const fs::path& path)
 
 // A fresh Tk interpreter per test with scripted dialogs, a temporary program folder, an empty PATH
 // and a recording program starter.
-class TagmendAppTest : public ::testing::Test {
+class TagmendAppTest : public tk::testing::WindowTest {
 protected:
-    void SetUp() override
-    {
-        tk::testing::start_test_interp(interp_, errors_);
-    }
-
-    void TearDown() override
-    {
-        EXPECT_TRUE(errors_.empty()) << "reported error: " << (errors_.empty() ? "" : errors_.front());
-        app_.reset();
-        interp_.reset();
-    }
+    void close_windows() override { app_.reset(); }
 
     // Builds the window; ExifTool is found unless the test says otherwise.
     TagmendApp& build(bool exiftool_found = true)
@@ -90,16 +81,7 @@ protected:
     }
 
     // Handles events until `done` holds (at most pump_limit_).
-    void pump_until(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + pump_limit_;
-        while (!done()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "condition not reached";
-            if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-    }
+    void pump_until(const std::function<bool()>& done) const { tk::testing::pump_until(done, pump_limit_); }
 
     // Returns the result of a Tcl command given as words.
     std::string tcl(std::initializer_list<tk::Obj> words) { return interp_->call(words); }
@@ -111,18 +93,11 @@ protected:
     bool placed(const std::string& widget) { return !tcl({"winfo", "manager", widget}).empty(); }
 
     // Clicks a widget with the first mouse button, as a user would.
-    void click(const std::string& path)
-    {
-        tcl({"event", "generate", path, "<Enter>", "-x", 4, "-y", 4});
-        tcl({"event", "generate", path, "<ButtonPress-1>", "-x", 4, "-y", 4});
-        tcl({"event", "generate", path, "<ButtonRelease-1>", "-x", 4, "-y", 4});
-        interp_->update();
-    }
+    void click(const std::string& path) { tk::testing::click(*interp_, path); }
 
     // Returns the whole text of a log, its final line break left out.
     std::string log_text(const std::string& text) { return tcl({text, "get", "1.0", "end - 1 chars"}); }
 
-    std::optional<tk::Interp> interp_;
     std::optional<TagmendApp> app_;
     std::optional<tagmend::ExiftoolLocator> locator_;
     tk::testing::ScriptedDialogs dialogs_;
@@ -132,8 +107,7 @@ protected:
     bool real_start_ = false;  // start programs through the platform's detached start
     std::vector<fs::path> started_;
     std::optional<tagmend::TagmendPaths> paths_;     // the cache's data files; nothing: the user's
-    std::chrono::seconds pump_limit_ = 20s;           // longest wait of pump_until
-    std::vector<std::string> errors_;
+    std::chrono::milliseconds pump_limit_ = 20s;      // longest wait of pump_until
 };
 
 } // namespace tagmend_test
