@@ -456,3 +456,28 @@ TEST_F(SyncRunTest, CancelSyncStopsBeforeThePhotoInHand)
 }
 
 } // namespace
+
+TEST_F(SyncRunTest, AHeicPhotoIsAskedAboutWrittenAndThenLeftAlone)
+{
+    if (!testing_kit::heic_encoding_available()) {
+        GTEST_SKIP() << "libvips cannot write HEIC here";
+    }
+    PhotoSpec spec;
+    spec.format = testing_kit::PhotoFormat::Heic;
+    const auto photo = testing_kit::make_photo(folder_.path(), "p.heic", spec);
+    write_conflicting_faces(photo);
+    auto& app = build();
+    answer_dialogs({[&](const std::string& dialog) {
+        EXPECT_EQ(option(dialog + ".file", "-text"), "File: p.heic");
+        tcl({dialog + ".options.row0.use", "invoke"});
+    }});
+    run_sync(app, true);
+    EXPECT_EQ(answered_.size(), 1U);
+    EXPECT_EQ(mwg_names(photo), (std::vector<std::string>{"Anna", "Carl"}));
+    EXPECT_EQ(option(app._face_status_lbl, "-text"), "Done: 1 synced, 0 skipped, 1 conflicts");
+
+    const auto before = fs::last_write_time(photo);
+    run_sync(app, true);
+    EXPECT_EQ(option(app._face_status_lbl, "-text"), "Done: 0 synced, 1 skipped");
+    EXPECT_EQ(fs::last_write_time(photo), before);
+}
