@@ -23,27 +23,15 @@ std::shared_ptr<StatisticsWindow> StatisticsWindow::open(const StoreWindowContex
         return nullptr;
     }
     std::shared_ptr<StatisticsWindow> window(new StatisticsWindow(context, std::move(store)));
-    // The window holds its object: both go when the window is destroyed.
-    context.interp->on_destroy(window->path(), [keep = window]() mutable { keep.reset(); });
-    window->fill();
-    window->window_->show();
+    hold_and_show(window);
     return window;
 }
 
 StatisticsWindow::StatisticsWindow(const StoreWindowContext& context, std::unique_ptr<GeoCache> store)
-    : context_(context), store_(std::move(store))
+    : StoreWindow(context, std::move(store), ".statistics", "Statistics", "600x500")
 {
     auto& tk = *context_.interp;
-    window_ = std::make_unique<tk::ModalWindow>(tk, tk.unique_name(".statistics"), context_.parent, "Statistics");
-    const std::string& win = window_->path();
-    tk.call({"wm", "geometry", win, "600x500"});
-    tk.call({"wm", "resizable", win, 1, 1});
-    tk.call({win, "configure", "-background", Obj(C_BG)});
-    window_->on_close_request([this] { close(); });
-
-    const std::string body = win + ".body";
-    tk.call({"frame", body, "-background", Obj(C_BG), "-padx", 16, "-pady", 16});
-    tk.call({"pack", body, "-fill", "both", "-expand", 1});
+    const std::string& body = body_;
     // Close is packed first from the bottom, so the tables take only the height left over.
     close_btn = flat_button(tk, body + ".close", "Close", tk::font("Segoe UI", 10), secondary_look(), 20, 5,
                             [this] { close(); });
@@ -56,9 +44,8 @@ StatisticsWindow::StatisticsWindow(const StoreWindowContext& context, std::uniqu
                          12);
     poi_tree = add_table(body, "poi", "POINTS OF INTEREST", Obj::list({"name", "count"}),
                          {{"name", "POI Name", 400, false}, {"count", "Count", 60, true}}, 8);
+    fill();
 }
-
-StatisticsWindow::~StatisticsWindow() = default;
 
 std::string StatisticsWindow::add_table(const std::string& body, const std::string& name, const char* heading,
                                         const Obj& column_ids, std::initializer_list<Column> columns, int below)
@@ -105,15 +92,6 @@ void StatisticsWindow::fill()
     } catch (...) {
         report_store_error(*context_.dialogs, path(), "Could not read the POI statistics");
     }
-}
-
-void StatisticsWindow::close()
-{
-    if (store_) {
-        store_->close();
-        store_.reset();
-    }
-    window_->close();
 }
 
 } // namespace ortelo::windows

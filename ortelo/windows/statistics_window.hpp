@@ -6,7 +6,6 @@
 
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/windows/store_window.hpp"
-#include "tk/modal_window.hpp"
 
 namespace ortelo::windows {
 
@@ -14,7 +13,7 @@ namespace ortelo::windows {
 // photos, read once from a store of its own when it opens and shown in two read-only tables,
 // largest count first. The window holds the object until it is destroyed; everything runs on the
 // Tk thread.
-class StatisticsWindow {
+class StatisticsWindow final : public StoreWindow {
 public:
     // Help > Statistics...: opens the store, builds, fills and shows the window over
     // `context.parent` and returns at once. A store that cannot be opened gives an error box and
@@ -22,26 +21,12 @@ public:
     // empty. Throws tk::TclError when Tk refuses the window.
     static std::shared_ptr<StatisticsWindow> open(const StoreWindowContext& context);
 
-    StatisticsWindow(const StatisticsWindow&) = delete;
-    StatisticsWindow& operator=(const StatisticsWindow&) = delete;
-    // Closes the store when the close action did not.
-    ~StatisticsWindow();
-
-    // Returns the window's path.
-    [[nodiscard]] const std::string& path() const noexcept { return window_->path(); }
-    // Returns whether the window is still open.
-    [[nodiscard]] bool is_open() const { return window_->is_open(); }
-
-    // The close action (Close and the window manager's close button): closes the store, then
-    // destroys the window, which gives the grab back.
-    void close();
-
     std::string loc_tree;   // the locations table: country, state, city, count
     std::string poi_tree;   // the POI table: name, count
     std::string close_btn;  // "Close"
 
 private:
-    // Takes the opened store and builds the window.
+    // Takes the opened store, builds the window and fills the tables.
     StatisticsWindow(const StoreWindowContext& context, std::unique_ptr<GeoCache> store);
 
     // One column of a table (see statistics_window.cpp).
@@ -53,10 +38,6 @@ private:
                           const tk::Obj& column_ids, std::initializer_list<Column> columns, int below);
     // Fills the tables from the store; a read that fails is reported and leaves its table empty.
     void fill();
-
-    StoreWindowContext context_;
-    std::unique_ptr<GeoCache> store_;  // null once closed
-    std::unique_ptr<tk::ModalWindow> window_;
 };
 
 } // namespace ortelo::windows

@@ -7,6 +7,7 @@
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/windows/about_window.hpp"
 #include "ortelo/windows/build_settings.hpp"
+#include "ortelo/windows/custom_locations_editor.hpp"
 #include "ortelo/windows/explain_window.hpp"
 #include "ortelo/windows/help_pages.hpp"
 #include "ortelo/windows/launchers.hpp"
@@ -49,6 +50,7 @@ void add_window_hooks(ui::OrteloAppServices& services, tk::Interp& interp)
     store_context.dialogs = services.dialogs;
     store_context.db_path = geocache_db_path();
     services.show_statistics = [store_context] { (void)StatisticsWindow::open(store_context); };
+    services.show_custom_locations = [store_context] { (void)CustomLocationsEditor::open(store_context); };
 }
 
 } // namespace ortelo::windows

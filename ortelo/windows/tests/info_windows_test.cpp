@@ -1,5 +1,6 @@
 // The About and Explain windows under Xvfb: their texts, their read-only state and their grab.
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include "ortelo/windows/build_settings.hpp"
 #include "ortelo/windows/explain_window.hpp"
 #include "ortelo/windows/tests/window_test.hpp"
+#include "ortelo/windows/window_hooks.hpp"
+#include "ortelo/location/geo_cache.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace {
 
@@ -76,6 +80,24 @@ TEST_F(InfoWindowsTest, ExplainShowsTheFixedTextReadOnly)
     press_close_box(win);
     EXPECT_FALSE(interp_->exists(win));
     EXPECT_EQ(tcl({"grab", "current"}), "");
+}
+
+TEST_F(InfoWindowsTest, WindowHooksOpenEverySecondaryWindow)
+{
+    testing_kit::TempDataFolder data;
+    ortelo::ui::OrteloAppServices services;
+    services.dialogs = &dialogs_;
+    ortelo::windows::add_window_hooks(services, *interp_);
+    ASSERT_TRUE(services.show_custom_locations && services.show_statistics && services.show_about &&
+                services.show_explain && services.open_manual && services.launch_tool && services.launch_vistaro);
+    const auto windows = [&] { return tk::Obj(tcl({"winfo", "children", "."})).elements().size(); };
+    services.show_about("12.57");
+    services.show_explain();
+    services.show_statistics();
+    services.show_custom_locations();
+    EXPECT_EQ(windows(), 4U);
+    EXPECT_TRUE(std::filesystem::exists(ortelo::geocache_db_path()));
+    EXPECT_TRUE(dialogs_.shown().empty());
 }
 
 } // namespace
