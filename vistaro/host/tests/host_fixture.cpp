@@ -35,8 +35,13 @@ void HostTest::make_api(std::chrono::milliseconds stop_wait)
     api.reset();
     HostTiming timing;
     timing.sleep = [this](std::chrono::milliseconds duration) {
-        const std::lock_guard held{pauses_lock_};
-        pauses_.push_back(duration);
+        {
+            const std::lock_guard held{pauses_lock_};
+            pauses_.push_back(duration);
+        }
+        if (duration == 3s && hold_starting_pause.load()) {
+            release_pause.wait();
+        }
     };
     timing.stop_wait = stop_wait;
     api = std::make_unique<VistaroAPI>(*startup, store, thumbs, *server, std::move(timing));

@@ -3,10 +3,12 @@
 #include "vistaro/host/tests/recording_page_window.hpp"
 #include "vistaro/host/vistaro_api.hpp"
 
+#include "platform/event.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -44,6 +46,9 @@ protected:
     std::shared_ptr<ThumbnailServer> server;
     std::shared_ptr<RecordingPageWindow> page = std::make_shared<RecordingPageWindow>();
     std::unique_ptr<VistaroAPI> api;
+    // While set, every maintenance pass waits in its starting pause until release_pause is set.
+    std::atomic<bool> hold_starting_pause{false};
+    platform::Event release_pause;
 
 private:
     mutable std::mutex pauses_lock_;

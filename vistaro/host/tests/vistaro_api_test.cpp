@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -308,6 +309,61 @@ TEST_F(HostTest, AFolderOpenedDuringALongReadSilencesTheOldLoad)
     EXPECT_EQ(old_list->record(0)->meta.city, "Old");
     EXPECT_EQ(store->current()->size(), 1U);
     EXPECT_EQ(store->current()->record(0)->meta.city, "New");
+}
+
+TEST_F(HostTest, AReadEndingWithinTheWaitIsPushedAndCompletedBeforeTheNewFolderOpens)
+{
+    const testing_kit::TempFolder tools;
+    const HeldExiftool held{tools.path()};
+    testing_kit::write_file(startup->config_file(), json{{"exiftool_path", held.program().string()}}.dump());
+    startup->exiftool().init_exiftool();
+    make_api(10min);  // the old load ends long before this limit: the wait ends with it
+    hold_starting_pause = true;
+
+    const testing_kit::TempFolder old_folder;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        testing_kit::make_photo(old_folder.path(), name, {.tags = {{"IPTC:City", "Old"}}});
+    }
+    testing_kit::make_photo(photos.path(), "new.jpg", {.tags = {{"IPTC:City", "New"}}});
+
+    ASSERT_FALSE(api->methods().call("open_folder", json::array({old_folder.path().string()})).error);
+    held.wait_started();
+    vistaro::MethodAnswer second;
+    std::thread opener{[&] { second = api->methods().call("open_folder", json::array({photos.path().string()})); }};
+    held.let_go();
+    opener.join();
+    ASSERT_FALSE(second.error);
+    auto scripts = page->scripts();  // the new load may have begun already
+    scripts.resize(std::min<std::size_t>(scripts.size(), 7));
+    EXPECT_EQ(trace(scripts), (std::vector<std::string>{
+                                          RESET,
+                                          R"(setWorkerStatus(1, "Reading metadata"))",
+                                          R"(setActivity("Reading metadata for 3 new images..."))",
+                                          "batch 3 100",
+                                          R"(setWorkerStatus(0, ""))",
+                                          "onLoadingComplete()",
+                                          RESET,
+                                      }));
+    release_pause.set();
+    api->_join_background();
+
+    // The old folder's maintenance pass saw the new generation after its pause and did nothing.
+    const auto statuses = calls_of(page->scripts(), "setWorkerStatus");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), R"(setWorkerStatus(1, "Cache maintenance"))"), 1);
+    EXPECT_EQ(calls_of(page->scripts(), "onLoadingComplete").size(), 2U);
+    EXPECT_EQ(page->scripts().back(), R"(setWorkerStatus(0, ""))");
+}
+
+TEST_F(HostTest, WithoutAWindowNothingIsPushedButWorkersAreStillCounted)
+{
+    api->set_window(nullptr);
+    api->_worker_start("AI analysis");
+    api->_set_activity("lost");
+    api->set_window(page);
+    api->_push_worker_status();
+    api->_worker_end();
+    EXPECT_EQ(page->scripts(), (std::vector<std::string>{R"(setWorkerStatus(1, "AI analysis"))",
+                                                         R"(setWorkerStatus(0, ""))"}));
 }
 
 TEST_F(HostTest, APhotoChangedOnDiskIsReadAgainWithOnlyItsExistingThumbnailsRewritten)
