@@ -4,6 +4,7 @@
 // and 200 single-photo reads through the persistent ExifTool against 200 one-shot runs; and
 // thumbnails of phone-sized HEIC files made with heif-enc, with and without their own thumbnail,
 // by both (skipped when heif-enc is missing). Prints the ratios at the end.
+#include "bench/camera_photos.hpp"
 #include "suite/exiftool/exiftool_args.hpp"
 #include "suite/exiftool/exiftool_batch.hpp"
 #include "suite/exiftool/exiftool_runner.hpp"
@@ -31,7 +32,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int PHOTOS = 200;
-constexpr int DISTINCT = 4;
 constexpr int READS = 200;
 constexpr int HEIC_PHOTOS = 48;
 constexpr int HEIC_WIDTH = 300;
@@ -41,47 +41,6 @@ std::map<std::string, double>& figures()
 {
     static std::map<std::string, double> measured;
     return measured;
-}
-
-// Returns the number of workers: one per core.
-unsigned workers()
-{
-    return std::max(1U, std::thread::hardware_concurrency());
-}
-
-// Makes DISTINCT photo-like 4000x3000 JPEGs (smooth texture, about the size of a camera file),
-// with or without a 160x120 EXIF preview, and copies them up to PHOTOS files in `folder`.
-std::vector<std::string> make_photos(const fs::path& folder, bool preview)
-{
-    testing_kit::start_vips();
-    std::vector<fs::path> originals;
-    for (int i = 0; i < DISTINCT; ++i) {
-        const fs::path original = folder / fmt::format("orig_{}.jpg", i);
-        const auto noise = [i] {
-            return vips::VImage::gaussnoise(1000, 750, vips::VImage::option()->set("sigma", 40.0)->set("mean", 100.0 + i * 10));
-        };
-        noise().bandjoin({noise(), noise()}).resize(4.0).cast(VIPS_FORMAT_UCHAR)
-            .jpegsave(original.c_str(), vips::VImage::option()->set("Q", 90)->set("strip", true));
-        std::vector<std::string> args{"-overwrite_original", "-EXIF:Make=Bench", "-EXIF:DateTimeOriginal=2024:07:15 14:30:22"};
-        if (preview) {
-            const fs::path small = folder / fmt::format("preview_{}.jpg", i);
-            vips::VImage::new_from_file(original.c_str()).resize(0.04).jpegsave(small.c_str());
-            args.push_back("-IFD1:ThumbnailImage<=" + small.string());
-        }
-        args.push_back(original.string());
-        const auto tagged = testing_kit::run_exiftool(args);
-        if (tagged.exit_code != 0) {
-            throw std::runtime_error("exiftool: " + tagged.err);
-        }
-        originals.push_back(original);
-    }
-    std::vector<std::string> files;
-    for (int i = 0; i < PHOTOS; ++i) {
-        const fs::path copy = folder / fmt::format("photo_{:03}.jpg", i);
-        fs::copy_file(originals[static_cast<std::size_t>(i % DISTINCT)], copy);
-        files.push_back(copy.string());
-    }
-    return files;
 }
 
 // Makes HEIC_PHOTOS copies of a 4032x3024 HEIC encoded by heif-enc, with a 320-pixel thumbnail
@@ -120,7 +79,7 @@ void suite_thumbnails(const std::vector<std::string>& files, int width, const fs
     std::atomic<std::size_t> next{0};
     std::atomic<int> failed{0};
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < workers(); ++t) {
+    for (unsigned t = 0; t < bench::cores(); ++t) {
         threads.emplace_back([&] {
             for (std::size_t i = next++; i < files.size(); i = next++) {
                 if (!suite::make_thumbnail_entry(nullptr, out, files[i], width)) {
@@ -134,34 +93,6 @@ void suite_thumbnails(const std::vector<std::string>& files, int width, const fs
     }
     if (failed > 0) {
         throw std::runtime_error("thumbnails failed");
-    }
-}
-
-// Makes thumbnails of every file at `width` with vipsthumbnail: one process per core, each with
-// one vips thread and its share of the files, written to `out`.
-void vipsthumbnail(const std::vector<std::string>& files, int width, const fs::path& out)
-{
-    std::atomic<int> failed{0};
-    std::vector<std::thread> threads;
-    const unsigned count = workers();
-    for (unsigned t = 0; t < count; ++t) {
-        std::vector<std::string> argv{"vipsthumbnail", "--vips-concurrency=1", "--size", fmt::format("{}x", width),
-                                      "-o", (out / fmt::format("%s_{}.jpg[Q=80,strip]", width)).string()};
-        for (std::size_t i = t; i < files.size(); i += count) {
-            argv.push_back(files[i]);
-        }
-        threads.emplace_back([argv = std::move(argv), &failed] {
-            const auto result = platform::run_process(argv, std::chrono::minutes{5});
-            if (!result.started || result.timed_out || result.exit_code != 0) {
-                ++failed;
-            }
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    if (failed > 0) {
-        throw std::runtime_error("vipsthumbnail failed");
     }
 }
 
@@ -203,8 +134,8 @@ int main(int argc, char** argv)
     const testing_kit::TempFolder with_preview;
     const testing_kit::TempFolder without_preview;
     const testing_kit::TempFolder out;
-    const auto preview_files = make_photos(with_preview.path(), true);
-    const auto plain_files = make_photos(without_preview.path(), false);
+    const auto preview_files = bench::make_camera_jpegs(with_preview.path(), PHOTOS, true);
+    const auto plain_files = bench::make_camera_jpegs(without_preview.path(), PHOTOS, false);
     std::vector<std::string> read_files(preview_files.begin(), preview_files.begin() + READS);
     const std::string exiftool = testing_kit::exiftool_program().string();
     const testing_kit::TempFolder heic_with_thumbnail;
@@ -220,7 +151,7 @@ int main(int argc, char** argv)
             register_timed(fmt::format("thumbnails/suite/{}/{}", set, HEIC_WIDTH), 3,
                            [&files, &out] { suite_thumbnails(files, HEIC_WIDTH, out.path()); });
             register_timed(fmt::format("thumbnails/vipsthumbnail/{}/{}", set, HEIC_WIDTH), 3,
-                           [&files, &out] { vipsthumbnail(files, HEIC_WIDTH, out.path()); });
+                           [&files, &out] { bench::vipsthumbnail_all(files, HEIC_WIDTH, out.path()); });
         }
     }
 
@@ -231,7 +162,7 @@ int main(int argc, char** argv)
             register_timed(fmt::format("thumbnails/suite/{}/{}", set, width), 3,
                            [&files, width, &out] { suite_thumbnails(files, width, out.path()); });
             register_timed(fmt::format("thumbnails/vipsthumbnail/{}/{}", set, width), 3,
-                           [&files, width, &out] { vipsthumbnail(files, width, out.path()); });
+                           [&files, width, &out] { bench::vipsthumbnail_all(files, width, out.path()); });
         }
     }
     register_timed("exiftool_reads/persistent/200", 1, [&] {
@@ -264,7 +195,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     auto& f = figures();
-    fmt::print("\nWorkers: {} (one per core), {} photos of 4000x3000 per set\n", workers(), PHOTOS);
+    fmt::print("\nWorkers: {} (one per core), {} photos of 4000x3000 per set\n", bench::cores(), PHOTOS);
     for (const int width : {300, 600}) {
         for (const char* set : {"preview", "no_preview"}) {
             const double ours = f[fmt::format("thumbnails/suite/{}/{}", set, width)];

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 
 namespace platform {
@@ -24,10 +25,15 @@ public:
     // Waits until the flag is set or the time-out passes; returns whether the flag is set.
     bool wait_for(std::chrono::milliseconds timeout) const noexcept;
 
+    // Returns how many threads are blocked in wait or wait_for now (for tests that must know a
+    // worker reached its pause).
+    [[nodiscard]] std::size_t waiting() const noexcept;
+
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool set_ = false;
+    mutable std::size_t waiting_ = 0;  // threads blocked in wait or wait_for
 };
 
 } // namespace platform

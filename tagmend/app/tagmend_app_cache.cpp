@@ -85,6 +85,7 @@ void TagmendApp::_cache_start()
     run.db_file = services_.paths->_meta_cache_db;
     run.thumb_dir = services_.paths->_thumb_cache_dir;
     run.workers = thumb_workers();
+    run.slice_readers = slice_readers();
     run.pause = _pause_event;
     run.quit = _quit_flag;
     if (action == "refresh") {

@@ -9,7 +9,9 @@
 #include "tagmend/engine/thumb_pool.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
+#include <future>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -25,30 +27,91 @@ struct Counts {
     std::size_t meta_skipped = 0;
 };
 
-// The metadata phase: every slice not yet stopped by quit, its misses read by one ExifTool run.
-void read_metadata(const CacheRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
-                   Counts& counts, CacheTabView& tab)
+// One slice of the metadata phase: judged, and its misses being read.
+struct Slice {
+    std::size_t size = 0;                               // photos in the slice
+    std::size_t skipped = 0;                            // photos whose row was fresh
+    std::vector<TimedPath> misses;                      // photos to read, with their times
+    std::future<std::vector<suite::MetaItem>> answer;   // the read of the misses; invalid: read at its turn
+    std::exception_ptr error;                           // an error of the freshness test, raised at its turn
+};
+
+// Judges the slice [offset, end) of `images`: counts the fresh rows, collects the misses with
+// their times and passes over a photo whose time cannot be read; keeps an error for the turn.
+Slice judge_slice(const std::vector<std::string>& images, std::size_t offset, std::size_t end,
+                  suite::MetadataCache& cache)
 {
-    for (std::size_t offset = 0; offset < images.size(); offset += CACHE_BUILD_BATCH) {
-        run.pause->wait();
-        if (run.quit->load()) {
-            return;
-        }
-        const std::size_t end = std::min(images.size(), offset + CACHE_BUILD_BATCH);
-        std::vector<TimedPath> files_to_read;
+    Slice slice;
+    slice.size = end - offset;
+    try {
         for (std::size_t i = offset; i < end; ++i) {
             const std::optional<double> mtime = suite::file_mtime(images[i]);
             if (!mtime) {
                 continue;
             }
             if (cache.get_cached_meta(images[i], *mtime)) {
-                ++counts.meta_skipped;
+                ++slice.skipped;
             } else {
-                files_to_read.push_back({images[i], *mtime});
+                slice.misses.push_back({images[i], *mtime});
             }
         }
-        counts.meta_new += read_and_store(cache, run.et_path, files_to_read);
-        counts.meta_done += end - offset;
+    } catch (...) {
+        slice.error = std::current_exception();
+    }
+    return slice;
+}
+
+// The metadata phase: slices in scan order, the misses of each read by one ExifTool run. Up to
+// `run.slice_readers` reads run at once, ahead of their turn; each slice's turn comes as it would
+// one after another: wait while paused, leave on quit (later reads are dropped unstored), raise
+// its error, store, count and post its progress. Rows, counts and posts are those of reading the
+// slices one after another.
+void read_metadata(const CacheRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
+                   Counts& counts, CacheTabView& tab)
+{
+    const auto at_once = static_cast<std::size_t>(std::max(run.slice_readers, 1));
+    std::deque<Slice> ahead;  // destroyed only after every read it started has ended
+    std::size_t next = 0;     // offset of the next slice to judge
+    const auto start_more = [&] {
+        while (ahead.size() < at_once && next < images.size()) {
+            run.pause->wait();
+            if (run.quit->load()) {
+                return;
+            }
+            const std::size_t end = std::min(images.size(), next + CACHE_BUILD_BATCH);
+            Slice slice = judge_slice(images, next, end, cache);
+            next = end;
+            const bool failed = static_cast<bool>(slice.error);
+            if (!failed && !slice.misses.empty() && at_once > 1) {
+                try {
+                    slice.answer = std::async(std::launch::async, [et_path = run.et_path, misses = slice.misses] {
+                        return read_slice(et_path, misses);
+                    });
+                } catch (const std::system_error&) {
+                    // No thread to read ahead with: the slice is read at its turn.
+                }
+            }
+            ahead.push_back(std::move(slice));
+            if (failed) {
+                next = images.size();
+            }
+        }
+    };
+    start_more();
+    while (!ahead.empty()) {
+        Slice& slice = ahead.front();
+        run.pause->wait();
+        if (run.quit->load()) {
+            return;
+        }
+        counts.meta_skipped += slice.skipped;
+        if (slice.error) {
+            std::rethrow_exception(slice.error);
+        }
+        const std::vector<suite::MetaItem> answer =
+            slice.answer.valid() ? slice.answer.get() : read_slice(run.et_path, slice.misses);
+        counts.meta_new += store_slice(cache, slice.misses, answer);
+        counts.meta_done += slice.size;
         tab.post([&tab, done = counts.meta_done, total = counts.total, fresh = counts.meta_new,
                   cached = counts.meta_skipped] {
             tab.set_bar(CacheBar::metadata, static_cast<double>(done), std::nullopt);
@@ -56,6 +119,8 @@ void read_metadata(const CacheRun& run, const std::vector<std::string>& images, 
             tab.set_status("Reading metadata... " + of_text(done, total) + "  (" + count_text(fresh) + " new, " +
                            count_text(cached) + " cached)");
         });
+        ahead.pop_front();
+        start_more();
     }
 }
 

@@ -23,21 +23,6 @@ namespace {
 
 using nlohmann::json;
 
-// The tags the record needs, in the order they are asked for.
-const std::vector<std::string>& tag_arguments()
-{
-    static const std::vector<std::string> tags{
-        "-ImageWidth", "-ImageHeight", "-Orientation", "-IPTC:Country-PrimaryLocationName", "-IPTC:Province-State",
-        "-IPTC:City", "-IPTC:Sub-location", "-XMP-iptcExt:LocationShownLocationName", "-IPTC:Caption-Abstract",
-        "-IPTC:Keywords", "-XMP-dc:Subject", "-XMP-xmp:Rating", "-EXIF:DateTimeOriginal", "-GPSLatitude#",
-        "-GPSLongitude#", "-XMP-xmp:Label", "-XMP-mwg-rs:RegionName",
-        // The reference letters of GPS records that ExifTool gives no signed Composite value for.
-        "-GPSLatitudeRef#", "-GPSLongitudeRef#",
-        // The XMP copies of the IPTC fields, for HEIC/HEIF photos, which hold no IPTC.
-        "-XMP-photoshop:Country", "-XMP-photoshop:State", "-XMP-photoshop:City", "-XMP-iptcCore:Location",
-        "-XMP-dc:Description"};
-    return tags;
-}
 
 // Where the orientation and the capture date stand first; other groups only after these.
 constexpr std::array<std::string_view, 1> ORIENTATION_GROUPS{"IFD0"};
@@ -148,7 +133,7 @@ void read_group(const std::vector<std::string>& for_tool, bool heif, const std::
     for (const char* option : {"-json", "-G1", fast_option, "-charset", "utf8"}) {
         args.option(option);
     }
-    for (const auto& tag : tag_arguments()) {
+    for (const auto& tag : cache_read_tags()) {
         args.option(tag);
     }
     for (const auto& path : for_tool) {
@@ -195,6 +180,21 @@ void read_group(const std::vector<std::string>& for_tool, bool heif, const std::
 }
 
 } // namespace
+
+const std::vector<std::string>& cache_read_tags()
+{
+    static const std::vector<std::string> tags{
+        "-ImageWidth", "-ImageHeight", "-Orientation", "-IPTC:Country-PrimaryLocationName", "-IPTC:Province-State",
+        "-IPTC:City", "-IPTC:Sub-location", "-XMP-iptcExt:LocationShownLocationName", "-IPTC:Caption-Abstract",
+        "-IPTC:Keywords", "-XMP-dc:Subject", "-XMP-xmp:Rating", "-EXIF:DateTimeOriginal", "-GPSLatitude#",
+        "-GPSLongitude#", "-XMP-xmp:Label", "-XMP-mwg-rs:RegionName",
+        // The reference letters of GPS records that ExifTool gives no signed Composite value for.
+        "-GPSLatitudeRef#", "-GPSLongitudeRef#",
+        // The XMP copies of the IPTC fields, for HEIC/HEIF photos, which hold no IPTC.
+        "-XMP-photoshop:Country", "-XMP-photoshop:State", "-XMP-photoshop:City", "-XMP-iptcCore:Location",
+        "-XMP-dc:Description"};
+    return tags;
+}
 
 std::vector<suite::MetaItem> _read_metadata_exiftool(const std::vector<std::string>& filepaths,
                                                      const std::string& et_path)

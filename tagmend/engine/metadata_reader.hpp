@@ -20,6 +20,9 @@ namespace tagmend {
 // which comes upright from its decoder, so its size is never swapped for the EXIF orientation.
 [[nodiscard]] suite::ImageMeta meta_from_exiftool_object(const nlohmann::json& object, bool heif);
 
+// Returns the tag options a cache read asks ExifTool for, in their order.
+[[nodiscard]] const std::vector<std::string>& cache_read_tags();
+
 // Reads the cache fields of the photos with one ExifTool run (command line, no "-P", "-fast2",
 // time-out batch_read_timeout; HEIC/HEIF photos, known by their content whatever their name, in a
 // second run with "-fast", since "-fast2" skips all their metadata, their size taken from their

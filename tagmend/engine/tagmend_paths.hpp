@@ -20,4 +20,8 @@ struct TagmendPaths {
 // of processors minus 2 (4 processors when the system cannot tell).
 [[nodiscard]] int thumb_workers() noexcept;
 
+// Returns how many slices the cache build reads with ExifTool at once: half the processors, at
+// least 1 (4 processors when the system cannot tell).
+[[nodiscard]] int slice_readers() noexcept;
+
 } // namespace tagmend

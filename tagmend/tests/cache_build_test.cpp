@@ -234,4 +234,38 @@ TEST_F(CacheBuild, RawFilesGetThumbnailsFromTheirLargestPreviewOrNone)
     EXPECT_EQ(cache.count_thumbs(), 2);
 }
 
+TEST_F(CacheBuild, SlicesReadAtOnceStoreAndReportAsOneAfterAnother)
+{
+    make_photos(120);
+    auto run = run_of();
+    run.slice_readers = 4;
+    run.thumb_dir.reset();  // the metadata phase alone
+    RecordingTab tab;
+    tagmend::cache_build(run, tab);
+    EXPECT_EQ(exiftool_runs(), 3);
+    const std::vector<std::string> reading(tab.statuses.begin() + 1, tab.statuses.begin() + 4);
+    EXPECT_EQ(reading, (std::vector<std::string>{"Reading metadata... 50 / 120  (50 new, 0 cached)",
+                                                 "Reading metadata... 100 / 120  (100 new, 0 cached)",
+                                                 "Reading metadata... 120 / 120  (120 new, 0 cached)"}));
+    EXPECT_EQ(tab.status, "Done: 120 new, 0 cached, 120 total.");
+    {
+        suite::MetadataCache cache(folder.path() / "imagecache.db");
+        EXPECT_EQ(cache.count_cached(), 120);
+    }
+
+    // Quit after the first slice's turn: the slices read ahead are dropped, as if never read.
+    fs::remove(folder.path() / "imagecache.db");
+    RecordingTab stopped;
+    stopped.on_status = [&](const std::string& text) {
+        if (text.rfind("Reading metadata... 50 /", 0) == 0) {
+            quit->store(true);
+        }
+    };
+    tagmend::cache_build(run, stopped);
+    EXPECT_EQ(stopped.status, "Done: 50 new, 0 cached, 120 total.");
+    EXPECT_EQ(stopped.texts(), (std::vector<std::string>{"Found 120 images.", rule(), "  Cancelled by user."}));
+    suite::MetadataCache cache(folder.path() / "imagecache.db");
+    EXPECT_EQ(cache.count_cached(), 50);
+}
+
 } // namespace

@@ -159,6 +159,10 @@ TEST_F(ThumbPool, PausedWorkerWaitsAndOnQuitTakesOneMoreTask)
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return first_done; });
     }
+    // Quit only once the worker is held at its pause.
+    while (pause.waiting() == 0) {
+        std::this_thread::yield();
+    }
     quit = true;
     pause.set();
     action.join();

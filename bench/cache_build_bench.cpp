@@ -1,0 +1,217 @@
+// The cache tab's "Build cache" run, as the tab starts it, over 500 photos of 4000x3000 (half
+// with an embedded preview) into an empty cache, against the same files handled by the reference
+// tools in the same run: ExifTool "-json -fast2" reads of the same tags, 50 files a process, one
+// process per core (as xargs -P with the number of cores), then vipsthumbnail at 300 and at 600
+// px, one process per core. And a rebuild of 10,000 unchanged small photos. Prints the ratios
+// against their aims.
+#include "bench/camera_photos.hpp"
+#include "platform/child_process.hpp"
+#include "suite/thumbnails/image_library.hpp"
+#include "tagmend/engine/cache_build.hpp"
+#include "tagmend/engine/metadata_reader.hpp"
+#include "tagmend/engine/tagmend_paths.hpp"
+#include "testing/exiftool_cli.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int PHOTOS_PER_SET = 250;       // with a preview, and as many without
+constexpr std::size_t FILES_PER_READ = 50; // the reference's files per ExifTool process
+constexpr int SMALL_PHOTOS = 10'000;
+constexpr double BUILD_AIM = 1.25;         // build / reference, at most
+constexpr double REBUILD_AIM_S = 2.0;      // rebuild of SMALL_PHOTOS, at most
+
+// Seconds per run of each benchmark, by name (the last iteration's).
+std::map<std::string, double>& figures()
+{
+    static std::map<std::string, double> measured;
+    return measured;
+}
+
+// A cache tab that runs every posted step at once and shows nothing; keeps the last log line
+// that reports an error.
+class QuietTab : public tagmend::CacheTabView {
+public:
+    void post(std::function<void()> step) override
+    {
+        const std::scoped_lock guard(mutex_);
+        step();
+    }
+    void set_status(const std::string& /*text*/) override {}
+    void set_bar(tagmend::CacheBar /*bar*/, std::optional<double> /*value*/, std::optional<double> /*maximum*/) override {}
+    void set_count(tagmend::CacheBar /*bar*/, const std::string& /*text*/) override {}
+    void log(const std::string& text, const std::string& tag) override
+    {
+        if (tag == "err") {
+            error = text;
+        }
+    }
+    void finish() override {}
+
+    std::string error;  // the last "err" line; empty: none
+
+private:
+    std::mutex mutex_;
+};
+
+// Runs the build of `photos` into a new data folder as the tab starts it; throws on an error line.
+void build(const fs::path& photos, const fs::path& data)
+{
+    fs::create_directories(data / "thumbcache");
+    tagmend::CacheRun run;
+    run.folder = photos;
+    run.include_subfolders = true;
+    run.et_path = testing_kit::exiftool_program().string();
+    run.db_file = data / "imagecache.db";
+    run.thumb_dir = data / "thumbcache";
+    run.workers = tagmend::thumb_workers();
+    run.slice_readers = tagmend::slice_readers();
+    run.pause = std::make_shared<platform::Event>();
+    run.pause->set();
+    run.quit = std::make_shared<std::atomic<bool>>(false);
+    QuietTab tab;
+    tagmend::cache_build(run, tab);
+    if (!tab.error.empty()) {
+        throw std::runtime_error(tab.error);
+    }
+}
+
+// Reads the cache tags of every file with ExifTool, FILES_PER_READ files a process, one process
+// per core at a time.
+void reference_reads(const std::vector<std::string>& files)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < bench::cores(); ++t) {
+        threads.emplace_back([&] {
+            for (std::size_t start = next.fetch_add(FILES_PER_READ); start < files.size();
+                 start = next.fetch_add(FILES_PER_READ)) {
+                std::vector<std::string> argv{testing_kit::exiftool_program().string(), "-json", "-fast2", "-charset",
+                                              "utf8"};
+                const auto& tags = tagmend::cache_read_tags();
+                argv.insert(argv.end(), tags.begin(), tags.end());
+                const std::size_t end = std::min(files.size(), start + FILES_PER_READ);
+                argv.insert(argv.end(), files.begin() + static_cast<std::ptrdiff_t>(start),
+                            files.begin() + static_cast<std::ptrdiff_t>(end));
+                const auto result = platform::run_process(argv, std::chrono::minutes{2});
+                if (!result.started || result.timed_out || result.exit_code != 0) {
+                    ++failed;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    if (failed > 0) {
+        throw std::runtime_error("reference ExifTool reads failed");
+    }
+}
+
+// Registers one timed benchmark whose body runs `work` once per iteration, after `prepare`
+// (not timed).
+void register_timed(const std::string& name, int iterations, std::function<void()> prepare, std::function<void()> work)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [name, prepare, work](benchmark::State& state) {
+        for (auto _ : state) {
+            prepare();
+            const auto start = Clock::now();
+            work();
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            state.SetIterationTime(seconds);
+            figures()[name] = seconds;
+        }
+    })
+        ->Iterations(iterations)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    suite::ensure_image_library();
+    const testing_kit::TempFolder photos;
+    fs::create_directories(photos.path() / "with_preview");
+    fs::create_directories(photos.path() / "without_preview");
+    std::vector<std::string> files = bench::make_camera_jpegs(photos.path() / "with_preview", PHOTOS_PER_SET, true);
+    for (auto& file : bench::make_camera_jpegs(photos.path() / "without_preview", PHOTOS_PER_SET, false)) {
+        files.push_back(std::move(file));
+    }
+    const testing_kit::TempFolder small;
+    {
+        testing_kit::PhotoSpec spec;
+        spec.width = 160;
+        spec.height = 120;
+        spec.tags = {{"IPTC:City", "Lyon"}, {"IPTC:Keywords", "bench"}};
+        const fs::path first = testing_kit::make_photo(small.path(), "s00000.jpg", spec);
+        for (int i = 1; i < SMALL_PHOTOS; ++i) {
+            fs::copy_file(first, small.path() / fmt::format("s{:05}.jpg", i));
+        }
+    }
+
+    std::unique_ptr<testing_kit::TempFolder> data;
+    const auto fresh_data = [&data] { data = std::make_unique<testing_kit::TempFolder>(); };
+    std::unique_ptr<testing_kit::TempFolder> out;
+    const auto fresh_out = [&out] { out = std::make_unique<testing_kit::TempFolder>(); };
+    register_timed("cache_build/500_photos", 2, fresh_data, [&] { build(photos.path(), data->path()); });
+    register_timed("reference/exiftool_reads", 2, [] {}, [&] { reference_reads(files); });
+    register_timed("reference/vipsthumbnail_300", 2, fresh_out,
+                   [&] { bench::vipsthumbnail_all(files, 300, out->path()); });
+    register_timed("reference/vipsthumbnail_600", 2, fresh_out,
+                   [&] { bench::vipsthumbnail_all(files, 600, out->path()); });
+    const testing_kit::TempFolder small_data;
+    bool primed = false;
+    register_timed(
+        "cache_build/rebuild_10000_unchanged", 3,
+        [&] {
+            if (!primed) {
+                build(small.path(), small_data.path());
+                primed = true;
+            }
+        },
+        [&] { build(small.path(), small_data.path()); });
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    auto& f = figures();
+    const double ours = f["cache_build/500_photos"];
+    const double reads = f["reference/exiftool_reads"];
+    const double thumbs = f["reference/vipsthumbnail_300"] + f["reference/vipsthumbnail_600"];
+    const double rebuild = f["cache_build/rebuild_10000_unchanged"];
+    fmt::print("\n{} cores; {} thumbnail workers, {} slices read at once\n", bench::cores(), tagmend::thumb_workers(),
+               tagmend::slice_readers());
+    if (ours > 0 && reads > 0 && thumbs > 0) {
+        const double ratio = ours / (reads + thumbs);
+        fmt::print("Build of {} photos of 4000x3000: {:.2f} s; reference {:.2f} s (ExifTool reads {:.2f} s + "
+                   "vipsthumbnail 300 and 600 px {:.2f} s); build/reference = {:.2f} (aim: at most {:.2f}) {}\n",
+                   files.size(), ours, reads + thumbs, reads, thumbs, ratio, BUILD_AIM,
+                   ratio <= BUILD_AIM ? "met" : "NOT MET");
+    }
+    if (rebuild > 0) {
+        fmt::print("Rebuild of {} unchanged small photos: {:.2f} s (aim: under {:.1f} s) {}\n", SMALL_PHOTOS, rebuild,
+                   REBUILD_AIM_S, rebuild < REBUILD_AIM_S ? "met" : "NOT MET");
+    }
+    return 0;
+}
