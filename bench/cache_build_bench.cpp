@@ -5,6 +5,7 @@
 // px, one process per core. And a rebuild of 10,000 unchanged small photos. Prints the ratios
 // against their aims.
 #include "bench/camera_photos.hpp"
+#include "bench/timed_runs.hpp"
 #include "platform/child_process.hpp"
 #include "suite/thumbnails/image_library.hpp"
 #include "tagmend/engine/cache_build.hpp"
@@ -30,20 +31,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int PHOTOS_PER_SET = 250;       // with a preview, and as many without
 constexpr std::size_t FILES_PER_READ = 50; // the reference's files per ExifTool process
 constexpr int SMALL_PHOTOS = 10'000;
 constexpr double BUILD_AIM = 1.25;         // build / reference, at most
 constexpr double REBUILD_AIM_S = 2.0;      // rebuild of SMALL_PHOTOS, at most
-
-// Seconds per run of each benchmark, by name (the last iteration's).
-std::map<std::string, double>& figures()
-{
-    static std::map<std::string, double> measured;
-    return measured;
-}
 
 // A cache tab that runs every posted step at once and shows nothing; keeps the last log line
 // that reports an error.
@@ -126,25 +119,6 @@ void reference_reads(const std::vector<std::string>& files)
     }
 }
 
-// Registers one timed benchmark whose body runs `work` once per iteration, after `prepare`
-// (not timed).
-void register_timed(const std::string& name, int iterations, std::function<void()> prepare, std::function<void()> work)
-{
-    benchmark::RegisterBenchmark(name.c_str(), [name, prepare, work](benchmark::State& state) {
-        for (auto _ : state) {
-            prepare();
-            const auto start = Clock::now();
-            work();
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            state.SetIterationTime(seconds);
-            figures()[name] = seconds;
-        }
-    })
-        ->Iterations(iterations)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,28 +148,27 @@ int main(int argc, char** argv)
     const auto fresh_data = [&data] { data = std::make_unique<testing_kit::TempFolder>(); };
     std::unique_ptr<testing_kit::TempFolder> out;
     const auto fresh_out = [&out] { out = std::make_unique<testing_kit::TempFolder>(); };
-    register_timed("cache_build/500_photos", 2, fresh_data, [&] { build(photos.path(), data->path()); });
-    register_timed("reference/exiftool_reads", 2, [] {}, [&] { reference_reads(files); });
-    register_timed("reference/vipsthumbnail_300", 2, fresh_out,
-                   [&] { bench::vipsthumbnail_all(files, 300, out->path()); });
-    register_timed("reference/vipsthumbnail_600", 2, fresh_out,
-                   [&] { bench::vipsthumbnail_all(files, 600, out->path()); });
+    bench::register_timed("cache_build/500_photos", 2, [&] { build(photos.path(), data->path()); }, fresh_data);
+    bench::register_timed("reference/exiftool_reads", 2, [&] { reference_reads(files); });
+    bench::register_timed("reference/vipsthumbnail_300", 2, [&] { bench::vipsthumbnail_all(files, 300, out->path()); },
+                          fresh_out);
+    bench::register_timed("reference/vipsthumbnail_600", 2, [&] { bench::vipsthumbnail_all(files, 600, out->path()); },
+                          fresh_out);
     const testing_kit::TempFolder small_data;
     bool primed = false;
-    register_timed(
-        "cache_build/rebuild_10000_unchanged", 3,
+    bench::register_timed(
+        "cache_build/rebuild_10000_unchanged", 3, [&] { build(small.path(), small_data.path()); },
         [&] {
             if (!primed) {
                 build(small.path(), small_data.path());
                 primed = true;
             }
-        },
-        [&] { build(small.path(), small_data.path()); });
+        });
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    auto& f = figures();
+    auto& f = bench::figures();
     const double ours = f["cache_build/500_photos"];
     const double reads = f["reference/exiftool_reads"];
     const double thumbs = f["reference/vipsthumbnail_300"] + f["reference/vipsthumbnail_600"];

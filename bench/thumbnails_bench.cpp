@@ -5,6 +5,7 @@
 // thumbnails of phone-sized HEIC files made with heif-enc, with and without their own thumbnail,
 // by both (skipped when heif-enc is missing). Prints the ratios at the end.
 #include "bench/camera_photos.hpp"
+#include "bench/timed_runs.hpp"
 #include "suite/exiftool/exiftool_args.hpp"
 #include "suite/exiftool/exiftool_batch.hpp"
 #include "suite/exiftool/exiftool_runner.hpp"
@@ -29,19 +30,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int PHOTOS = 200;
 constexpr int READS = 200;
 constexpr int HEIC_PHOTOS = 48;
 constexpr int HEIC_WIDTH = 300;
-
-// Seconds per run of each benchmark, by name (the last iteration's).
-std::map<std::string, double>& figures()
-{
-    static std::map<std::string, double> measured;
-    return measured;
-}
 
 // Makes HEIC_PHOTOS copies of a 4032x3024 HEIC encoded by heif-enc, with a 320-pixel thumbnail
 // of its own when `thumbnail`; returns nothing when heif-enc cannot run.
@@ -96,23 +89,6 @@ void suite_thumbnails(const std::vector<std::string>& files, int width, const fs
     }
 }
 
-// Registers one timed benchmark whose body runs `work` once per iteration.
-void register_timed(const std::string& name, int iterations, std::function<void()> work)
-{
-    benchmark::RegisterBenchmark(name.c_str(), [name, work](benchmark::State& state) {
-        for (auto _ : state) {
-            const auto start = Clock::now();
-            work();
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            state.SetIterationTime(seconds);
-            figures()[name] = seconds;
-        }
-    })
-        ->Iterations(iterations)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-}
-
 // The tags a single-photo read asks for.
 suite::ExiftoolArgs read_args(suite::ArgumentChannel channel, const std::string& file)
 {
@@ -148,9 +124,9 @@ int main(int argc, char** argv)
         for (const bool thumbnail : {true, false}) {
             const auto& files = thumbnail ? heic_thumb_files : heic_plain_files;
             const std::string set = thumbnail ? "heic_thumbnail" : "heic_no_thumbnail";
-            register_timed(fmt::format("thumbnails/suite/{}/{}", set, HEIC_WIDTH), 3,
+            bench::register_timed(fmt::format("thumbnails/suite/{}/{}", set, HEIC_WIDTH), 3,
                            [&files, &out] { suite_thumbnails(files, HEIC_WIDTH, out.path()); });
-            register_timed(fmt::format("thumbnails/vipsthumbnail/{}/{}", set, HEIC_WIDTH), 3,
+            bench::register_timed(fmt::format("thumbnails/vipsthumbnail/{}/{}", set, HEIC_WIDTH), 3,
                            [&files, &out] { bench::vipsthumbnail_all(files, HEIC_WIDTH, out.path()); });
         }
     }
@@ -159,13 +135,13 @@ int main(int argc, char** argv)
         for (const bool preview : {true, false}) {
             const auto& files = preview ? preview_files : plain_files;
             const std::string set = preview ? "preview" : "no_preview";
-            register_timed(fmt::format("thumbnails/suite/{}/{}", set, width), 3,
+            bench::register_timed(fmt::format("thumbnails/suite/{}/{}", set, width), 3,
                            [&files, width, &out] { suite_thumbnails(files, width, out.path()); });
-            register_timed(fmt::format("thumbnails/vipsthumbnail/{}/{}", set, width), 3,
+            bench::register_timed(fmt::format("thumbnails/vipsthumbnail/{}/{}", set, width), 3,
                            [&files, width, &out] { bench::vipsthumbnail_all(files, width, out.path()); });
         }
     }
-    register_timed("exiftool_reads/persistent/200", 1, [&] {
+    bench::register_timed("exiftool_reads/persistent/200", 1, [&] {
         suite::ExiftoolBatch batch{exiftool};
         for (const auto& file : read_files) {
             if (batch.execute(read_args(suite::ArgumentChannel::argument_file, file)).find("SourceFile") ==
@@ -175,7 +151,7 @@ int main(int argc, char** argv)
         }
         batch.close();
     });
-    register_timed("exiftool_reads/one_shot/200", 1, [&] {
+    bench::register_timed("exiftool_reads/one_shot/200", 1, [&] {
         const suite::ExiftoolRunner runner{suite::ExiftoolProfile{
             .program = [&exiftool] { return exiftool; },
             .file_head = {},
@@ -194,7 +170,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    auto& f = figures();
+    auto& f = bench::figures();
     fmt::print("\nWorkers: {} (one per core), {} photos of 4000x3000 per set\n", bench::cores(), PHOTOS);
     for (const int width : {300, 600}) {
         for (const char* set : {"preview", "no_preview"}) {
