@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace vistaro_test {
@@ -21,26 +22,41 @@ std::vector<std::string> RecordingHost::calls_of(const std::string& prefix) cons
     return found;
 }
 
-void RecordingHost::record(std::string call)
+bool RecordingHost::wait_for_calls(const std::string& prefix, std::size_t count) const
+{
+    std::unique_lock held{lock_};
+    return changed_.wait_for(held, std::chrono::seconds{10}, [&] {
+        std::size_t found = 0;
+        for (const auto& call : calls_)
+            found += call.starts_with(prefix) ? 1 : 0;
+        return found >= count;
+    });
+}
+
+void RecordingHost::append(std::string call)
 {
     {
         const std::lock_guard held{lock_};
-        calls_.push_back(call);
+        calls_.push_back(std::move(call));
     }
+    changed_.notify_all();
+}
+
+void RecordingHost::record(std::string call)
+{
+    append(call);
     if (fail)
         throw std::runtime_error{"host failure in " + call};
 }
 
 void RecordingHost::_worker_start(std::string_view activity)
 {
-    const std::lock_guard held{lock_};
-    calls_.push_back(fmt::format("_worker_start({})", activity));
+    append(fmt::format("_worker_start({})", activity));
 }
 
 void RecordingHost::_worker_end()
 {
-    const std::lock_guard held{lock_};
-    calls_.push_back("_worker_end()");
+    append("_worker_end()");
 }
 
 bool RecordingHost::set_rating(long long idx, long long rating)

@@ -3,6 +3,7 @@
 #include "vistaro/server/server_host.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,6 +19,9 @@ public:
 
     // Returns the calls made so far, in order.
     [[nodiscard]] std::vector<std::string> calls() const;
+    // Waits (up to ten seconds, on an event) until `count` calls start with `prefix`; returns
+    // whether they did.
+    bool wait_for_calls(const std::string& prefix, std::size_t count) const;
     // Returns the calls whose text starts with `prefix`.
     [[nodiscard]] std::vector<std::string> calls_of(const std::string& prefix) const;
 
@@ -46,7 +50,10 @@ public:
 private:
     void record(std::string call);
 
+    void append(std::string call);
+
     mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
     std::vector<std::string> calls_;
 };
 

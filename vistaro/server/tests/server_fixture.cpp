@@ -20,9 +20,16 @@ ServerTest::ServerTest()
     startup = std::make_unique<vistaro::StartupValues>(data.path(), suite::ExiftoolSearchPlaces{});
     cache = vistaro::open_metadata_cache(data.path());
     store = std::make_shared<vistaro::ImageStore>(*startup, cache.get());
+    restart_with(vistaro::ThumbnailValues::suite_decode_step());
+}
+
+void ServerTest::restart_with(vistaro::ThumbnailValues::DecodeStep decode)
+{
+    if (server)
+        server->shutdown();
     auto* values = startup.get();
     thumbs = std::make_shared<vistaro::ThumbnailValues>(
-        data.path(), [values](std::string path) { values->_flag_corrupt(std::move(path)); });
+        data.path(), [values](std::string path) { values->_flag_corrupt(std::move(path)); }, std::move(decode), 4);
     server = std::make_unique<vistaro::ThumbnailServer>(vistaro::ServerParts{
         store, thumbs, cache, [values](std::string path) { values->_flag_corrupt(std::move(path)); },
         [values](std::string_view line) { values->_vlog(line); }});

@@ -22,6 +22,8 @@ protected:
     ServerTest();
     ~ServerTest() override;
 
+    // Replaces the server by one whose thumbnail values decode through `decode`.
+    void restart_with(vistaro::ThumbnailValues::DecodeStep decode);
     // Scans the photo folder into the store; returns the number of photos.
     std::size_t scan();
     // Returns "/TOKEN/GEN/" + route for the host's current generation.
