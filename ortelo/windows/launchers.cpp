@@ -2,36 +2,30 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/text.hpp"
 #include "platform/child_process.hpp"
-#include "platform/program_search.hpp"
 #include "platform/temp_file.hpp"
 #include "suite/py_json.hpp"
+#include "suite/suite_programs.hpp"
 
 namespace ortelo::windows {
 namespace {
 
-// One program the Tools menu starts: its file stem and its executable names in search order.
-struct ToolEntry {
-    std::string_view key;
-    std::string_view script_name;
-    std::array<std::string_view, 2> exe_names;
-};
-
-constexpr std::array<ToolEntry, 3> TOOL_MAP{{
-    {"vistaro", "vistaro", {"vistaro", "Vistaro"}},
-    {"sync", "tagmend", {"tagmend", "Tagmend"}},
-    {"ravelle", "ravelle", {"ravelle", "Ravelle"}},
+// The Tools menu's keys and the suite programs they start.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> TOOL_MAP{{
+    {"vistaro", "vistaro"},
+    {"sync", "tagmend"},
+    {"ravelle", "ravelle"},
 }};
 
-// Returns the first executable of `names` in the program folder, then on PATH.
-std::optional<std::filesystem::path> find_suite_program(const LaunchContext& context,
-                                                        const std::array<std::string_view, 2>& names)
+// Returns the first executable of `program` in the program folder, then on PATH.
+std::optional<std::filesystem::path> find_in_context(const LaunchContext& context, const suite::SuiteProgram& program)
 {
-    return platform::find_program({names.begin(), names.end()}, context.program_dir, context.path_env);
+    return suite::find_suite_program(program, context.program_dir, context.path_env);
 }
 
 // Starts `argv` through the context's starter.
@@ -66,7 +60,7 @@ void launch_vistaro(const LaunchContext& context, std::string_view folder_field,
     if (!folder.empty()) {
         write_vistaro_handoff(context.data_dir, folder, subfolders);
     }
-    const auto program = find_suite_program(context, {"vistaro", "Vistaro"});
+    const auto program = find_in_context(context, *suite::suite_program("vistaro"));
     if (!program) {
         context.dialogs->show_info("", "Vistaro not found",
                                    "Vistaro is not installed.\nIt should be in the same folder as Ortelo.");
@@ -88,12 +82,13 @@ void launch_vistaro(const LaunchContext& context, std::string_view folder_field,
 
 void launch_tool(const LaunchContext& context, std::string_view tool)
 {
-    for (const auto& entry : TOOL_MAP) {
-        if (entry.key != tool) {
+    for (const auto& [key, file_name] : TOOL_MAP) {
+        if (key != tool) {
             continue;
         }
-        const std::string script_name(entry.script_name);
-        const auto program = find_suite_program(context, entry.exe_names);
+        const suite::SuiteProgram& entry = *suite::suite_program(file_name);
+        const std::string script_name(entry.file_name);
+        const auto program = find_in_context(context, entry);
         if (!program) {
             context.dialogs->show_info("", "Not found",
                                        script_name + " is not installed.\nIt should be in the same folder as Ortelo.");

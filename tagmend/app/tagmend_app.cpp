@@ -1,5 +1,6 @@
 #include "tagmend/app/tagmend_app.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <iostream>
@@ -7,8 +8,8 @@
 
 #include "platform/child_process.hpp"
 #include "platform/folders.hpp"
-#include "platform/program_search.hpp"
 #include "suite/daemon_thread.hpp"
+#include "suite/suite_programs.hpp"
 #include "tagmend/app/image_count.hpp"
 #include "tagmend/app/palette.hpp"
 #include "tagmend/engine/et_run.hpp"
@@ -18,18 +19,8 @@
 namespace tagmend {
 namespace {
 
-// One program of the Tools menu: its key, its file name and its executable names in search order.
-struct Tool {
-    std::string_view key;
-    std::string_view file_name;
-    std::array<std::string_view, 2> names;
-};
-
-// The programs the Tools menu starts.
-constexpr std::array<Tool, 2> TOOLS{{
-    {"ortelo", "ortelo", {"ortelo", "Ortelo"}},
-    {"vistaro", "vistaro", {"vistaro", "Vistaro"}},
-}};
+// The programs the Tools menu starts, by their keys (the suite programs' own names).
+constexpr std::array<std::string_view, 2> TOOLS{"ortelo", "vistaro"};
 
 // The warning the three status lines show when no ExifTool is found.
 constexpr const char* EXIFTOOL_MISSING = "⚠ exiftool not found! Place exiftool in the same folder.";
@@ -157,17 +148,11 @@ void TagmendApp::_build_menu()
 
 void TagmendApp::_launch_tool(std::string_view tool)
 {
-    const Tool* entry = nullptr;
-    for (const auto& candidate : TOOLS) {
-        if (candidate.key == tool) {
-            entry = &candidate;
-        }
-    }
-    if (entry == nullptr) {
+    if (std::find(TOOLS.begin(), TOOLS.end(), tool) == TOOLS.end()) {
         return;
     }
-    const auto program = platform::find_program({entry->names.begin(), entry->names.end()}, services_.program_dir,
-                                                *services_.path_env);
+    const suite::SuiteProgram* entry = suite::suite_program(tool);
+    const auto program = suite::find_suite_program(*entry, services_.program_dir, *services_.path_env);
     if (!program) {
         services_.dialogs->show_info(".", "Not found",
                                      std::string(entry->file_name) +
