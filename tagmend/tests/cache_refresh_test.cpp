@@ -158,12 +158,14 @@ TEST_F(CacheRefresh, QuitInEachPhaseStopsThereAndSaysCancelled)
         {"metadata phase", [](RecordingTab& tab) { return tab.status == "Refreshing metadata... 50 / 60"; },
          {"Found 60 stale / uncached images out of 60.", rule(), "  Cancelled by user."},
          "Done: 50 refreshed out of 60 images."},
-        {"thumbnail phase", [](RecordingTab& tab) { return tab.thumb_count == "20 / 20"; },
-         {"Found 10 stale / uncached images out of 60.", "✓ Metadata refreshed for 10 images",
-          "Regenerating 20 thumbnails...", rule(), "  Cancelled by user."},
-         "Done: 10 refreshed out of 60 images."},
+        {"thumbnail phase", [](RecordingTab& tab) { return tab.thumb_count == "20 / 120"; },
+         {"Found 60 stale / uncached images out of 60.", "✓ Metadata refreshed for 60 images",
+          "Regenerating 120 thumbnails...", rule(), "  Cancelled by user."},
+         "Done: 60 refreshed out of 60 images."},
     };
     for (const auto& c : cases) {
+        // Each case starts from an empty cache.
+        fs::remove(folder.path() / "imagecache.db");
         quit->store(false);
         RecordingTab tab;
         tab.on_status = [&](const std::string&) {
@@ -183,6 +185,9 @@ TEST_F(CacheRefresh, QuitInEachPhaseStopsThereAndSaysCancelled)
         EXPECT_EQ(tab.status, c.done) << c.name;
         EXPECT_EQ(tab.finished, 1) << c.name;
     }
+    // The one worker stopped after its 20th task: ten photos' thumbnails, the others never made.
+    const auto made = std::distance(fs::directory_iterator(folder.path() / "thumbcache"), fs::directory_iterator());
+    EXPECT_EQ(made, 20);
 }
 
 TEST_F(CacheRefresh, ADatabaseErrorInTheFreshnessPassEndsWithTheClosingStep)

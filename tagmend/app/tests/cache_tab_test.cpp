@@ -2,23 +2,21 @@
 // temporary data folder: Start's checks, the controls of a run, the pause suffix and a whole build
 // seen through the tab's widgets, and a refresh and a cleanup started from the tab.
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/app/tagmend_app.hpp"
-#include "tagmend/engine/cache_cleanup.hpp"
 #include "tagmend/app/tests/tagmend_app_fixture.hpp"
+#include "tagmend/engine/cache_cleanup.hpp"
+#include "tagmend/tests/recording_tab.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
-#include "tk/testing/scripted_dialogs.hpp"
 
 namespace {
 
@@ -179,14 +177,11 @@ TEST_F(CacheTab, RefreshAndCleanupRunFromStartAndEndIdle)
         return log_text();
     };
     run_action("build");
-    std::string rule;
-    for (int i = 0; i < 40; ++i) {
-        rule += "─";
-    }
+    const std::string rule = tagmend_testing::rule();
     fs::last_write_time(photo, fs::last_write_time(photo) + std::chrono::seconds(5));
     EXPECT_EQ(run_action("refresh"),
               "Found 1 stale / uncached images out of 1.\n✓ Metadata refreshed for 1 images\n"
-              "Regenerating 2 thumbnails...\n✓ Thumbnails regenerated for 1 images\n\n" +
+              "Regenerating 2 thumbnails...\n✓ Thumbnails regenerated for 1 images\n" +
                   rule + "\n  1 images refreshed\n  1 images total\n");
     EXPECT_EQ(option(app._cache_status_lbl, "-text"), "Done: 1 refreshed out of 1 images.");
     EXPECT_EQ(option(app._cache_thumb_lbl, "-text"), "2 / 2");
@@ -197,7 +192,7 @@ TEST_F(CacheTab, RefreshAndCleanupRunFromStartAndEndIdle)
                        fs::file_size(data_.path() / "thumbcache" / suite::thumb_cache_key(photo.string(), 600));
     fs::remove(photo);
     EXPECT_EQ(run_action("cleanup"), "Checking 2 thumbnail entries...\n✓ Removed 2 orphan thumbnails\n"
-                                     "Checking 1 metadata entries...\n✓ Removed 1 orphan metadata entries\n\n" +
+                                     "Checking 1 metadata entries...\n✓ Removed 1 orphan metadata entries\n" +
                                          rule + "\n  2 thumbnails removed (" +
                                          tagmend::_freed_str(freed) + " freed)\n  1 metadata entries removed\n");
     EXPECT_EQ(option(app._cache_status_lbl, "-text"), "Cleanup done: 2 thumbnails, 1 metadata entries removed.");
