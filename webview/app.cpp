@@ -1,0 +1,505 @@
+#include "webview/app.hpp"
+
+#include "platform/error_text.hpp"
+#include "webview/gobject_ref.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace webview {
+
+namespace {
+
+// One piece of work for the GTK thread, tied to a window (or to none, id 0).
+struct Task {
+    WindowId window = 0;
+    std::function<void(GtkWindow*, WebKitWebView*)> run;
+    std::function<void()> dropped;
+};
+
+// Writes a failure of GTK-thread work to standard error: there is no one else to tell.
+void report(const char* where) noexcept
+{
+    try {
+        std::fprintf(stderr, "webview: %s: %s\n", where, platform::current_error_text().c_str());
+    } catch (...) {
+        // Nothing left to report with.
+    }
+}
+
+// Runs a callback of the GTK thread, keeping every exception inside.
+template <typename F>
+void guarded(const char* where, F&& body) noexcept
+{
+    try {
+        body();
+    } catch (...) {
+        report(where);
+    }
+}
+
+// The GTK message box behind a page's confirm().
+class GtkConfirmBoxes final : public ConfirmBoxes {
+public:
+    explicit GtkConfirmBoxes(const App& app) : app_{app} {}
+
+    void confirm(WindowId parent, const std::string& message, std::function<void(bool)> answer) override
+    {
+        GtkWidget* box = gtk_message_dialog_new(app_.gtk_window(parent), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                                GTK_BUTTONS_OK_CANCEL, "%s", message.c_str());
+        auto held = std::make_unique<std::function<void(bool)>>(std::move(answer));
+        g_signal_connect_data(box, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
+                                  auto* reply = static_cast<std::function<void(bool)>*>(data);
+                                  const bool ok = response == GTK_RESPONSE_OK;
+                                  auto once = std::exchange(*reply, {});
+                                  gtk_widget_destroy(GTK_WIDGET(dialog));
+                                  if (once)
+                                      guarded("confirmation answer", [&] { once(ok); });
+                              }),
+                              held.release(),
+                              +[](gpointer data, GClosure*) {
+                                  std::unique_ptr<std::function<void(bool)>> reply{
+                                      static_cast<std::function<void(bool)>*>(data)};
+                                  if (*reply)
+                                      guarded("confirmation answer", [&] { (*reply)(false); });
+                              },
+                              GConnectFlags{});
+        gtk_widget_show(box);
+    }
+
+private:
+    const App& app_;
+};
+
+} // namespace
+
+// One open window, owned by the core; touched on the GTK thread only.
+struct WindowParts {
+    App::Core* core = nullptr;
+    WindowId id = 0;
+    GtkWidget* window = nullptr;     // owned by GTK as a toplevel until it is destroyed
+    WebKitWebView* view = nullptr;   // the window's child
+    GObjectRef<WebKitUserContentManager> content;
+    WindowOptions options;
+    bool committed = false;          // the page's own load has begun; every later navigation is refused
+};
+
+struct App::Core : std::enable_shared_from_this<App::Core> {
+    // Queues a task and makes sure a drain of the queue is scheduled on the GTK thread.
+    void enqueue(Task task)
+    {
+        bool schedule = false;
+        {
+            const std::lock_guard held{lock};
+            tasks.push_back(std::move(task));
+            schedule = !drain_scheduled;
+            drain_scheduled = true;
+        }
+        if (schedule) {
+            auto self = std::make_unique<std::shared_ptr<Core>>(shared_from_this());
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                +[](gpointer data) -> gboolean {
+                    (*static_cast<std::shared_ptr<Core>*>(data))->drain();
+                    return G_SOURCE_REMOVE;
+                },
+                self.release(), +[](gpointer data) { std::unique_ptr<std::shared_ptr<Core>>{static_cast<std::shared_ptr<Core>*>(data)}; });
+        }
+    }
+
+    // Runs every queued task in order; a task whose window is gone is dropped. GTK thread.
+    void drain() noexcept
+    {
+        std::deque<Task> batch;
+        {
+            const std::lock_guard held{lock};
+            batch.swap(tasks);
+            drain_scheduled = false;
+        }
+        for (Task& task : batch) {
+            WindowParts* parts = nullptr;
+            if (task.window != 0 && !ended) {
+                const auto found = windows.find(task.window);
+                if (found != windows.end())
+                    parts = found->second.get();
+            }
+            if ((task.window != 0 && parts == nullptr) || ended) {
+                if (task.dropped)
+                    guarded("dropped work", task.dropped);
+                continue;
+            }
+            guarded("posted work", [&] {
+                task.run(parts != nullptr ? GTK_WINDOW(parts->window) : nullptr, parts != nullptr ? parts->view : nullptr);
+            });
+        }
+    }
+
+    // Removes a window that GTK has destroyed, tells its owner, ends the loop after the last.
+    void forget(WindowParts* parts) noexcept
+    {
+        g_signal_handlers_disconnect_by_data(parts->view, parts);
+        if (parts->content.get() != nullptr)
+            g_signal_handlers_disconnect_by_data(parts->content.get(), parts);
+        const WindowId id = parts->id;
+        auto closed = std::move(parts->options.on_closed);
+        {
+            const std::lock_guard held{lock};
+            std::erase(open_ids, id);
+        }
+        windows.erase(id);
+        if (closed)
+            guarded("closed event", closed);
+        if (windows.empty() && loop != nullptr && g_main_loop_is_running(loop))
+            g_main_loop_quit(loop);
+    }
+
+    // Runs one host call on its own daemon thread and queues its reply.
+    void start_call(WindowId window, const HostBridge& bridge, BridgeRequest request)
+    {
+        calls.fetch_add(1);
+        std::thread{[core = shared_from_this(), window, call = bridge.call, request = std::move(request)]() {
+            BridgeAnswer answer;
+            if (request.refusal) {
+                answer.error = *request.refusal;
+            } else {
+                try {
+                    answer = call(request.method, request.args);
+                } catch (...) {
+                    answer = BridgeAnswer{nullptr, platform::current_error_text()};
+                }
+            }
+            try {
+                core->evaluate(window, settle_script(request.id, answer), {});
+            } catch (...) {
+                report("host call reply");
+            }
+            core->calls.fetch_sub(1);
+        }}.detach();
+    }
+
+    // Queues an evaluation in a window.
+    void evaluate(WindowId window, std::string script, EvalDone done)
+    {
+        auto shared_done = std::make_shared<EvalDone>(std::move(done));
+        Task task;
+        task.window = window;
+        task.run = [script = std::move(script), shared_done](GtkWindow*, WebKitWebView* view) {
+            auto held = std::make_unique<EvalDone>(std::move(*shared_done));
+            webkit_web_view_evaluate_javascript(
+                view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                +[](GObject* source, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<EvalDone> reply{static_cast<EvalDone*>(data)};
+                    EvalResult outcome;
+                    GError* error = nullptr;
+                    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                    if (value == nullptr) {
+                        outcome.error = error != nullptr && error->message != nullptr ? error->message : "evaluation failed";
+                        if (error != nullptr)
+                            g_error_free(error);
+                    } else {
+                        if (char* json = jsc_value_to_json(value, 0); json != nullptr) {
+                            outcome.json = json;
+                            g_free(json);
+                        }
+                        g_object_unref(value);
+                    }
+                    if (*reply)
+                        guarded("evaluation outcome", [&] { (*reply)(std::move(outcome)); });
+                },
+                held.release());
+        };
+        task.dropped = [shared_done] {
+            if (*shared_done)
+                (*shared_done)(EvalResult{"the window is gone", "null"});
+        };
+        enqueue(std::move(task));
+    }
+
+    std::thread::id gtk_thread;
+    mutable std::mutex lock;             // guards tasks, drain_scheduled and open_ids
+    std::deque<Task> tasks;
+    bool drain_scheduled = false;
+    std::vector<WindowId> open_ids;
+    std::map<WindowId, std::unique_ptr<WindowParts>> windows;  // GTK thread only
+    WindowId next_id = 1;                                       // GTK thread only
+    GMainLoop* loop = nullptr;                                  // GTK thread only
+    GObjectRef<WebKitWebContext> context;
+    std::shared_ptr<ConfirmBoxes> boxes;                        // GTK thread only
+    std::atomic<int> calls{0};
+    bool ended = false;                                         // GTK thread only: the App is gone
+};
+
+namespace {
+
+// The view's navigation rule: the page's own load only; every later navigation of the page,
+// every new window and every response that would replace the page is refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto* parts = static_cast<WindowParts*>(data);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!parts->committed && uri != nullptr && parts->options.base_uri == uri)
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// A page's confirm() goes to the App's confirmation boxes; other boxes keep WebKit's own.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
+{
+    auto* parts = static_cast<WindowParts*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_CONFIRM || !parts->core->boxes)
+        return FALSE;
+    // An answer given inside this handler only sets the choice; a later one also closes the box.
+    struct Pending {
+        WebKitScriptDialog* dialog;
+        bool answered = false;
+        bool in_handler = true;
+    };
+    auto pending = std::make_shared<Pending>(Pending{dialog});
+    auto answer = [pending](bool ok) {
+        if (std::exchange(pending->answered, true))
+            return;
+        webkit_script_dialog_confirm_set_confirmed(pending->dialog, ok ? TRUE : FALSE);
+        if (!pending->in_handler) {
+            webkit_script_dialog_close(pending->dialog);
+            webkit_script_dialog_unref(pending->dialog);
+        }
+    };
+    try {
+        parts->core->boxes->confirm(parts->id, webkit_script_dialog_get_message(dialog), answer);
+    } catch (...) {
+        report("confirmation box");
+        answer(false);
+    }
+    pending->in_handler = false;
+    if (!pending->answered)
+        webkit_script_dialog_ref(dialog);
+    return TRUE;
+}
+
+} // namespace
+
+App::App() : core_{std::make_shared<Core>()}
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))
+        throw NoDisplayError{"no display: DISPLAY is not set"};
+    if (gtk_init_check(nullptr, nullptr) == FALSE)
+        throw NoDisplayError{std::string{"cannot open the display DISPLAY="} + (display != nullptr ? display : "")};
+    // GTK takes the user's locale; numbers the program writes keep the C form.
+    std::setlocale(LC_NUMERIC, "C");
+    core_->gtk_thread = std::this_thread::get_id();
+    core_->context = GObjectRef<WebKitWebContext>{webkit_web_context_new_ephemeral()};
+    webkit_web_context_set_cache_model(core_->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    core_->boxes = std::make_shared<GtkConfirmBoxes>(*this);
+}
+
+App::~App()
+{
+    std::vector<GtkWidget*> open;
+    for (const auto& [id, parts] : core_->windows)
+        open.push_back(parts->window);
+    for (GtkWidget* window : open)
+        gtk_widget_destroy(window);
+    core_->ended = true;
+    core_->boxes.reset();
+    if (core_->loop != nullptr)
+        g_main_loop_unref(std::exchange(core_->loop, nullptr));
+}
+
+WindowId App::open(WindowOptions options)
+{
+    auto parts = std::make_unique<WindowParts>();
+    parts->core = core_.get();
+    parts->id = core_->next_id++;
+    parts->options = std::move(options);
+    WindowParts* const raw = parts.get();
+
+    parts->content = GObjectRef<WebKitUserContentManager>{webkit_user_content_manager_new()};
+    if (raw->options.bridge) {
+        WebKitUserContentManager* content = raw->content.get();
+        const std::string handler{BRIDGE_HANDLER};
+        if (webkit_user_content_manager_register_script_message_handler(content, handler.c_str()) == FALSE)
+            throw std::runtime_error{"the page's host bridge cannot be registered"};
+        const std::string script = bridge_script(raw->options.bridge->methods);
+        WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, user_script);
+        webkit_user_script_unref(user_script);
+        g_signal_connect(content, ("script-message-received::" + handler).c_str(),
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                             auto* parts = static_cast<WindowParts*>(data);
+                             guarded("host call", [&] {
+                                 JSCValue* value = webkit_javascript_result_get_js_value(result);
+                                 if (value == nullptr || !jsc_value_is_string(value))
+                                     return;
+                                 char* text = jsc_value_to_string(value);
+                                 const std::string message = text != nullptr ? text : "";
+                                 g_free(text);
+                                 auto request = read_bridge_message(message, parts->options.bridge->methods);
+                                 if (request)
+                                     parts->core->start_call(parts->id, *parts->options.bridge, std::move(*request));
+                             });
+                         }),
+                         raw);
+    }
+
+    GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core_->context.get(),
+                                                     "user-content-manager", raw->content.get(), nullptr));
+    raw->view = WEBKIT_WEB_VIEW(view_widget);
+    WebKitSettings* settings = webkit_web_view_get_settings(raw->view);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_html5_local_storage(settings, FALSE);
+    webkit_settings_set_enable_html5_database(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // No drop target: a dropped file never reaches the page or replaces it.
+    gtk_drag_dest_unset(view_widget);
+
+    g_signal_connect(view_widget, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+    g_signal_connect(view_widget, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), raw);
+    g_signal_connect(view_widget, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_COMMITTED)
+                             static_cast<WindowParts*>(data)->committed = true;
+                     }),
+                     raw);
+    g_signal_connect(view_widget, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                         gtk_widget_destroy(static_cast<WindowParts*>(data)->window);
+                     }),
+                     raw);
+    g_signal_connect(view_widget, "script-dialog", G_CALLBACK(on_script_dialog), raw);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    raw->window = window;
+    gtk_window_set_title(GTK_WINDOW(window), raw->options.title.c_str());
+    if (raw->options.fullscreen) {
+        gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (monitor == nullptr)
+            monitor = gdk_display_get_monitor(display, 0);
+        GdkRectangle area{0, 0, raw->options.width, raw->options.height};
+        if (monitor != nullptr)
+            gdk_monitor_get_geometry(monitor, &area);
+        gtk_window_move(GTK_WINDOW(window), area.x, area.y);
+        gtk_window_set_default_size(GTK_WINDOW(window), area.width, area.height);
+        gtk_window_fullscreen(GTK_WINDOW(window));
+    } else {
+        gtk_window_set_default_size(GTK_WINDOW(window), raw->options.width, raw->options.height);
+        if (raw->options.min_width > 0 || raw->options.min_height > 0) {
+            GdkGeometry hints{};
+            hints.min_width = raw->options.min_width;
+            hints.min_height = raw->options.min_height;
+            gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+        }
+    }
+    gtk_container_add(GTK_CONTAINER(window), view_widget);
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         auto* parts = static_cast<WindowParts*>(data);
+                         bool close = true;
+                         if (parts->options.on_closing)
+                             guarded("closing event", [&] { close = parts->options.on_closing(); });
+                         return close ? FALSE : TRUE;
+                     }),
+                     raw);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* parts = static_cast<WindowParts*>(data);
+                         g_signal_handlers_disconnect_by_data(parts->window, parts);
+                         parts->core->forget(parts);
+                     }),
+                     raw);
+
+    const WindowId id = raw->id;
+    core_->windows.emplace(id, std::move(parts));
+    {
+        const std::lock_guard held{core_->lock};
+        core_->open_ids.push_back(id);
+    }
+    gtk_widget_show_all(window);
+    webkit_web_view_load_html(raw->view, raw->options.html.c_str(), raw->options.base_uri.c_str());
+    return id;
+}
+
+void App::run()
+{
+    if (core_->windows.empty())
+        return;
+    if (core_->loop == nullptr)
+        core_->loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(core_->loop);
+}
+
+void App::evaluate(WindowId window, std::string script, EvalDone done) const
+{
+    core_->evaluate(window, std::move(script), std::move(done));
+}
+
+void App::post(WindowId window, std::function<void(GtkWindow*, WebKitWebView*)> work, std::function<void()> dropped) const
+{
+    core_->enqueue(Task{window, std::move(work), std::move(dropped)});
+}
+
+void App::destroy(WindowId window) const
+{
+    post(window, [](GtkWindow* gtk, WebKitWebView*) { gtk_widget_destroy(GTK_WIDGET(gtk)); });
+}
+
+std::vector<WindowId> App::windows() const
+{
+    const std::lock_guard held{core_->lock};
+    return core_->open_ids;
+}
+
+bool App::on_gtk_thread() const noexcept
+{
+    return std::this_thread::get_id() == core_->gtk_thread;
+}
+
+void App::set_confirm_boxes(std::shared_ptr<ConfirmBoxes> boxes)
+{
+    core_->boxes = std::move(boxes);
+}
+
+GtkWindow* App::gtk_window(WindowId window) const noexcept
+{
+    const auto found = core_->windows.find(window);
+    return found != core_->windows.end() ? GTK_WINDOW(found->second->window) : nullptr;
+}
+
+WebKitWebView* App::web_view(WindowId window) const noexcept
+{
+    const auto found = core_->windows.find(window);
+    return found != core_->windows.end() ? found->second->view : nullptr;
+}
+
+int App::calls_running() const noexcept
+{
+    return core_->calls.load();
+}
+
+} // namespace webview

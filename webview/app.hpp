@@ -1,0 +1,124 @@
+#pragma once
+
+#include "webview/bridge_protocol.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace webview {
+
+// A window's number in its App; never reused, 0 names no window.
+using WindowId = std::uint64_t;
+
+// The display cannot be opened (no DISPLAY, or an X server that does not answer).
+class NoDisplayError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The outcome of one script evaluation.
+struct EvalResult {
+    std::optional<std::string> error;  // set: the script threw, or its window was gone
+    std::string json = "null";         // the script's value as JSON text (null when it has none)
+};
+
+// Called on the GTK thread with the outcome of an evaluation.
+using EvalDone = std::function<void(EvalResult)>;
+
+// What a window is made with.
+struct WindowOptions {
+    std::string title;
+    std::string html;                 // the page, as text
+    std::string base_uri;             // the page's address: its origin for fetches and modules
+    int width = 800;
+    int height = 600;
+    int min_width = 0;                // 0: no minimum
+    int min_height = 0;
+    bool fullscreen = false;          // frameless at 0,0 with the monitor's size (holds without a window manager)
+    std::optional<HostBridge> bridge; // main window only: its page gets `window.host`
+    // Called on the GTK thread when the user (or the window manager) asks to close the window;
+    // it closes when this is empty or returns true.
+    std::function<bool()> on_closing;
+    // Called on the GTK thread once the window is gone.
+    std::function<void()> on_closed;
+};
+
+// The page confirmation boxes (`confirm()` in a page), on the GTK thread; tests replace it.
+class ConfirmBoxes {
+public:
+    virtual ~ConfirmBoxes() = default;
+    // Shows `message` over window `parent` and calls `answer` once, on the GTK thread, with the
+    // user's choice; must not wait for it.
+    virtual void confirm(WindowId parent, const std::string& message, std::function<void(bool)> answer) = 0;
+};
+
+// The suite's web-view windows on WebKitGTK: one GTK thread (the one that makes the App) runs the
+// loop; windows have ids and a registry; every view is ephemeral (no disk cache, no web storage),
+// never uses hardware acceleration, has no developer tools, refuses navigation away, new windows
+// and dropped files, and closes on `window.close()`. Scripts and closures posted from any thread
+// run on the GTK thread in the order posted, in one queue with the bridge's replies, and do nothing
+// once their window is gone. One App per process at a time.
+class App {
+public:
+    struct Core;
+
+    // Starts GTK (LC_NUMERIC stays "C") and makes the ephemeral web context. Throws
+    // NoDisplayError when there is no display. The calling thread becomes the GTK thread.
+    App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    // Destroys the windows still open. GTK thread only.
+    ~App();
+
+    // Opens a window and starts loading its page; returns its id. GTK thread only. Throws
+    // std::runtime_error when the window cannot be made.
+    WindowId open(WindowOptions options);
+
+    // Runs the loop until the last window has gone (returns at once when none is open). GTK
+    // thread only.
+    void run();
+
+    // Queues `script` for window `window`; `done` (may be empty) gets its outcome on the GTK
+    // thread: its value, or an error text when it threw or the window is gone. Any thread.
+    void evaluate(WindowId window, std::string script, EvalDone done = {}) const;
+
+    // Queues `work` to run on the GTK thread with the window's GTK window and view; it is
+    // dropped (calling `dropped` when given) once the window is gone. Any thread.
+    void post(WindowId window, std::function<void(GtkWindow*, WebKitWebView*)> work,
+              std::function<void()> dropped = {}) const;
+
+    // Queues the window's destruction (its closed event follows; no closing event). Any thread.
+    void destroy(WindowId window) const;
+
+    // Returns the ids of the open windows, oldest first. Any thread.
+    [[nodiscard]] std::vector<WindowId> windows() const;
+
+    // Returns whether the calling thread is the GTK thread.
+    [[nodiscard]] bool on_gtk_thread() const noexcept;
+
+    // Replaces the confirmation boxes of the pages (default: GTK message boxes). GTK thread only.
+    void set_confirm_boxes(std::shared_ptr<ConfirmBoxes> boxes);
+
+    // Returns the window's GTK window and view, or nulls when it is gone. GTK thread only.
+    [[nodiscard]] GtkWindow* gtk_window(WindowId window) const noexcept;
+    [[nodiscard]] WebKitWebView* web_view(WindowId window) const noexcept;
+
+    // Returns how many host calls are running on their threads. Any thread.
+    [[nodiscard]] int calls_running() const noexcept;
+
+    // Returns the shared core that posted work and call threads keep alive.
+    [[nodiscard]] const std::shared_ptr<Core>& core() const noexcept { return core_; }
+
+private:
+    std::shared_ptr<Core> core_;
+};
+
+} // namespace webview

@@ -1,0 +1,332 @@
+// The web-view layer under a real display: host calls through the bridge, the one queue of
+// scripts and replies, windows without a host, refused navigation, closing, dialogs, pictures.
+#include "webview/app.hpp"
+#include "webview/folder_dialog.hpp"
+#include "webview/script_literal.hpp"
+#include "webview/tests/web_test_kit.hpp"
+
+#include "testing/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+using namespace webview;
+using namespace webview::testing;
+
+constexpr const char* BASE = "http://127.0.0.1:9/page/";
+
+const std::string PAGE = R"(<!doctype html><html><head><meta charset="utf-8"></head>
+<body style="background:#5b52d4"><h1 style="color:white">Page</h1>
+<a id="away" href="http://127.0.0.1:9/elsewhere">away</a>
+<script>window.mark = 'first'; window.log = []; window.results = {};</script></body></html>)";
+
+class WebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display";
+        app.emplace();
+    }
+
+    void TearDown() override
+    {
+        if (app) {
+            EXPECT_TRUE(wait_for_calls(*app));
+            app.reset();
+        }
+    }
+
+    // Opens a main window whose page reaches the test's methods.
+    WindowId open_main(std::map<std::string, std::function<BridgeAnswer(const json&)>> methods)
+    {
+        HostBridge bridge;
+        for (const auto& [name, body] : methods)
+            bridge.methods.push_back(name);
+        bridge.call = [methods](const std::string& name, const json& args) { return methods.at(name)(args); };
+        WindowOptions options;
+        options.title = "Main";
+        options.html = PAGE;
+        options.base_uri = BASE;
+        options.bridge = std::move(bridge);
+        const WindowId id = app->open(std::move(options));
+        EXPECT_TRUE(wait_for_page(*app, id, "window.mark === 'first' && document.readyState === 'complete'"));
+        return id;
+    }
+
+    // Opens a window without a host.
+    WindowId open_plain(WindowOptions options = {})
+    {
+        if (options.html.empty())
+            options.html = PAGE;
+        if (options.base_uri.empty())
+            options.base_uri = BASE;
+        const WindowId id = app->open(std::move(options));
+        EXPECT_TRUE(wait_for_page(*app, id, "window.mark === 'first'"));
+        return id;
+    }
+
+    std::optional<App> app;
+};
+
+BridgeAnswer echo(const json& args)
+{
+    return {nlohmann::ordered_json(args.at(0)), std::nullopt};
+}
+
+TEST_F(WebViewTest, HostileTextsRoundTripUnchanged)
+{
+    const WindowId id = open_main({{"echo", echo}});
+    const std::string texts[] = {"</script><img src=x onerror=alert(1)>", "line\u2028sep\u2029", "it's \"quoted\"",
+                                 "back\\slash", "${x} `tick`", "café", "😀 emoji", ""};
+    int n = 0;
+    for (const auto& text : texts) {
+        const std::string literal = js_literal(text);
+        app->evaluate(id, "host.echo(" + literal + ").then(v => { results[" + std::to_string(n) + "] = v; });");
+        ASSERT_TRUE(wait_for_page(*app, id, "results[" + std::to_string(n) + "] !== undefined")) << text;
+        EXPECT_EQ(eval_json(*app, id, "results[" + std::to_string(n) + "]"), json(text));
+        EXPECT_EQ(eval_json(*app, id, "results[" + std::to_string(n) + "] === " + literal), json(true));
+        ++n;
+    }
+    // A whole structure comes back as it went.
+    app->evaluate(id, R"(host.echo({a: ['</script>', 1.5, null, true], 'k\u2028': {}}).then(v => { results.o = v; });)");
+    ASSERT_TRUE(wait_for_page(*app, id, "results.o !== undefined"));
+    EXPECT_EQ(eval_json(*app, id, "results.o"), json::parse(R"({"a":["</script>",1.5,null,true],"k\u2028":{}})"));
+}
+
+TEST_F(WebViewTest, UnknownMethodsAreAbsentAndFailuresReject)
+{
+    const WindowId id = open_main({{"fail", [](const json&) -> BridgeAnswer { throw std::runtime_error{"it broke: </script>"}; }},
+                                   {"refuse", [](const json&) { return BridgeAnswer{nullptr, "no such folder"}; }}});
+    EXPECT_EQ(eval_json(*app, id, "typeof host.nope"), json("undefined"));
+    EXPECT_EQ(eval_json(*app, id, "Object.keys(host).sort()"), json::parse(R"(["fail","refuse"])"));
+    app->evaluate(id, "host.fail().catch(e => { results.fail = e.message; });"
+                      "host.refuse(1).catch(e => { results.refuse = e.message; });");
+    ASSERT_TRUE(wait_for_page(*app, id, "results.fail !== undefined && results.refuse !== undefined"));
+    EXPECT_EQ(eval_json(*app, id, "results.fail"), json("it broke: </script>"));
+    EXPECT_EQ(eval_json(*app, id, "results.refuse"), json("no such folder"));
+    // The page cannot replace its host.
+    EXPECT_EQ(eval_json(*app, id, "(() => { try { window.host = {}; } catch (e) {} return typeof window.host.fail; })()"),
+              json("function"));
+}
+
+TEST_F(WebViewTest, ASlowCallBlocksNeitherOtherCallsNorPainting)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const WindowId id = open_main({{"slow", [released](const json&) {
+                                        released.wait();
+                                        return BridgeAnswer{"slow done", std::nullopt};
+                                    }},
+                                   {"echo", echo}});
+    app->evaluate(id, "host.slow().then(v => { results.slow = v; });"
+                      "host.echo('fast').then(v => { results.fast = v; });"
+                      "requestAnimationFrame(() => requestAnimationFrame(() => { results.frames = true; }));");
+    EXPECT_TRUE(wait_for_page(*app, id, "results.fast === 'fast' && results.frames === true"));
+    EXPECT_EQ(eval_json(*app, id, "results.slow === undefined"), json(true));
+    release.set_value();
+    EXPECT_TRUE(wait_for_page(*app, id, "results.slow === 'slow done'"));
+}
+
+TEST_F(WebViewTest, ScriptsFromManyThreadsKeepTheirOrderAlsoAmongReplies)
+{
+    App* const shared = &*app;
+    WindowId id = 0;
+    id = open_main({{"push_then_reply", [shared, &id](const json&) {
+                        shared->evaluate(id, "log.push('pushed');");
+                        return BridgeAnswer{"reply", std::nullopt};
+                    }}});
+    constexpr int THREADS = 4;
+    constexpr int EACH = 60;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < EACH; ++i)
+                shared->evaluate(id, "results.t" + std::to_string(t) + " = (results.t" + std::to_string(t) +
+                                         " || []).concat([" + std::to_string(i) + "]);");
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    app->evaluate(id, "for (let i = 0; i < 5; i++) host.push_then_reply().then(() => log.push('replied'));");
+    ASSERT_TRUE(wait_for_page(*app, id, "log.length === 10"));
+    for (int t = 0; t < THREADS; ++t) {
+        json expected = json::array();
+        for (int i = 0; i < EACH; ++i)
+            expected.push_back(i);
+        EXPECT_EQ(eval_json(*app, id, "results.t" + std::to_string(t)), expected);
+    }
+    // Every reply comes after the script its call queued before answering.
+    const json log = eval_json(*app, id, "log");
+    int pushed = 0;
+    for (const auto& entry : log) {
+        if (entry == "pushed")
+            ++pushed;
+        else
+            EXPECT_GT(pushed, 0) << log.dump();
+        if (entry == "replied")
+            --pushed;
+    }
+}
+
+TEST_F(WebViewTest, NothingRunsAfterADestroy)
+{
+    const WindowId id = open_plain();
+    bool before = false;
+    bool after = false;
+    std::optional<EvalResult> late;
+    app->post(id, [&](GtkWindow*, WebKitWebView*) { before = true; });
+    std::thread{[&] { app->destroy(id); }}.join();
+    app->post(id, [&](GtkWindow*, WebKitWebView*) { after = true; });
+    app->evaluate(id, "1 + 1", [&](EvalResult result) { late = std::move(result); });
+    ASSERT_TRUE(pump_until([&] { return late.has_value(); }));
+    EXPECT_TRUE(before);
+    EXPECT_FALSE(after);
+    EXPECT_EQ(late->error.value_or(""), "the window is gone");
+    EXPECT_TRUE(app->windows().empty());
+}
+
+TEST_F(WebViewTest, AViewerWindowHasNoHost)
+{
+    const WindowId main = open_main({{"echo", echo}});
+    const WindowId viewer = open_plain();
+    EXPECT_EQ(app->windows(), (std::vector<WindowId>{main, viewer}));
+    EXPECT_EQ(eval_json(*app, main, "typeof window.host"), json("object"));
+    EXPECT_EQ(eval_json(*app, viewer, "typeof window.host"), json("undefined"));
+    EXPECT_EQ(eval_json(*app, viewer, "!!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.host)"),
+              json(false));
+}
+
+TEST_F(WebViewTest, LinksLocationChangesNewWindowsAndDropsLeaveThePage)
+{
+    const WindowId id = open_plain();
+    EXPECT_EQ(eval_json(*app, id, "window.open('http://127.0.0.1:9/other') === null"), json(true));
+    app->evaluate(id, "document.getElementById('away').click();");
+    app->evaluate(id, "location.href = 'http://127.0.0.1:9/moved';");
+    app->evaluate(id, "location.reload();");
+    // Give the refused navigations every chance to happen.
+    for (int i = 0; i < 20; ++i)
+        pump_queue(*app);
+    EXPECT_EQ(eval_json(*app, id, "window.mark"), json("first"));
+    EXPECT_EQ(eval_json(*app, id, "location.href"), json(BASE));
+    EXPECT_EQ(app->windows().size(), 1U);
+    EXPECT_EQ(gtk_drag_dest_get_target_list(GTK_WIDGET(app->web_view(id))), nullptr);
+}
+
+TEST_F(WebViewTest, ClosingThenClosedAndTheLoopEndsWithTheLastWindow)
+{
+    std::vector<std::string> events;
+    bool may_close = false;
+    WindowOptions options;
+    options.on_closing = [&] {
+        events.push_back("closing");
+        return may_close;
+    };
+    options.on_closed = [&] { events.push_back("closed"); };
+    const WindowId id = open_plain(std::move(options));
+    close_like_window_manager(*app, id);
+    pump_queue(*app);
+    EXPECT_EQ(events, (std::vector<std::string>{"closing"}));
+    EXPECT_EQ(app->windows().size(), 1U);
+
+    may_close = true;
+    app->post(0, [&](GtkWindow*, WebKitWebView*) { close_like_window_manager(*app, id); });
+    app->run();
+    EXPECT_EQ(events, (std::vector<std::string>{"closing", "closing", "closed"}));
+    EXPECT_TRUE(app->windows().empty());
+}
+
+TEST_F(WebViewTest, WindowCloseInThePageClosesItsWindow)
+{
+    bool closed = false;
+    WindowOptions options;
+    options.on_closed = [&] { closed = true; };
+    const WindowId id = open_plain(std::move(options));
+    app->evaluate(id, "window.close();");
+    EXPECT_TRUE(pump_until([&] { return closed; }));
+}
+
+TEST_F(WebViewTest, AFullScreenWindowTakesTheMonitor)
+{
+    WindowOptions options;
+    options.fullscreen = true;
+    const WindowId id = open_plain(std::move(options));
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+    EXPECT_TRUE(wait_for_page(*app, id,
+                              "window.innerWidth === " + std::to_string(area.width) +
+                                  " && window.innerHeight === " + std::to_string(area.height)));
+    EXPECT_FALSE(gtk_window_get_decorated(app->gtk_window(id)));
+}
+
+TEST_F(WebViewTest, TheFolderChooserLetsTheGtkThreadServeWhileItsCallerWaits)
+{
+    App* const shared = &*app;
+    WindowId id = 0;
+    id = open_main({{"browse", [shared, &id](const json&) {
+                        GtkFolderDialog dialog{*shared, id};
+                        const auto folder = dialog.choose_folder("Select Folder");
+                        return BridgeAnswer{folder ? json(folder->string()) : json(nullptr), std::nullopt};
+                    }}});
+    app->evaluate(id, "host.browse().then(v => { results.browse = v; });");
+    GtkWidget* chooser = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+        GList* all = gtk_window_list_toplevels();
+        for (GList* item = all; item != nullptr; item = item->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(item->data))
+                chooser = GTK_WIDGET(item->data);
+        }
+        g_list_free(all);
+        return chooser != nullptr;
+    }));
+    // The page goes on while the chooser is open.
+    EXPECT_EQ(eval_json(*app, id, "results.browse === undefined && 6 * 7"), json(42));
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(wait_for_page(*app, id, "results.browse !== undefined"));
+    EXPECT_EQ(eval_json(*app, id, "results.browse"), json(nullptr));
+    // On the GTK thread the chooser refuses instead of waiting for itself.
+    GtkFolderDialog here{*app, id};
+    EXPECT_THROW((void)here.choose_folder("x"), std::logic_error);
+}
+
+// Confirmation boxes that answer as told and remember what they were asked.
+class ScriptedConfirm final : public ConfirmBoxes {
+public:
+    void confirm(WindowId, const std::string& message, std::function<void(bool)> answer) override
+    {
+        asked.push_back(message);
+        answer(reply);
+    }
+    std::vector<std::string> asked;
+    bool reply = true;
+};
+
+TEST_F(WebViewTest, PageConfirmationsGoThroughTheReplaceableBoxes)
+{
+    auto boxes = std::make_shared<ScriptedConfirm>();
+    app->set_confirm_boxes(boxes);
+    const WindowId id = open_plain();
+    EXPECT_EQ(eval_json(*app, id, "confirm('Delete \"x\"?')"), json(true));
+    boxes->reply = false;
+    EXPECT_EQ(eval_json(*app, id, "confirm('Again?')"), json(false));
+    EXPECT_EQ(boxes->asked, (std::vector<std::string>{"Delete \"x\"?", "Again?"}));
+}
+
+TEST_F(WebViewTest, AScreenshotIsNotBlank)
+{
+    const WindowId id = open_plain();
+    testing_kit::TempFolder folder;
+    EXPECT_GT(screenshot(*app, id, folder.path() / "page.png"), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "page.png"));
+}
+
+} // namespace
