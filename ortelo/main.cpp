@@ -4,6 +4,7 @@
 #include "ortelo/core/startup.hpp"
 #include "ortelo/pipeline/command_line.hpp"
 #include "ortelo/pipeline/single_file.hpp"
+#include "ortelo/settings/download_offer.hpp"
 #include "ortelo/settings/settings_dialog.hpp"
 #include "ortelo/ui/main_window_launch.hpp"
 #include "ortelo/ui/sync_window_launch.hpp"
@@ -82,8 +83,12 @@ int run(const std::vector<std::string>& arguments)
         return 0;
     case LaunchKind::preset_main_window:
     case LaunchKind::main_window:
-        return ortelo::ui::run_main_window(plan, ortelo::settings::show_settings_dialog,
-                                           ortelo::windows::add_window_hooks);
+        return ortelo::ui::run_main_window(
+            plan, ortelo::settings::show_settings_dialog,
+            [](ortelo::ui::OrteloAppServices& services, tk::Interp& interp) {
+                ortelo::windows::add_window_hooks(services, interp);
+                services.auto_download_offer = ortelo::settings::auto_download_offer_for;
+            });
     case LaunchKind::sync:
         return ortelo::ui::run_sync_window(plan);
     case LaunchKind::show_location:

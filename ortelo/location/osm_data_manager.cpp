@@ -212,6 +212,17 @@ bool OSMDataManager::_point_in_multipolygon(double lon, double lat, const nlohma
     return false;
 }
 
+std::string OSMDataManager::region_pbf_url(const nlohmann::json& index, std::string_view region_id)
+{
+    for (const json& feature : list_member(index, "features")) {
+        const json& properties = properties_of(feature);
+        if (text_member(properties, "id") == region_id) {
+            return pbf_of(properties);
+        }
+    }
+    return {};
+}
+
 bool OSMDataManager::_ensure_geo_index()
 {
     if (index_cache_) {

@@ -99,6 +99,11 @@ public:
     // polygon and in none of that polygon's holes. Throws std::invalid_argument when malformed.
     [[nodiscard]] static bool _point_in_multipolygon(double lon, double lat, const nlohmann::json& mp_coords);
 
+    // Returns "urls" "pbf" of the first feature of the index `index` whose "properties" "id" is
+    // `region_id`, or "" when no feature has that id or it names no address. Throws
+    // std::invalid_argument when a feature walked is malformed (no "properties" object).
+    [[nodiscard]] static std::string region_pbf_url(const nlohmann::json& index, std::string_view region_id);
+
     // Makes sure the index with outlines is held, fetching it once (30 s). Returns false, with a
     // warning in the run log, when the fetch fails; never throws.
     bool _ensure_geo_index();

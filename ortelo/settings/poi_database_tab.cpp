@@ -43,7 +43,8 @@ constexpr const char* TIP_UPDATE =
 constexpr const char* TIP_VERIFY =
     "Check all downloaded countries for data integrity.\nRe-downloads any with missing or incomplete POI data.";
 constexpr const char* TIP_REDOWNLOAD =
-    "Re-download all countries and regions.\nUse after updates to refresh data with\ngeographic hierarchy (state/city).";
+    "Re-download all countries and regions.\nUse after updates to refresh data with\n"
+    "geographic hierarchy (state/city).";
 
 // Returns a Segoe UI font description as the themes map it.
 Obj ui_font(int size, tk::Weight weight = tk::Weight::normal)
@@ -180,12 +181,16 @@ void PoiDatabaseTab::build_widgets()
     const std::string actions = frame + ".actions";
     tk_.call({"frame", actions, "-background", bg});
     tk_.call({"pack", actions, "-fill", "x", "-pady", Obj::list({6, 0})});
-    update_btn = action_button(actions + ".update", "Update selected", C_WARN, WARN_PRESSED, {});
+    update_btn =
+        action_button(actions + ".update", "Update selected", C_WARN, WARN_PRESSED, [this] { _update_selected(); });
     tk::ToolTip::attach(tk_, update_btn, TIP_UPDATE);
-    remove_btn = action_button(actions + ".remove", "Remove selected", C_ERROR, ERROR_PRESSED, {});
-    verify_btn = action_button(actions + ".verify", "Verify & update all", C_ACCENT, C_ACCENT_HOVER, {});
+    remove_btn =
+        action_button(actions + ".remove", "Remove selected", C_ERROR, ERROR_PRESSED, [this] { _delete_selected(); });
+    verify_btn = action_button(actions + ".verify", "Verify & update all", C_ACCENT, C_ACCENT_HOVER,
+                               [this] { _verify_all(); });
     tk::ToolTip::attach(tk_, verify_btn, TIP_VERIFY);
-    redownload_btn = action_button(actions + ".redownload", "Re-download all", C_WARN, WARN_PRESSED, {});
+    redownload_btn = action_button(actions + ".redownload", "Re-download all", C_WARN, WARN_PRESSED,
+                                   [this] { _redownload_all(); });
     tk::ToolTip::attach(tk_, redownload_btn, TIP_REDOWNLOAD);
 }
 
@@ -194,13 +199,8 @@ std::string PoiDatabaseTab::action_button(const std::string& path, const char* t
 {
     tk_.call({"button", path, "-text", text, "-font", ui_font(9), "-background", colour(background), "-foreground",
               "#ffffff", "-activebackground", colour(pressed), "-activeforeground", "#ffffff", "-relief", "flat",
-              "-borderwidth", 0, "-highlightthickness", 0, "-padx", 14, "-pady", 5, "-cursor", "hand2"});
-    if (action) {
-        tk_.call({path, "configure", "-command", tk_.command(frame, std::move(action))});
-    } else {
-        // Not wired yet: shown, but takes no clicks.
-        tk_.call({path, "configure", "-state", "disabled"});
-    }
+              "-borderwidth", 0, "-highlightthickness", 0, "-padx", 14, "-pady", 5, "-cursor", "hand2", "-command",
+              tk_.command(frame, std::move(action))});
     tk_.call({"pack", path, "-side", "left", "-padx", Obj::list({0, 6})});
     return path;
 }

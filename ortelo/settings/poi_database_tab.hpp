@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ortelo/location/osm_data_manager.hpp"
 #include "ortelo/settings/poi_tab_rules.hpp"
 #include "tk/dialogs.hpp"
 #include "tk/interp.hpp"
@@ -87,6 +88,28 @@ public:
     // Returns what the tree row `item` stands for, or null for an unknown item.
     [[nodiscard]] const TreeItemInfo* item_info(const std::string& item) const;
 
+    // ---- updating and removing (Tk thread) ----
+    // Update selected: a country again through the country list and _download, a region through
+    // the index with outlines; "No selection" without a country or region row.
+    void _update_selected();
+    // Looks the region's extract up in the index with outlines on a worker, then downloads it
+    // with _do_download_thread, or shows why it cannot.
+    void _update_region(const std::string& country_code, const std::string& region_id,
+                        const std::string& display_name);
+    // Disables Download and downloads and imports one extract on a worker; its end shows the
+    // import's message and rebuilds the tree.
+    void _do_download_thread(const std::string& cc, const std::string& cname, const std::string& pbf_url,
+                             const std::string& region_id = "", const std::string& region_name = "");
+    // Remove selected: after "Confirm delete", deletes the country's or region's offline data on
+    // a worker, then rebuilds the tree and shows "Removed {display_name}".
+    void _delete_selected();
+
+    // ---- bulk runs (Tk thread) ----
+    // Verify & update all: downloads again, on one worker, every entry whose stored POIs fall short.
+    void _verify_all();
+    // Re-download all: after one question, downloads every recorded entry again on one worker.
+    void _redownload_all();
+
     // ---- test support ----
     // Returns the number of workers whose closing posts have not run yet (0: all work is shown).
     [[nodiscard]] int workers_running() const noexcept { return busy_->load(); }
@@ -134,6 +157,17 @@ private:
     void fill_tree(const DownloadTreePlan& plan);
     // Sets the status line's text.
     void set_status(const std::string& text);
+    // The end of a region update: Download back, the message, the tree rebuilt.
+    void region_done(const std::string& message);
+    // Sets the state ("normal", "disabled") of each button.
+    void set_buttons(const std::vector<std::string>& buttons, const char* state);
+    // Asks the re-download question over `rows` and starts the run on Yes (Tk thread).
+    void confirm_redownload(std::vector<DownloadRecord> rows);
+    // Runs the download loop of a bulk run over `entries` on the calling worker, posting each
+    // status and bar change through `post` (the tab itself is touched only inside the posted
+    // steps); returns how many entries were imported.
+    int download_entries(const std::function<void(std::function<void()>)>& post, OSMDataManager& manager,
+                         const std::vector<DownloadRecord>& entries);
 
     // Starts `body` on a daemon worker counted in workers_running(); its count ends with a post
     // queued after everything the body posted.

@@ -19,6 +19,7 @@
 #include "ortelo/pipeline/image_scan.hpp"
 #include "ortelo/pipeline/run_callbacks.hpp"
 #include "ortelo/pipeline/run_options.hpp"
+#include "ortelo/ui/declined_countries.hpp"
 #include "ortelo/ui/image_count.hpp"
 #include "platform/event.hpp"
 #include "suite/daemon_thread.hpp"
@@ -29,6 +30,8 @@
 #include "tk/variable.hpp"
 
 namespace ortelo::ui {
+
+class OrteloApp;
 
 // What the main window works with besides its Tk interpreter; tests replace the parts.
 struct OrteloAppServices {
@@ -60,6 +63,9 @@ struct OrteloAppServices {
     // Builds the AI window of a run's AI phase; empty while the program has none (the run then
     // logs "AI window: no root" and ends its AI phase).
     AiWindowFactory ai_window_factory{};
+    // Makes the blocking offer to download a country's offline POI data that a run of the window
+    // `app` makes (RunCallbacks::auto_download); empty: runs make no offer.
+    std::function<AutoDownloadCallback(OrteloApp& app)> auto_download_offer{};
 };
 
 // Ortelo's main window in the root window "." of `interp`: menus, the folder and option cards,
@@ -160,12 +166,15 @@ public:
 
     // Returns the ExifTool version text, or "unknown".
     [[nodiscard]] std::string _get_exiftool_version() const;
+    // Returns the mark that ends when this window goes, for posts to it from other threads.
+    [[nodiscard]] const tk::Liveness& liveness() const noexcept { return alive_; }
 
     // ---- state shared with a run ----
     std::shared_ptr<platform::Event> cancel_flag = std::make_shared<platform::Event>();  // set: stop the run
     std::shared_ptr<platform::Event> pause_flag = std::make_shared<platform::Event>();   // set: paused
     std::optional<suite::DaemonThread> worker_thread;      // the current or last run's worker
-    std::set<std::string> _autodownload_declined;   // countries whose download offer was declined
+    // countries whose download offer was declined; shared with the runs' offers
+    std::shared_ptr<DeclinedCountries> _autodownload_declined = std::make_shared<DeclinedCountries>();
     std::shared_ptr<ImageCount> _image_count = std::make_shared<ImageCount>();  // shared with count threads
 
     // ---- run options and display variables ----

@@ -56,8 +56,10 @@ RunCallbacks OrteloApp::run_callbacks()
     callbacks.poi_chooser = [post, self](const PoiChooserRequest& request) {
         return ask_poi_chooser(post, self, request);
     };
-    // Filled in by the offline-data offer once the window has it; an empty offer is never made.
-    callbacks.auto_download = {};
+    // The offline-data offer of this window, when the program has one; an empty offer is never made.
+    if (services_.auto_download_offer) {
+        callbacks.auto_download = services_.auto_download_offer(*this);
+    }
     GuiScheduler gui;
     gui.post = [post](std::function<void()> fn) { return post(std::move(fn)); };
     gui.after = [interp = interp_, alive = alive_](std::chrono::milliseconds delay, std::function<void()> fn) {

@@ -327,7 +327,7 @@ TEST_F(PoiTabTest, NoDownloadsGiveAnEmptyTreeAndNoNotice)
     EXPECT_TRUE(tree_lines().empty());
     EXPECT_EQ(option(tab._redownload_notice, "-text"), "");
     for (const std::string& button : {tab.update_btn, tab.remove_btn, tab.verify_btn, tab.redownload_btn}) {
-        EXPECT_EQ(option(button, "-state"), "disabled") << button;
+        EXPECT_EQ(option(button, "-state"), "normal") << button;
     }
 }
 

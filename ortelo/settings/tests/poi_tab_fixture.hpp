@@ -97,7 +97,10 @@ protected:
     std::string option(const std::string& widget, const char* name) { return tcl({widget, "cget", name}); }
 
     // Returns the chooser's listed rows.
-    std::vector<std::string> listed_rows() { return tk::Obj(interp_->call_obj({tab_->country_combo, "cget", "-values"})).elements(); }
+    std::vector<std::string> listed_rows()
+    {
+        return interp_->call_obj({tab_->country_combo, "cget", "-values"}).elements();
+    }
 
     // Returns the tree as lines "depth|text|pois|downloaded|size" in display order.
     std::vector<std::string> tree_lines()

@@ -21,8 +21,10 @@
 #include "ortelo/core/startup.hpp"
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/location/overpass_pool.hpp"
+#include "ortelo/settings/download_offer.hpp"
 #include "ortelo/settings/settings_dialog.hpp"
 #include "ortelo/ui/ortelo_app.hpp"
+#include "platform/event.hpp"
 #include "platform/password_hash.hpp"
 #include "testing/fake_exiftool.hpp"
 #include "testing/fake_http_service.hpp"
@@ -206,6 +208,12 @@ protected:
             context.exiftool_var = &app_->exiftool_var;
             opened_dialogs_.push_back(SettingsDialog::open(std::move(context)));
         };
+        services.auto_download_offer = ortelo::settings::auto_download_offer_for;
+        services.process_images = [this](const ortelo::RunOptions&, const ortelo::RunCallbacks& callbacks,
+                                         const ortelo::RunControl&) {
+            run_callbacks_ = callbacks;
+            ran_.set();
+        };
         app_.emplace(*interp_, std::move(services));
         return *app_;
     }
@@ -220,7 +228,23 @@ protected:
     }
 
     std::vector<std::shared_ptr<SettingsDialog>> opened_dialogs_;
+    ortelo::RunCallbacks run_callbacks_;  // what the last run was handed (written before ran_)
+    platform::Event ran_;                 // set once a run was started
 };
+
+TEST_F(SettingsFromMainWindowTest, StartHandsTheRunTheWindowsDownloadOffer)
+{
+    auto& app = build_app();
+    testing_kit::TempFolder photos;
+    app.folder_var.set(tk::Obj(photos.path().string()));
+    app._start();
+    ran_.wait();
+    ASSERT_TRUE(run_callbacks_.auto_download);
+    // The offer shares the window's skipped countries: a skipped one is answered at once.
+    app._autodownload_declined->add("fi");
+    EXPECT_FALSE(run_callbacks_.auto_download("FI", "Finland", 60.17, 24.94));
+    EXPECT_TRUE(dialogs_.shown().empty());
+}
 
 TEST_F(SettingsFromMainWindowTest, FirstStartOpensGeneralAfterTheDefaultsWereSaved)
 {
