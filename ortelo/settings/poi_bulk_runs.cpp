@@ -49,7 +49,7 @@ int PoiDatabaseTab::download_entries(const std::function<void(std::function<void
         const std::string label = entry_label(entry);
         const std::string downloading =
             "Downloading " + label + " (" + std::to_string(i + 1) + "/" + std::to_string(total) + ")...";
-        post([this, downloading] { tk_.call({progress_label, "configure", "-text", downloading}); });
+        post([this, downloading] { set_status(downloading); });
         std::string url;
         if (!entry.region_id.empty()) {
             if (manager._ensure_geo_index()) {
@@ -65,7 +65,7 @@ int PoiDatabaseTab::download_entries(const std::function<void(std::function<void
         }
         if (url.empty()) {
             const std::string skipping = "Skipping " + label + " \u2014 no PBF URL found";
-            post([this, skipping] { tk_.call({progress_label, "configure", "-text", skipping}); });
+            post([this, skipping] { set_status(skipping); });
             continue;
         }
         const ProgressCallback prog = [this, post, i, total](int cur, int tot) {
@@ -75,11 +75,9 @@ int PoiDatabaseTab::download_entries(const std::function<void(std::function<void
                 post([this, value] { progress_var.set(tk::Obj(value)); });
             }
         };
-        const StatusCallback stat = [this, post](const std::string& message) {
-            post([this, message] { tk_.call({progress_label, "configure", "-text", message}); });
-        };
-        const ImportResult result = manager.download_and_import(entry.country_code, entry.country_name.value_or(""),
-                                                                url, prog, stat, entry.region_id, entry.region_name);
+        const ImportResult result =
+            manager.download_and_import(entry.country_code, entry.country_name.value_or(""), url, prog,
+                                        status_line(post), entry.region_id, entry.region_name);
         if (result.success) {
             ++updated;
         } else {

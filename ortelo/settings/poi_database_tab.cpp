@@ -242,6 +242,21 @@ std::function<void(std::function<void()>)> PoiDatabaseTab::poster() const
     };
 }
 
+ProgressCallback PoiDatabaseTab::bar_progress(const std::function<void(std::function<void()>)>& post)
+{
+    return [this, post](int current, int total) {
+        if (total > 0) {
+            const double value = current * 100.0 / total;
+            post([this, value] { progress_var.set(Obj(value)); });
+        }
+    };
+}
+
+StatusCallback PoiDatabaseTab::status_line(const std::function<void(std::function<void()>)>& post)
+{
+    return [this, post](const std::string& message) { post([this, message] { set_status(message); }); };
+}
+
 void PoiDatabaseTab::set_status(const std::string& text)
 {
     tk_.call({progress_label, "configure", "-text", text});
@@ -369,16 +384,7 @@ void PoiDatabaseTab::_download()
         try {
             GeoCache cache(db);
             OSMDataManager manager(cache, base);
-            const ProgressCallback progress = [this, post](int current, int total) {
-                if (total > 0) {
-                    const double value = current * 100.0 / total;
-                    post([this, value] { progress_var.set(Obj(value)); });
-                }
-            };
-            const StatusCallback status = [this, post](const std::string& message) {
-                post([this, message] { set_status(message); });
-            };
-            result = manager.download_and_import(code, name, url, progress, status);
+            result = manager.download_and_import(code, name, url, bar_progress(post), status_line(post));
             cache.close();
         } catch (...) {
             const std::string error = platform::current_error_text();

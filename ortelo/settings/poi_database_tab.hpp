@@ -176,6 +176,11 @@ private:
     void post(std::function<void()> fn) const;
     // Returns a function that queues such closures, for workers (holds no pointer into the tab).
     [[nodiscard]] std::function<void(std::function<void()>)> poster() const;
+    // Returns an import's progress callback that sets the bar to each report's per cent through
+    // `post`, for a worker (the tab is touched only inside the posted steps).
+    [[nodiscard]] ProgressCallback bar_progress(const std::function<void(std::function<void()>)>& post);
+    // Returns an import's status callback that shows each text on the status line through `post`.
+    [[nodiscard]] StatusCallback status_line(const std::function<void(std::function<void()>)>& post);
 
     PoiTabContext context_;
     tk::Interp& tk_;

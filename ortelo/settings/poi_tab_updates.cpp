@@ -134,16 +134,10 @@ void PoiDatabaseTab::_do_download_thread(const std::string& cc, const std::strin
         try {
             GeoCache cache(db);
             OSMDataManager manager(cache, base);
-            const ProgressCallback prog = [this, post](int current, int total) {
-                if (total > 0) {
-                    const double value = current * 100.0 / total;
-                    post([this, value] { progress_var.set(tk::Obj(value)); });
-                }
-            };
-            const StatusCallback stat = [this, post](const std::string& text) {
-                post([this, text] { set_status(text); });
-            };
-            message = manager.download_and_import(cc, cname, pbf_url, prog, stat, region_id, region_name).message;
+            message = manager
+                          .download_and_import(cc, cname, pbf_url, bar_progress(post), status_line(post), region_id,
+                                               region_name)
+                          .message;
             cache.close();
         } catch (...) {
             message = "Download failed: " + platform::current_error_text();
