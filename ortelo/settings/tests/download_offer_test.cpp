@@ -154,12 +154,7 @@ TEST_F(DownloadOfferTest, DownloadImportsTheSubRegionOrTheCountryAsThePositionSa
 
 TEST_F(DownloadOfferTest, TheProgressWindowCannotBeClosedAndShowsTheImport)
 {
-    const std::string bytes = testing_kit::pbf_bytes(pois_near(SOUTH_LAT, LON, 2, "Etela "));
-    platform::Event release;
-    service_.http().on("GET", "/fi-south.osm.pbf", [&](const testing_kit::FakeRequest&) {
-        release.wait();
-        return FakeResponse::text(bytes, "application/octet-stream");
-    });
+    serve_held_back("/fi-south.osm.pbf", testing_kit::pbf_bytes(pois_near(SOUTH_LAT, LON, 2, "Etela ")));
     auto call = offer("FI", "Finland", SOUTH_LAT);
     tcl({wait_for_window(".dl_offer") + ".card.buttons.download", "invoke"});
     const std::string progress = wait_for_window(".dl_progress");
@@ -168,7 +163,7 @@ TEST_F(DownloadOfferTest, TheProgressWindowCannotBeClosedAndShowsTheImport)
     tk::testing::pump_until([&] { return option(progress + ".card.status", "-text") == "Downloading Finland..."; });
     press_close_button(progress);
     EXPECT_EQ(window(".dl_progress"), progress);
-    release.set();
+    release_held();
     EXPECT_TRUE(result_of(call));
 }
 

@@ -212,14 +212,7 @@ TEST_F(CountryChoiceTest, HostileNamesAreShownLiterally)
 TEST_F(CountryChoiceTest, ClosingDuringADownloadStoresTheDataAndReportsNothing)
 {
     serve_countries();
-    const std::string bytes = testing_kit::pbf_bytes(pois_near(48.1, 11.5, 2));
-    platform::Event release;
-    service_.http().on("GET", "/germany.osm.pbf", [&](const testing_kit::FakeRequest& request) {
-        if (request.method == "GET") {
-            release.wait();
-        }
-        return FakeResponse::text(bytes, "application/octet-stream");
-    });
+    serve_held_back("/germany.osm.pbf", testing_kit::pbf_bytes(pois_near(48.1, 11.5, 2)));
     auto& tab = build_tab();
     type_text("Germany (DE)");
     tab._download();
@@ -227,7 +220,7 @@ TEST_F(CountryChoiceTest, ClosingDuringADownloadStoresTheDataAndReportsNothing)
     tk::testing::pump_until([&] { return !service_.http().requests("/germany.osm.pbf").empty(); });
     tcl({"destroy", tab.frame});
     tab_.reset();
-    release.set();
+    release_held();
     tk::testing::pump_until([&] { return workers->load() == 0; });
     EXPECT_EQ(column("SELECT COUNT(*) FROM geonames_poi WHERE country_code = 'DE'"), (std::vector<std::string>{"2"}));
     EXPECT_TRUE(boxes().empty());

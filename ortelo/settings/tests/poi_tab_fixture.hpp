@@ -18,6 +18,7 @@
 #include "ortelo/core/startup.hpp"
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/settings/poi_database_tab.hpp"
+#include "platform/event.hpp"
 #include "suite/http/http_client.hpp"
 #include "testing/fake_extract_service.hpp"
 #include "testing/file_io.hpp"
@@ -59,6 +60,7 @@ protected:
 
     void TearDown() override
     {
+        held_back_.set();
         if (tab_) {
             wait_idle();
         }
@@ -193,6 +195,23 @@ protected:
         return extract;
     }
 
+    // Serves `body` at `path`; every GET waits until release_held() is called (or the test ends),
+    // while HEAD answers at once.
+    void serve_held_back(const std::string& path, std::string body,
+                         std::string content_type = "application/octet-stream")
+    {
+        service_.http().on("GET", path, [this, body = std::move(body),
+                                         content_type](const testing_kit::FakeRequest& request) {
+            if (request.method == "GET") {
+                held_back_.wait();
+            }
+            return testing_kit::FakeResponse::text(body, content_type);
+        });
+    }
+
+    // Lets every held-back answer go.
+    void release_held() { held_back_.set(); }
+
     // Returns the boxes shown so far as "kind|title|message" lines.
     std::vector<std::string> boxes() const
     {
@@ -208,6 +227,7 @@ protected:
 
     testing_kit::TempDataFolder data_;
     std::filesystem::path log_file_;
+    platform::Event held_back_;  // released by release_held() or at the end; outlives the service
     testing_kit::FakeExtractService service_;
     testing_kit::ScopedEnv extracts_url_{"ORTELO_EXTRACTS_URL", service_.base_url()};
     std::optional<tk::Interp> interp_;

@@ -279,19 +279,14 @@ TEST_F(PoiUpdatesTest, ReDownloadWithNothingDownloadedSaysSo)
 TEST_F(PoiUpdatesTest, ClosingDuringARunLetsItFinishQuietly)
 {
     store_short("DK", "Denmark", 0, 4);
-    const std::string bytes = testing_kit::pbf_bytes(pois_near(55.68, 12.57, 4, "Kaffe "));
-    platform::Event release;
-    service_.http().on("GET", "/denmark.osm.pbf", [&](const testing_kit::FakeRequest&) {
-        release.wait();
-        return FakeResponse::text(bytes, "application/octet-stream");
-    });
+    serve_held_back("/denmark.osm.pbf", testing_kit::pbf_bytes(pois_near(55.68, 12.57, 4, "Kaffe ")));
     auto& tab = build_tab();
     tab._verify_all();
     const auto workers = tab.worker_count();
     tk::testing::pump_until([&] { return !service_.http().requests("/denmark.osm.pbf").empty(); });
     tcl({"destroy", tab.frame});
     tab_.reset();
-    release.set();
+    release_held();
     tk::testing::pump_until([&] { return workers->load() == 0; });
     EXPECT_EQ(records(), (std::vector<std::string>{"DK||4"}));
     EXPECT_TRUE(boxes().empty());
@@ -303,11 +298,7 @@ TEST_F(PoiUpdatesTest, TheTkThreadTakesEventsWhileTheIndexIsHeldBack)
     const std::string index = json{{"features", json::array({extract_feature("fi-south", "finland", "South",
                                                                              service_.url("/fi-south.osm.pbf"))})}}
                                   .dump();
-    platform::Event release;
-    service_.http().on("GET", "/index-v1.json", [&](const testing_kit::FakeRequest&) {
-        release.wait();
-        return FakeResponse::text(index);
-    });
+    serve_held_back("/index-v1.json", index, "application/json");
     auto& tab = build_tab();
     select("\u25A3 South");
     tab._update_selected();
@@ -317,7 +308,7 @@ TEST_F(PoiUpdatesTest, TheTkThreadTakesEventsWhileTheIndexIsHeldBack)
     interp_->after(1ms, [&] { fired = true; });
     tk::testing::pump_until([&] { return fired; });
     tab._update_selected();  // a second update may start meanwhile
-    release.set();
+    release_held();
     wait_idle();
     EXPECT_EQ(option(tab.progress_label, "-text"), "Imported 2 POIs for Finland");
     EXPECT_EQ(records(), (std::vector<std::string>{"FI|fi-south|2"}));
