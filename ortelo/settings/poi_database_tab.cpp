@@ -320,8 +320,18 @@ void PoiDatabaseTab::_do_filter()
     }
     const FilteredRows filtered = filter_country_rows(country_rows_.rows, country_var.str());
     tk_.call({country_combo, "configure", "-values", Obj::list_of(filtered.rows)});
-    if (filtered.open_list) {
+    if (!filtered.open_list) {
+        return;
+    }
+    if (context_.open_list) {
+        context_.open_list(country_combo);
+        return;
+    }
+    try {
         tk_.call({"event", "generate", country_combo, "<Down>"});
+    } catch (const tk::TclError& error) {
+        // Another application holds the grab: the narrowed list stays closed until asked for.
+        log().warn("POI Database: the country list could not be dropped down: {}", error.what());
     }
 }
 

@@ -28,6 +28,9 @@ struct PoiTabContext {
     std::string owner = ".";          // the window the boxes belong to (the Settings dialog)
     std::filesystem::path db_path{};  // geocache.db; empty: the data folder's
     std::string extracts_url{};       // base of the extract index and files; empty: extracts_base_url()
+    // Drops the chooser's list down after the filter narrowed it; empty: a "<Down>" key event on
+    // the chooser (tests record the call instead, since key events follow the display's focus).
+    std::function<void(const std::string& combo)> open_list{};
 };
 
 // What a tree row stands for, kept by item id because Tk's tag lists drop empty tags.

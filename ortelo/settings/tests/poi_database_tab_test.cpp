@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -34,13 +35,15 @@ protected:
         service_.serve_indexes(features, features);
     }
 
-    // Puts `text` into the chooser and lets the filter run (closing the list it drops down).
+    // Puts `text` into the chooser and lets the filter run.
     void type_text(const std::string& text)
     {
         tab_->country_var.set(tk::Obj(text));
         tk::testing::pump_past(*interp_, 200ms);
-        (void)list_dropped_down();
     }
+
+    // Returns whether the filter dropped the list down since the last call.
+    bool list_dropped_down() { return !std::exchange(dropped_down_, {}).empty(); }
 
     // Chooses a chooser row as the user does: the text, then the selection event.
     void choose(const std::string& row)
@@ -49,16 +52,6 @@ protected:
         tcl({"event", "generate", tab_->country_combo, "<<ComboboxSelected>>"});
     }
 
-    // Returns whether the chooser's drop-down list is shown; closes it when it is.
-    bool list_dropped_down()
-    {
-        const std::string popdown = tab_->country_combo + ".popdown";
-        const bool shown = tcl({"winfo", "exists", popdown}) == "1" && tcl({"winfo", "ismapped", popdown}) == "1";
-        if (shown) {
-            tcl({"ttk::combobox::Unpost", tab_->country_combo});
-        }
-        return shown;
-    }
 };
 
 TEST_F(CountryChoiceTest, ListsSuggestionsOfTheLargestUndownloadedCountriesThenEveryCountry)
@@ -96,9 +89,6 @@ TEST_F(CountryChoiceTest, TypingNarrowsTheListAndDropsItDownOnlyWhenNarrowed)
     serve_countries();
     auto& tab = build_tab();
     const std::vector<std::string> all = listed_rows();
-    // The user types into the chooser, which therefore has the focus that key events go to.
-    tcl({"focus", "-force", tab.country_combo});
-    interp_->update();
     tab.country_var.set(tk::Obj("g"));
     tab.country_var.set(tk::Obj("GER"));  // only the last change before the pause is filtered
     tk::testing::pump_past(*interp_, 200ms);

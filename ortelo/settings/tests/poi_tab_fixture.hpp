@@ -80,6 +80,7 @@ protected:
         context.interp = &*interp_;
         context.dialogs = &dialogs_;
         context.owner = ".";
+        context.open_list = [this](const std::string& combo) { dropped_down_.push_back(combo); };
         tab_ = ortelo::settings::PoiDatabaseTab::build(std::move(context), frame);
         wait_idle();
         return *tab_;
@@ -234,6 +235,7 @@ protected:
     tk::testing::ScriptedDialogs dialogs_;
     std::shared_ptr<ortelo::settings::PoiDatabaseTab> tab_;
     std::vector<std::string> errors_;
+    std::vector<std::string> dropped_down_;  // each chooser whose list the filter dropped down
 };
 
 } // namespace poi_tab_test
