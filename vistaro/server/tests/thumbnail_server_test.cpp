@@ -266,7 +266,9 @@ TEST_F(ServerTest, RefusesOversizedBodiesMalformedRequestsAndOtherMethodsWithFix
 {
     {
         HttpTestClient client{port};
-        const auto answer = client.request(http::verb::post, path("api/save_fields"), std::string(1024 * 1024 + 1, ' '));
+        // Refused from its length alone, before any of the body is read.
+        const auto answer = client.raw("POST " + path("api/save_fields") + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                       std::to_string(port) + "\r\nContent-Length: 1048577\r\n\r\n");
         EXPECT_EQ(answer.status, 413);
         EXPECT_EQ(answer.reason, "Payload Too Large");
         EXPECT_TRUE(client.server_closed());
@@ -290,6 +292,12 @@ TEST_F(ServerTest, RefusesOversizedBodiesMalformedRequestsAndOtherMethodsWithFix
         EXPECT_EQ(answer.reason, "Not Implemented");
         EXPECT_EQ(answer.header("Connection"), "close");
         EXPECT_FALSE(answer.header("Access-Control-Allow-Origin"));
+    }
+    {
+        HttpTestClient client{port};
+        const std::string limit(1024 * 1024 - 2, ' ');
+        EXPECT_EQ(client.request(http::verb::post, path("api/save_fields"), "{}" + limit).status, 400)
+            << "a body of exactly 1 MiB is read";
     }
     EXPECT_TRUE(host->calls().empty());
 }
