@@ -108,13 +108,15 @@ TEST_F(ThemeTest, EverySymbolTheWindowsUseRendersAsAGlyphNotABox)
     // A character no installed font has is drawn as the missing-glyph box.
     const auto box = render(interp(), "\xEE\x80\x80");  // U+E000, private use
     ASSERT_GT(ink(box), 0U) << "the missing-glyph box should leave ink";
-    for (const char* symbol : {"●", "✓", "✗", "⏳", "❮", "❯", "⚠"}) {
+    for (const char* symbol : {"●", "✓", "✗", "⏳", "❮", "❯", "⚠", "✅", "❌"}) {
         const auto glyph = render(interp(), symbol);
         const std::string family =
             interp().call({"font", "actual", tk::font("Segoe UI", 40), "-family", "--", symbol});
         EXPECT_GT(ink(glyph), 0U) << symbol << " drew nothing";
         EXPECT_NE(glyph.rgb, box.rgb) << symbol << " is drawn as the missing-glyph box (font " << family << ")";
     }
+    // The warning sign with its emoji variation selector: the selector adds no box of its own.
+    EXPECT_EQ(render(interp(), "⚠️").rgb, render(interp(), "⚠").rgb) << "⚠️ draws a box for its selector";
 }
 
 TEST_F(ThemeTest, AThemedWindowRendersWithThePalette)

@@ -1,0 +1,169 @@
+// The AI analysis window's layout and lifecycle under Xvfb: size rule, Pause, "Quit AI", the
+// finish and the view the run's hand-over watches.
+
+#include "ortelo/ui/ai_window/tests/ai_window_test_support.hpp"
+
+#include "ortelo/core/palette.hpp"
+#include "tk/testing/event_pump.hpp"
+
+namespace ortelo_ai_window_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Returns the words of a Tcl list result.
+std::vector<std::string> words(const std::string& list)
+{
+    return tk::Obj(list).elements();
+}
+
+TEST_F(AiWindowTest, TheSizeFollowsTheAgentCount)
+{
+    struct Case {
+        double setting;
+        int columns;
+        std::string geometry;  // as requested
+        std::string minsize;
+    };
+    const std::vector<Case> cases{
+        {0, 1, "400x920", "600 700"},  {1, 1, "400x920", "600 700"},    {2, 2, "720x920", "600 700"},
+        {3, 3, "1060x920", "840 700"}, {6, 6, "2080x920", "1680 700"}, {12, 10, "3440x920", "2800 700"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        auto& window = build({}, c.setting);
+        EXPECT_EQ(window._num_workers, c.columns);
+        EXPECT_EQ(words(call({"grid", "slaves", window._row_frames[2]})).size(), static_cast<std::size_t>(c.columns));
+        EXPECT_EQ(call({"wm", "minsize", window.path}), c.minsize);
+        const std::string geometry = call({"wm", "geometry", window.path});
+        // The requested width, or the minimum where that is larger.
+        const int requested = std::stoi(c.geometry);
+        const int shown = std::max(requested, std::stoi(c.minsize));
+        EXPECT_EQ(geometry.substr(0, geometry.find('+')), std::to_string(shown) + "x920") << geometry;
+        window_.reset();
+    }
+}
+
+TEST_F(AiWindowTest, TheWindowIsBuiltAsDescribed)
+{
+    auto& window = build({{"/photos/a.jpg", GeoInfo{}}, {"/photos/b.jpg", GeoInfo{}}});
+    EXPECT_EQ(call({"wm", "title", window.path}), "AI Image Analysis");
+    EXPECT_EQ(call({"wm", "transient", window.path}), ".");
+    EXPECT_EQ(call({"grab", "current"}), "") << "the window is not modal";
+    EXPECT_EQ(call({window._progress_lbl, "cget", "-text"}), "0 / 2");
+    EXPECT_EQ(call({window._pb, "cget", "-maximum"}), "2");
+    EXPECT_EQ(call({window._status_lbl, "cget", "-text"}), "Starting...");
+    EXPECT_EQ(call({window._worker_count_lbl, "cget", "-text"}), "Agents: 3");
+    const std::vector<std::string> headings{"COMPLETED", "ANALYZING", "NEXT"};
+    for (std::size_t row = 0; row < 3; ++row) {
+        EXPECT_EQ(call({window._row_labels[row], "cget", "-text"}), headings[row]);
+    }
+    // Rows 1 and 2 keep their heights whatever their cards hold; the cards never follow their content.
+    EXPECT_EQ(call({"winfo", "height", window._row_frames[1]}), "53");
+    EXPECT_EQ(call({"winfo", "height", window._row_frames[2]}), "88");
+    EXPECT_EQ(call({"pack", "propagate", window._row_frames[1]}), "0");
+    const auto& card = window._cards.at({0, 1});
+    EXPECT_EQ(call({"grid", "propagate", card.frame}), "0");
+    EXPECT_EQ(call({"grid", "columnconfigure", window._row_frames[0], 1, "-uniform"}), "aicol3");
+    EXPECT_TRUE(window._cards.at({2, 0}).skip_btn);
+    EXPECT_FALSE(window._cards.at({1, 0}).skip_btn);
+    const std::string width = call({"winfo", "width", window._cards.at({0, 0}).frame});
+    EXPECT_EQ(call({"winfo", "width", window._cards.at({2, 0}).frame}), width) << "columns line up across the rows";
+
+    // An empty task list.
+    window_.reset();
+    auto& empty = build();
+    EXPECT_EQ(call({empty._progress_lbl, "cget", "-text"}), "0 / 0");
+    EXPECT_EQ(call({empty._pb, "cget", "-maximum"}), "1");
+}
+
+TEST_F(AiWindowTest, PauseTwiceEndsRunningAgain)
+{
+    auto& window = build();
+    tk::testing::click(*interp_, window._pause_btn);
+    EXPECT_TRUE(control_.pause_flag->is_set());
+    EXPECT_EQ(call({window._pause_btn, "cget", "-text"}), "Resume");
+    EXPECT_EQ(call({window._pause_btn, "cget", "-background"}), ortelo::C_SUCCESS);
+    EXPECT_EQ(call({window._status_lbl, "cget", "-text"}), "Paused");
+    tk::testing::click(*interp_, window._pause_btn);
+    EXPECT_FALSE(control_.pause_flag->is_set());
+    EXPECT_EQ(call({window._pause_btn, "cget", "-text"}), "Pause");
+    EXPECT_EQ(call({window._pause_btn, "cget", "-background"}), "#3a7bd5");
+    EXPECT_EQ(call({window._status_lbl, "cget", "-text"}), "Resumed...");
+}
+
+TEST_F(AiWindowTest, QuitWhilePausedEndsOnlyTheWindow)
+{
+    auto& window = build();
+    const std::string path = window.path;
+    window._spawn_worker(3);  // one agent, to see its stop event
+    const auto stop_flag = window._worker_stop_flags.at(0);
+    tk::testing::click(*interp_, window._pause_btn);
+    ASSERT_TRUE(control_.pause_flag->is_set());
+    tk::testing::click(*interp_, window._quit_btn);
+    EXPECT_TRUE(window.done());
+    EXPECT_FALSE(control_.pause_flag->is_set()) << "the run is no longer paused";
+    EXPECT_FALSE(control_.cancel_flag->is_set()) << "the run goes on";
+    EXPECT_TRUE(stop_flag->is_set());
+    EXPECT_FALSE(window.exists());
+    EXPECT_FALSE(interp_->exists(path));
+}
+
+TEST_F(AiWindowTest, TheCloseBoxStopsUnlessTheHandOverReplacedIt)
+{
+    auto& window = build();
+    call({"wm", "protocol", window.path, "WM_DELETE_WINDOW"});  // the handler is a command word
+    const std::string own = call({"wm", "protocol", window.path, "WM_DELETE_WINDOW"});
+    call({"eval", own});  // what the window manager's close request runs
+    EXPECT_TRUE(window.done());
+    EXPECT_FALSE(window.exists());
+
+    window_.reset();
+    auto& watched = build();
+    bool closed = false;
+    watched.set_close_handler([&closed, &watched] {
+        watched.stop();
+        closed = true;
+    });
+    call({"eval", call({"wm", "protocol", watched.path, "WM_DELETE_WINDOW"})});
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(watched.exists());
+}
+
+TEST_F(AiWindowTest, FinishShowsTheSummaryAndACloseButton)
+{
+    std::vector<AiTask> tasks;
+    for (int i = 0; i < 6; ++i) {
+        tasks.emplace_back("/photos/" + std::to_string(i) + ".jpg", GeoInfo{});
+    }
+    auto& window = build(tasks);
+    window._stats.ok = 5;
+    window._stats.skip = 1;
+    window._finish();
+    EXPECT_TRUE(window.done());
+    EXPECT_EQ(call({window._status_lbl, "cget", "-text"}), "✅ Complete: 5 analyzed, 1 skipped, 0 failed");
+    EXPECT_EQ(call({window._pb, "cget", "-value"}), "6");
+    EXPECT_NE(run_log().find("AI window finished: {'ok': 5, 'skip': 1, 'fail': 0, 'total': 6}"), std::string::npos)
+        << run_log();
+    ASSERT_TRUE(window._close_btn);
+    const std::vector<std::string> shown = words(call({"pack", "slaves", window._bottom_frame}));
+    EXPECT_EQ(shown, (std::vector<std::string>{window._add_btn, window._remove_btn, window._worker_count_lbl,
+                                               window._status_lbl, *window._close_btn}));
+    EXPECT_EQ(call({*window._close_btn, "cget", "-text"}), "Close");
+    // Adding or removing agents does nothing once done; Close destroys the window.
+    tk::testing::click(*interp_, window._add_btn);
+    EXPECT_EQ(window._num_workers, 3);
+    tk::testing::click(*interp_, *window._close_btn);
+    EXPECT_FALSE(window.exists());
+}
+
+TEST_F(AiWindowTest, WaitForCompletionReturnsWhenTheWindowIsGone)
+{
+    auto& window = build();
+    interp_->after(20ms, [&window] { window._stop(); });
+    window.wait_for_completion();
+    EXPECT_FALSE(window.exists());
+}
+
+} // namespace
+} // namespace ortelo_ai_window_test
