@@ -15,6 +15,7 @@
 #include "ortelo/settings/download_offer.hpp"
 #include "ortelo/settings/tests/poi_tab_fixture.hpp"
 #include "platform/event.hpp"
+#include "tk/modal_window.hpp"
 #include "testing/fake_http_service.hpp"
 #include "testing/photo_fixtures.hpp"
 
@@ -212,6 +213,20 @@ TEST_F(DownloadOfferTest, AnUnopenableStoreReleasesTheWorker)
     auto again = offer("FI", "Finland", SOUTH_LAT);
     EXPECT_FALSE(result_of(again));
     EXPECT_THAT(log_text(), HasSubstr("[ERROR] Auto-download find_best_download failed: "));
+}
+
+TEST_F(DownloadOfferTest, TheOfferTakesTheGrabFromAnOpenDialogAndGivesItBack)
+{
+    // Settings may be open during a run: its grab goes to the offer and comes back after it.
+    tk::ModalWindow settings(*interp_, ".settings_open", ".", "Settings");
+    settings.show();
+    tk::testing::pump_until([&] { return tcl({"grab", "current"}) == ".settings_open"; });
+    auto call = offer("FI", "Finland", SOUTH_LAT);
+    const std::string dlg = wait_for_window(".dl_offer");
+    tk::testing::pump_until([&] { return tcl({"grab", "current"}) == dlg; });
+    tcl({dlg + ".card.buttons.skip", "invoke"});
+    EXPECT_FALSE(result_of(call));
+    tk::testing::pump_until([&] { return tcl({"grab", "current"}) == ".settings_open"; });
 }
 
 TEST_F(DownloadOfferTest, AMainWindowThatWentReleasesTheWorker)
