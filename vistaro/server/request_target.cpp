@@ -94,9 +94,10 @@ std::optional<std::string> query_value(const QueryParams& query, std::string_vie
 
 std::optional<long long> parse_integer(std::string_view text) noexcept
 {
-    if (!text.empty() && text.front() == '+')
+    const bool plus = !text.empty() && text.front() == '+';
+    if (plus)
         text.remove_prefix(1);
-    if (text.empty() || text.front() == '+')
+    if (text.empty() || text.front() == '+' || (plus && text.front() == '-'))
         return std::nullopt;
     if (text.front() == '-' && (text.size() == 1 || text[1] < '0' || text[1] > '9'))
         return std::nullopt;
