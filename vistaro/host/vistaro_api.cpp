@@ -23,6 +23,7 @@ VistaroAPI::VistaroAPI(StartupValues& values, std::shared_ptr<ImageStore> store,
         throw std::invalid_argument{"the host object needs the store and the thumbnail values"};
     }
     add_methods();
+    add_info_methods();
 }
 
 VistaroAPI::~VistaroAPI()
@@ -270,11 +271,6 @@ bool VistaroAPI::set_rating(long long idx, long long rating)
     return store_->write_rating(static_cast<std::size_t>(idx), static_cast<int>(rating));
 }
 
-ServerHost::Json VistaroAPI::get_image_info(long long)
-{
-    return nullptr;
-}
-
 bool VistaroAPI::toggle_skip_ai(long long, bool)
 {
     return false;
@@ -298,11 +294,6 @@ ServerHost::Json VistaroAPI::poll_ai_result(long long)
 ServerHost::Json VistaroAPI::run_geocode(long long)
 {
     return {{"error", "Geocoding is not available"}};
-}
-
-ServerHost::Json VistaroAPI::get_custom_pois()
-{
-    return Json::array();
 }
 
 ServerHost::Json VistaroAPI::save_viewer_fields(long long, Json&)

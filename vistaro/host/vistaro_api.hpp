@@ -4,6 +4,7 @@
 #include "vistaro/host/host_timing.hpp"
 #include "vistaro/host/method_table.hpp"
 #include "vistaro/host/page_window.hpp"
+#include "vistaro/host/window_control.hpp"
 #include "vistaro/host/worker_registry.hpp"
 #include "vistaro/server/server_host.hpp"
 #include "vistaro/server/thumbnail_server.hpp"
@@ -13,9 +14,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -62,6 +65,10 @@ public:
     // can call; the window is shared with the web-view layer.
     void set_window(std::shared_ptr<PageWindow> window) noexcept;
 
+    // Sets what the host asks of the web-view layer and the viewer (folder dialog, window ends,
+    // viewer opening); null until the layer is up: those calls then do nothing.
+    void set_window_control(std::shared_ptr<WindowControl> control) noexcept;
+
     // Returns the page-callable methods; other parts of the host add their rows before the page
     // can call.
     [[nodiscard]] MethodTable& methods() noexcept { return methods_; }
@@ -76,6 +83,40 @@ public:
     // "base"}, base being the server's address of the new generation. Calls are serialised whole.
     // Throws std::runtime_error with a message for the page when the folder cannot be scanned.
     nlohmann::ordered_json open_folder(const std::string& path, bool subfolders);
+
+    // Returns the number of photos of the open folder (`_total`).
+    [[nodiscard]] std::size_t get_image_count() const;
+    // Returns the server's address of the current folder generation
+    // ("http://127.0.0.1:PORT/TOKEN/GEN").
+    [[nodiscard]] std::string get_thumb_base() const;
+    // Returns {"keywords": the indexed keywords, "locations": the location texts}.
+    [[nodiscard]] Json get_filter_options() const;
+    // Returns {"groups": [{"label", "indices"}...], "total": the count after filtering} of the
+    // photos filtered by `location`, `min_rating` and `keywords`, sorted by `sort_key` and
+    // grouped by `group_key`.
+    [[nodiscard]] Json apply_view(const std::string& location, int min_rating,
+                                  const std::optional<std::vector<std::string>>& keywords, const std::string& sort_key,
+                                  bool sort_asc, const std::string& group_key) const;
+    // Opens the viewer's slideshow on `idx` (0 when outside the list); nothing for an empty
+    // folder or without a window control.
+    void start_slideshow(long long idx);
+    // Returns the folder the user chose in the main window's folder dialog, or "" on cancel, on
+    // failure (a line goes to standard output) or without a window control. Blocks the calling
+    // worker while the dialog is open.
+    [[nodiscard]] std::string browse_folder();
+    // Has the web-view layer destroy every window (the program then ends).
+    void exit_app();
+    // Returns a new copy of the about box's record.
+    [[nodiscard]] Json show_about() const;
+    // Returns the Location Painter's suggestions: the custom POIs, then the countries, cities,
+    // states and sublocations of the loaded photos and of the cached geocoding results.
+    [[nodiscard]] Json get_location_autocomplete() const;
+    // Returns up to eight downloaded POIs starting with `query`, narrowed to `country` and the
+    // box around `city` when the store knows them.
+    [[nodiscard]] Json search_downloaded_pois(const std::string& query, const std::string& country,
+                                              const std::string& city) const;
+    // Returns the location store this host reads: geocache.db in the data folder.
+    [[nodiscard]] std::filesystem::path geocache_path() const;
 
     // ServerHost:
     [[nodiscard]] std::uint64_t folder_generation() const noexcept override;
@@ -147,6 +188,8 @@ private:
     void refresh_thumbnails(const std::string& path);
     // Adds the page methods of this part of the host.
     void add_methods();
+    // Adds the page methods of the information, view and look-up calls.
+    void add_info_methods();
 
     StartupValues& values_;
     std::shared_ptr<ImageStore> store_;
@@ -158,6 +201,7 @@ private:
     mutable std::mutex startup_lock_; // guards startup_
     StartupArgs startup_;      // `_startup_folder`, `_startup_subfolders`
     std::atomic<std::shared_ptr<PageWindow>> window_;
+    std::atomic<std::shared_ptr<WindowControl>> control_;
 
     std::mutex open_lock_;                     // serialises open_folder whole
     std::shared_ptr<platform::Event> load_ended_; // end signal of the latest load; under open_lock_

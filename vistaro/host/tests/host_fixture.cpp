@@ -62,6 +62,15 @@ nlohmann::ordered_json HostTest::open_and_finish(const std::filesystem::path& fo
     return answer.value;
 }
 
+std::size_t HostTest::index_of(const std::filesystem::path& path) const
+{
+    const auto idx = store->current()->index_of(path.string());
+    if (!idx) {
+        throw std::out_of_range{"not in the open folder: " + path.string()};
+    }
+    return *idx;
+}
+
 void HostTest::cache_rows(const std::vector<std::filesystem::path>& paths, const suite::ImageMeta& meta)
 {
     std::vector<suite::MetaItem> rows;

@@ -32,6 +32,8 @@ protected:
     [[nodiscard]] std::vector<std::chrono::milliseconds> pauses() const;
     // Opens `folder` through the page's method table and waits for every background thread.
     nlohmann::ordered_json open_and_finish(const std::filesystem::path& folder);
+    // Returns the image index of `path` in the open folder (the scan's order is the listing's).
+    [[nodiscard]] std::size_t index_of(const std::filesystem::path& path) const;
     // Returns the thumbnail folder in use.
     [[nodiscard]] std::filesystem::path thumb_dir() const { return *thumbs->_thumb_cache_dir(); }
     // Stores cache rows for the photos at `paths` with the file times now.

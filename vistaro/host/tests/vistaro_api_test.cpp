@@ -83,7 +83,8 @@ TEST_F(HostTest, StartupArgumentsComeFromTheCommandLineElseFromTheHandoffFile)
     answer = api->methods().call("get_startup_args", json::array());
     EXPECT_EQ(answer.value.dump(), R"({"folder":"","subfolders":false})");
     EXPECT_TRUE(page->scripts().empty());
-    EXPECT_EQ(api->methods().names(), (std::vector<std::string>{"get_startup_args", "open_folder"}));
+    EXPECT_TRUE(api->methods().has("get_startup_args"));
+    EXPECT_TRUE(api->methods().has("open_folder"));
 }
 
 TEST_F(HostTest, OpenFolderRefusesWrongArgumentsAndFoldersThatCannotBeScanned)

@@ -1,10 +1,10 @@
-#include "ortelo/location/geo_box.hpp"
+#include "suite/geo_box.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace ortelo {
+namespace suite {
 
 namespace {
 
@@ -43,4 +43,4 @@ bool is_valid_position(double lat, double lon) noexcept
     return std::isfinite(lat) && std::isfinite(lon) && std::abs(lat) <= 90.0 && std::abs(lon) <= 180.0;
 }
 
-} // namespace ortelo
+} // namespace suite
