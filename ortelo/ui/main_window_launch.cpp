@@ -1,5 +1,6 @@
 #include "ortelo/ui/main_window_launch.hpp"
 
+#include "ortelo/ui/ai_window/ai_window_factory.hpp"
 #include "tk/dialogs.hpp"
 #include "tk/interp.hpp"
 
@@ -27,6 +28,7 @@ int run_main_window(const LaunchPlan& plan, const SettingsOpener& open_settings,
     tk::TkDialogs dialogs(interp);
     OrteloAppServices services;
     services.dialogs = &dialogs;
+    services.ai_window_factory = make_ai_window_factory(interp, ".");
     // The window asks for its Settings dialog only from timers and menus, once it exists.
     OrteloApp* window = nullptr;
     if (open_settings) {

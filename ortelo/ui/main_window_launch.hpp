@@ -19,7 +19,8 @@ using SettingsOpener = std::function<void(OrteloApp& app, tk::Dialogs& dialogs)>
 // are set), for windows on `interp`.
 using WindowHooks = std::function<void(OrteloAppServices& services, tk::Interp& interp)>;
 
-// Builds the main window on a new Tk interpreter with the real dialogs, applies the plan's presets
+// Builds the main window on a new Tk interpreter with the real dialogs and the AI analysis window
+// of the runs' AI phase, applies the plan's presets
 // and runs the event loop until File > Exit or the window is closed; `open_settings` (when given)
 // opens the Settings dialog and `add_hooks` (when given) fills the hooks of the other windows.
 // Returns the exit status (0). Throws tk::TclError when Tk cannot start (no display).

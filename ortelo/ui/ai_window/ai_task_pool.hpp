@@ -64,6 +64,9 @@ public:
     // Returns the average request time in seconds, or nothing before the first one.
     [[nodiscard]] std::optional<double> average_timing() const;
 
+    // Returns the tasks in the order given; they never change, so any thread may read them.
+    [[nodiscard]] const std::vector<AiTask>& tasks() const noexcept { return tasks_; }
+
     // Returns the number of tasks given (duplicates included).
     [[nodiscard]] std::size_t task_count() const noexcept { return tasks_.size(); }
 
