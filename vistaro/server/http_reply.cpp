@@ -48,6 +48,16 @@ Reply jpeg_reply(std::string jpeg, std::string_view cache_control)
     return reply;
 }
 
+Reply file_reply(std::string_view content, std::string_view content_type)
+{
+    Reply reply;
+    reply.headers = {{"Content-Type", std::string{content_type}},
+                     {"Content-Length", std::to_string(content.size())},
+                     {"Cache-Control", "no-store"}};
+    reply.body = std::string{content};
+    return reply;
+}
+
 Reply preflight_reply()
 {
     Reply reply;

@@ -35,6 +35,10 @@ struct Reply {
 // Returns a 200 JPEG reply with "Content-Type", "Content-Length" and `cache_control`.
 [[nodiscard]] Reply jpeg_reply(std::string jpeg, std::string_view cache_control);
 
+// Returns a 200 reply of one of the page's own files: its content type, "Content-Length" and
+// "Cache-Control" "no-store".
+[[nodiscard]] Reply file_reply(std::string_view content, std::string_view content_type);
+
 // Returns the preflight reply: 204 with the allowed methods and headers, no body, no length.
 [[nodiscard]] Reply preflight_reply();
 

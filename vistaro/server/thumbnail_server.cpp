@@ -1,6 +1,7 @@
 #include "vistaro/server/thumbnail_server.hpp"
 
 #include "platform/error_text.hpp"
+#include "vistaro/page/page_files.hpp"
 #include "vistaro/server/access_token.hpp"
 #include "vistaro/server/api_actions.hpp"
 #include "vistaro/server/http_reply.hpp"
@@ -126,6 +127,16 @@ std::optional<Reply> ThumbnailServer::State::answer(const Request& request, int 
         return preflight_reply();
     if (method != http::verb::get && method != http::verb::post)
         return error_reply(501, "Unsupported method");
+
+    // The main page's own files belong to no folder: /TOKEN/page/NAME.
+    if (target.segments.size() >= 2 && target.segments[1] == "page") {
+        const PageFile* file = method == http::verb::get && target.segments.size() == 3
+                                   ? find_page_file(target.segments[2])
+                                   : nullptr;
+        if (file == nullptr)
+            return error_reply(404);
+        return file_reply(file->content, file->content_type);
+    }
 
     const std::shared_ptr<ServerHost> held_api = host();
     ServerHost* const api_ptr = held_api.get();

@@ -1,0 +1,153 @@
+#include "vistaro/app/program.hpp"
+
+#include "platform/error_text.hpp"
+#include "suite/cache/metadata_cache.hpp"
+#include "suite/daemon_thread.hpp"
+#include "suite/data_folder.hpp"
+#include "suite/exiftool/exiftool_search.hpp"
+#include "suite/process_end.hpp"
+#include "vistaro/app/web_page_window.hpp"
+#include "vistaro/page/page_files.hpp"
+#include "vistaro/store/metadata_cache.hpp"
+
+#include <chrono>
+#include <ostream>
+#include <string_view>
+
+namespace vistaro {
+
+namespace {
+
+// The main window's size and least size.
+constexpr int WINDOW_WIDTH = 1400;
+constexpr int WINDOW_HEIGHT = 900;
+constexpr int WINDOW_MIN_WIDTH = 800;
+constexpr int WINDOW_MIN_HEIGHT = 600;
+
+// How long the end waits for the corrupt-image writer.
+constexpr std::chrono::seconds CORRUPT_QUEUE_WAIT{2};
+
+} // namespace
+
+webview::HostBridge host_bridge(const std::shared_ptr<VistaroAPI>& api)
+{
+    webview::HostBridge bridge;
+    bridge.methods = api->methods().names();
+    bridge.call = [api](const std::string& method, const nlohmann::json& args) {
+        MethodAnswer answer = api->methods().call(method, args);
+        return webview::BridgeAnswer{std::move(answer.value), std::move(answer.error)};
+    };
+    return bridge;
+}
+
+VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const std::filesystem::path& data_dir)
+{
+    values_ = std::make_unique<StartupValues>(data_dir, suite::current_search_places());
+    StartupValues* const values = values_.get();
+    auto flag_corrupt = [values](std::string path) { values->_flag_corrupt(std::move(path)); };
+    thumbnails_ = std::make_shared<ThumbnailValues>(data_dir, flag_corrupt);
+    if (!thumbnails_->_thumb_cache_dir())
+        throw StartupFailure{"Vistaro cannot make its thumbnail folder: neither \"" + (data_dir / "thumbcache").string() +
+                             "\" nor \"" + (std::filesystem::temp_directory_path() / "ortelo_thumbcache").string() +
+                             "\" can be created."};
+    try {
+        cache_ = open_metadata_cache(data_dir);
+    } catch (...) {
+        throw StartupFailure{"Vistaro cannot open its metadata cache \"" + values_->meta_cache_db().string() +
+                             "\": " + platform::current_error_text()};
+    }
+    store_ = std::make_shared<ImageStore>(*values_, cache_.get());
+    server_ = std::make_shared<ThumbnailServer>(ServerParts{store_, thumbnails_, cache_, flag_corrupt,
+                                                            [values](std::string_view text) { values->_vlog(text); }});
+    try {
+        server_->start();
+    } catch (...) {
+        throw StartupFailure{"Vistaro cannot start its local server on 127.0.0.1: " + platform::current_error_text()};
+    }
+    api_ = std::make_shared<VistaroAPI>(*values_, store_, thumbnails_, *server_);
+    api_->set_startup_args(StartupArgs{line.folder, line.subfolders});
+    server_->set_api(api_);
+
+    webview::WindowOptions options;
+    options.title = "Vistaro";
+    options.html = std::string{html_template()};
+    options.base_uri = server_->token_address() + "/page/";
+    options.width = WINDOW_WIDTH;
+    options.height = WINDOW_HEIGHT;
+    options.min_width = WINDOW_MIN_WIDTH;
+    options.min_height = WINDOW_MIN_HEIGHT;
+    options.bridge = host_bridge(api_);
+    try {
+        main_window_ = app.open(std::move(options));
+    } catch (...) {
+        throw StartupFailure{"Vistaro cannot open its window: " + platform::current_error_text()};
+    }
+    api_->set_window(std::make_shared<WebPageWindow>(app, main_window_));
+}
+
+VistaroProgram::~VistaroProgram()
+{
+    if (api_) {
+        api_->set_window(nullptr);
+        api_->_join_background();
+    }
+    if (server_) {
+        server_->set_api(nullptr);
+        server_->shutdown();
+    }
+}
+
+void VistaroProgram::start_deferred_init()
+{
+    StartupValues* const values = values_.get();
+    suite::DaemonThread{"ExifTool search", [values] { values->exiftool().init_exiftool(); }};
+}
+
+void VistaroProgram::end() noexcept
+{
+    server_->shutdown();
+    values_->corrupt_registry().wait_until_idle(CORRUPT_QUEUE_WAIT);
+    cache_->close();
+}
+
+int run_vistaro(std::span<const std::string> args, std::ostream& out, std::ostream& err)
+{
+    CommandLine line;
+    try {
+        line = parse_command_line(args);
+    } catch (const UsageError& error) {
+        err << usage_text() << "vistaro: error: " << error.what() << '\n';
+        return 2;
+    }
+    if (line.help) {
+        out << help_text();
+        return 0;
+    }
+    std::unique_ptr<webview::App> app;
+    try {
+        app = std::make_unique<webview::App>();
+    } catch (const webview::NoDisplayError& error) {
+        err << "Vistaro needs a graphical display and cannot open one (" << error.what()
+            << "). Set DISPLAY to a running X display.\n";
+        return 1;
+    }
+    std::unique_ptr<VistaroProgram> program;
+    try {
+        program = std::make_unique<VistaroProgram>(*app, line, suite::data_folder());
+    } catch (const StartupFailure& error) {
+        err << error.what() << '\n';
+        return 1;
+    } catch (...) {
+        err << "Vistaro cannot start: " << platform::current_error_text() << '\n';
+        return 1;
+    }
+    program->start_deferred_init();
+    app->run();
+    program->end();
+    // Daemon threads may still use the program's parts: nothing is destroyed, the process ends.
+    (void)program.release();
+    (void)app.release();
+    suite::end_process(0);
+}
+
+} // namespace vistaro

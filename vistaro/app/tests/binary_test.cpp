@@ -1,0 +1,47 @@
+// The built vistaro program as a user starts it: refused arguments, help, no display, and the
+// debug log emptied at every start.
+#include "platform/child_process.hpp"
+#include "testing/file_io.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string PROGRAM = SUITE_BINARY_DIR "/bin/vistaro";
+
+TEST(VistaroBinary, AnUnknownOptionGivesUsageAndStatus2WithNothingBuilt)
+{
+    testing_kit::TempFolder data;
+    testing_kit::ScopedEnv local{"LOCALAPPDATA", data.path().string()};
+    const auto result = platform::run_process({PROGRAM, "--bogus"}, 60s);
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, "usage: vistaro [-h] [--folder FOLDER] [--subfolders]\n"
+                          "vistaro: error: unrecognized arguments: --bogus\n");
+    EXPECT_TRUE(std::filesystem::is_empty(data.path()));
+
+    const auto help = platform::run_process({PROGRAM, "--help"}, 60s);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("--subfolders     Include subfolders"), std::string::npos);
+}
+
+TEST(VistaroBinary, WithoutADisplayItSaysSoAndEndsWithStatus1)
+{
+    testing_kit::TempFolder data;
+    testing_kit::ScopedEnv local{"LOCALAPPDATA", data.path().string()};
+    testing_kit::ScopedEnv display{"DISPLAY", ""};
+    testing_kit::ScopedEnv wayland{"WAYLAND_DISPLAY", ""};
+    const auto result = platform::run_process({PROGRAM, "--folder", data.path().string()}, 60s);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("DISPLAY"), std::string::npos) << result.err;
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+// Vistaro's start-up in this process under a real display: the parts in order, the page loaded
+// from the loopback server's origin reaching the host through window.host, the command line's
+// folder opened with its count and records, hostile texts arriving as text.
+#include "vistaro/app/program.hpp"
+
+#include "testing/file_io.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/temp_folder.hpp"
+#include "webview/script_literal.hpp"
+#include "webview/tests/web_test_kit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <fstream>
+
+namespace {
+
+using nlohmann::json;
+using webview::testing::eval_json;
+using webview::testing::wait_for_page;
+
+const std::string HOSTILE = "</script><img src=x onerror=\"window.hacked=1\"> \u2028 it's ${x} é 😀";
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display";
+        testing_kit::start_vips();
+        app.emplace();
+    }
+
+    void TearDown() override
+    {
+        if (app) {
+            EXPECT_TRUE(webview::testing::wait_for_calls(*app));
+        }
+        program.reset();
+        app.reset();
+    }
+
+    void start(vistaro::CommandLine line = {})
+    {
+        program = std::make_unique<vistaro::VistaroProgram>(*app, line, data.path());
+        program->start_deferred_init();
+    }
+
+    [[nodiscard]] webview::WindowId window() const { return program->main_window(); }
+
+    testing_kit::TempFolder data;
+    testing_kit::TempFolder photos;
+    std::optional<webview::App> app;
+    std::unique_ptr<vistaro::VistaroProgram> program;
+};
+
+TEST_F(ProgramTest, StartsEmptyWithAFreshLogAndThePageFromTheServersOrigin)
+{
+    {
+        std::ofstream old{data.path() / "viewer_debug.log"};
+        old << "old line\n";
+    }
+    start();
+    const std::string log = testing_kit::read_file(data.path() / "viewer_debug.log");
+    EXPECT_TRUE(log.starts_with("=== Vistaro viewer debug log ===")) << log;
+    EXPECT_EQ(log.find("old line"), std::string::npos) << log;
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    ASSERT_TRUE(wait_for_page(*app, window(), "window.S && S.galleryEl !== null"));
+    EXPECT_EQ(eval_json(*app, window(), "document.getElementById('statusCount').textContent"), json("No images loaded"));
+    EXPECT_EQ(eval_json(*app, window(), "location.origin"),
+              json("http://127.0.0.1:" + std::to_string(program->server().port())));
+    EXPECT_EQ(eval_json(*app, window(), "document.title"), json("Vistaro"));
+    EXPECT_EQ(eval_json(*app, window(), "typeof host.open_folder"), json("function"));
+}
+
+TEST_F(ProgramTest, OpensTheCommandLineFolderWithItsCountAndRecords)
+{
+    testing_kit::make_photo(photos.path(), "a.jpg");
+    testing_kit::make_photo(photos.path(), "b.jpg", {.tags = {{"IPTC:Caption-Abstract", HOSTILE}}});
+    testing_kit::make_photo(photos.path(), "c.jpg", {.width = 96, .height = 48});
+    start({photos.path().string(), false, false});
+    ASSERT_TRUE(wait_for_page(*app, window(), "document.getElementById('statusCount').textContent === '3 images'"));
+    EXPECT_EQ(eval_json(*app, window(), "document.getElementById('subfolders').checked"), json(false));
+    EXPECT_EQ(eval_json(*app, window(), "document.getElementById('folderPath').value"), json(photos.path().string()));
+    ASSERT_TRUE(wait_for_page(*app, window(), "Object.keys(S.metadata).length === 3"));
+    EXPECT_EQ(eval_json(*app, window(), "S.thumbBase"),
+              json(program->server().base_address(program->api().folder_generation())));
+    EXPECT_EQ(eval_json(*app, window(), "S.images.length"), json(3));
+    const json described = eval_json(*app, window(), "Object.values(S.metadata).map(r => r.description).filter(d => d)");
+    EXPECT_EQ(described, json::array({HOSTILE}));
+    EXPECT_EQ(eval_json(*app, window(), "window.hacked === undefined && document.querySelectorAll('img').length"), json(0));
+}
+
+TEST_F(ProgramTest, AFolderOpenedFromThePageGetsItsPushesInOrderAfterItsReset)
+{
+    testing_kit::make_photo(photos.path(), "a.jpg");
+    testing_kit::make_photo(photos.path(), "b.jpg");
+    start();
+    ASSERT_TRUE(wait_for_page(*app, window(), "window.S && S.galleryEl !== null"));
+    const std::string folder = webview::js_literal(photos.path().string());
+    app->evaluate(window(), R"(
+        window.events = [];
+        const batch = window.onMetadataBatch;
+        window.onMetadataBatch = (records, pct) => { events.push('batch ' + records.length + ' ' + pct); batch(records, pct); };
+        const done = window.onLoadingComplete;
+        window.onLoadingComplete = () => { events.push('complete'); done(); };
+        const clear = S.thumbCache.clear;
+        S.thumbCache.clear = function () { events.push('reset'); return clear.call(this); };
+        openFolder()" + folder + R"().then(() => events.push('reply ' + S.totalImages));
+    )");
+    ASSERT_TRUE(wait_for_page(*app, window(), "events.includes('complete') && events.some(e => e.startsWith('reply'))"));
+    const json events = eval_json(*app, window(), "events");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "reset") << events.dump();
+    EXPECT_EQ(events.back(), "complete") << events.dump();
+    EXPECT_EQ(eval_json(*app, window(), "Object.keys(S.metadata).length"), json(2));
+    EXPECT_EQ(eval_json(*app, window(), "document.getElementById('statusCount').textContent"), json("2 images"));
+}
+
+} // namespace

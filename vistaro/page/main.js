@@ -1,0 +1,232 @@
+// The main page: its state `S`, the handshake with the host, opening a folder and the four
+// functions the host calls (onMetadataBatch, setActivity, setWorkerStatus, onLoadingComplete).
+
+import { showAbout } from './about_box.js';
+import { applyOpenReply, clearFolder, createFolderGate, createThumbCache } from './folder_state.js';
+import { formatCount } from './format.js';
+import { createHandshake } from './handshake.js';
+import { wireMenuBar } from './menu_bar.js';
+import { applyMetadataBatch, createRefilter, metadataFilterActive } from './metadata_push.js';
+import { createState } from './state.js';
+import { createStatusBar } from './status_bar.js';
+import { applyBasicView } from './view_filter.js';
+
+const S = createState();
+const gate = createFolderGate();
+S.thumbCache = createThumbCache(() => gate.reset());
+window.S = S;
+
+const $ = (id) => document.getElementById(id);
+const timers = {
+  setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+  clearTimeout: (handle) => window.clearTimeout(handle),
+  setInterval: (fn, ms) => window.setInterval(fn, ms),
+  clearInterval: (handle) => window.clearInterval(handle),
+};
+
+// What the gallery, filter and thumbnail parts of the page do at these points.
+const view = {
+  relayout() {
+    if (S.scrollEl) S.scrollEl.style.height = '0px';
+  },
+  applyFilters() {
+    applyBasicView(S);
+    view.relayout();
+  },
+  refreshOverlay() {},
+  settings: () => ({ location: '', keywords: '', group: 'none', sort: 'none' }),
+  emptyGallery() {
+    if (S.scrollEl) S.scrollEl.replaceChildren();
+    S.visibleCards.clear();
+    S.positions = [];
+  },
+  prefetch() {},
+};
+
+let status = null;
+let menus = null;
+const refilter = createRefilter(() => view.applyFilters(), timers);
+
+// Calls host method `name` when the host offers it; the result is not shown.
+function callHost(name, ...args) {
+  const host = window.host;
+  if (host && typeof host[name] === 'function') host[name](...args).catch(() => {});
+}
+
+// Opens one folder after the other: an open waits for the one before it.
+let openChain = Promise.resolve();
+
+async function openFolderNow(path) {
+  const host = window.host;
+  if (!host || typeof host.open_folder !== 'function') return;
+  const subfolders = $('subfolders').checked;
+  status.setCount('Scanning...');
+  status.setActivity('Scanning folder...');
+  status.setBar(2);
+  // The old folder is forgotten now, so nothing names its images any more.
+  refilter.cancel();
+  clearFolder(S);
+  view.emptyGallery();
+  gate.opening();
+  let reply;
+  try {
+    reply = await host.open_folder(path, subfolders);
+  } catch (error) {
+    gate.replied();
+    return;
+  }
+  gate.replied();
+  const count = applyOpenReply(S, reply);
+  if (S.galleryEl) S.galleryEl.scrollTop = 0;
+  status.setCount(formatCount(count) + ' images');
+  if (count === 0) {
+    status.setActivity('No images found');
+    status.setBar(0);
+  } else {
+    status.setActivity('Loading thumbnails...');
+  }
+  view.relayout();
+}
+
+function openFolder(path) {
+  openChain = openChain.then(() => openFolderNow(path)).catch(() => {});
+  return openChain;
+}
+
+function onMetadataBatch(records, percentage) {
+  if (!gate.accepts()) return;
+  const out = applyMetadataBatch(S, records, percentage);
+  if (out.bar !== null) status.setBar(out.bar);
+  if (out.activity !== null) status.setActivity(out.activity);
+  for (const record of Array.isArray(records) ? records : []) {
+    if (record && Number.isInteger(record.idx)) view.refreshOverlay(record.idx);
+  }
+  if (metadataFilterActive(S, view.settings())) {
+    if (!S.showPersonal && out.privateSeen) refilter.now();
+    else refilter.later();
+  }
+}
+
+function setActivity(text) {
+  status.setActivity(text);
+}
+
+function setWorkerStatus(count, summary) {
+  status.setWorkers(count, summary);
+}
+
+function onLoadingComplete() {
+  status.complete();
+  view.relayout();
+}
+
+function menuAction(key) {
+  if (menus) menus.close();
+  const host = window.host;
+  if (!host) return;
+  switch (key) {
+    case 'exit':
+      callHost('exit_app');
+      break;
+    case 'slideshow':
+      if (S.totalImages > 0 && S.images.length > 0) {
+        callHost('start_slideshow', S.viewIndices.length > 0 ? S.viewIndices[0] : 0);
+      }
+      break;
+    case 'launch-ortelo':
+      callHost('launch_tool', 'ortelo');
+      break;
+    case 'launch-vistaro':
+      callHost('launch_tool', 'vistaro');
+      break;
+    case 'launch-sync':
+      callHost('launch_tool', 'sync');
+      break;
+    case 'manual':
+      callHost('open_manual');
+      break;
+    case 'about':
+      if (typeof host.show_about === 'function') {
+        host.show_about().then((info) => showAbout(document, info)).catch(() => {});
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+function initApp() {
+  const host = window.host;
+  S.galleryEl = $('gallery');
+  S.scrollEl = $('galleryScroll');
+  menus.enableFor(host);
+
+  const browse = $('browseBtn');
+  if (typeof host.browse_folder !== 'function') browse.disabled = true;
+  browse.addEventListener('click', async () => {
+    let chosen = null;
+    try {
+      chosen = await host.browse_folder();
+    } catch (error) {
+      chosen = null;
+    }
+    if (typeof chosen === 'string' && chosen.trim() !== '') {
+      $('folderPath').value = chosen;
+      openFolder(chosen);
+    }
+  });
+  for (const button of document.querySelectorAll('.layout-btn')) {
+    button.addEventListener('click', () => {
+      for (const other of document.querySelectorAll('.layout-btn')) other.classList.toggle('active', other === button);
+      S.layout = button.dataset.layout;
+      view.relayout();
+    });
+  }
+  $('zoomSlider').addEventListener('input', (event) => {
+    S.thumbWidth = parseInt(event.target.value, 10);
+    $('zoomVal').textContent = String(S.thumbWidth);
+    view.relayout();
+  });
+  window.addEventListener('focus', () => {
+    if (S.images.length > 0) view.prefetch();
+  });
+  window.addEventListener('resize', () => view.relayout());
+
+  window.requestAnimationFrame(async () => {
+    let args = null;
+    try {
+      args = await host.get_startup_args();
+    } catch (error) {
+      return;
+    }
+    if (args && typeof args.folder === 'string' && args.folder !== '') {
+      $('folderPath').value = args.folder;
+      $('subfolders').checked = args.subfolders === true;
+      openFolder(args.folder);
+    }
+  });
+}
+
+const handshake = createHandshake({
+  hasHost: () => typeof window.host === 'object' && window.host !== null,
+  initApp,
+  setInterval: timers.setInterval,
+  clearInterval: timers.clearInterval,
+});
+
+window.onMetadataBatch = onMetadataBatch;
+window.setActivity = setActivity;
+window.setWorkerStatus = setWorkerStatus;
+window.onLoadingComplete = onLoadingComplete;
+window.menuAction = menuAction;
+window.openFolder = openFolder;
+
+window.addEventListener('hostready', () => handshake.hostReady());
+const documentLoaded = () => {
+  status = createStatusBar(document, timers);
+  menus = wireMenuBar(document, menuAction);
+  handshake.documentReady();
+};
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', documentLoaded, { once: true });
+else documentLoaded();
+handshake.start();

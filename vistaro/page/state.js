@@ -1,0 +1,35 @@
+// The page state `S`: one object shared by every part of the page. No DOM access.
+
+export const DEFAULT_ASPECT = 1.333;
+
+// Returns a fresh page state with its initial values.
+export function createState() {
+  return {
+    images: [],
+    metadata: {},
+    viewIndices: [],
+    groups: [],
+    layout: 'masonry',
+    thumbWidth: 280,
+    thumbBase: '',
+    totalImages: 0,
+    positions: [],
+    minRating: 0,
+    ratingModeGte: false,
+    galleryEl: null,
+    scrollEl: null,
+    cardPool: [],
+    visibleCards: new Map(),
+    scrollRAF: null,
+    thumbCache: new Map(),
+    thumbPending: new Set(),
+    thumbFailed: new Set(),
+    activeTool: null,
+    selectedImages: new Set(),
+    toolbarVisible: true,
+    locationConfig: null,
+    keywordConfig: [],
+    keywordMode: 'append',
+    showPersonal: false,
+  };
+}
