@@ -1,0 +1,78 @@
+#pragma once
+
+#include "testing/temp_folder.hpp"
+#include "vistaro/server/thumbnail_server.hpp"
+#include "vistaro/store/startup_values.hpp"
+#include "webview/app.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vistaro::testing {
+
+// A host for the page that records every call and answers as the test says. Safe from any thread.
+class RecordingPageHost {
+public:
+    // A method: its arguments in, its answer out (it may throw to reject the call).
+    using Handler = std::function<nlohmann::ordered_json(const nlohmann::json& args)>;
+
+    // Offers method `name`, answering through `handler`.
+    void offer(const std::string& name, Handler handler);
+    // Offers method `name`, answering `answer` every time.
+    void offer_value(const std::string& name, nlohmann::ordered_json answer);
+
+    // Returns the calls so far as "name ARGS-JSON", in order.
+    [[nodiscard]] std::vector<std::string> calls() const;
+    // Returns how many calls of `name` came.
+    [[nodiscard]] int count(const std::string& name) const;
+
+    // Returns the bridge the main window's page reaches.
+    [[nodiscard]] webview::HostBridge bridge();
+
+private:
+    mutable std::mutex lock_;
+    std::map<std::string, Handler> handlers_;
+    std::vector<std::string> calls_;
+};
+
+// The real main page in a real window, served by a real loopback server over an empty folder,
+// with a recording host behind the real bridge. Needs a display.
+class PageTest : public ::testing::Test {
+protected:
+    PageTest();
+    ~PageTest() override;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Opens the page with the methods offered so far and waits until its handshake has run.
+    void open_page();
+    // Returns a page expression's value.
+    nlohmann::json eval(const std::string& expression);
+    // Waits until the page expression is true; false when the wait ran out.
+    bool wait_for(const std::string& condition);
+    // Queues a script in the page (as the host pushes) without waiting.
+    void push(const std::string& script);
+    // Runs the loop until everything queued so far has run in the page.
+    void settle();
+    // Returns an element's text.
+    std::string text_of(const std::string& id);
+
+    testing_kit::TempFolder data;
+    std::unique_ptr<StartupValues> startup;
+    std::shared_ptr<ImageStore> store;
+    std::unique_ptr<ThumbnailServer> server;
+    std::shared_ptr<RecordingPageHost> host = std::make_shared<RecordingPageHost>();
+    std::optional<webview::App> app;
+    webview::WindowId window = 0;
+};
+
+} // namespace vistaro::testing
