@@ -1,6 +1,7 @@
 # suite_add_test(NAME SOURCES ... LIBS ...)
 # Builds one GoogleTest executable into <build>/tests and registers its cases with CTest; the
-# optional ENVIRONMENT (NAME=value entries) is set for each of its cases.
+# optional ENVIRONMENT (NAME=value entries) is set for each of its cases, and PROCESSORS tells
+# ctest how many processors each case takes (web-view cases start a web and a network process).
 # Cases are listed when ctest runs, so window tests are discovered under the test display.
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)
@@ -11,18 +12,25 @@ function(suite_add_test name)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROCESSORS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/testing/lsan_suppressions.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Where tests find the sources and the built programs.
   target_compile_definitions(${name} PRIVATE
     SUITE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SUITE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(properties "")
   if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(ARG_PROCESSORS)
+    list(APPEND properties PROCESSORS ${ARG_PROCESSORS})
+  endif()
+  if(properties)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-      PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+      PROPERTIES ${properties})
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST

@@ -418,6 +418,12 @@ WindowId App::open(WindowOptions options)
             gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
         }
     }
+    if (raw->options.position && !raw->options.fullscreen)
+        gtk_window_move(GTK_WINDOW(window), raw->options.position->first, raw->options.position->second);
+    if (!raw->options.takes_focus) {
+        gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
+        gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
+    }
     gtk_container_add(GTK_CONTAINER(window), view_widget);
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                          auto* parts = static_cast<WindowParts*>(data);

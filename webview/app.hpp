@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _GtkWindow GtkWindow;
@@ -43,6 +44,8 @@ struct WindowOptions {
     int min_width = 0;                // 0: no minimum
     int min_height = 0;
     bool fullscreen = false;          // frameless at 0,0 with the monitor's size (holds without a window manager)
+    bool takes_focus = true;          // false: never takes the keyboard focus (windows of tests on a shared display)
+    std::optional<std::pair<int, int>> position; // where the window's top left goes; none: where the system puts it
     std::optional<HostBridge> bridge; // main window only: its page gets `window.host`
     // Called on the GTK thread when the user (or the window manager) asks to close the window;
     // it closes when this is empty or returns true.

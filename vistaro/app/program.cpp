@@ -40,7 +40,8 @@ webview::HostBridge host_bridge(const std::shared_ptr<VistaroAPI>& api)
     return bridge;
 }
 
-VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const std::filesystem::path& data_dir)
+VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const std::filesystem::path& data_dir,
+                               const WindowStyle& style)
 {
     values_ = std::make_unique<StartupValues>(data_dir, suite::current_search_places());
     StartupValues* const values = values_.get();
@@ -77,6 +78,8 @@ VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const
     options.min_width = WINDOW_MIN_WIDTH;
     options.min_height = WINDOW_MIN_HEIGHT;
     options.bridge = host_bridge(api_);
+    if (style)
+        options = style(std::move(options));
     try {
         main_window_ = app.open(std::move(options));
     } catch (...) {

@@ -5,6 +5,7 @@
 #include "webview/app.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -30,10 +31,14 @@ public:
 // base), the host object and the main window with the page, loaded from the server's origin.
 class VistaroProgram {
 public:
-    // Builds everything and opens the main window in `app` (on its GTK thread). Throws
-    // StartupFailure with a message for the user when the thumbnail folder, the cache, the server
-    // or the window cannot be made.
-    VistaroProgram(webview::App& app, const CommandLine& line, const std::filesystem::path& data_dir);
+    // Adjusts the main window's options before it opens (tests keep it from taking the focus).
+    using WindowStyle = std::function<webview::WindowOptions(webview::WindowOptions)>;
+
+    // Builds everything and opens the main window in `app` (on its GTK thread), its options passed
+    // through `style` when given. Throws StartupFailure with a message for the user when the
+    // thumbnail folder, the cache, the server or the window cannot be made.
+    VistaroProgram(webview::App& app, const CommandLine& line, const std::filesystem::path& data_dir,
+                   const WindowStyle& style = {});
     VistaroProgram(const VistaroProgram&) = delete;
     VistaroProgram& operator=(const VistaroProgram&) = delete;
     // Ends the host's background work and the server (tests; the program itself ends with _exit).

@@ -58,7 +58,7 @@ protected:
         options.html = PAGE;
         options.base_uri = BASE;
         options.bridge = std::move(bridge);
-        const WindowId id = app->open(std::move(options));
+        const WindowId id = app->open(quiet(std::move(options)));
         EXPECT_TRUE(wait_for_page(*app, id, "window.mark === 'first' && document.readyState === 'complete'"));
         return id;
     }
@@ -70,7 +70,7 @@ protected:
             options.html = PAGE;
         if (options.base_uri.empty())
             options.base_uri = BASE;
-        const WindowId id = app->open(std::move(options));
+        const WindowId id = app->open(quiet(std::move(options)));
         EXPECT_TRUE(wait_for_page(*app, id, "window.mark === 'first'"));
         return id;
     }

@@ -10,6 +10,16 @@
 
 namespace webview::testing {
 
+WindowOptions quiet(WindowOptions options)
+{
+    options.takes_focus = false;
+    GdkRectangle area{0, 0, 1600, 1200};
+    if (GdkMonitor* monitor = gdk_display_get_monitor(gdk_display_get_default(), 0); monitor != nullptr)
+        gdk_monitor_get_geometry(monitor, &area);
+    options.position = std::pair{area.x + area.width / 2 + 20, area.y + area.height / 2 + 20};
+    return options;
+}
+
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;

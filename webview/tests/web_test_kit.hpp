@@ -14,6 +14,10 @@ namespace webview::testing {
 // The limit of every wait in the kit; it only keeps a broken test from hanging.
 inline constexpr std::chrono::seconds WAIT_LIMIT{60};
 
+// Returns `options` made fit for a display that other tests share: the window never takes the
+// keyboard focus and stands right of and below the screen's centre, where the pointer rests.
+WindowOptions quiet(WindowOptions options);
+
 // Runs the GTK loop until `done` holds; returns whether it did within `limit`. GTK thread.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = WAIT_LIMIT);
 

@@ -43,7 +43,7 @@ protected:
 
     void start(vistaro::CommandLine line = {})
     {
-        program = std::make_unique<vistaro::VistaroProgram>(*app, line, data.path());
+        program = std::make_unique<vistaro::VistaroProgram>(*app, line, data.path(), webview::testing::quiet);
         program->start_deferred_init();
     }
 

@@ -94,7 +94,7 @@ void PageTest::open_page()
     options.width = 1400;
     options.height = 900;
     options.bridge = host->bridge();
-    window = app->open(std::move(options));
+    window = app->open(webview::testing::quiet(std::move(options)));
     ASSERT_TRUE(wait_for("window.S && S.galleryEl !== null"));
 }
 

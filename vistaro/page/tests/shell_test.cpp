@@ -3,6 +3,7 @@
 #include "vistaro/page/tests/page_fixture.hpp"
 
 #include "webview/script_literal.hpp"
+#include "webview/tests/web_test_kit.hpp"
 
 #include <gmock/gmock.h>
 
@@ -32,8 +33,10 @@ TEST_F(PageTest, TheHandshakeRunsOnceAndAnEmptyStartOpensNothing)
     host->offer_value("get_startup_args", startup_args(""));
     host->offer_value("open_folder", folder_reply(0));
     open_page();
-    ASSERT_TRUE(wait_for("true"));
-    settle();
+    ASSERT_TRUE(webview::testing::pump_until([&] { return host->count("get_startup_args") > 0; }));
+    // Two animation frames later still no second start.
+    push("window.framesSeen = 0; requestAnimationFrame(() => requestAnimationFrame(() => { window.framesSeen = 2; }));");
+    ASSERT_TRUE(wait_for("window.framesSeen === 2"));
     EXPECT_EQ(host->count("get_startup_args"), 1);
     EXPECT_EQ(host->count("open_folder"), 0);
     EXPECT_EQ(text_of("statusCount"), "No images loaded");
@@ -139,6 +142,7 @@ TEST_F(PageTest, DisabledEntriesDoNothingAndEntriesWithoutTheirHostCallStayDisab
     host->offer_value("get_startup_args", startup_args(""));
     host->offer_value("exit_app", nullptr);
     open_page();
+    ASSERT_TRUE(webview::testing::pump_until([&] { return host->count("get_startup_args") > 0; }));
     const json disabled = eval("[...document.querySelectorAll('.menu-entry.disabled')].map(e => e.dataset.action)");
     for (const char* key : {"settings", "background-tasks", "bad-quality", "launch-ravelle", "slideshow", "about",
                             "manual", "launch-ortelo"})
@@ -152,7 +156,8 @@ TEST_F(PageTest, DisabledEntriesDoNothingAndEntriesWithoutTheirHostCallStayDisab
     push("document.querySelector('[data-action=exit]').click();");
     settle();
     EXPECT_EQ(eval("document.querySelector('[data-menu=fileMenu]').classList.contains('open')"), json(false));
-    ASSERT_TRUE(wait_for("true"));
+    ASSERT_TRUE(webview::testing::pump_until(
+        [&] { return host->count("exit_app") > 0 && host->count("get_startup_args") > 0; }));
     EXPECT_THAT(host->calls(), ::testing::ElementsAre("get_startup_args []", "exit_app []"));
 }
 
