@@ -79,6 +79,22 @@ void VistaroAPI::add_info_methods()
     });
     methods_.add("show_about", [this](const CallArgs&) { return show_about(); });
     methods_.add("get_custom_pois", [this](const CallArgs&) { return get_custom_pois(); });
+    methods_.add("save_image_edits", [this](const CallArgs& args) {
+        const auto& description = args.raw(1);
+        if (!description.is_null() && !description.is_string()) {
+            throw ArgumentError{"save_image_edits: argument 2 (description) must be a text"};
+        }
+        return Json(save_image_edits(args.integer(0, "idx"),
+                                     description.is_null() ? std::nullopt
+                                                           : std::optional<std::string>{description.get<std::string>()},
+                                     texts_or_none(args, 2, "save_image_edits", "keywords")));
+    });
+    methods_.add("paint_location", [this](const CallArgs& args) { return paint_location(args.raw(0), args.raw(1)); });
+    methods_.add("paint_keywords", [this](const CallArgs& args) {
+        const auto& mode = args.raw(2);
+        return paint_keywords(args.raw(0), args.raw(1), mode.is_string() ? mode.get<std::string>() : "append");
+    });
+    methods_.add("get_keyword_autocomplete", [this](const CallArgs&) { return get_keyword_autocomplete(); });
     methods_.add("get_location_autocomplete", [this](const CallArgs&) { return get_location_autocomplete(); });
     methods_.add("search_downloaded_pois", [this](const CallArgs& args) {
         const auto& query = args.raw(0);

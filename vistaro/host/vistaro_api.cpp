@@ -296,16 +296,6 @@ ServerHost::Json VistaroAPI::run_geocode(long long)
     return {{"error", "Geocoding is not available"}};
 }
 
-ServerHost::Json VistaroAPI::save_viewer_fields(long long, Json&)
-{
-    return {{"error", "Saving is not available"}};
-}
-
-ServerHost::Json VistaroAPI::save_poi_for_image(long long, const std::string&)
-{
-    return {{"error", "Saving is not available"}};
-}
-
 void VistaroAPI::close_viewer_windows() {}
 
 } // namespace vistaro

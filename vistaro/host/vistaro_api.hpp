@@ -4,6 +4,7 @@
 #include "vistaro/host/host_timing.hpp"
 #include "vistaro/host/method_table.hpp"
 #include "vistaro/host/page_window.hpp"
+#include "vistaro/host/photo_writes.hpp"
 #include "vistaro/host/window_control.hpp"
 #include "vistaro/host/worker_registry.hpp"
 #include "vistaro/server/server_host.hpp"
@@ -118,6 +119,30 @@ public:
     // Returns the location store this host reads: geocache.db in the data folder.
     [[nodiscard]] std::filesystem::path geocache_path() const;
 
+    // Writes the location fields, the position, the description and the keywords that `data`
+    // carries into the photo at `idx` (a missing place key writes an empty text, null skips the
+    // field; the position only with both coordinates; keywords trimmed, empty ones left out),
+    // judged by ExifTool's output; only when written do the record and its cache row take the
+    // values. Returns false for an index outside the list or a photo not written. Throws
+    // std::invalid_argument for a value of the wrong kind or a coordinate out of range (nothing
+    // is written then).
+    bool save_all_fields(long long idx, const Json& data);
+    // Writes the description and the keywords (each when given) like save_all_fields.
+    bool save_image_edits(long long idx, const std::optional<std::string>& description,
+                          const std::optional<std::vector<std::string>>& keywords);
+    // Paints the location of `location` ({"name", "lat", "lon", "country", "state", "city",
+    // "sublocation"}; empty texts are not written) onto the photos at `indices`; the position
+    // only onto photos without one. Returns {"updated", "errors"}; the written photos' records,
+    // cache rows and page records follow. Throws when the page could not be updated.
+    Json paint_location(const Json& indices, const Json& location);
+    // Writes `keywords` (trimmed, empty ones left out) onto the photos at `indices`: added to what
+    // each photo holds ("append", any `mode` but "replace") or replacing it. Returns {"updated",
+    // "errors"} like paint_location.
+    Json paint_keywords(const Json& indices, const Json& keywords, const std::string& mode);
+    // Returns {"keywords": every keyword of the loaded records, most frequent first, ties in the
+    // order first met}.
+    [[nodiscard]] Json get_keyword_autocomplete() const;
+
     // ServerHost:
     [[nodiscard]] std::uint64_t folder_generation() const noexcept override;
     void _worker_start(std::string_view activity) override;
@@ -190,6 +215,29 @@ private:
     void add_methods();
     // Adds the page methods of the information, view and look-up calls.
     void add_info_methods();
+    // Returns the indices of `indices` (a JSON list) that name records of `list`, in order,
+    // repeats kept.
+    [[nodiscard]] static std::vector<std::size_t> valid_indices(const ImageList& list, const Json& indices);
+    // Writes `writes` (one per entry of `indices`, photos of `list`) in slices of WRITE_SLICE;
+    // a slice that timed out has its photos read again from the files, their indices added to
+    // `reread`. Returns one result per write.
+    std::vector<PhotoWriteResult> write_photos(ImageList& list, const std::vector<std::size_t>& indices,
+                                               const std::vector<PhotoWrite>& writes, std::vector<std::size_t>& reread);
+    // Writes one photo; when written, its record takes `change` (a record not read yet is read
+    // from the file instead) and its cache row follows. Returns whether it was written.
+    bool save_one(ImageList& list, std::size_t idx, const PhotoWrite& write,
+                  const std::function<void(suite::ImageMeta&)>& change);
+    // Writes `writes` (one per entry of `valid`); for each photo written applies `change` (with
+    // the entry's position) to its record, keeps it and its cache row, pushes the changed page
+    // records and returns {"updated", "errors"} (an error record {"idx", "error"} per photo not
+    // written).
+    Json paint_written(ImageList& list, const std::vector<std::size_t>& valid, const std::vector<PhotoWrite>& writes,
+                       std::uint64_t generation, const std::function<void(std::size_t, suite::ImageMeta&)>& change);
+    // Stores `meta` as the written photo's record (indexed again) and cache row.
+    void keep_written(ImageList& list, std::size_t idx, const suite::ImageMeta& meta);
+    // Pushes the page records of `indices` with the percentage -1 while `generation` is current
+    // and waits for the evaluation; throws std::runtime_error when it failed.
+    void push_painted(const ImageList& list, const std::vector<std::size_t>& indices, std::uint64_t generation);
 
     StartupValues& values_;
     std::shared_ptr<ImageStore> store_;

@@ -138,6 +138,23 @@ std::size_t ImageStore::read_metadata_batch(ImageList& list, std::size_t start, 
     for (std::size_t idx = start; idx < end; ++idx) {
         slice.push_back(list.path(idx));
     }
+    return read_paths(list, slice, batch_size) ? end - start : 0;
+}
+
+bool ImageStore::read_metadata_at(ImageList& list, const std::vector<std::size_t>& indices)
+{
+    std::vector<std::string> paths;
+    std::set<std::size_t> seen;
+    for (const std::size_t idx : indices) {
+        if (idx < list.size() && seen.insert(idx).second) {
+            paths.push_back(list.path(idx));
+        }
+    }
+    return !paths.empty() && read_paths(list, paths, paths.size());
+}
+
+bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& slice, std::size_t batch_size)
+{
     const suite::PhotoPaths checked =
         suite::prepare_photo_paths(slice, [this](suite::ExiftoolLogLevel, const std::string& line) {
             values_._vlog("read_metadata_batch: " + line);
@@ -151,7 +168,7 @@ std::size_t ImageStore::read_metadata_batch(ImageList& list, std::size_t start, 
     Answered first = read_group(values_, list, ordinary, false, batch_size);
     Answered second = read_group(values_, list, heif, true, batch_size);
     if (!first.ran && !second.ran) {
-        return 0;
+        return false;
     }
     first.items.insert(first.items.end(), std::make_move_iterator(second.items.begin()),
                        std::make_move_iterator(second.items.end()));
@@ -163,7 +180,7 @@ std::size_t ImageStore::read_metadata_batch(ImageList& list, std::size_t start, 
             values_._vlog(std::string{"read_metadata_batch: cache not written: "} + error.what());
         }
     }
-    return end - start;
+    return true;
 }
 
 bool ImageStore::write_rating(std::size_t idx, int rating)

@@ -64,6 +64,11 @@ public:
     // or not): work that a newer scan overtook fills and indexes only its own list's records.
     std::size_t read_metadata_batch(ImageList& list, std::size_t start, std::size_t batch_size);
 
+    // Reads the records at `indices` of `list` from the photos like read_metadata_batch (each
+    // position once; positions at or beyond its size left out): for work that must see what the
+    // files hold now. Returns whether a run gave an answer.
+    bool read_metadata_at(ImageList& list, const std::vector<std::size_t>& indices);
+
     // Returns the shared metadata cache, or null when the store has none.
     [[nodiscard]] suite::MetadataCache* meta_cache() const noexcept { return meta_cache_; }
 
@@ -97,6 +102,10 @@ public:
                                                         const std::string& group_key = "none") const;
 
 private:
+    // Reads `paths` (path keys of `list`) in one run per kind, fills, indexes and caches the
+    // answered records; returns whether a run gave an answer.
+    bool read_paths(ImageList& list, const std::vector<std::string>& paths, std::size_t batch_size);
+
     StartupValues& values_;
     suite::MetadataCache* meta_cache_;
     mutable std::mutex list_lock_;      // guards list_ (the pointer, not the list)

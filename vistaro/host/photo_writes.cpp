@@ -1,0 +1,154 @@
+#include "vistaro/host/photo_writes.hpp"
+
+#include "suite/exiftool/iptc_charset.hpp"
+#include "suite/exiftool/iptc_limits.hpp"
+#include "suite/exiftool/photo_paths.hpp"
+#include "suite/exiftool/write_report.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace vistaro {
+
+namespace {
+
+// Printed by ExifTool on both streams after each photo's command, so the output of a run can be
+// split per photo.
+constexpr std::string_view COMMAND_END = "{vistaro-write-end}";
+
+// Returns whether a tag belongs to the IPTC group.
+bool is_iptc(const std::string& tag) noexcept
+{
+    return tag.starts_with("IPTC:");
+}
+
+// Splits `text` at the lines equal to COMMAND_END: one part per marker, the rest after the last
+// marker left out.
+std::vector<std::string> split_at_markers(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::string current;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size());
+        std::string_view line{text.data() + pos, end - pos};
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line == COMMAND_END) {
+            parts.push_back(std::move(current));
+            current.clear();
+            continue;
+        }
+        current.append(line);
+        current.push_back('\n');
+    }
+    return parts;
+}
+
+// Keeps the lines of `text` that name no file or name `path` (" - PATH" at the end), so an error
+// of another photo's conversion is never taken for this photo's.
+std::string lines_about(const std::string& text, const std::string& path)
+{
+    std::string kept;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size());
+        const std::string_view line{text.data() + pos, end - pos};
+        pos = end + 1;
+        const auto dash = line.rfind(" - ");
+        if (dash == std::string_view::npos || line.substr(dash + 3) == path) {
+            kept.append(line);
+            kept.push_back('\n');
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
+void add_twin(PhotoWrite& write, const std::string& iptc_tag, const std::string& xmp_tag, const std::string& value)
+{
+    write.assignments.emplace_back(iptc_tag, value);
+    write.assignments.emplace_back(xmp_tag, value);
+}
+
+void add_keywords(PhotoWrite& write, const std::vector<std::string>& keywords)
+{
+    add_twin(write, "IPTC:Keywords", "XMP-dc:Subject", "");
+    for (const auto& keyword : keywords) {
+        add_twin(write, "IPTC:Keywords", "XMP-dc:Subject", keyword);
+    }
+}
+
+std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, const std::vector<PhotoWrite>& writes,
+                                               std::chrono::milliseconds timeout)
+{
+    std::vector<PhotoWriteResult> results(writes.size());
+    std::vector<std::size_t> sent;
+    std::vector<std::string> iptc_files;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (suite::check_photo_path(writes[i].path) != suite::PathVerdict::ok) {
+            results[i].reason = "path cannot be given to ExifTool: " + suite::printable_path(writes[i].path);
+            continue;
+        }
+        sent.push_back(i);
+        const auto& assignments = writes[i].assignments;
+        if (std::any_of(assignments.begin(), assignments.end(), [](const TagValue& a) { return is_iptc(a.first); }) &&
+            std::find(iptc_files.begin(), iptc_files.end(), writes[i].path) == iptc_files.end()) {
+            iptc_files.push_back(writes[i].path);
+        }
+    }
+    if (sent.empty()) {
+        return results;
+    }
+    suite::ExiftoolArgs args;
+    if (!iptc_files.empty()) {
+        suite::add_iptc_utf8_conversion(args, iptc_files);
+    }
+    for (const std::size_t i : sent) {
+        const PhotoWrite& write = writes[i];
+        const bool iptc = std::any_of(write.assignments.begin(), write.assignments.end(),
+                                      [](const TagValue& a) { return is_iptc(a.first); });
+        args.option("-overwrite_original");
+        if (iptc) {
+            suite::mark_iptc_utf8(args);
+            suite::keep_iptc_digest(args);
+        }
+        for (const auto& [tag, value] : write.assignments) {
+            args.assign(tag, is_iptc(tag) ? suite::cut_for_iptc(tag, value).text : value);
+        }
+        args.option("-echo3").option(std::string{COMMAND_END}).option("-echo4").option(std::string{COMMAND_END});
+        args.file(write.path);
+        if (i != sent.back()) {
+            args.next_command();
+        }
+    }
+    const suite::ExiftoolRun run = exiftool._et_run(args, timeout);
+    const std::vector<std::string> outs = split_at_markers(run.out);
+    const std::vector<std::string> errs = split_at_markers(run.err);
+    for (std::size_t k = 0; k < sent.size(); ++k) {
+        PhotoWriteResult& result = results[sent[k]];
+        if (k >= outs.size() || k >= errs.size()) {
+            result.reason = "ExifTool ended before this photo";
+            continue;
+        }
+        const std::string& path = writes[sent[k]].path;
+        const suite::ExiftoolRun part{0, outs[k], lines_about(errs[k], path)};
+        const suite::WriteOutcome outcome = suite::judge_write(part, 1, false);
+        result.written = outcome.all_written;
+        if (!result.written) {
+            result.reason = suite::failure_reason(outcome, "ExifTool did not write the photo");
+        }
+    }
+    return results;
+}
+
+std::chrono::milliseconds group_write_timeout(std::size_t photos) noexcept
+{
+    return std::max<std::chrono::milliseconds>(std::chrono::seconds{60},
+                                               std::chrono::seconds{3} * static_cast<std::int64_t>(photos));
+}
+
+} // namespace vistaro
