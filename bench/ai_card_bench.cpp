@@ -1,7 +1,7 @@
 // The Tk thread's cost of one AI-window card fill with its zoom-in: a 24 MP JPEG and a 12 MP HEIC
 // (skipped when HEIC cannot be written here), in the form that decodes the whole photo and
-// reduces it for every frame, against the window's form that decodes once, shrunk while loading,
-// and reduces each frame from that. Prints the ratios at the end.
+// reduces it for every frame, against the window's form that decodes once, shrunk while loading
+// (HEIC on a worker thread, so not timed), and reduces each frame from that. Prints the ratios.
 #include "bench/timed_runs.hpp"
 #include "ortelo/ui/ai_window/card_geometry.hpp"
 #include "ortelo/ui/ai_window/card_picture.hpp"
@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -53,11 +54,15 @@ void full_form(const std::string& filepath)
     }
 }
 
-// Decodes once, shrunk while loading, and reduces each frame from that.
+// The HEIF photo decoded off the Tk thread, as the window does it, before each timed fill.
+ortelo::ui::CardPicture decoded_elsewhere;
+
+// Decodes once, shrunk while loading (a HEIF photo on a worker thread: taken as decoded), and
+// reduces each frame from that.
 void window_form(const std::string& filepath)
 {
     ortelo::ui::CardPictureCache cache(4);
-    const auto picture = cache.get(filepath, CANVAS);
+    const auto picture = decoded_elsewhere ? decoded_elsewhere : cache.get(filepath, CANVAS);
     for (int step = 0; step < ortelo::ui::ANIM_STEPS; ++step) {
         const auto box = ortelo::ui::zoom_box(ortelo::ui::drawing_area(CANVAS), ortelo::ui::zoom_in_scale(step));
         benchmark::DoNotOptimize(ortelo::ui::card_frame(*picture, box));
@@ -69,7 +74,11 @@ void register_fills(const std::string& which)
 {
     const auto photo = [which]() -> const std::string& { return which == "jpeg" ? photos().jpeg : photos().heic; };
     bench::register_timed(which + " full", 5, [photo] { full_form(photo()); });
-    bench::register_timed(which + " window", 20, [photo] { window_form(photo()); });
+    std::function<void()> off_thread;
+    if (which == "heic") {
+        off_thread = [photo] { decoded_elsewhere = ortelo::ui::decode_card_picture(photo(), CANVAS); };
+    }
+    bench::register_timed(which + " window", 20, [photo] { window_form(photo()); }, off_thread);
 }
 
 } // namespace

@@ -175,6 +175,7 @@ public:
     std::set<int> _released_analyzing;            // columns whose ANALYZING photo was given back
     std::map<CardKey, AiCard> _cards;             // every card
     CardPictureCache pictures{24};                // decoded photos by path
+    std::set<std::string> _pending_decodes;       // HEIF photos being decoded on a worker thread
 
     // ---- widget paths ----
     std::string path;                             // the window
@@ -196,8 +197,16 @@ public:
 private:
     // Returns the largest card any filling has to show, for decoding.
     [[nodiscard]] PixelSize largest_card() const;
-    // Decodes the card's photo; a failure leaves it without one (flagging undecodable photos).
+    // Returns the card's photo: kept, or decoded now; a HEIF photo (slow to decode) is decoded on
+    // a worker thread instead and null is returned until decoded_elsewhere shows it. A failure
+    // leaves the card without a photo (flagging undecodable photos).
     [[nodiscard]] CardPicture decode_for_card(const std::string& filepath);
+    // Hands an undecodable photo to the corrupt-image registry (or the setup's recorder).
+    void flag_undecodable(const std::string& filepath);
+    // Takes the result of a worker decode of `filepath` for `box` (null: it failed, `flag`: as
+    // undecodable). When called: posted from the worker thread. Side effects: the photo is kept
+    // and every card still showing it without a photo zooms it in.
+    void decoded_elsewhere(const std::string& filepath, PixelSize box, CardPicture picture, bool flag);
     // Draws `frame` on card `key` at (x, y) with `anchor`, replacing every item.
     void show_frame(CardKey key, const vips::VImage& frame, int x, int y, const char* anchor);
     // Returns the canvas size of card `key` after pending geometry work.

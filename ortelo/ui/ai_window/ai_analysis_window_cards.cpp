@@ -7,6 +7,8 @@
 
 #include "ortelo/core/corrupt_registry.hpp"
 #include "ortelo/ui/ai_window/card_texts.hpp"
+#include "suite/daemon_thread.hpp"
+#include "suite/file_type.hpp"
 #include "suite/thumbnails/image_library.hpp"
 
 namespace ortelo::ui {
@@ -37,18 +39,67 @@ PixelSize AIAnalysisWindow::largest_card() const
 
 CardPicture AIAnalysisWindow::decode_for_card(const std::string& filepath)
 {
+    const PixelSize largest = largest_card();
+    if (CardPicture kept = pictures.find(filepath, largest)) {
+        return kept;
+    }
+    if (suite::is_heif_file(filepath)) {
+        if (_pending_decodes.insert(filepath).second) {
+            const tk::Poster poster = interp_->poster();
+            suite::DaemonThread("AI card decode", [poster, alive = alive_, this, filepath, largest] {
+                CardPicture picture;
+                bool flag = false;
+                try {
+                    picture = decode_card_picture(filepath, largest);
+                } catch (const suite::ImageRefused&) {
+                } catch (...) {
+                    suite::clear_image_errors();
+                    flag = true;
+                }
+                (void)poster.post(alive, [this, filepath, largest, picture, flag] {
+                    decoded_elsewhere(filepath, largest, picture, flag);
+                });
+            });
+        }
+        return nullptr;
+    }
     try {
-        return pictures.get(filepath, largest_card());
+        return pictures.get(filepath, largest);
     } catch (const suite::ImageRefused&) {
         return nullptr;  // refused by policy, not damaged: an empty card, no flag
     } catch (...) {
         suite::clear_image_errors();
-        if (setup_.flag_corrupt) {
-            setup_.flag_corrupt(filepath);
-        } else {
-            _flag_corrupt(filepath);
-        }
+        flag_undecodable(filepath);
         return nullptr;
+    }
+}
+
+void AIAnalysisWindow::flag_undecodable(const std::string& filepath)
+{
+    if (setup_.flag_corrupt) {
+        setup_.flag_corrupt(filepath);
+    } else {
+        _flag_corrupt(filepath);
+    }
+}
+
+void AIAnalysisWindow::decoded_elsewhere(const std::string& filepath, PixelSize box, CardPicture picture, bool flag)
+{
+    _pending_decodes.erase(filepath);
+    if (flag) {
+        flag_undecodable(filepath);
+    }
+    if (!picture) {
+        return;
+    }
+    pictures.keep(filepath, box, picture);
+    for (auto& [key, card] : _cards) {
+        const auto shown = _grid_state.find(key);
+        if (shown == _grid_state.end() || shown->second.first != filepath || card._source_image) {
+            continue;
+        }
+        card._source_image = picture;
+        _animate_zoom_in(key, 0);
     }
 }
 

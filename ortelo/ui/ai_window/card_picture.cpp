@@ -65,26 +65,38 @@ tk::PixelView frame_view(const vips::VImage& frame)
     return {std::span<const std::uint8_t>(bytes, size), frame.width(), frame.height(), 3, 0};
 }
 
-CardPicture CardPictureCache::get(const std::string& filepath, PixelSize largest)
+CardPicture CardPictureCache::find(const std::string& filepath, PixelSize largest)
 {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->filepath != filepath) {
             continue;
         }
-        const bool large_enough = it->box.width >= largest.width && it->box.height >= largest.height;
-        if (large_enough) {
+        if (it->box.width >= largest.width && it->box.height >= largest.height) {
             entries_.splice(entries_.begin(), entries_, it);
             return entries_.front().picture;
         }
-        entries_.erase(it);
-        break;
+        return nullptr;
     }
-    CardPicture picture = decode_card_picture(filepath, largest);
-    ++decodes_;
-    entries_.push_front(Entry{filepath, largest, picture});
+    return nullptr;
+}
+
+void CardPictureCache::keep(const std::string& filepath, PixelSize box, CardPicture picture)
+{
+    std::erase_if(entries_, [&filepath](const Entry& entry) { return entry.filepath == filepath; });
+    entries_.push_front(Entry{filepath, box, std::move(picture)});
     while (entries_.size() > capacity_) {
         entries_.pop_back();
     }
+}
+
+CardPicture CardPictureCache::get(const std::string& filepath, PixelSize largest)
+{
+    if (CardPicture kept = find(filepath, largest)) {
+        return kept;
+    }
+    CardPicture picture = decode_card_picture(filepath, largest);
+    ++decodes_;
+    keep(filepath, largest, picture);
     return picture;
 }
 

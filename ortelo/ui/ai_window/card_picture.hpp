@@ -42,6 +42,13 @@ public:
     // a failure is not kept, so the next filling tries again.
     [[nodiscard]] CardPicture get(const std::string& filepath, PixelSize largest);
 
+    // Returns the photo at `filepath` when it was kept for a box at least as large as `largest`,
+    // else null; never decodes.
+    [[nodiscard]] CardPicture find(const std::string& filepath, PixelSize largest);
+
+    // Keeps `picture`, decoded elsewhere for the box `box`, as the photo at `filepath`.
+    void keep(const std::string& filepath, PixelSize box, CardPicture picture);
+
     // Returns how many photos have been decoded so far.
     [[nodiscard]] std::size_t decode_count() const noexcept { return decodes_; }
 

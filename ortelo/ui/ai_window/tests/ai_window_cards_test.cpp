@@ -77,12 +77,16 @@ protected:
                 std::stoi(call({"image", "height", card.photo->name()}))};
     }
 
-    // Handles events until card (row, col) shows its photo at full scale and, on a NEXT card with a
+    // Handles events until card (row, col) has its photo decoded, shows it at full scale and, on a NEXT card with a
     // location, the location label is placed: the end of a filling, whatever the machine's load.
     void wait_settled(AIAnalysisWindow& window, int row, int col)
     {
         tk::testing::pump_until([&] {
             const auto& card = window._cards.at({row, col});
+            if (const auto shown = window._grid_state.find({row, col});
+                shown != window._grid_state.end() && window._pending_decodes.contains(shown->second.first)) {
+                return false;  // a HEIF photo still decoding on its worker
+            }
             if (row == 2 && !call({card.loc, "cget", "-text"}).empty() && manager(card.loc) != "place") {
                 return false;
             }
@@ -130,6 +134,10 @@ TEST_F(AiWindowCardsTest, EveryCardStateOverTheKindsOfSource)
     if (testing_kit::heic_encoding_available()) {
         sources.push_back({"phone.heic", PhotoSpec{.format = PhotoFormat::Heic, .width = 120, .height = 80,
                                                    .orientation = 6}});
+        // A HEIC cut short: decoded (and found undecodable) on a worker thread.
+        const auto whole = testing_kit::read_file(
+            testing_kit::make_photo(folder_.path(), "whole.heic", PhotoSpec{.format = PhotoFormat::Heic}));
+        sources.push_back({"cut.heic", std::nullopt, whole.substr(0, 300), false, true});
     }
     auto& window = build();
     const GeoInfo berlin = place("Germany", "Berlin", "", "Brandenburg Gate");
