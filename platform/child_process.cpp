@@ -687,7 +687,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
         exit_code = child->wait_until(deadline);
     }
     result.exit_code = exit_code.value_or(-1);
-    result.out = decode_utf8_lenient(out);
+    result.out = options.raw_output ? std::move(out) : decode_utf8_lenient(out);
     result.err = decode_utf8_lenient(err);
     return result;
 }

@@ -17,6 +17,8 @@ struct SpawnOptions {
     bool stdin_pipe = false;
     // Working folder of the child; empty keeps the parent's.
     std::filesystem::path working_dir;
+    // Keep standard output as the bytes the child wrote (binary output) instead of decoding it.
+    bool raw_output = false;
 };
 
 // What a finished one-shot run produced.
@@ -24,7 +26,7 @@ struct ProcessResult {
     bool started = false;     // false: the program could not be started (see error)
     bool timed_out = false;   // the time-out passed and the process group was killed
     int exit_code = -1;       // exit status, or 128 + signal number when a signal ended it
-    std::string out;          // standard output, decoded as UTF-8 with U+FFFD for bad bytes
+    std::string out;          // standard output, decoded as UTF-8 with U+FFFD for bad bytes (raw_output: as written)
     std::string err;          // standard error, decoded the same way
     std::string error;        // why it could not be started, empty otherwise
 };

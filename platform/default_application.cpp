@@ -1,25 +1,12 @@
 #include "platform/default_application.hpp"
 
-#include <memory>
-#include <string>
+#include "platform/gio_handles.hpp"
 
-#include <gio/gio.h>
+#include <string>
 
 namespace platform {
 
 namespace {
-
-// Frees a GLib string.
-struct GFreeDeleter {
-    void operator()(char* text) const noexcept { g_free(text); }
-};
-using GText = std::unique_ptr<char, GFreeDeleter>;
-
-// Frees a GLib error.
-struct GErrorDeleter {
-    void operator()(GError* error) const noexcept { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
 // Returns a failed result whose text names the target and ends in `reason`.
 LaunchResult failed(std::string_view target, std::string_view reason)

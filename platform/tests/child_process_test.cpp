@@ -83,6 +83,14 @@ TEST(RunProcess, CapturesOutputAndExitCodes)
     }
 }
 
+TEST(RunProcess, KeepsBinaryOutputAsWrittenWhenAsked)
+{
+    SpawnOptions options;
+    options.raw_output = true;
+    const auto result = run_process({"/bin/echo", "a\xFF" "b\xE6\x9D"}, GENEROUS, options);
+    EXPECT_EQ(result.out, "a\xFF" "b\xE6\x9D\n");
+}
+
 TEST(RunProcess, ReportsProgramsThatCannotStart)
 {
     const TempFolder folder;

@@ -66,13 +66,15 @@ std::string ExiftoolRunner::argument_file_text(const std::vector<std::string>& h
 }
 
 ExiftoolRun ExiftoolRunner::run_argv(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                                     std::mutex* lock) const
+                                     std::mutex* lock, ExiftoolOutput output) const
 {
     std::unique_lock<std::mutex> held;
     if (lock != nullptr) {
         held = std::unique_lock{*lock};
     }
-    platform::ProcessResult result = platform::run_process(argv, timeout);
+    platform::SpawnOptions options;
+    options.raw_output = output == ExiftoolOutput::bytes;
+    platform::ProcessResult result = platform::run_process(argv, timeout, options);
     if (!result.started) {
         throw ExiftoolStartError{result.error};
     }
@@ -97,7 +99,7 @@ ExiftoolRun ExiftoolRunner::run_argument_file(const ExiftoolArgs& args, std::opt
 }
 
 ExiftoolRun ExiftoolRunner::run_command_line(const ExiftoolArgs& args, std::optional<std::chrono::milliseconds> timeout,
-                                             std::mutex* lock) const
+                                             std::mutex* lock, ExiftoolOutput output) const
 {
     std::vector<std::string> argv{profile_.program ? profile_.program() : std::string{"exiftool"}};
     bool first = true;
@@ -109,7 +111,7 @@ ExiftoolRun ExiftoolRunner::run_command_line(const ExiftoolArgs& args, std::opti
         argv.insert(argv.end(), profile_.command_line_head.begin(), profile_.command_line_head.end());
         argv.insert(argv.end(), command.begin(), command.end());
     }
-    return run_argv(argv, effective_timeout(timeout, profile_), lock);
+    return run_argv(argv, effective_timeout(timeout, profile_), lock, output);
 }
 
 } // namespace suite

@@ -32,10 +32,16 @@ struct ExiftoolProfile {
     ExiftoolLog log;
 };
 
+// How a run's standard output is read.
+enum class ExiftoolOutput {
+    text,  // decoded as UTF-8 with U+FFFD for bad bytes
+    bytes, // kept as the bytes ExifTool wrote (binary reads such as "-b -ThumbnailImage")
+};
+
 // What a finished ExifTool run printed.
 struct ExiftoolRun {
     int exit_code = -1;  // exit status (128 + signal when a signal ended it)
-    std::string out;     // standard output, UTF-8 with U+FFFD for bad bytes
+    std::string out;     // standard output, UTF-8 with U+FFFD for bad bytes (or its bytes, see ExiftoolOutput)
     std::string err;     // standard error, decoded the same way
 };
 
@@ -76,9 +82,9 @@ public:
 
     // Runs the commands of `args` as command-line arguments, each command after the profile's
     // command-line head, commands separated by "-execute". Holds `lock` (when given) for the
-    // run. Returns and throws like run_argument_file.
+    // run; `output` says how standard output is read. Returns and throws like run_argument_file.
     ExiftoolRun run_command_line(const ExiftoolArgs& args, std::optional<std::chrono::milliseconds> timeout = {},
-                                 std::mutex* lock = nullptr) const;
+                                 std::mutex* lock = nullptr, ExiftoolOutput output = ExiftoolOutput::text) const;
 
     // Returns the profile.
     [[nodiscard]] const ExiftoolProfile& profile() const noexcept { return profile_; }
@@ -92,8 +98,8 @@ public:
 
 private:
     // Starts argv, waits up to `timeout`; throws ExiftoolTimeout or ExiftoolStartError.
-    ExiftoolRun run_argv(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                         std::mutex* lock) const;
+    ExiftoolRun run_argv(const std::vector<std::string>& argv, std::chrono::milliseconds timeout, std::mutex* lock,
+                         ExiftoolOutput output = ExiftoolOutput::text) const;
 
     ExiftoolProfile profile_;
 };

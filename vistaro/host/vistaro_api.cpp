@@ -24,6 +24,12 @@ VistaroAPI::VistaroAPI(StartupValues& values, std::shared_ptr<ImageStore> store,
     }
     add_methods();
     add_info_methods();
+    CorruptCallsParts corrupt_parts;
+    corrupt_parts.values = &values_;
+    corrupt_parts.store = store_;
+    corrupt_parts.desktop = system_desktop();
+    corrupt_calls_ = std::make_unique<CorruptImageCalls>(std::move(corrupt_parts));
+    corrupt_calls_->add_to(methods_);
 }
 
 VistaroAPI::~VistaroAPI()

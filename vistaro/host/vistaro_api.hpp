@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vistaro/host/corrupt_image_calls.hpp"
 #include "vistaro/host/handoff_file.hpp"
 #include "vistaro/host/host_timing.hpp"
 #include "vistaro/host/method_table.hpp"
@@ -245,6 +246,7 @@ private:
     const ThumbnailServer& server_;
     HostTiming timing_;
     MethodTable methods_;
+    std::unique_ptr<CorruptImageCalls> corrupt_calls_; // the corrupt-image manager's rows of methods_
 
     mutable std::mutex startup_lock_; // guards startup_
     StartupArgs startup_;      // `_startup_folder`, `_startup_subfolders`
