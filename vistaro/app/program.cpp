@@ -7,6 +7,7 @@
 #include "suite/exiftool/exiftool_search.hpp"
 #include "suite/process_end.hpp"
 #include "vistaro/app/web_page_window.hpp"
+#include "vistaro/app/web_window_control.hpp"
 #include "vistaro/page/page_files.hpp"
 #include "vistaro/store/metadata_cache.hpp"
 
@@ -86,12 +87,15 @@ VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const
         throw StartupFailure{"Vistaro cannot open its window: " + platform::current_error_text()};
     }
     api_->set_window(std::make_shared<WebPageWindow>(app, main_window_));
+    api_->set_window_control(
+        std::make_shared<WebWindowControl>(app, main_window_, [values](std::string_view text) { values->_vlog(text); }));
 }
 
 VistaroProgram::~VistaroProgram()
 {
     if (api_) {
         api_->set_window(nullptr);
+        api_->set_window_control(nullptr);
         api_->_join_background();
     }
     if (server_) {

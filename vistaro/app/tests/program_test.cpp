@@ -9,6 +9,7 @@
 #include "webview/script_literal.hpp"
 #include "webview/tests/web_test_kit.hpp"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -116,6 +117,22 @@ TEST_F(ProgramTest, AFolderOpenedFromThePageGetsItsPushesInOrderAfterItsReset)
     EXPECT_EQ(events.back(), "complete") << events.dump();
     EXPECT_EQ(eval_json(*app, window(), "Object.keys(S.metadata).length"), json(2));
     EXPECT_EQ(eval_json(*app, window(), "document.getElementById('statusCount').textContent"), json("2 images"));
+}
+
+TEST_F(ProgramTest, ExitFromThePageEndsTheLoopAndTheEndWritesQueuedCorruptRows)
+{
+    start();
+    ASSERT_TRUE(wait_for_page(*app, window(), "window.S && S.galleryEl !== null"));
+    EXPECT_EQ(eval_json(*app, window(), "document.querySelector('[data-action=exit]').classList.contains('disabled')"),
+              json(false));
+    for (int i = 0; i < 20; ++i)
+        program->values()._flag_corrupt((photos.path() / ("broken-" + std::to_string(i) + ".jpg")).string());
+    app->evaluate(window(), "menuAction('exit')");
+    app->run();
+    EXPECT_TRUE(app->windows().empty());
+    program->end();
+    SQLite::Database db{(data.path() / "corrupt_images.db").string(), SQLite::OPEN_READONLY};
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM corrupt_images").getInt(), 20);
 }
 
 } // namespace
