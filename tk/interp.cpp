@@ -281,6 +281,10 @@ Tk_Window Interp::window(std::string_view path)
 
 bool Interp::exists(std::string_view path)
 {
+    // Once "." is destroyed Tk refuses every winfo: no window of the application exists then.
+    if (Tk_MainWindow(interp_) == nullptr) {
+        return false;
+    }
     return call({"winfo", "exists", path}) == "1";
 }
 

@@ -88,7 +88,7 @@ public:
     // Cancels a pending timer; ids that already ran or were cancelled are ignored.
     void cancel_after(TimerId id) noexcept;
 
-    // Returns whether the window `path` exists.
+    // Returns whether the window `path` exists (none does once the application is destroyed).
     [[nodiscard]] bool exists(std::string_view path);
     // Runs `fn` when the window `path` is destroyed; returns an id for drop_destroy_handler.
     // Throws TclError when there is no such window.

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <tcl.h>
+
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/ui/tests/ortelo_app_fixture.hpp"
@@ -58,21 +60,31 @@ protected:
         OrteloAppTest::TearDown();
     }
 
+    // What a worker got from the hand-over.
+    struct Watch {
+        bool acted = false;
+        platform::Event answered;
+        std::optional<std::string> answer;
+    };
+
     // Asks on a worker thread through the window's hand-over; `act` runs once the dialog is up
     // and modal (inside the dialog's own wait, as a user's input would) and should end it.
     // Returns what the worker got.
     std::optional<std::string> ask(std::function<void()> act)
     {
-        struct Watch {
-            bool acted = false;
-            platform::Event answered;
-            std::optional<std::string> answer;
-        };
         auto watch = std::make_shared<Watch>();
         std::thread worker([this, watch] {
             watch->answer = app_->_show_poi_chooser(request_);
             watch->answered.set();
         });
+        drive(watch, std::move(act));
+        worker.join();
+        return watch->answer;
+    }
+
+    // Runs `act` once the dialog is up and modal, then handles events until `watch` is answered.
+    void drive(const std::shared_ptr<Watch>& watch, std::function<void()> act)
+    {
         auto poll = std::make_shared<std::function<void()>>();
         *poll = [this, watch, act, weak = std::weak_ptr<std::function<void()>>(poll)] {
             if (watch->answered.is_set() || watch->acted) {
@@ -98,9 +110,7 @@ protected:
         if (!watch->answered.is_set() && !dialog().empty()) {
             tcl({"destroy", dialog()});
         }
-        worker.join();
         *poll = [] {};
-        return watch->answer;
     }
 
     // Returns the open chooser's path, or "".
@@ -365,3 +375,95 @@ TEST_F(PoiChooserTest, AFailingDialogLogsOneLineReleasesTheWorkerAndLeavesTheWin
 }
 
 } // namespace
+
+TEST_F(PoiChooserTest, StartHandsTheRunTheWindowsChooser)
+{
+    auto watch = std::make_shared<Watch>();
+    run_ = [this, watch](const ortelo::RunOptions&, const ortelo::RunCallbacks& callbacks, const ortelo::RunControl&) {
+        ASSERT_TRUE(callbacks.poi_chooser);
+        watch->answer = callbacks.poi_chooser(request_);
+        watch->answered.set();
+        callbacks.done(ortelo::RunStats{});
+    };
+    build();
+    app_->folder_var.set(tk::Obj(folder_.path().string()));
+    interp_->after(0ms, [this] { click(app_->start_btn); });  // the dialog may open inside this click
+    drive(watch, [this] {
+        EXPECT_EQ(tcl({"wm", "transient", dialog()}), ".");
+        click_row(6);
+        key(dialog(), "<Return>");
+    });
+    EXPECT_EQ(watch->answer, std::optional<std::string>{"Banana"});
+    pump_until([&] { return app_->status_var.str() == "Done"; });
+}
+
+TEST_F(PoiChooserTest, DestroyingTheMainWindowWithTheDialogOpenAnswersNothing)
+{
+    build();
+    const auto answer = ask([this] { tcl({"destroy", "."}); });
+    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_FALSE(interp_->exists("."));
+    pump_past(2500ms);
+}
+
+// Returns how many events wait in this thread's Tcl queue (nothing is taken out).
+int queued_events()
+{
+    int count = 0;
+    Tcl_DeleteEvents(
+        [](Tcl_Event*, ClientData data) {
+            ++*static_cast<int*>(data);
+            return 0;
+        },
+        &count);
+    return count;
+}
+
+TEST_F(PoiChooserTest, AStepDroppedUnrunReleasesTheWorker)
+{
+    // Which owner goes while the dialog step waits in the queue: the main window alone, or the
+    // window and then its interpreter.
+    for (const bool interpreter_too : {false, true}) {
+        SCOPED_TRACE(interpreter_too ? "interpreter" : "window");
+        struct Run {
+            platform::Event started;
+            platform::Event go;
+            platform::Event answered;
+            std::optional<std::string> answer{"unset"};
+        };
+        auto state = std::make_shared<Run>();
+        run_ = [this, state](const ortelo::RunOptions&, const ortelo::RunCallbacks& callbacks,
+                             const ortelo::RunControl&) {
+            state->started.set();
+            state->go.wait();
+            state->answer = callbacks.poi_chooser(request_);
+            state->answered.set();
+        };
+        build();
+        wait_for_probe();
+        app_->folder_var.set(tk::Obj(folder_.path().string()));
+        click(app_->start_btn);
+        pump_until([&] { return state->started.is_set(); });
+
+        // The worker posts the step while this thread handles no events; the step is then queued.
+        const int before = queued_events();
+        state->go.set();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (queued_events() == before && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        ASSERT_GT(queued_events(), before);
+        EXPECT_FALSE(state->answered.is_set());
+
+        app_.reset();
+        if (interpreter_too) {
+            interp_.reset();
+        } else {
+            interp_->update();
+        }
+        ASSERT_TRUE(state->answered.wait_for(20s));
+        EXPECT_EQ(state->answer, std::nullopt);
+        EXPECT_EQ(run_log_.str().find("POI dialog"), std::string::npos) << run_log_.str();
+        restart();
+    }
+}
