@@ -9,10 +9,15 @@
 #include <fmt/format.h>
 
 #include "platform/text.hpp"
+#include "ortelo/core/corrupt_registry.hpp"
 #include "ortelo/core/failure_text.hpp"
 #include "ortelo/core/palette.hpp"
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/location/geo_cache.hpp"
+#include "ortelo/ui/filmstrip_picture.hpp"
+#include "ortelo/ui/poi_preview_geometry.hpp"
+#include "ortelo/ui/poi_suggestions.hpp"
+#include "suite/thumbnails/image_library.hpp"
 #include "tk/fonts.hpp"
 #include "tk/tool_tip.hpp"
 
@@ -46,10 +51,15 @@ std::string lines_of(std::initializer_list<std::string_view> lines)
 }
 
 // Returns the dialog's title for the first photo and the cluster's size.
+// Returns "Choose POI - {name}" for the photo `filepath`.
+std::string photo_title(const std::string& filepath)
+{
+    return "Choose POI - " + std::filesystem::path(filepath).filename().string();
+}
+
 std::string title_for(const std::vector<std::string>& filepaths, int cluster_size)
 {
-    const std::string file = filepaths.empty() ? std::string{} : std::filesystem::path(filepaths.front()).filename().string();
-    std::string title = "Choose POI - " + file;
+    std::string title = photo_title(filepaths.empty() ? std::string{} : filepaths.front());
     if (cluster_size > 1) {
         title += fmt::format(" (+{} more)", cluster_size - 1);
     }
@@ -77,6 +87,10 @@ POIChooserDialog::POIChooserDialog(tk::Interp& interp, std::string_view parent, 
     window_ = std::make_unique<tk::ModalWindow>(interp, interp.unique_name(".poichooser"), parent,
                                                 title_for(_filepaths, request.cluster_size));
     const std::string& dlg = window_->path();
+    alive_ = interp.liveness(dlg);
+    screen_w_ = std::stoi(interp.call({"winfo", "screenwidth", dlg}));
+    screen_h_ = std::stoi(interp.call({"winfo", "screenheight", dlg}));
+    _photo.emplace(interp, dlg);
     custom_var.emplace(interp, Obj(""));
     save_perm_var.emplace(interp, Obj(0));
 
@@ -107,7 +121,8 @@ POIChooserDialog::POIChooserDialog(tk::Interp& interp, std::string_view parent, 
 
     bind_events();
     window_->show();
-    interp.after(300ms, interp.liveness(dlg), [this] { _poll_overpass(); });
+    interp.after(150ms, *alive_, [this] { _fit_image(); });
+    interp.after(300ms, *alive_, [this] { _poll_overpass(); });
 }
 
 POIChooserDialog::~POIChooserDialog() = default;
@@ -262,7 +277,8 @@ void POIChooserDialog::build_left(const std::string& pane, const std::optional<G
     _ac_listbox = entry_row + ".suggestions";
     tk.call({"listbox", _ac_listbox, "-font", tk::font(UI_FONT, 9), "-height", 4, "-background", Obj(C_SURFACE),
              "-foreground", Obj(C_TEXT), "-selectbackground", Obj(C_ACCENT), "-selectforeground", "#ffffff",
-             "-borderwidth", 1, "-relief", "solid", "-highlightthickness", 0, "-activestyle", "none"});
+             "-borderwidth", 1, "-relief", "solid", "-highlightthickness", 0, "-activestyle", "none",
+             "-exportselection", 0});
     const std::string check_row = _custom_frame + ".checkrow";
     tk.call({"frame", check_row, "-background", Obj(C_SURFACE)});
     tk.call({"pack", check_row, "-fill", "x"});
@@ -295,6 +311,9 @@ void POIChooserDialog::build_right(const std::string& pane, int cluster_size)
     _preview_canvas = _right_frame + ".canvas";
     tk.call({"canvas", _preview_canvas, "-background", Obj(C_SURFACE), "-highlightthickness", 0});
     tk.call({"pack", _preview_canvas, "-fill", "both", "-expand", 1});
+    if (!_filepaths.empty()) {
+        _load_image(_filepaths.front());
+    }
 
     // 7.2 The photo information.
     const std::string info = pane + ".info";
@@ -323,7 +342,8 @@ void POIChooserDialog::build_right(const std::string& pane, int cluster_size)
         _dlg_pause_btn = row + ".button";
         tk.call({"button", *_dlg_pause_btn, "-text", "Pause processing", "-font", tk::font(UI_FONT, 8),
                  "-background", "#3a7bd5", "-foreground", "#ffffff", "-activebackground", "#2e6bc4",
-                 "-activeforeground", "#ffffff", "-padx", 12, "-pady", 3, "-borderwidth", 0, "-cursor", "hand2"});
+                 "-activeforeground", "#ffffff", "-padx", 12, "-pady", 3, "-borderwidth", 0, "-cursor", "hand2",
+                 "-command", tk.command(window_->path(), [this] { _toggle_pause_from_dlg(); })});
         tk.call({"pack", *_dlg_pause_btn, "-side", "right"});
         tk.call({"pack", row, "-side", "bottom", "-fill", "x", "-padx", 8, "-pady", pad(0, 6)});
         tk::ToolTip::attach(tk, *_dlg_pause_btn,
@@ -369,6 +389,27 @@ void POIChooserDialog::bind_events()
             interp_->call({"focus", _ac_listbox});
         }
     });
+    tk.on_event(listbox, "<<ListboxSelect>>", [this](const tk::CommandArgs&) {
+        clear_selection(_ac_listbox);
+        _on_select();
+    });
+    tk.on_event(_ac_listbox, "<<ListboxSelect>>", [this](const tk::CommandArgs&) {
+        clear_selection(listbox);
+        _on_ac_select();
+    });
+    // Not stopped: the dialog's Return (OK, which is Save while the name panel shows) follows.
+    tk.on_event(_ac_listbox, "<Return>", [this](const tk::CommandArgs&) { _on_ac_select(); });
+    custom_var->on_write([this] { _on_custom_typing(); });
+
+    // The preview.
+    tk.on_event(_right_frame, "<Configure>", [this](const tk::CommandArgs&) { _on_preview_resize(); });
+    if (_filepaths.size() > 1) {
+        tk.on_event(
+            _preview_canvas, "<Button-1>",
+            [this](const tk::CommandArgs& args) { _on_canvas_click(static_cast<int>(args.integer(0))); }, {"%x"});
+        tk.on_event(dlg, "<Left>", [this](const tk::CommandArgs&) { _navigate(-1); });
+        tk.on_event(dlg, "<Right>", [this](const tk::CommandArgs&) { _navigate(1); });
+    }
     tk.on_event(
         listbox, "<Button-3>",
         [this](const tk::CommandArgs& args) {
@@ -390,7 +431,7 @@ void POIChooserDialog::_poll_overpass()
         return;
     }
     if (!overpass_bg_->done.is_set()) {
-        interp_->after(500ms, interp_->liveness(window_->path()), [this] { _poll_overpass(); });
+        interp_->after(500ms, *alive_, [this] { _poll_overpass(); });
         return;
     }
     const auto kept = new_late_candidates(_poi_names, overpass_bg_->result);
@@ -423,6 +464,11 @@ void POIChooserDialog::_poll_overpass()
 void POIChooserDialog::_ok()
 {
     if (ended()) {
+        return;
+    }
+    // While a name is being typed OK saves it: a picked suggestion has taken the list's selection.
+    if (name_panel_shown()) {
+        _save_custom();
         return;
     }
     const std::string selected = interp_->call({listbox, "curselection"});
@@ -529,6 +575,210 @@ void POIChooserDialog::_remove_session_poi(int idx, const std::string& name)
     }
     tk.call({listbox, "selection", "clear", 0, "end"});
     tk.call({listbox, "selection", "set", 0});
+}
+
+bool POIChooserDialog::name_panel_shown() const
+{
+    const auto shown = tk::Obj(interp_->call_obj({"pack", "slaves", _bottom_container})).elements();
+    return std::find(shown.begin(), shown.end(), _custom_frame) != shown.end();
+}
+
+void POIChooserDialog::clear_selection(const std::string& list)
+{
+    interp_->call({list, "selection", "clear", 0, "end"});
+}
+
+// ---- preview ----
+
+void POIChooserDialog::_load_image(const std::string& filepath)
+{
+    _original_image.reset();
+    try {
+        _original_image = suite::shrink_photo(filepath, std::max(screen_w_, 1), {.height = std::max(screen_h_, 1)});
+    } catch (const suite::ImageRefused&) {
+        // Not a damaged photo (a format not decoded here, or too large to decode): nothing to show.
+    } catch (...) {
+        suite::clear_image_errors();
+        _flag_corrupt(filepath);
+    }
+}
+
+void POIChooserDialog::_fit_image()
+{
+    if (ended() || !_original_image) {
+        return;
+    }
+    auto& tk = *interp_;
+    tk.call({"update", "idletasks"});
+    if (ended()) {
+        return;
+    }
+    const int w = std::stoi(tk.call({"winfo", "width", _right_frame}));
+    const int h = std::stoi(tk.call({"winfo", "height", _right_frame}));
+    if (w < 20 || h < 20) {
+        return;
+    }
+    const auto [fit_w, fit_h] = fit_within(_original_image->width(), _original_image->height(), w - 4, h - 4);
+    try {
+        _photo->put(filmstrip_pixels(*_original_image, fit_w, fit_h).view());
+    } catch (const vips::VError&) {
+        suite::clear_image_errors();
+        return;
+    }
+    tk.call({_preview_canvas, "delete", "all"});
+    tk.call({_preview_canvas, "create", "image", w / 2, h / 2, "-image", _photo->name(), "-anchor", "center"});
+    _draw_nav_arrows(w, h);
+}
+
+void POIChooserDialog::_draw_nav_arrows(int w, int h)
+{
+    auto& tk = *interp_;
+    for (const auto& id : _nav_arrow_ids) {
+        tk.call({_preview_canvas, "delete", id});  // an id that is gone is ignored by the canvas
+    }
+    _nav_arrow_ids.clear();
+    if (_filepaths.size() <= 1) {
+        return;
+    }
+    const int arrow_y = h / 2;
+    const Obj font = tk::font(UI_FONT, 28, Weight::bold);
+    auto arrow = [&](std::string_view glyph, int x) {
+        _nav_arrow_ids.push_back(tk.call({_preview_canvas, "create", "text", x + 1, arrow_y + 1, "-text", Obj(glyph),
+                                          "-font", font, "-fill", "#000000", "-anchor", "center"}));
+        _nav_arrow_ids.push_back(tk.call({_preview_canvas, "create", "text", x, arrow_y, "-text", Obj(glyph),
+                                          "-font", font, "-fill", "#ffffff", "-anchor", "center"}));
+    };
+    if (_current_idx > 0) {
+        arrow("\u276E", 31);
+    }
+    if (_current_idx < static_cast<int>(_filepaths.size()) - 1) {
+        arrow("\u276F", w - 31);
+    }
+}
+
+void POIChooserDialog::_navigate(int direction)
+{
+    if (ended()) {
+        return;
+    }
+    const int new_idx = _current_idx + direction;
+    if (new_idx < 0 || new_idx >= static_cast<int>(_filepaths.size())) {
+        return;
+    }
+    _current_idx = new_idx;
+    const std::string& filepath = _filepaths[static_cast<std::size_t>(new_idx)];
+    _load_image(filepath);
+    _fit_image();
+    auto& tk = *interp_;
+    if (_counter_label) {
+        tk.call({*_counter_label, "configure", "-text", fmt::format("Image {} of {}", new_idx + 1, _filepaths.size())});
+    }
+    tk.call({_filepath_label, "configure", "-text", filepath});
+    tk.call({"wm", "title", window_->path(), photo_title(filepath)});
+}
+
+void POIChooserDialog::_on_canvas_click(int x)
+{
+    if (ended()) {
+        return;
+    }
+    const int w = std::stoi(interp_->call({"winfo", "width", _preview_canvas}));
+    if (const int direction = click_direction(x, w); direction != 0) {
+        _navigate(direction);
+    }
+}
+
+void POIChooserDialog::_on_preview_resize()
+{
+    if (ended()) {
+        return;
+    }
+    if (_resize_after_id) {
+        interp_->cancel_after(*_resize_after_id);
+    }
+    _resize_after_id = interp_->after(50ms, *alive_, [this] { _fit_image(); });
+}
+
+// ---- name entry and pause ----
+
+void POIChooserDialog::_on_select()
+{
+    if (ended()) {
+        return;
+    }
+    auto& tk = *interp_;
+    const std::string selected = tk.call({listbox, "curselection"});
+    if (selected.empty()) {
+        return;
+    }
+    const auto row = static_cast<std::size_t>(std::stoi(selected));
+    const bool custom = row < _poi_names.size() && _poi_names[row] == std::optional<std::string>{POI_CUSTOM_ROW};
+    if (custom) {
+        tk.call({"pack", "forget", _btn_frame});
+        tk.call({"pack", _custom_frame, "-fill", "x"});
+        tk.call({"focus", custom_entry});
+        // A click on the list focuses the list after this handler: take the focus back then.
+        interp_->after(0ms, *alive_, [this] {
+            if (!ended() && name_panel_shown()) {
+                interp_->call({"focus", custom_entry});
+            }
+        });
+    } else {
+        tk.call({"pack", "forget", _custom_frame});
+        tk.call({"pack", _btn_frame, "-fill", "x", "-pady", pad(4, 0)});
+    }
+}
+
+void POIChooserDialog::_on_custom_typing()
+{
+    if (ended()) {
+        return;
+    }
+    auto& tk = *interp_;
+    const auto matches = match_suggestions(_ac_names, custom_var->str());
+    if (matches.empty()) {
+        tk.call({"pack", "forget", _ac_listbox});
+        return;
+    }
+    tk.call({_ac_listbox, "delete", 0, "end"});
+    for (const auto& name : matches) {
+        tk.call({_ac_listbox, "insert", "end", "  " + name});
+    }
+    tk.call({_ac_listbox, "configure", "-height", static_cast<int>(matches.size())});
+    tk.call({"pack", _ac_listbox, "-fill", "x", "-after", custom_entry});
+}
+
+void POIChooserDialog::_on_ac_select()
+{
+    if (ended()) {
+        return;
+    }
+    auto& tk = *interp_;
+    const std::string selected = tk.call({_ac_listbox, "curselection"});
+    if (selected.empty()) {
+        return;
+    }
+    custom_var->set(Obj(platform::trimmed(tk.call({_ac_listbox, "get", std::stoi(selected)}))));
+    if (ended()) {
+        return;
+    }
+    tk.call({"pack", "forget", _ac_listbox});
+    tk.call({"focus", custom_entry});
+    tk.call({custom_entry, "icursor", "end"});
+}
+
+void POIChooserDialog::_toggle_pause_from_dlg()
+{
+    if (ended() || !pause_flag_ || !_dlg_pause_btn) {
+        return;
+    }
+    if (pause_flag_->is_set()) {
+        pause_flag_->clear();
+        interp_->call({*_dlg_pause_btn, "configure", "-text", "Pause processing", "-background", "#3a7bd5"});
+    } else {
+        pause_flag_->set();
+        interp_->call({*_dlg_pause_btn, "configure", "-text", "Resume processing", "-background", Obj(C_WARN)});
+    }
 }
 
 } // namespace ortelo::ui

@@ -12,7 +12,10 @@
 #include "tk/dialogs.hpp"
 #include "tk/interp.hpp"
 #include "tk/modal_window.hpp"
+#include "tk/photo_image.hpp"
 #include "tk/variable.hpp"
+
+#include <vips/vips8>
 
 namespace ortelo::ui {
 
@@ -60,6 +63,40 @@ public:
     // of it from the run's session list; selects row 0. When called: the pop-up menu's entry.
     void _remove_session_poi(int idx, const std::string& name);
 
+    // ---- preview ----
+    // Decodes `filepath` upright, shrunk on load to fit the screen, into _original_image; an
+    // undecodable photo is flagged corrupt and leaves it empty. Does not draw.
+    void _load_image(const std::string& filepath);
+    // Draws _original_image fitted to the preview pane, centred, with the arrows over it; does
+    // nothing without a picture or in a pane under 20 pixels. When called: the first-fit and
+    // resize timers, each navigation step.
+    void _fit_image();
+    // Redraws the arrow glyphs for a pane `w` x `h`: "❮" unless on the first photo, "❯" unless on
+    // the last, none for a single photo.
+    void _draw_nav_arrows(int w, int h);
+    // Moves to the previous (-1) or next (+1) photo, without wrapping; counter, path and title follow.
+    // When called: Left and Right on the dialog, clicks in the preview's outer thirds.
+    void _navigate(int direction);
+    // Navigates by the third of the canvas that `x` lies in. When called: left click on the canvas.
+    void _on_canvas_click(int x);
+    // Sets (or resets) the 50 ms timer of the next refit. When called: <Configure> of _right_frame.
+    void _on_preview_resize();
+
+    // ---- name entry and pause ----
+    // Shows the name panel for the add-your-own row (focus to the entry), the button row for any
+    // other; no selection changes nothing. When called: <<ListboxSelect>> of the candidate list.
+    void _on_select();
+    // Refills the suggestion list with the stored names that match the typed text, or hides it.
+    // When called: every write of custom_var.
+    void _on_custom_typing();
+    // Puts the selected suggestion, without its leading blanks, into the entry, hides the list and
+    // moves the focus and the cursor to the entry's end; none selected does nothing. When called:
+    // <<ListboxSelect>> of the suggestion list and Return in it.
+    void _on_ac_select();
+    // Sets the run's pause event when it is clear, clears it when set, and relabels the button by
+    // what it did. When called: the dialog's pause button.
+    void _toggle_pause_from_dlg();
+
     std::optional<std::string> result;                // the answer once the dialog has ended
     std::vector<std::optional<std::string>> _poi_names;  // what each list row stands for
     std::vector<PoiCandidate> _poi_list;              // the candidate rows' records
@@ -96,6 +133,11 @@ public:
     std::optional<tk::Variable> save_perm_var;  // "Save permanently", false at first
     std::vector<std::string> _ac_names;         // the stored custom POI names offered while typing
 
+    std::optional<vips::VImage> _original_image;  // the photo shown, upright, within the screen; empty: undecodable
+    std::optional<tk::PhotoImage> _photo;          // the one Tk image the canvas shows, reused by every fit
+    std::vector<std::string> _nav_arrow_ids;       // canvas items of the arrows drawn (0, 2 or 4)
+    std::optional<tk::Interp::TimerId> _resize_after_id;  // the pending refit
+
 private:
     // Builds the left pane into `pane`: location block, list, bottom container.
     void build_left(const std::string& pane, const std::optional<GeoInfo>& geo_info);
@@ -109,6 +151,10 @@ private:
     void finish(std::string answer);
     // Returns whether a handler should do nothing: answered, or the window is gone.
     [[nodiscard]] bool ended() const;
+    // Returns whether the name panel is the one shown in the bottom container.
+    [[nodiscard]] bool name_panel_shown() const;
+    // Clears the selection of `list` (the other list lost it to a new selection).
+    void clear_selection(const std::string& list);
     // Makes a child widget path of the dialog.
     [[nodiscard]] std::string child(std::string_view name) const;
 
@@ -117,6 +163,9 @@ private:
     GeoCache* cache_;
     std::shared_ptr<OverpassBackground> overpass_bg_;
     std::shared_ptr<platform::Event> pause_flag_;
+    int screen_w_ = 0;  // the screen's size: no photo is decoded larger
+    int screen_h_ = 0;
+    std::optional<tk::Liveness> alive_;  // ends with the dialog's window: its timers then do nothing
     std::unique_ptr<tk::ModalWindow> window_;  // declared last among owners: commands die with it
 };
 
