@@ -471,12 +471,12 @@ void POIChooserDialog::_ok()
         _save_custom();
         return;
     }
-    const std::string selected = interp_->call({listbox, "curselection"});
-    if (selected.empty()) {
+    const auto selected = selected_row(listbox);
+    if (!selected) {
         _skip();
         return;
     }
-    const auto row = static_cast<std::size_t>(std::stoi(selected));
+    const auto row = static_cast<std::size_t>(*selected);
     if (row >= _poi_names.size()) {
         _skip();
         return;
@@ -581,6 +581,15 @@ bool POIChooserDialog::name_panel_shown() const
 {
     const auto shown = tk::Obj(interp_->call_obj({"pack", "slaves", _bottom_container})).elements();
     return std::find(shown.begin(), shown.end(), _custom_frame) != shown.end();
+}
+
+std::optional<int> POIChooserDialog::selected_row(const std::string& list) const
+{
+    const std::string selected = interp_->call({list, "curselection"});
+    if (selected.empty()) {
+        return std::nullopt;
+    }
+    return std::stoi(selected);
 }
 
 void POIChooserDialog::clear_selection(const std::string& list)
@@ -706,12 +715,12 @@ void POIChooserDialog::_on_select()
     if (ended()) {
         return;
     }
-    auto& tk = *interp_;
-    const std::string selected = tk.call({listbox, "curselection"});
-    if (selected.empty()) {
+    const auto selected = selected_row(listbox);
+    if (!selected) {
         return;
     }
-    const auto row = static_cast<std::size_t>(std::stoi(selected));
+    auto& tk = *interp_;
+    const auto row = static_cast<std::size_t>(*selected);
     const bool custom = row < _poi_names.size() && _poi_names[row] == std::optional<std::string>{POI_CUSTOM_ROW};
     if (custom) {
         tk.call({"pack", "forget", _btn_frame});
@@ -753,12 +762,12 @@ void POIChooserDialog::_on_ac_select()
     if (ended()) {
         return;
     }
-    auto& tk = *interp_;
-    const std::string selected = tk.call({_ac_listbox, "curselection"});
-    if (selected.empty()) {
+    const auto selected = selected_row(_ac_listbox);
+    if (!selected) {
         return;
     }
-    custom_var->set(Obj(platform::trimmed(tk.call({_ac_listbox, "get", std::stoi(selected)}))));
+    auto& tk = *interp_;
+    custom_var->set(Obj(platform::trimmed(tk.call({_ac_listbox, "get", *selected}))));
     if (ended()) {
         return;
     }

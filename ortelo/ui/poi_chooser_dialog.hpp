@@ -153,6 +153,8 @@ private:
     [[nodiscard]] bool ended() const;
     // Returns whether the name panel is the one shown in the bottom container.
     [[nodiscard]] bool name_panel_shown() const;
+    // Returns the selected row of `list`, or nothing.
+    [[nodiscard]] std::optional<int> selected_row(const std::string& list) const;
     // Clears the selection of `list` (the other list lost it to a new selection).
     void clear_selection(const std::string& list);
     // Makes a child widget path of the dialog.
