@@ -67,7 +67,7 @@ std::optional<std::string> OrteloApp::ask_poi_chooser(const WindowPost& post, Or
 std::optional<std::string> OrteloApp::run_poi_chooser(const PoiChooserRequest& request)
 {
     try {
-        POIChooserDialog dialog(*interp_, ".", request, pause_flag, *services_.dialogs);
+        POIChooserDialog dialog(*interp_, ".", request, pause_flag, *services_.dialogs, pool());
         dialog.wait();
         return dialog.result;
     } catch (...) {

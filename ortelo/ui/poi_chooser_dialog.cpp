@@ -17,6 +17,9 @@
 #include "ortelo/ui/filmstrip_picture.hpp"
 #include "ortelo/ui/poi_preview_geometry.hpp"
 #include "ortelo/ui/poi_suggestions.hpp"
+#include "ortelo/ui/wider_search.hpp"
+#include "ortelo/core/settings.hpp"
+#include "platform/utf8.hpp"
 #include "suite/thumbnails/image_library.hpp"
 #include "tk/fonts.hpp"
 #include "tk/tool_tip.hpp"
@@ -69,7 +72,8 @@ std::string title_for(const std::vector<std::string>& filepaths, int cluster_siz
 } // namespace
 
 POIChooserDialog::POIChooserDialog(tk::Interp& interp, std::string_view parent, const PoiChooserRequest& request,
-                                   std::shared_ptr<platform::Event> pause_flag, tk::Dialogs& dialogs)
+                                   std::shared_ptr<platform::Event> pause_flag, tk::Dialogs& dialogs,
+                                   OverpassPool& pool)
     : _poi_list(request.poi_list),
       _session_names(request.session_names),
       _session_pois(request.session_pois),
@@ -81,6 +85,7 @@ POIChooserDialog::POIChooserDialog(tk::Interp& interp, std::string_view parent, 
       dialogs_(&dialogs),
       cache_(request.cache),
       overpass_bg_(request.overpass_bg),
+      pool_(&pool),
       pause_flag_(std::move(pause_flag))
 {
     // 1-3. The window, its title and state.
@@ -244,7 +249,8 @@ void POIChooserDialog::build_left(const std::string& pane, const std::optional<G
              tk.command(window_->path(), [this] { _skip(); })});
     tk.call({"button", _search5x_btn, "-text", "Update with 250m", "-font", tk::font(UI_FONT, 9), "-background",
              Obj(C_WARN), "-foreground", "#ffffff", "-activebackground", "#d4a830", "-activeforeground", "#ffffff",
-             "-padx", 12, "-pady", 6, "-borderwidth", 0, "-cursor", "hand2", "-state", "disabled"});
+             "-padx", 12, "-pady", 6, "-borderwidth", 0, "-cursor", "hand2", "-command",
+             tk.command(window_->path(), [this] { _search_wider(); })});
     tk.call({"pack", ok_btn, "-side", "left", "-padx", pad(0, 6)});
     tk.call({"pack", skip_btn, "-side", "left", "-padx", pad(0, 6)});
     tk.call({"pack", _search5x_btn, "-side", "left"});
@@ -595,6 +601,95 @@ std::optional<int> POIChooserDialog::selected_row(const std::string& list) const
 void POIChooserDialog::clear_selection(const std::string& list)
 {
     interp_->call({list, "selection", "clear", 0, "end"});
+}
+
+// ---- wider search ----
+
+void POIChooserDialog::_search_wider()
+{
+    if (ended()) {
+        return;
+    }
+    auto& tk = *interp_;
+    const int max_radius = static_cast<int>(S.number("overpass_max_search_radius_m"));
+    const int radius = next_wider_radius(_wider_radius, max_radius);
+    _wider_radius = radius;
+    tk.call({_search5x_btn, "configure", "-state", "disabled", "-text", fmt::format("Searching {}m...", radius)});
+    tk.call({"update", "idletasks"});
+
+    std::set<std::string> existing;
+    for (const auto& candidate : _poi_list) {
+        existing.insert(candidate.name);
+    }
+    int new_count = 0;
+    if (cache_ != nullptr) {
+        try {
+            for (const auto& hit : cache_->lookup_geonames(_lat, _lon, radius, 20)) {
+                if (existing.insert(hit.name).second) {
+                    _poi_list.push_back({hit.name, fmt::format("OSM ({}m)", hit.distance_m)});
+                    ++new_count;
+                }
+            }
+        } catch (...) {
+            // The offline step is a bonus: what it added stays, the online step still runs.
+        }
+    }
+
+    // The thread reaches the dialog only through posts that carry the dialog's liveness, so an
+    // answer that comes after the dialog has closed is dropped.
+    const tk::Poster poster = tk.poster();
+    const tk::Liveness alive = *alive_;
+    OverpassQueryOptions options;
+    options.radius_m = radius;
+    options.force_all_endpoints = true;
+    options.country_code = _country_code;
+    options.status_callback = [this, poster, alive](const std::string& msg) {
+        poster.post(alive, [this, text = platform::first_characters(msg, 30)] {
+            if (!ended()) {
+                interp_->call({_search5x_btn, "configure", "-text", text});
+            }
+        });
+    };
+    _search_thread.emplace("Wider search", [this, poster, alive, pool = pool_, lat = _lat, lon = _lon,
+                                            options = std::move(options), existing = std::move(existing), new_count,
+                                            radius] {
+        std::vector<OverpassPoi> found;
+        try {
+            found = query_overpass_pois(*pool, lat, lon, options);
+        } catch (...) {
+            const auto [message, kind] = describe(std::current_exception());
+            log().error("Wider search failed: {} ({})", message, kind);
+        }
+        // Always applied, so the button comes back and the offline additions show.
+        poster.post(alive, [this, found = std::move(found), existing, new_count, radius] {
+            _apply_wider_results(found, existing, new_count, radius);
+        });
+    });
+}
+
+void POIChooserDialog::_apply_wider_results(const std::vector<OverpassPoi>& wider_pois,
+                                            std::set<std::string> existing_names, int new_count, int radius)
+{
+    if (ended()) {
+        return;
+    }
+    // Late background candidates merged during the search are candidates too.
+    for (const auto& candidate : _poi_list) {
+        existing_names.insert(candidate.name);
+    }
+    for (const auto& poi : wider_pois) {
+        if (existing_names.insert(poi.name).second) {
+            _poi_list.push_back({poi.name, poi.type});
+            ++new_count;
+        }
+    }
+    if (wider_pois.empty() && new_count == 0) {
+        log().warn(wider_search_empty_warning(_lat, _lon, radius));
+    }
+    show_rows(build_poi_rows(_poi_list, _session_names));
+    const int max_radius = static_cast<int>(S.number("overpass_max_search_radius_m"));
+    const auto button = wider_button_after(new_count, radius, max_radius);
+    interp_->call({_search5x_btn, "configure", "-text", button.text, "-state", button.enabled ? "normal" : "disabled"});
 }
 
 // ---- preview ----

@@ -2,13 +2,17 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ortelo/location/overpass_pool.hpp"
+#include "ortelo/location/overpass_query.hpp"
 #include "ortelo/pipeline/poi_handover.hpp"
 #include "ortelo/ui/poi_rows.hpp"
 #include "platform/event.hpp"
+#include "suite/daemon_thread.hpp"
 #include "tk/dialogs.hpp"
 #include "tk/interp.hpp"
 #include "tk/modal_window.hpp"
@@ -26,10 +30,11 @@ namespace ortelo::ui {
 class POIChooserDialog {
 public:
     // Builds, shows and makes modal the dialog over `parent` for `request` (whose session list it
-    // may shorten); `pause_flag` (may be null) adds the pause row; `dialogs` shows its warnings.
+    // may shorten); `pause_flag` (may be null) adds the pause row; `dialogs` shows its warnings;
+    // the wider search asks the endpoints of `pool`, which must outlive every search thread.
     // Throws when a part of the window cannot be built; the window is then taken down again.
     POIChooserDialog(tk::Interp& interp, std::string_view parent, const PoiChooserRequest& request,
-                     std::shared_ptr<platform::Event> pause_flag, tk::Dialogs& dialogs);
+                     std::shared_ptr<platform::Event> pause_flag, tk::Dialogs& dialogs, OverpassPool& pool);
     // Takes the window down (and gives the grab back) when it is still open.
     ~POIChooserDialog();
 
@@ -62,6 +67,18 @@ public:
     // Removes row `idx` (session name `name`), the name from _session_names once and every entry
     // of it from the run's session list; selects row 0. When called: the pop-up menu's entry.
     void _remove_session_poi(int idx, const std::string& name);
+
+    // ---- wider search ----
+    // Searches a wider circle: 250 m, then twice the last radius up to the largest the settings
+    // allow. Adds the offline hits at once (not yet shown), then asks every admitted Overpass
+    // endpoint on a daemon thread whose status lines show on the button. When called: the
+    // wider-search button. Side effects: button disabled until the answer is applied.
+    void _search_wider();
+    // Adds the online hits whose names are not yet candidates, warns in the run log when the
+    // search found nothing at all, rebuilds the list (row 0 selected) and relabels the button.
+    // When called: posted by the search thread, dropped when the dialog has gone.
+    void _apply_wider_results(const std::vector<OverpassPoi>& wider_pois, std::set<std::string> existing_names,
+                              int new_count, int radius);
 
     // ---- preview ----
     // Decodes `filepath` upright, shrunk on load to fit the screen, into _original_image; an
@@ -114,7 +131,7 @@ public:
     std::string listbox;          // the candidate list
     std::string ok_btn;           // "OK"
     std::string skip_btn;         // "Skip"
-    std::string _search5x_btn;    // "Update with 250m" (disabled: the wider search is not offered)
+    std::string _search5x_btn;    // "Update with 250m", then the wider search's state
     std::string _bottom_container;  // holds the button row or the name panel
     std::string _btn_frame;       // the button row
     std::string _custom_frame;    // the name panel, hidden at first
@@ -137,6 +154,8 @@ public:
     std::optional<tk::PhotoImage> _photo;          // the one Tk image the canvas shows, reused by every fit
     std::vector<std::string> _nav_arrow_ids;       // canvas items of the arrows drawn (0, 2 or 4)
     std::optional<tk::Interp::TimerId> _resize_after_id;  // the pending refit
+    std::optional<int> _wider_radius;              // the radius of the latest wider search, metres
+    std::optional<suite::DaemonThread> _search_thread;  // the latest wider search's online query
 
 private:
     // Builds the left pane into `pane`: location block, list, bottom container.
@@ -164,6 +183,7 @@ private:
     tk::Dialogs* dialogs_;
     GeoCache* cache_;
     std::shared_ptr<OverpassBackground> overpass_bg_;
+    OverpassPool* pool_;
     std::shared_ptr<platform::Event> pause_flag_;
     int screen_w_ = 0;  // the screen's size: no photo is decoded larger
     int screen_h_ = 0;

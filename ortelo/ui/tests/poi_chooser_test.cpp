@@ -43,7 +43,7 @@ TEST_F(PoiChooserTest, OpensOverTheWindowWithItsRowsAndOkAtOnceMarksNoPoi)
                                                      "  + Add your own...", "  + apple", "  + Banana",
                                                      "  + cherry"}));
         EXPECT_EQ(selection(), "0");
-        EXPECT_EQ(tcl({buttons() + ".wider", "cget", "-state"}), "disabled");
+        EXPECT_EQ(tcl({buttons() + ".wider", "cget", "-text"}), "Update with 250m");
         EXPECT_EQ(tcl({dlg + ".paned.right.info.counter", "cget", "-text"}), "Image 1 of 2");
         EXPECT_EQ(tcl({dlg + ".paned.left.body.location.line1.value", "cget", "-text"}), "Turku");
         EXPECT_TRUE(interp_->exists(dlg + ".paned.right.pause.button"));
