@@ -153,11 +153,12 @@ protected:
         interp_->update();
     }
 
-    // Presses a key on the widget that holds the focus after focusing `window`.
+    // Presses a key on `window` after giving it the focus.
     void key(const std::string& window, const char* sequence)
     {
+        // No event is handled in between: another program on the shared display cannot take
+        // the focus (and with it the key) away first.
         tcl({"focus", "-force", window});
-        interp_->update();
         tcl({"event", "generate", window, sequence});
         interp_->update();
     }

@@ -50,6 +50,9 @@ protected:
     std::string counter() { return tcl({dialog() + ".paned.right.info.counter", "cget", "-text"}); }
     std::string path_label() { return tcl({dialog() + ".paned.right.info.path", "cget", "-text"}); }
     std::string title() { return tcl({"wm", "title", dialog()}); }
+    // Returns the widget of the dialog that holds (or gets back) the keyboard focus; unlike the
+    // display's focus, other programs on the shared test display cannot change it.
+    std::string focused() { return tcl({"focus", "-lastfor", dialog()}); }
     std::string ac_list() { return entry().substr(0, entry().rfind('.')) + ".suggestions"; }
 
     // Returns the canvas items of `type` ("image", "text").
@@ -246,9 +249,9 @@ TEST_F(PoiPreviewTest, SuggestionsFollowTheTypedTextAndAPickedNameIsAnswered)
         click_row(4);
         EXPECT_EQ(tcl({"winfo", "ismapped", custom()}), "1");
         EXPECT_EQ(tcl({"winfo", "ismapped", buttons()}), "0");
-        EXPECT_EQ(tcl({"focus"}), entry());
+        EXPECT_EQ(focused(), entry());
         key(entry(), "<Down>");  // no list shown: the focus stays
-        EXPECT_EQ(tcl({"focus"}), entry());
+        EXPECT_EQ(focused(), entry());
 
         const std::string var = tcl({entry(), "cget", "-textvariable"});
         tcl({"set", var, "  harb"});
@@ -274,14 +277,14 @@ TEST_F(PoiPreviewTest, SuggestionsFollowTheTypedTextAndAPickedNameIsAnswered)
 
         // Down into the list, pick with a click: the entry gets the name, the list hides.
         key(entry(), "<Down>");
-        EXPECT_EQ(tcl({"focus"}), ac_list());
+        EXPECT_EQ(focused(), ac_list());
         const auto box = tk::Obj(interp_->call_obj({ac_list(), "bbox", 0})).elements();
         tcl({"event", "generate", ac_list(), "<ButtonPress-1>", "-x", 10, "-y", std::stoi(box[1]) + 2});
         tcl({"event", "generate", ac_list(), "<ButtonRelease-1>", "-x", 10, "-y", std::stoi(box[1]) + 2});
         interp_->update();
         EXPECT_EQ(tcl({"set", var}), "Old HARBOUR");
         EXPECT_FALSE(shown());
-        EXPECT_EQ(tcl({"focus"}), entry());
+        EXPECT_EQ(focused(), entry());
         EXPECT_EQ(tcl({entry(), "index", "insert"}), "11");
         EXPECT_EQ(selection(), "");  // the candidate list lost its selection to the pick
 

@@ -317,8 +317,7 @@ TEST_F(WiderSearchTest, AnAnswerAfterTheDialogClosedIsDropped)
     press();
     pump_until([&] { return answers_.searches() == 1; });
     const auto thread = *dialog_->_search_thread;
-    tcl({"event", "generate", dialog_->path(), "<Escape>"});
-    interp_->update();
+    key(dialog_->path(), "<Escape>");
     EXPECT_EQ(dialog_->result, std::optional<std::string>{"__skip__"});
     answers_.hold(false);
     pump_until([&] { return !thread.is_alive(); });
