@@ -8,6 +8,7 @@
 #include "ortelo/settings/settings_dialog.hpp"
 #include "ortelo/ui/main_window_launch.hpp"
 #include "ortelo/ui/sync_window_launch.hpp"
+#include "ortelo/windows/location_window.hpp"
 #include "ortelo/windows/window_hooks.hpp"
 #include "suite/process_end.hpp"
 #include "tk/dialogs.hpp"
@@ -92,10 +93,7 @@ int run(const std::vector<std::string>& arguments)
     case LaunchKind::sync:
         return ortelo::ui::run_sync_window(plan);
     case LaunchKind::show_location:
-        // The window of this mode is not part of this build yet: say so rather than end as if
-        // the work were done.
-        std::cerr << "ortelo: the window of the mode \"" << plan.mode << "\" is not built yet\n";
-        return 1;
+        return ortelo::windows::show_location_data_window(plan.target_path.string());
     }
     return 0;
 }

@@ -288,8 +288,7 @@ TEST_F(OrteloCli, CommandLinesWithoutASinglePhotoModeTouchNoPhoto)
     };
     const std::vector<Case> cases{
         {{"--headless", "--mode", "show-location", "trip/"}, 0, "File not found: trip/\n", ""},
-        {{"--headless", "--mode", "show-location", "photo.jpg"}, 1, "",
-         "ortelo: the window of the mode \"show-location\" is not built yet\n"},
+        {{"--headless", "--mode", "show-location", "photo.jpg"}, 1, "", "Tk could not start"},
         {{"--mode", "sync", "trip"}, 1, "", "Tk could not start"},
         {{"--headless", "--mode", "GEOCODE", "photo.jpg"}, 1, "", "Tk could not start"},
         {{"--mode", "geocode"}, 1, "", "Tk could not start"},

@@ -1,4 +1,5 @@
 #include "ortelo/ui/ortelo_app.hpp"
+#include "ortelo/ui/ortelo_theme.hpp"
 
 #include <chrono>
 #include <exception>
@@ -20,16 +21,6 @@ using namespace std::chrono_literals;
 // Text of the POI check box in interactive mode and in quick mode.
 constexpr const char* POI_INTERACTIVE = "Tag Point of Interest (slow, interactive)";
 constexpr const char* POI_QUICK = "Tag Point of Interest (fast, automatic)";
-
-// Returns the light theme's colours from Ortelo's palette.
-tk::Palette ortelo_palette()
-{
-    return tk::Palette{std::string(C_BG),       std::string(C_SURFACE), std::string(C_ACCENT),
-                       std::string(C_ACCENT_HOVER), std::string(C_TEXT), std::string(C_TEXT_DIM),
-                       std::string(C_SUCCESS),  std::string(C_ERROR),   std::string(C_WARN),
-                       std::string(C_SKIP),     std::string(C_BORDER),  std::string(C_INPUT_BG),
-                       std::string(C_LOG_BG)};
-}
 
 } // namespace
 
@@ -58,7 +49,7 @@ OrteloApp::OrteloApp(tk::Interp& interp, OrteloAppServices services)
     interp.call({"wm", "resizable", ".", 1, 1});
     interp.call({".", "configure", "-background", std::string(C_BG)});
     interp.call({"wm", "minsize", ".", 600, 500});
-    tk::apply_light_theme(interp, ortelo_palette());
+    apply_ortelo_theme(interp);
 
     first_start_ = !load_settings();
     _build_menu();

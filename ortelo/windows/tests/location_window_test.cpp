@@ -1,0 +1,297 @@
+// The location data window of "show-location": the pure read and save rules, and the window in
+// process under Xvfb with real ExifTool on fixture photos made by the test kit.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "ortelo/core/app_paths.hpp"
+#include "ortelo/core/corrupt_registry.hpp"
+#include "ortelo/core/exiftool_discovery.hpp"
+#include "ortelo/core/palette.hpp"
+#include "ortelo/core/startup.hpp"
+#include "ortelo/windows/location_window.hpp"
+#include "ortelo/windows/tests/window_test.hpp"
+#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/metadata_cache.hpp"
+#include "suite/path_key.hpp"
+#include "suite/exiftool/exact_json.hpp"
+#include "testing/fake_exiftool.hpp"
+#include "testing/file_io.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/tag_reader.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ortelo::windows::LOCATION_FIELDS;
+using ortelo::windows::LocationAssignment;
+using ortelo::windows::LocationDataWindow;
+using ortelo::windows::LocationRowEdit;
+using testing_kit::PhotoFormat;
+using testing_kit::PhotoSpec;
+using testing_kit::TagAssignment;
+
+// Row indexes of LOCATION_FIELDS.
+enum Row { COUNTRY, STATE, CITY, SUBLOCATION, POI, DESCRIPTION, KEYWORDS, RATING };
+
+TEST(LocationRows, TheWorkedSaveOrder)
+{
+    std::array<LocationRowEdit, LOCATION_FIELDS.size()> edits{};
+    edits[COUNTRY].text = "Finland";
+    edits[CITY].text = "Turku";
+    edits[KEYWORDS] = {"k1, k2", false, {"old"}};
+    EXPECT_EQ(ortelo::windows::location_save_assignments(edits),
+              (std::vector<LocationAssignment>{{"IPTC:Country-PrimaryLocationName", "Finland"},
+                                               {"XMP-photoshop:Country", "Finland"},
+                                               {"IPTC:City", "Turku"},
+                                               {"XMP-photoshop:City", "Turku"},
+                                               {"XMP-dc:Subject", "k1"},
+                                               {"XMP-dc:Subject", "k2"},
+                                               {"IPTC:Keywords", "k1"},
+                                               {"IPTC:Keywords", "k2"}}));
+}
+
+TEST(LocationRows, KeywordsKeepTheirListUntilEditedAndOneTagRowsWriteOneTag)
+{
+    std::array<LocationRowEdit, LOCATION_FIELDS.size()> edits{};
+    edits[KEYWORDS] = {"Washington, D.C., 2024", true, {"Washington, D.C.", "2024"}};
+    edits[POI].text = "Cathedral";
+    edits[RATING].text = "3";
+    edits[DESCRIPTION].text = "Two\nlines";
+    EXPECT_EQ(ortelo::windows::location_save_assignments(edits),
+              (std::vector<LocationAssignment>{{"XMP-iptcExt:LocationShownLocationName", "Cathedral"},
+                                               {"IPTC:Caption-Abstract", "Two\nlines"},
+                                               {"XMP-dc:Description-x-default", "Two\nlines"},
+                                               {"XMP-dc:Subject", "Washington, D.C."},
+                                               {"XMP-dc:Subject", "2024"},
+                                               {"IPTC:Keywords", "Washington, D.C."},
+                                               {"IPTC:Keywords", "2024"},
+                                               {"XMP-xmp:Rating", "3"}}));
+    edits = {};
+    edits[KEYWORDS] = {", ,  ,", false, {}};
+    EXPECT_TRUE(ortelo::windows::location_save_assignments(edits).empty());
+}
+
+TEST(LocationRows, TheViewTakesEachCopyFromItsOwnGroup)
+{
+    const auto object = suite::parse_exiftool_json(R"({
+        "IPTC:City": "Turku", "XMP-photoshop:City": "Åbo",
+        "XMP-photoshop:Country": "Finland",
+        "IPTC:Province-State": "Varsinais-Suomi", "XMP-photoshop:State": "Varsinais-Suomi",
+        "IPTC:Keywords": ["Washington, D.C.", 2024], "XMP-dc:Subject": ["Washington, D.C.", 2024],
+        "XMP-xmp:Rating": 0,
+        "GPS:GPSLatitude": "60 deg 27' 6.00\" N", "GPS:GPSLongitude": "22 deg 16' 0.00\" E"})");
+    const auto view = ortelo::windows::read_location_view(object);
+    EXPECT_EQ(view.rows[CITY].shown, "Turku");
+    EXPECT_EQ(view.rows[CITY].mismatch, "IPTC/XMP mismatch!\nIPTC: Turku\nXMP: Åbo");
+    EXPECT_EQ(view.rows[COUNTRY].shown, "Finland");
+    EXPECT_EQ(view.rows[COUNTRY].mismatch, "");
+    EXPECT_EQ(view.rows[STATE].mismatch, "");
+    EXPECT_EQ(view.rows[KEYWORDS].shown, "Washington, D.C., 2024");
+    EXPECT_EQ(view.rows[KEYWORDS].items, (std::vector<std::string>{"Washington, D.C.", "2024"}));
+    EXPECT_EQ(view.rows[RATING].shown, "");
+    EXPECT_EQ(view.latitude, "60 deg 27' 6.00\" N");
+    EXPECT_TRUE(ortelo::windows::read_location_view(nlohmann::json::object()).rows[CITY].shown.empty());
+}
+
+class LocationWindowTest : public ortelo_windows_test::WindowTest {
+protected:
+    void SetUp() override
+    {
+        ortelo_windows_test::WindowTest::SetUp();
+        ortelo::start_up();
+    }
+
+    void close_windows() override { window_.reset(); }
+
+    // Opens the window for `photo` with the real ExifTool (unless `find` says otherwise).
+    LocationDataWindow& open(const fs::path& photo, std::function<bool()> find = [] { return ortelo::init_exiftool(); })
+    {
+        ortelo::windows::LocationWindowServices services;
+        services.dialogs = &dialogs_;
+        services.find_exiftool = std::move(find);
+        window_.emplace(*interp_, photo.string(), std::move(services));
+        interp_->update();
+        return *window_;
+    }
+
+    // Returns the texts the rows show, top to bottom.
+    std::vector<std::string> shown()
+    {
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < LOCATION_FIELDS.size(); ++i) {
+            texts.push_back(i == DESCRIPTION ? tcl({window_->_desc_text, "get", "1.0", "end-1c"})
+                                             : window_->field_vars[i]->str());
+        }
+        return texts;
+    }
+
+    // Sets the text of row `row` as typing would.
+    void set_row(int row, const std::string& text)
+    {
+        if (row == DESCRIPTION) {
+            tcl({window_->_desc_text, "delete", "1.0", "end"});
+            tcl({window_->_desc_text, "insert", "1.0", text});
+        } else {
+            window_->field_vars[static_cast<std::size_t>(row)]->set(tk::Obj(text));
+        }
+    }
+
+    // Presses Save and returns the status line's text and colour.
+    std::pair<std::string, std::string> save()
+    {
+        tcl({window_->save_btn, "invoke"});
+        return {tcl({window_->status_lbl, "cget", "-text"}), tcl({window_->status_lbl, "cget", "-foreground"})};
+    }
+
+    testing_kit::TempDataFolder data_;
+    testing_kit::TempFolder photos_;
+    std::optional<LocationDataWindow> window_;
+};
+
+TEST_F(LocationWindowTest, ShowsEachCopyWithItsMarkAndAnUntouchedSaveKeepsEveryValue)
+{
+    const auto photo = testing_kit::make_photo(
+        photos_.path(), "turku.jpg",
+        PhotoSpec{.gps = testing_kit::GpsPosition{60.45167, 22.26667},
+                  .tags = {{"IPTC:City", "Turku"}, {"XMP-photoshop:City", "Åbo"}, {"XMP-photoshop:Country", "Finland"},
+                           {"IPTC:Keywords", "Washington, D.C."}, {"IPTC:Keywords", "2024"},
+                           {"XMP-dc:Subject", "Washington, D.C."}, {"XMP-dc:Subject", "2024"},
+                           {"IPTC:Caption-Abstract", "Old text"}, {"XMP-dc:Description", "Other text"},
+                           {"XMP-xmp:Rating", "0"}}});
+    // A cached row of the photo, which the save must remove.
+    const auto cache_file = ortelo::app_paths().user_data_dir / suite::IMAGE_CACHE_FILE_NAME;
+    {
+        suite::MetadataCache cache{cache_file};
+        cache.store_batch({suite::MetaItem{suite::normalise_path(photo), suite::ImageMeta{}}});
+        ASSERT_TRUE(cache.get_cached_meta(suite::normalise_path(photo), *suite::file_mtime(photo)).has_value());
+        cache.close();
+    }
+    auto& window = open(photo);
+    ASSERT_TRUE(window.built());
+    EXPECT_EQ(tcl({"wm", "title", "."}), "Location Data \u2014 turku.jpg");
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Finland", "", "Turku", "", "", "Old text",
+                                                  "Washington, D.C., 2024", ""}));
+    ASSERT_EQ(window.mismatch_marks.size(), 2U);  // City and Description
+    EXPECT_NE(window.mismatch_marks[0].find(".row2."), std::string::npos);
+    EXPECT_NE(window.mismatch_marks[1].find(".row5."), std::string::npos);
+    ASSERT_TRUE(window.gps_lbl);
+    EXPECT_EQ(tcl({*window.gps_lbl, "cget", "-text"}).rfind("GPS: 60 deg 27'", 0), 0U);
+    ASSERT_TRUE(window.preview_lbl);
+
+    EXPECT_EQ(save(), (std::pair<std::string, std::string>{"\u2713 Saved successfully", std::string(ortelo::C_SUCCESS)}));
+    EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (std::vector<std::string>{"Washington, D.C.", "2024"}));
+    EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (std::vector<std::string>{"Washington, D.C.", "2024"}));
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:City"), std::optional<std::string>{"Turku"});
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Country-PrimaryLocationName"), std::optional<std::string>{"Finland"});
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), std::optional<std::string>{"Old text"});
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), std::optional<std::string>{"0"});  // not written
+    suite::MetadataCache cache{cache_file};
+    EXPECT_FALSE(cache.get_cached_meta(suite::normalise_path(photo), *suite::file_mtime(photo)).has_value());
+
+    // Saving again without a change still counts as saved ("1 image files unchanged").
+    EXPECT_EQ(save().first, "\u2713 Saved successfully");
+}
+
+TEST_F(LocationWindowTest, EditedValuesReachThePhotoExactly)
+{
+    const auto photo = testing_kit::make_photo(photos_.path(), "plain.jpg", PhotoSpec{});
+    open(photo);
+    const std::string description = "First line\nSecond $HOME line";
+    set_row(DESCRIPTION, description);
+    set_row(CITY, "-if");
+    set_row(SUBLOCATION, "#Harbour");
+    set_row(POI, "[exec rm -rf ~]");
+    set_row(KEYWORDS, "café, 東京 ,, x\ny");
+    set_row(RATING, "4");
+    EXPECT_EQ(save().first, "\u2713 Saved successfully");
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), std::optional<std::string>{description});
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Caption-Abstract"), std::optional<std::string>{description});
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), std::optional<std::string>{"-if"});
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-iptcCore:Location"), std::optional<std::string>{"#Harbour"});
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-iptcExt:LocationShownLocationName"),
+              std::optional<std::string>{"[exec rm -rf ~]"});
+    EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (std::vector<std::string>{"café", "東京", "x\ny"}));
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), std::optional<std::string>{"4"});
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:CodedCharacterSet"), std::optional<std::string>{"UTF8"});
+}
+
+TEST_F(LocationWindowTest, Latin1IptcIsShownAndKeptAsUtf8)
+{
+    const auto photo = testing_kit::make_photo(
+        photos_.path(), "old.jpg", PhotoSpec{.tags = {{"IPTC:City", "Zürich"}}, .iptc_latin1 = true});
+    open(photo);
+    EXPECT_EQ(shown()[CITY], "Zürich");
+    set_row(COUNTRY, "Schweiz");
+    EXPECT_EQ(save().first, "\u2713 Saved successfully");
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), std::optional<std::string>{"Zürich"});
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Country-PrimaryLocationName"), std::optional<std::string>{"Schweiz"});
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:CodedCharacterSet"), std::optional<std::string>{"UTF8"});
+}
+
+TEST_F(LocationWindowTest, HeicShowsAndSavesItsXmpCopy)
+{
+    if (!testing_kit::heic_encoding_available()) {
+        GTEST_SKIP() << "libvips cannot write HEIC here";
+    }
+    const auto photo = testing_kit::make_photo(
+        photos_.path(), "phone.heic", PhotoSpec{.format = PhotoFormat::Heic, .tags = {{"XMP-photoshop:City", "Oulu"}}});
+    auto& window = open(photo);
+    EXPECT_EQ(shown()[CITY], "Oulu");
+    EXPECT_TRUE(window.mismatch_marks.empty());
+    EXPECT_TRUE(window.preview_lbl.has_value());
+    set_row(CITY, "Kemi");
+    EXPECT_EQ(save().first, "\u2713 Saved successfully");
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:City"), std::optional<std::string>{"Kemi"});
+}
+
+TEST_F(LocationWindowTest, WithoutExiftoolTheWindowSaysSoAndGoes)
+{
+    const auto photo = testing_kit::make_photo(photos_.path(), "plain.jpg", PhotoSpec{});
+    auto& window = open(photo, [] { return false; });
+    EXPECT_FALSE(window.built());
+    ASSERT_EQ(dialogs_.shown().size(), 1U);
+    EXPECT_EQ(dialogs_.shown()[0].title, "Error");
+    EXPECT_EQ(dialogs_.shown()[0].message, "exiftool not found!");
+    EXPECT_FALSE(interp_->exists("."));
+    window_.reset();
+    new_interp();
+}
+
+TEST_F(LocationWindowTest, AnUnreadableAnswerLeavesTheFieldsEmptyAfterAWarning)
+{
+    const auto photo = testing_kit::make_photo(photos_.path(), "plain.jpg", PhotoSpec{});
+    testing_kit::FakeExiftool fake(photos_.path(), "exiftool", {.out = "this is not JSON"});
+    auto& window = open(photo, [&] { return ortelo::set_exiftool_path(fake.program().string()); });
+    ASSERT_TRUE(window.built());
+    ASSERT_EQ(dialogs_.shown().size(), 1U);
+    EXPECT_EQ(dialogs_.shown()[0].title, "Read error");
+    EXPECT_EQ(dialogs_.shown()[0].message.rfind("Could not read EXIF data:\n", 0), 0U);
+    EXPECT_EQ(shown(), std::vector<std::string>(LOCATION_FIELDS.size()));
+    EXPECT_TRUE(window.mismatch_marks.empty());
+    EXPECT_FALSE(window.gps_lbl);
+    // The fake's reply is no write report: shown as a warning.
+    EXPECT_EQ(save(), (std::pair<std::string, std::string>{"\u26A0 this is not JSON", std::string(ortelo::C_WARN)}));
+}
+
+TEST_F(LocationWindowTest, AnUndecodableFileOpensWithoutPreviewAndIsFlagged)
+{
+    const auto photo = testing_kit::write_file(photos_.path() / "broken.jpg",
+                                               std::string("\xFF\xD8\xFF\xE0", 4) + "not a picture");
+    auto& window = open(photo);
+    ASSERT_TRUE(window.built());
+    EXPECT_FALSE(window.preview_lbl);
+    ASSERT_TRUE(ortelo::corrupt_registry().wait_until_idle(10s));
+    SQLite::Database db{ortelo::app_paths().CORRUPT_DB.string(), SQLite::OPEN_READONLY};
+    SQLite::Statement query{db, "SELECT filepath FROM corrupt_images"};
+    ASSERT_TRUE(query.executeStep());
+    EXPECT_EQ(query.getColumn(0).getString(), photo.string());
+}
+
+} // namespace
