@@ -1,5 +1,6 @@
 #include "platform/child_process.hpp"
 #include "testing/file_io.hpp"
+#include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
 #include "tk/testing/top_windows.hpp"
 
@@ -49,4 +50,23 @@ TEST(OrteloProgram, ModeSyncOpensTheTagmendWindowForAFolderAPhotoOrAMissingPath)
     }
     // Tagmend's folders are made on this first use.
     EXPECT_TRUE(fs::is_directory(data.data_folder() / "thumbcache"));
+}
+
+TEST(OrteloProgram, ModeShowLocationOpensTheLocationWindowAndEndsWhenItCloses)
+{
+    testing_kit::TempDataFolder data;
+    testing_kit::TempFolder photos;
+    const auto photo = testing_kit::make_photo(photos.path(), "harbour.jpg", testing_kit::PhotoSpec{});
+    for (const bool headless : {false, true}) {
+        SCOPED_TRACE(headless ? "--headless" : "");
+        std::vector<std::string> argv{(fs::path{SUITE_BINARY_DIR} / "bin" / "ortelo").string(), "--mode",
+                                      "show-location", photo.string()};
+        if (headless) {
+            argv.emplace_back("--headless");
+        }
+        const auto run = tk::testing::run_window_program(argv, 60s);
+        EXPECT_TRUE(run.window_opened) << run.err;
+        EXPECT_EQ(run.title, "Location Data \u2014 harbour.jpg");
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
 }

@@ -64,6 +64,24 @@ std::optional<WindowId> TopWindows::wait_for_window(std::chrono::milliseconds ti
 
 std::string TopWindows::title(WindowId window)
 {
+    // _NET_WM_NAME first, as window managers read it: Tk stores WM_NAME in the system encoding
+    // while calling it Latin-1, so a title beyond Latin-1 reads back wrong from there.
+    const Atom net_name = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, net_name, 0, 4096, False, utf8, &type, &format, &items, &left, &data) ==
+            Success &&
+        data != nullptr) {
+        std::string text(reinterpret_cast<const char*>(data), items);
+        XFree(data);
+        if (type == utf8 && format == 8) {
+            return text;
+        }
+    }
     XTextProperty property{};
     if (XGetWMName(display_, window, &property) == 0 || property.value == nullptr) {
         return {};
