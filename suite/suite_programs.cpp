@@ -6,11 +6,12 @@ namespace suite {
 namespace {
 
 // The programs of the suite, each with its executable names in search order.
-constexpr std::array<SuiteProgram, 4> SUITE_PROGRAMS{{
+constexpr std::array<SuiteProgram, 5> SUITE_PROGRAMS{{
     {"ortelo", {"ortelo", "Ortelo"}},
     {"vistaro", {"vistaro", "Vistaro"}},
     {"tagmend", {"tagmend", "Tagmend"}},
     {"ravelle", {"ravelle", "Ravelle"}},
+    {"kestrin", {"kestrin", "Kestrin"}},
 }};
 
 } // namespace

@@ -13,7 +13,8 @@ struct SuiteProgram {
     std::array<std::string_view, 2> exe_names;  // its executable names, tried in this order in each folder
 };
 
-// Returns the suite's program named `file_name` ("ortelo", "vistaro", "tagmend", "ravelle");
+// Returns the suite's program named `file_name` ("ortelo", "vistaro", "tagmend", "ravelle",
+// "kestrin");
 // null for any other name.
 [[nodiscard]] const SuiteProgram* suite_program(std::string_view file_name) noexcept;
 

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 TEST(SuitePrograms, EachProgramHasItsLowerThenCapitalisedName)
 {
-    for (const char* name : {"ortelo", "vistaro", "tagmend", "ravelle"}) {
+    for (const char* name : {"ortelo", "vistaro", "tagmend", "ravelle", "kestrin"}) {
         const auto* program = suite::suite_program(name);
         ASSERT_NE(program, nullptr) << name;
         EXPECT_EQ(program->exe_names[0], name);

@@ -17,7 +17,10 @@ VistaroAPI::VistaroAPI(StartupValues& values, std::shared_ptr<ImageStore> store,
       store_{std::move(store)},
       thumbnails_{std::move(thumbnails)},
       server_{server},
-      timing_{std::move(timing)}
+      timing_{std::move(timing)},
+      ortelo_runs_{OrteloRunHost{store_, this, values_.config_file(),
+                                 [this](const std::string& script) { evaluate_quietly(script); },
+                                 [this](std::function<void()> body) { start_background(std::move(body)); }}}
 {
     if (!store_ || !thumbnails_) {
         throw std::invalid_argument{"the host object needs the store and the thumbnail values"};
@@ -30,6 +33,13 @@ VistaroAPI::VistaroAPI(StartupValues& values, std::shared_ptr<ImageStore> store,
     corrupt_parts.desktop = system_desktop();
     corrupt_calls_ = std::make_unique<CorruptImageCalls>(std::move(corrupt_parts));
     corrupt_calls_->add_to(methods_);
+    launchers_.add_methods(methods_);
+}
+
+void VistaroAPI::set_child_tools(const ChildToolSettings& settings)
+{
+    ortelo_runs_.set_settings(settings);
+    launchers_.set_settings(settings);
 }
 
 VistaroAPI::~VistaroAPI()
@@ -287,19 +297,19 @@ bool VistaroAPI::check_skip_ai(long long)
     return false;
 }
 
-ServerHost::Json VistaroAPI::start_ai_analysis(long long)
+ServerHost::Json VistaroAPI::start_ai_analysis(long long idx)
 {
-    return {{"error", "AI analysis is not available"}};
+    return ortelo_runs_.start_ai_analysis(idx);
 }
 
-ServerHost::Json VistaroAPI::poll_ai_result(long long)
+ServerHost::Json VistaroAPI::poll_ai_result(long long idx)
 {
-    return {{"status", "none"}};
+    return ortelo_runs_.poll_ai_result(idx);
 }
 
-ServerHost::Json VistaroAPI::run_geocode(long long)
+ServerHost::Json VistaroAPI::run_geocode(long long idx)
 {
-    return {{"error", "Geocoding is not available"}};
+    return ortelo_runs_.run_geocode(idx);
 }
 
 void VistaroAPI::close_viewer_windows() {}

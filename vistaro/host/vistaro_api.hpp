@@ -4,8 +4,10 @@
 #include "vistaro/host/handoff_file.hpp"
 #include "vistaro/host/host_timing.hpp"
 #include "vistaro/host/method_table.hpp"
+#include "vistaro/host/ortelo_runs.hpp"
 #include "vistaro/host/page_window.hpp"
 #include "vistaro/host/photo_writes.hpp"
+#include "vistaro/host/program_launchers.hpp"
 #include "vistaro/host/window_control.hpp"
 #include "vistaro/host/worker_registry.hpp"
 #include "vistaro/server/server_host.hpp"
@@ -74,6 +76,10 @@ public:
     // Returns the page-callable methods; other parts of the host add their rows before the page
     // can call.
     [[nodiscard]] MethodTable& methods() noexcept { return methods_; }
+
+    // Replaces where the suite's programs and the manual are looked for, the limit of an Ortelo
+    // run and how programs and files are started (before the page can call).
+    void set_child_tools(const ChildToolSettings& settings);
 
     // Returns the folder the page opens at start: the command line's, else the hand-off file's
     // (taken and deleted), else none.
@@ -264,6 +270,10 @@ private:
 
     std::mutex threads_lock_;                  // guards threads_
     std::vector<Background> threads_;
+
+    // Made last: their runs use the members above.
+    OrteloRuns ortelo_runs_;                   // geocoding and AI runs through Ortelo
+    ProgramLaunchers launchers_;               // Tools, Help and Kestrin
 };
 
 } // namespace vistaro
