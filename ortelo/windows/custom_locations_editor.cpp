@@ -207,8 +207,10 @@ void CustomLocationsEditor::edit_poi(std::int64_t poi_id, std::string current_na
     name_entry = body + ".entry";
     tk.call({"entry", name_entry, "-textvariable", name_var->name(), "-font", tk::font("Segoe UI", 10), "-background",
              Obj(C_INPUT_BG), "-foreground", Obj(C_TEXT), "-insertbackground", Obj(C_TEXT), "-relief", "solid",
-             "-borderwidth", 1});
+             "-borderwidth", 1, "-exportselection", 0});
     tk.call({"pack", name_entry, "-fill", "x", "-pady", Obj::list({4, 10})});
+    // The name is selected so typing replaces it; the selection stays the entry's own, so opening
+    // the dialog neither takes the desktop's selection nor loses its own to another program.
     tk.call({name_entry, "selection", "range", 0, "end"});
     tk.on_event(name_entry, "<Return>", [this](const tk::CommandArgs&) { save(); });
 
