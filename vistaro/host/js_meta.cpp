@@ -1,7 +1,8 @@
 #include "vistaro/host/js_meta.hpp"
 
-#include <cmath>
 #include <filesystem>
+
+#include "suite/py_format.hpp"
 
 namespace vistaro {
 
@@ -10,7 +11,7 @@ nlohmann::ordered_json _img_to_js(std::size_t idx, const ImageRecord& record)
     const suite::ImageMeta& meta = record.meta;
     nlohmann::ordered_json js;
     js["idx"] = idx;
-    js["aspect"] = std::round(meta.aspect * 1000.0) / 1000.0;
+    js["aspect"] = suite::round_half_even(meta.aspect, 3);
     js["country"] = meta.country;
     js["city"] = meta.city;
     js["poi"] = meta.poi;
