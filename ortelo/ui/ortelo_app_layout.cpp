@@ -6,6 +6,7 @@
 #include "ortelo/core/palette.hpp"
 #include "ortelo/location/service_settings.hpp"
 #include "ortelo/ui/status_marks.hpp"
+#include "tk/padding.hpp"
 #include "tk/fonts.hpp"
 #include "tk/theme.hpp"
 #include "tk/tool_tip.hpp"
@@ -14,6 +15,7 @@ namespace ortelo::ui {
 namespace {
 
 using tk::Obj;
+using tk::pad;
 using tk::Weight;
 
 // Characters of an endpoint's host shown in the status bar; a longer host ends in "…".
@@ -23,12 +25,6 @@ constexpr std::size_t STATUS_HOST_CHARS = 20;
 Obj colour(std::string_view c)
 {
     return Obj(c);
-}
-
-// Returns a Tk padding pair (first left or above, then right or below).
-Obj pad(int first, int second)
-{
-    return Obj::list({Obj(first), Obj(second)});
 }
 
 // Returns a Segoe UI font description as the themes map it.

@@ -21,6 +21,7 @@
 #include "ortelo/core/settings.hpp"
 #include "platform/utf8.hpp"
 #include "suite/thumbnails/image_library.hpp"
+#include "tk/padding.hpp"
 #include "tk/fonts.hpp"
 #include "tk/tool_tip.hpp"
 
@@ -29,16 +30,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using tk::Obj;
+using tk::pad;
 using tk::Weight;
 
 // The family every widget of the dialog names.
 constexpr std::string_view UI_FONT = "Segoe UI";
-
-// Returns a Tcl list of two pixel values (left/above, right/below).
-Obj pad(int first, int second)
-{
-    return Obj::list({Obj(first), Obj(second)});
-}
 
 // Returns the tooltip text made of `lines`, one under the other.
 std::string lines_of(std::initializer_list<std::string_view> lines)

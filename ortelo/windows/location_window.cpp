@@ -17,6 +17,7 @@
 #include "suite/exiftool/exact_json.hpp"
 #include "suite/exiftool/write_report.hpp"
 #include "suite/thumbnails/image_library.hpp"
+#include "tk/padding.hpp"
 #include "tk/fonts.hpp"
 #include "tk/tool_tip.hpp"
 
@@ -24,16 +25,11 @@ namespace ortelo::windows {
 namespace {
 
 using tk::Obj;
+using tk::pad;
 using tk::Weight;
 
 constexpr std::string_view UI_FONT = "Segoe UI";
 constexpr std::string_view DESCRIPTION_LABEL = "Description";
-
-// Returns a Tcl list of two pixel values.
-Obj pad(int first, int second)
-{
-    return Obj::list({Obj(first), Obj(second)});
-}
 
 } // namespace
 

@@ -10,6 +10,7 @@
 
 #include "tagmend/app/palette.hpp"
 #include "tagmend/app/tagmend_app.hpp"
+#include "tk/padding.hpp"
 #include "tk/fonts.hpp"
 #include "tk/modal_window.hpp"
 
@@ -17,17 +18,12 @@ namespace tagmend {
 namespace {
 
 using tk::Obj;
+using tk::pad;
 using tk::Weight;
 
 // The dialog's fixed size; only content that needs more height makes it taller.
 constexpr int DIALOG_WIDTH = 480;
 constexpr int DIALOG_HEIGHT = 300;
-
-// Returns a Tk padding pair.
-Obj pad(int first, int second)
-{
-    return Obj::list({Obj(first), Obj(second)});
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "tagmend/app/tagmend_app.hpp"
 
 #include "tagmend/app/palette.hpp"
+#include "tk/padding.hpp"
 #include "tk/fonts.hpp"
 #include "tk/theme.hpp"
 
@@ -12,13 +13,8 @@ namespace tagmend {
 namespace {
 
 using tk::Obj;
+using tk::pad;
 using tk::Weight;
-
-// Returns a Tk padding pair (first left or above, then right or below).
-Obj pad(int first, int second)
-{
-    return Obj::list({Obj(first), Obj(second)});
-}
 
 // Returns a Segoe UI font description as the themes map it.
 Obj ui_font(int size, Weight weight = Weight::normal)

@@ -11,6 +11,7 @@
 #include "ortelo/core/palette.hpp"
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/core/settings.hpp"
+#include "tk/padding.hpp"
 #include "tk/fonts.hpp"
 #include "tk/tool_tip.hpp"
 
@@ -18,18 +19,13 @@ namespace ortelo::ui {
 namespace {
 
 using tk::Obj;
+using tk::pad;
 using tk::Weight;
 
 // The family every widget of the window names.
 constexpr std::string_view UI_FONT = "Segoe UI";
 // Colour of the Pause button while the phase runs.
 constexpr std::string_view PAUSE_BLUE = "#3a7bd5";
-
-// Returns a Tcl list of two pixel values (before, after).
-Obj pad(int first, int second)
-{
-    return Obj::list({Obj(first), Obj(second)});
-}
 
 // Returns the number of agent columns at the start: the setting ai_agents clamped to 1..10,
 // 3 when it is missing or not a number.
