@@ -210,6 +210,8 @@ TEST_F(PoiChooserTest, RightClickRemovesASessionNameFromTheRunWhileTheWorkerWait
 TEST_F(PoiChooserTest, AFailingDialogLogsOneLineReleasesTheWorkerAndLeavesTheWindowUsable)
 {
     build();
+    wait_for_probe();  // the start-up probe writes its own lines into the window's log
+    const std::string log_before = log_text();
     cache_->close();  // the dialog's first read of the store fails
     EXPECT_EQ(ask([] { ADD_FAILURE() << "a failing dialog was shown"; }), std::nullopt);
     const std::string logged = run_log_.str();
@@ -218,7 +220,7 @@ TEST_F(PoiChooserTest, AFailingDialogLogsOneLineReleasesTheWorkerAndLeavesTheWin
     EXPECT_TRUE(dialog().empty());
     EXPECT_EQ(tcl({"grab", "current"}), "");
     interp_->update();
-    EXPECT_EQ(log_text(), "");
+    EXPECT_EQ(log_text(), log_before) << "the failure reaches the run log only";
     cache_.reset();
 }
 
