@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/child_process.hpp"
+#include "platform/text.hpp"
 
 namespace ortelo::ui {
 
@@ -13,12 +14,7 @@ std::string exiftool_version(const std::string& command, std::chrono::millisecon
         if (!result.started || result.timed_out || result.exit_code != 0) {
             return "unknown";
         }
-        constexpr const char* blanks = " \t\r\n\f\v";
-        const auto first = result.out.find_first_not_of(blanks);
-        if (first == std::string::npos) {
-            return "";
-        }
-        return result.out.substr(first, result.out.find_last_not_of(blanks) - first + 1);
+        return platform::trimmed(result.out);
     } catch (const std::exception&) {
         return "unknown";
     }
