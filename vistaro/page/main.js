@@ -2,6 +2,7 @@
 // functions the host calls (onMetadataBatch, setActivity, setWorkerStatus, onLoadingComplete).
 
 import { showAbout } from './about_box.js';
+import { createCorruptManager } from './corrupt_manager.js';
 import { applyOpenReply, clearFolder, createFolderGate, createThumbCache } from './folder_state.js';
 import { formatCount } from './format.js';
 import { createHandshake } from './handshake.js';
@@ -15,6 +16,13 @@ const S = createState();
 const gate = createFolderGate();
 S.thumbCache = createThumbCache(() => gate.reset());
 window.S = S;
+const corrupt = createCorruptManager({
+  doc: document,
+  S,
+  getHost: () => (typeof window.host === 'object' && window.host !== null ? window.host : null),
+  ask: (question) => window.confirm(question),
+  tell: (text) => window.alert(text),
+});
 
 const $ = (id) => document.getElementById(id);
 const timers = {
@@ -133,6 +141,8 @@ function menuAction(key) {
         callHost('start_slideshow', S.viewIndices.length > 0 ? S.viewIndices[0] : 0);
       }
       break;
+    case 'corrupt-files':
+      return corrupt.openCIM();
     case 'launch-ortelo':
       callHost('launch_tool', 'ortelo');
       break;
@@ -220,6 +230,12 @@ window.setWorkerStatus = setWorkerStatus;
 window.onLoadingComplete = onLoadingComplete;
 window.menuAction = menuAction;
 window.openFolder = openFolder;
+window.openCIM = corrupt.openCIM;
+window.closeCIM = corrupt.closeCIM;
+window.cimAction = corrupt.cimAction;
+window.cimClickRow = corrupt.cimClickRow;
+window.cimOpenViewer = corrupt.cimOpenViewer;
+window.cimRegenThumb = corrupt.cimRegenThumb;
 
 window.addEventListener('hostready', () => handshake.hostReady());
 const documentLoaded = () => {

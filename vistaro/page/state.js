@@ -31,5 +31,11 @@ export function createState() {
     keywordConfig: [],
     keywordMode: 'append',
     showPersonal: false,
+    corruptManagerOpen: false,
   };
+}
+
+// Returns whether the Corrupt Image Manager is open: while it is, its keys (Ctrl+A) are its own.
+export function isCorruptManagerOpen(S) {
+  return S.corruptManagerOpen === true;
 }
