@@ -15,10 +15,9 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
+using vistaro::testing::HOSTILE;
 using vistaro::testing::PageTest;
 using webview::js_literal;
-
-const std::string HOSTILE = "</script><img src=x onerror=\"window.hacked=1\">";
 
 // Returns a registry record of `path` in the host's shape, never analysed, with `extra` set.
 ordered_json record(const std::string& folder, const std::string& name, const ordered_json& extra = ordered_json::object())

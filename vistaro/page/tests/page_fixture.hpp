@@ -18,6 +18,9 @@
 
 namespace vistaro::testing {
 
+// A text that runs script when a page takes it as markup.
+inline const std::string HOSTILE = "</script><img src=x onerror=\"window.hacked=1\">";
+
 // A host for the page that records every call and answers as the test says. Safe from any thread.
 class RecordingPageHost {
 public:

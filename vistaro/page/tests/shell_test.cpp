@@ -13,10 +13,9 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
+using vistaro::testing::HOSTILE;
 using vistaro::testing::PageTest;
 using webview::js_literal;
-
-const std::string HOSTILE = "</script><img src=x onerror=\"window.hacked=1\">";
 
 ordered_json startup_args(const std::string& folder, bool subfolders = false)
 {
