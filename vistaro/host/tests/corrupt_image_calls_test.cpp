@@ -4,6 +4,7 @@
 #include "vistaro/host/corrupt_image_calls.hpp"
 #include "vistaro/host/corrupt_record.hpp"
 #include "vistaro/host/tests/host_fixture.hpp"
+#include "vistaro/host/tests/recording_desktop.hpp"
 
 #include "platform/base64.hpp"
 #include "platform/child_process.hpp"
@@ -33,42 +34,6 @@ using nlohmann::ordered_json;
 using testing_kit::PhotoSpec;
 
 const fs::path CHECKER = fs::path{SUITE_BINARY_DIR} / "bin" / IMAGE_CHECK_PROGRAM;
-
-// A desktop that records what it was asked and answers as told.
-class RecordingDesktop final : public CorruptDesktop {
-public:
-    platform::LaunchResult reveal(const fs::path& path) override { return record("reveal", path); }
-    platform::LaunchResult open_folder(const fs::path& path) override { return record("folder", path); }
-    platform::LaunchResult open_default(const fs::path& path) override { return record("default", path); }
-    platform::LaunchResult trash(const fs::path& path) override
-    {
-        const auto result = record("trash", path);
-        if (result.started) {
-            fs::remove(path);
-        }
-        return result;
-    }
-
-    // Returns the requests so far as "kind path".
-    std::vector<std::string> requests() const
-    {
-        const std::lock_guard held{lock_};
-        return requests_;
-    }
-
-    bool refuse = false; // answer every request with a failure
-
-private:
-    platform::LaunchResult record(const std::string& kind, const fs::path& path)
-    {
-        const std::lock_guard held{lock_};
-        requests_.push_back(kind + " " + path.string());
-        return refuse ? platform::LaunchResult{false, "refused by the desktop"} : platform::LaunchResult{true, {}};
-    }
-
-    mutable std::mutex lock_;
-    std::vector<std::string> requests_;
-};
 
 // Writes `source` cut to its first half as `name` in `folder`.
 fs::path half_of(const fs::path& source, const fs::path& folder, const std::string& name)

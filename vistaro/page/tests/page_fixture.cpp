@@ -19,6 +19,18 @@ void RecordingPageHost::offer_value(const std::string& name, nlohmann::ordered_j
     offer(name, [answer](const nlohmann::json&) { return answer; });
 }
 
+void RecordingPageHost::offer_table(const MethodTable& table)
+{
+    for (const std::string& name : table.names()) {
+        offer(name, [&table, name](const nlohmann::json& args) {
+            MethodAnswer answer = table.call(name, args);
+            if (answer.error)
+                throw std::runtime_error{*answer.error};
+            return answer.value;
+        });
+    }
+}
+
 std::vector<std::string> RecordingPageHost::calls() const
 {
     const std::lock_guard held{lock_};

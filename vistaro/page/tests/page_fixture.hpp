@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testing/temp_folder.hpp"
+#include "vistaro/host/method_table.hpp"
 #include "vistaro/server/thumbnail_server.hpp"
 #include "vistaro/store/startup_values.hpp"
 #include "webview/app.hpp"
@@ -31,6 +32,9 @@ public:
     void offer(const std::string& name, Handler handler);
     // Offers method `name`, answering `answer` every time.
     void offer_value(const std::string& name, nlohmann::ordered_json answer);
+    // Offers every method of the real host's `table`, answering as it does; `table` must outlive
+    // the page's calls.
+    void offer_table(const MethodTable& table);
 
     // Returns the calls so far as "name ARGS-JSON", in order.
     [[nodiscard]] std::vector<std::string> calls() const;
