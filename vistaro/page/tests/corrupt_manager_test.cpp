@@ -107,11 +107,7 @@ protected:
         ASSERT_TRUE(wait_for_status(status)) << text_of("cimStatus");
     }
 
-    bool wait_for_status(const std::string& status)
-    {
-        return wait_for("document.getElementById('cimStatus') && "
-                        "document.getElementById('cimStatus').textContent === " + js_literal(status));
-    }
+    bool wait_for_status(const std::string& status) { return wait_for_text("cimStatus", status); }
 
     // Clicks row `row` with the keys named in `keys` ("shift", "ctrl", "meta").
     void click(int row, const std::string& keys = "")

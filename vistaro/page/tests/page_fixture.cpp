@@ -3,6 +3,7 @@
 #include "suite/exiftool/exiftool_search.hpp"
 #include "vistaro/page/page_files.hpp"
 #include "vistaro/server/thumbnail_values.hpp"
+#include "webview/script_literal.hpp"
 #include "vistaro/store/image_store.hpp"
 #include "webview/tests/web_test_kit.hpp"
 
@@ -118,6 +119,12 @@ nlohmann::json PageTest::eval(const std::string& expression)
 bool PageTest::wait_for(const std::string& condition)
 {
     return webview::testing::wait_for_page(*app, window, condition);
+}
+
+bool PageTest::wait_for_text(const std::string& id, const std::string& text)
+{
+    const std::string element = "document.getElementById(" + webview::js_literal(id) + ")";
+    return wait_for(element + " !== null && " + element + ".textContent === " + webview::js_literal(text));
 }
 
 void PageTest::push(const std::string& script)

@@ -66,6 +66,8 @@ protected:
     nlohmann::json eval(const std::string& expression);
     // Waits until the page expression is true; false when the wait ran out.
     bool wait_for(const std::string& condition);
+    // Waits until the element `id` exists and its text is `text`; false when the wait ran out.
+    bool wait_for_text(const std::string& id, const std::string& text);
     // Queues a script in the page (as the host pushes) without waiting.
     void push(const std::string& script);
     // Runs the loop until everything queued so far has run in the page.

@@ -84,11 +84,7 @@ protected:
         return fs::exists(out / name) ? testing_kit::read_file(out / name) : std::string{};
     }
 
-    bool wait_for_status(const std::string& status)
-    {
-        return wait_for("document.getElementById('cimStatus') && "
-                        "document.getElementById('cimStatus').textContent === " + js_literal(status));
-    }
+    bool wait_for_status(const std::string& status) { return wait_for_text("cimStatus", status); }
 
     // Runs a menu entry as a click does.
     void menu(const std::string& menu_id, const std::string& action)
