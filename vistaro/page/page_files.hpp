@@ -5,9 +5,9 @@
 
 namespace vistaro {
 
-// One file of the main page, carried in the program.
+// One file of the pages the program serves itself, carried in the program.
 struct PageFile {
-    std::string_view name;          // its name in the page folder ("main.js")
+    std::string_view name;          // the name it is served under ("main.js", "viewer_main.js")
     std::string_view content_type;  // its HTTP content type
     std::string_view content;       // its text
 };
@@ -18,6 +18,13 @@ struct PageFile {
 
 // Returns the page file `name`, or null when the page has none of that name.
 [[nodiscard]] const PageFile* find_page_file(std::string_view name) noexcept;
+
+// Returns the viewer windows' script modules (the entry module "viewer_main.js" and what it
+// imports).
+[[nodiscard]] std::span<const PageFile> viewer_page_files() noexcept;
+
+// Returns the viewer script module `name`, or null when there is none of that name.
+[[nodiscard]] const PageFile* find_viewer_file(std::string_view name) noexcept;
 
 // Returns the main page's HTML shell (`HTML_TEMPLATE`): it loads its style sheet and its modules
 // by relative addresses, so it is loaded with the base address the page files are served under.

@@ -128,10 +128,12 @@ std::optional<Reply> ThumbnailServer::State::answer(const Request& request, int 
     if (method != http::verb::get && method != http::verb::post)
         return error_reply(501, "Unsupported method");
 
-    // The main page's own files belong to no folder: /TOKEN/page/NAME.
-    if (target.segments.size() >= 2 && target.segments[1] == "page") {
+    // The pages' own files belong to no folder: /TOKEN/page/NAME for the main page's,
+    // /TOKEN/viewer/NAME for the viewer windows' script.
+    if (target.segments.size() >= 2 && (target.segments[1] == "page" || target.segments[1] == "viewer")) {
+        const auto find = target.segments[1] == "page" ? find_page_file : find_viewer_file;
         const PageFile* file = method == http::verb::get && target.segments.size() == 3
-                                   ? find_page_file(target.segments[2])
+                                   ? find(target.segments[2])
                                    : nullptr;
         if (file == nullptr)
             return error_reply(404);

@@ -1,4 +1,4 @@
-// The main page's own files behind the token, without a folder generation in their addresses.
+// The pages' own files behind the token, without a folder generation in their addresses.
 #include "vistaro/server/tests/server_fixture.hpp"
 
 #include "vistaro/page/page_files.hpp"
@@ -30,6 +30,28 @@ TEST_F(ServerTest, PageFilesAreServedBehindTheTokenOnly)
     HttpTestClient stranger{port};
     EXPECT_EQ(stranger.get("/0123456789abcdef0123456789abcdef/page/main.js").status, 403);
     EXPECT_TRUE(host->calls().empty());
+}
+
+TEST_F(ServerTest, TheViewerScriptIsServedOnItsOwnRoute)
+{
+    const std::string token = server->token_address().substr(server->token_address().rfind('/'));
+    ASSERT_FALSE(vistaro::viewer_page_files().empty());
+    for (const auto& file : vistaro::viewer_page_files()) {
+        HttpTestClient client{port};
+        const auto reply = client.get(token + "/viewer/" + std::string{file.name});
+        EXPECT_EQ(reply.status, 200) << file.name;
+        EXPECT_EQ(reply.header("Content-Type").value_or(""), "text/javascript; charset=utf-8") << file.name;
+        EXPECT_EQ(reply.body, file.content) << file.name;
+    }
+    // Each route serves its own files only.
+    const std::string refused[] = {token + "/viewer/main.js", token + "/page/viewer_main.js",
+                                   token + "/viewer/../page/main.js"};
+    for (const auto& target : refused) {
+        HttpTestClient other{port};
+        EXPECT_EQ(other.get(target).status, 404) << target;
+    }
+    HttpTestClient stranger{port};
+    EXPECT_EQ(stranger.get("/0123456789abcdef0123456789abcdef/viewer/viewer_main.js").status, 403);
 }
 
 TEST(PageFiles, TheShellLoadsItsModulesByRelativeAddresses)
