@@ -19,6 +19,10 @@ constexpr std::uint16_t TIFF_LONG = 4;
 // The photometric interpretation of a colour-filter array (sensor mosaic).
 constexpr std::uint32_t PHOTOMETRIC_CFA = 32803;
 
+// TIFF compressions: none, and a camera maker's own that general TIFF decoders do not know.
+constexpr std::uint32_t COMPRESSION_NONE = 1;
+constexpr std::uint32_t COMPRESSION_MAKER = 34713;
+
 // One IFD entry: a tag, its type, its value count and its value bytes (little-endian).
 struct Entry {
     std::uint16_t tag = 0;
@@ -131,6 +135,9 @@ std::filesystem::path make_raw_file(const std::filesystem::path& folder, const s
     if (spec.sensor_width < 2 || spec.sensor_height < 2) {
         throw std::invalid_argument("make_raw_file: sensor sides must be at least 2 pixels");
     }
+    if (spec.sensor_bits != 8 && spec.sensor_bits != 16) {
+        throw std::invalid_argument("make_raw_file: sensor bits must be 8 or 16");
+    }
     if (spec.orientation && (*spec.orientation < 1 || *spec.orientation > 8)) {
         throw std::invalid_argument("make_raw_file: orientation must be 1 to 8");
     }
@@ -143,11 +150,24 @@ std::filesystem::path make_raw_file(const std::filesystem::path& folder, const s
     put(out, 0, 4);  // IFD0's offset, set below
 
     const std::size_t mosaic_at = out.size();
-    for (int y = 0; y < spec.sensor_height; ++y) {
-        for (int x = 0; x < spec.sensor_width; ++x) {
-            out.push_back(static_cast<char>((x + y) % 2 == 0 ? 0x30 : 0xC0));  // the mosaic's two sites
+    const int site_bytes = spec.sensor_bits / 8;
+    if (spec.compressed) {
+        // Bytes that look like entropy-coded data: half the plain size, from a fixed sequence.
+        const std::size_t length = static_cast<std::size_t>(spec.sensor_width) * spec.sensor_height * site_bytes / 2;
+        std::uint32_t state = 0x2545F491U;
+        for (std::size_t i = 0; i < length; ++i) {
+            state = state * 1664525U + 1013904223U;
+            out.push_back(static_cast<char>(state >> 24));
+        }
+    } else {
+        for (int y = 0; y < spec.sensor_height; ++y) {
+            for (int x = 0; x < spec.sensor_width; ++x) {
+                const bool first_site = (x + y) % 2 == 0;  // the mosaic's two sites
+                put(out, site_bytes == 1 ? (first_site ? 0x30 : 0xC0) : (first_site ? 0x0300 : 0x0C00), site_bytes);
+            }
         }
     }
+    const std::size_t mosaic_length = out.size() - mosaic_at;
     std::vector<std::pair<std::size_t, std::size_t>> previews;  // offset, length
     for (const auto& preview : spec.previews) {
         if (out.size() % 2 != 0) {
@@ -176,8 +196,8 @@ std::filesystem::path make_raw_file(const std::filesystem::path& folder, const s
         longs(254, {0}),  // NewSubfileType: the full picture
         longs(256, {sensor_w}),
         longs(257, {sensor_h}),
-        shorts(258, {8}),
-        shorts(259, {1}),  // Compression: none
+        shorts(258, {static_cast<std::uint32_t>(spec.sensor_bits)}),
+        shorts(259, {spec.compressed ? COMPRESSION_MAKER : COMPRESSION_NONE}),
         shorts(262, {PHOTOMETRIC_CFA}),
         ascii(271, "Synthetic"),
         ascii(272, "Raw Writer"),
@@ -188,7 +208,7 @@ std::filesystem::path make_raw_file(const std::filesystem::path& folder, const s
     }
     ifd0.entries.push_back(shorts(277, {1}));
     ifd0.entries.push_back(longs(278, {sensor_h}));
-    ifd0.entries.push_back(longs(279, {sensor_w * sensor_h}));
+    ifd0.entries.push_back(longs(279, {static_cast<std::uint32_t>(mosaic_length)}));
 
     // Offsets of the IFDs: IFD0 (its SubIFDs entry included), IFD1, then the sub-IFDs.
     if (!sub_ifds.empty()) {

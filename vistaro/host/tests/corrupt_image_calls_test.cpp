@@ -283,6 +283,11 @@ TEST_F(CorruptCallsTest, TheScanRegistersDamagedFilesOfItsFolderButNoSoundRawFil
     const fs::path sound_dng = testing_kit::make_raw_file(dir, "sensor.dng", testing_kit::RawSpec{.sensor_width = 600,
                                                                                                   .sensor_height = 400});
     const fs::path cut_raw = half_of(sound_dng, dir, "cut.dng");
+    // Sound raw files libvips could never judge: 16-bit sensor data, and maker-compressed data it refuses.
+    testing_kit::make_raw_file(dir, "deep.DNG", testing_kit::RawSpec{.sensor_width = 300, .sensor_height = 200,
+                                                                     .sensor_bits = 16});
+    testing_kit::make_raw_file(dir, "packed.arw", testing_kit::RawSpec{.sensor_width = 300, .sensor_height = 200,
+                                                                       .sensor_bits = 16, .compressed = true});
     const fs::path empty_raw = testing_kit::write_file(dir / "empty.cr2", "");
 
     const ordered_json hits = call("check_corrupt_in_path", sound.string());

@@ -59,12 +59,22 @@ protected:
                                                                                          .sensor_width = 600,
                                                                                          .sensor_height = 400});
         truncated_raw_ = cut_copy(sensor_only, "truncated.dng", 0.5);
+        deep_raw_ = testing_kit::make_raw_file(dir, "deep.dng", testing_kit::RawSpec{.sensor_width = 300,
+                                                                                     .sensor_height = 200,
+                                                                                     .sensor_bits = 16});
+        packed_raw_ = testing_kit::make_raw_file(dir, "packed.nef", testing_kit::RawSpec{.sensor_width = 400,
+                                                                                         .sensor_height = 300,
+                                                                                         .sensor_bits = 16,
+                                                                                         .compressed = true,
+                                                                                         .previews = {{160, 120}}});
+        truncated_packed_raw_ = cut_copy(packed_raw_, "truncated.ARW", 0.5);
         empty_raw_ = testing_kit::write_file(dir / "empty.cr2", "");
     }
 
     testing_kit::TempFolder folder_;
     ImageChecker checker_{CHECKER};
     fs::path sound_jpeg_, truncated_jpeg_, empty_jpeg_, sound_png_, sound_raw_, truncated_raw_, empty_raw_;
+    fs::path deep_raw_, packed_raw_, truncated_packed_raw_;
 };
 
 TEST_F(ImageCheckerTest, ScanFailsDataThatEndEarlyAndJudgesRawFilesByTheirStructure)
@@ -76,8 +86,11 @@ TEST_F(ImageCheckerTest, ScanFailsDataThatEndEarlyAndJudgesRawFilesByTheirStruct
         {sound_jpeg_, CheckOutcome::passed},    {truncated_jpeg_, CheckOutcome::failed},
         {empty_jpeg_, CheckOutcome::failed},    {sound_png_, CheckOutcome::passed},
         {sound_raw_, CheckOutcome::passed},     {truncated_raw_, CheckOutcome::failed},
-        {empty_raw_, CheckOutcome::failed},
+        {empty_raw_, CheckOutcome::failed},     {deep_raw_, CheckOutcome::passed},
+        {packed_raw_, CheckOutcome::passed},    {truncated_packed_raw_, CheckOutcome::failed},
     };
+    // The maker-compressed mosaic is data libvips refuses: a sound raw file all the same.
+    EXPECT_THROW((void)vips::VImage::new_from_file(packed_raw_.c_str()).avg(), vips::VError);
     for (const auto& c : cases) {
         const CheckVerdict verdict = checker_.check(c.file.string(), CheckMode::scan);
         EXPECT_EQ(verdict.outcome, c.scan) << c.file << ": " << verdict.error;
