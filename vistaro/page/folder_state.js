@@ -33,9 +33,10 @@ export function createFolderGate() {
   };
 }
 
-// Forgets the open folder: images, records, view, groups and total.
+// Forgets the open folder: images, records, deleted photos, view, groups and total.
 export function clearFolder(S) {
   S.images = [];
+  S.deletedImages.clear();
   S.metadata = {};
   S.viewIndices = [];
   S.groups = [];

@@ -13,7 +13,8 @@ export function metadataFilterActive(S, view) {
 }
 
 // Stores pushed records in S: each replaces the image's record, an image entry being made when the
-// image has none yet (records can come before the reply that sizes S.images); an aspect other
+// image has none yet (records can come before the reply that sizes S.images), a record of a deleted
+// photo keeping its `_deleted` mark; an aspect other
 // than 1.333 becomes the image's aspect. Returns what the
 // page shows: {bar: width in % or null, activity: text or null, privateSeen: whether a record is
 // marked private}.
@@ -21,6 +22,8 @@ export function applyMetadataBatch(S, records, percentage) {
   let privateSeen = false;
   for (const record of Array.isArray(records) ? records : []) {
     if (!record || !Number.isInteger(record.idx) || record.idx < 0) continue;
+    // A photo moved to the Recycle Bin stays deleted whatever is pushed for it later.
+    if (S.deletedImages.has(record.idx)) record._deleted = true;
     S.metadata[record.idx] = record;
     if (record.personal) privateSeen = true;
     while (S.images.length <= record.idx) S.images.push({ idx: S.images.length, aspect: DEFAULT_ASPECT });

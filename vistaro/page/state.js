@@ -26,6 +26,7 @@ export function createState() {
     thumbFailed: new Set(),
     activeTool: null,
     selectedImages: new Set(),
+    deletedImages: new Set(),
     toolbarVisible: true,
     locationConfig: null,
     keywordConfig: [],
