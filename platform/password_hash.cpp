@@ -119,4 +119,19 @@ bool verify_password(std::string_view password, std::string_view stored) noexcep
     }
 }
 
+bool same_secret(std::string_view a, std::string_view b) noexcept
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest_a{};
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest_b{};
+    unsigned int size_a = 0;
+    unsigned int size_b = 0;
+    const bool hashed = EVP_Digest(a.data(), a.size(), digest_a.data(), &size_a, EVP_sha256(), nullptr) == 1 &&
+                        EVP_Digest(b.data(), b.size(), digest_b.data(), &size_b, EVP_sha256(), nullptr) == 1;
+    // Both digests are compared whatever happened, so a failure costs the same time.
+    const bool equal = CRYPTO_memcmp(digest_a.data(), digest_b.data(), digest_a.size()) == 0;
+    OPENSSL_cleanse(digest_a.data(), digest_a.size());
+    OPENSSL_cleanse(digest_b.data(), digest_b.size());
+    return hashed && size_a == size_b && equal;
+}
+
 } // namespace platform

@@ -16,4 +16,8 @@ namespace platform {
 // returns false for a stored text that is not a hash.
 [[nodiscard]] bool verify_password(std::string_view password, std::string_view stored) noexcept;
 
+// Returns whether two secret texts are equal, in a time that depends on neither their content
+// nor their lengths (both are reduced to SHA-256 digests first). For a plain stored password.
+[[nodiscard]] bool same_secret(std::string_view a, std::string_view b) noexcept;
+
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "suite/photo_markers.hpp"
+
 #include <array>
 #include <string_view>
 
@@ -18,7 +20,7 @@ inline constexpr std::array<std::string_view, 13> IMAGE_EXTS = {
     ".jpg", ".jpeg", ".png", ".tif", ".tiff", ".heic", ".heif", ".dng", ".cr2", ".nef", ".arw", ".raf", ".rw2"};
 
 // The XMP-photoshop:Instructions text that keeps a photo out of the AI analysis.
-inline constexpr std::string_view AI_SKIP_MARKER = "Ortelo:AI-Skip";
+inline constexpr std::string_view AI_SKIP_MARKER = suite::AI_SKIP_MARKER;
 
 // Returns whether a file name's suffix, lower-cased, is one of IMAGE_EXTENSIONS.
 [[nodiscard]] bool has_image_extension(std::string_view file_name) noexcept;

@@ -57,3 +57,13 @@ TEST(PasswordHash, AcceptsAStoredIterationCountAndRefusesOtherForms)
         EXPECT_FALSE(platform::verify_password("password", text)) << text;
     }
 }
+
+TEST(PasswordHash, PlainSecretsMatchOnlyByteForByte)
+{
+    EXPECT_TRUE(platform::same_secret("geheim", "geheim"));
+    EXPECT_TRUE(platform::same_secret("", ""));
+    EXPECT_TRUE(platform::same_secret(std::string{"a\0b", 3}, std::string{"a\0b", 3}));
+    for (const char* other : {"geheim ", "Geheim", "gehei", "", "geheimgeheim"}) {
+        EXPECT_FALSE(platform::same_secret("geheim", other)) << other;
+    }
+}

@@ -27,6 +27,7 @@ VistaroAPI::VistaroAPI(StartupValues& values, std::shared_ptr<ImageStore> store,
     }
     add_methods();
     add_info_methods();
+    add_marker_methods();
     CorruptCallsParts corrupt_parts;
     corrupt_parts.values = &values_;
     corrupt_parts.store = store_;
@@ -285,16 +286,6 @@ bool VistaroAPI::set_rating(long long idx, long long rating)
         return false;
     }
     return store_->write_rating(static_cast<std::size_t>(idx), static_cast<int>(rating));
-}
-
-bool VistaroAPI::toggle_skip_ai(long long, bool)
-{
-    return false;
-}
-
-bool VistaroAPI::check_skip_ai(long long)
-{
-    return false;
 }
 
 ServerHost::Json VistaroAPI::start_ai_analysis(long long idx)

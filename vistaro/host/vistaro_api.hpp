@@ -150,6 +150,23 @@ public:
     // order first met}.
     [[nodiscard]] Json get_keyword_autocomplete() const;
 
+    // Moves the files of the photos at `indices` (a JSON list; indices outside the folder are
+    // skipped) to the desktop's trash, one at a time in request order. Returns {"deleted",
+    // "deleted_indices", "errors": [{"idx", "error"}...]}; a file that cannot be moved (missing,
+    // no permission, no trash on its file system) is an error entry, never deleted for good. The
+    // records keep their indices.
+    Json delete_images(const Json& indices);
+    // Marks (`mark`) or unmarks the photos at `indices` as private: keywords read from each file
+    // just before its write, "private" added (later repeats dropped) or every "private" in any
+    // case removed, XMP label set or emptied; in slices of WRITE_SLICE, one read and one write
+    // process each, `_et_lock` free between them. Only photos written change their record, cache
+    // row and page record. Returns {"updated", "errors": [{"idx", "error"}...]}; throws when the
+    // page could not be updated.
+    Json toggle_personal(const Json& indices, bool mark);
+    // Returns the private lock's verdict on `entered` against config.json's password, read now:
+    // {"ok": true}, or {"ok": false, "reason": "wrong" or "no_password"}. Never throws.
+    [[nodiscard]] Json check_private_password(const std::string& entered) const;
+
     // ServerHost:
     [[nodiscard]] std::uint64_t folder_generation() const noexcept override;
     void _worker_start(std::string_view activity) override;
@@ -222,6 +239,8 @@ private:
     void add_methods();
     // Adds the page methods of the information, view and look-up calls.
     void add_info_methods();
+    // Adds the page methods of the trash and the private marker and lock.
+    void add_marker_methods();
     // Returns the indices of `indices` (a JSON list) that name records of `list`, in order,
     // repeats kept.
     [[nodiscard]] static std::vector<std::size_t> valid_indices(const ImageList& list, const Json& indices);

@@ -83,10 +83,20 @@ Reply get_action(ServerHost& api, std::string_view action, const QueryParams& qu
     if (action == "toggle_skip_ai") {
         const long long idx = integer_param(query, "idx", 0);
         const bool skip = query_value(query, "skip").value_or("1") == "1";
-        return json_reply(Json{{"ok", api.toggle_skip_ai(idx, skip)}});
+        try {
+            return json_reply(Json{{"ok", api.toggle_skip_ai(idx, skip)}});
+        } catch (...) {
+            return json_reply(Json{{"ok", false}, {"error", platform::current_error_text()}});
+        }
     }
-    if (action == "check_skip_ai")
-        return json_reply(Json{{"skipped", api.check_skip_ai(integer_param(query, "idx", 0))}});
+    if (action == "check_skip_ai") {
+        const long long idx = integer_param(query, "idx", 0);
+        try {
+            return json_reply(Json{{"skipped", api.check_skip_ai(idx)}});
+        } catch (...) {
+            return json_reply(Json{{"error", platform::current_error_text()}});
+        }
+    }
     if (action == "start_ai")
         return json_reply(api.start_ai_analysis(integer_param(query, "idx", 0)));
     if (action == "poll_ai")

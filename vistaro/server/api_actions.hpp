@@ -25,8 +25,10 @@ struct ApiFolder {
 
 // Answers the GET action `action` with the decoded query: set_rating, get_info, toggle_skip_ai,
 // check_skip_ai, start_ai, poll_ai, run_geocode, get_custom_pois, get_slide and close_viewer;
-// any other name gets 404 {"error": "unknown action: " + action}. Throws RequestDropped for a
-// parameter that is not an integer; a host call's exception reaches the caller.
+// any other name gets 404 {"error": "unknown action: " + action}. A failure of toggle_skip_ai
+// is answered {"ok": false, "error": text}, one of check_skip_ai {"error": text}. Throws
+// RequestDropped for a parameter that is not an integer; any other host call's exception
+// reaches the caller.
 [[nodiscard]] Reply get_action(ServerHost& api, std::string_view action, const QueryParams& query,
                                const ApiFolder& folder);
 

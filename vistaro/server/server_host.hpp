@@ -13,7 +13,7 @@ namespace vistaro {
 // Every call arrives on a connection thread, alongside the page's bridge calls and the background
 // workers, so each must be safe from any thread. A call that throws ends its request without a
 // reply (the connection is closed and the debug log gets a line), except save_poi_for_image,
-// whose failure is answered as an error record. Indices are the image indices of the current
+// toggle_skip_ai and check_skip_ai, whose failures are answered as error records. Indices are the image indices of the current
 // folder; the server has already checked the request's folder generation, and tests the range
 // only where it says so.
 class ServerHost {
@@ -36,9 +36,12 @@ public:
     virtual bool set_rating(long long idx, long long rating) = 0;
     // Returns the photo's image_info record, or null when there is none. (GET get_info, get_slide)
     virtual Json get_image_info(long long idx) = 0;
-    // Sets (`skip`) or clears the AI-skip marker; returns whether the run was made. (GET toggle_skip_ai)
+    // Sets (`skip`) or clears the AI-skip marker; returns true when the photo was written, false
+    // for an index outside the folder; throws with the reason when the photo was not written.
+    // (GET toggle_skip_ai)
     virtual bool toggle_skip_ai(long long idx, bool skip) = 0;
-    // Returns whether the photo carries the AI-skip marker. (GET check_skip_ai)
+    // Returns whether the photo carries the AI-skip marker (false for an index outside the
+    // folder); throws with the reason when the photo cannot be read. (GET check_skip_ai)
     virtual bool check_skip_ai(long long idx) = 0;
     // Starts the AI analysis of the photo; returns {"started": true} or an error record. (GET start_ai)
     virtual Json start_ai_analysis(long long idx) = 0;

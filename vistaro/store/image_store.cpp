@@ -141,19 +141,34 @@ std::size_t ImageStore::read_metadata_batch(ImageList& list, std::size_t start, 
     return read_paths(list, slice, batch_size) ? end - start : 0;
 }
 
-bool ImageStore::read_metadata_at(ImageList& list, const std::vector<std::size_t>& indices)
+bool ImageStore::read_metadata_at(ImageList& list, const std::vector<std::size_t>& indices,
+                                  std::vector<std::size_t>* answered)
 {
     std::vector<std::string> paths;
+    std::vector<std::size_t> asked;
     std::set<std::size_t> seen;
     for (const std::size_t idx : indices) {
         if (idx < list.size() && seen.insert(idx).second) {
             paths.push_back(list.path(idx));
+            asked.push_back(idx);
         }
     }
-    return !paths.empty() && read_paths(list, paths, paths.size());
+    std::set<std::string> filled;
+    if (paths.empty() || !read_paths(list, paths, paths.size(), &filled)) {
+        return false;
+    }
+    if (answered != nullptr) {
+        for (const std::size_t idx : asked) {
+            if (filled.contains(list.path(idx))) {
+                answered->push_back(idx);
+            }
+        }
+    }
+    return true;
 }
 
-bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& slice, std::size_t batch_size)
+bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& slice, std::size_t batch_size,
+                            std::set<std::string>* filled)
 {
     const suite::PhotoPaths checked =
         suite::prepare_photo_paths(slice, [this](suite::ExiftoolLogLevel, const std::string& line) {
@@ -173,6 +188,11 @@ bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& sli
     first.items.insert(first.items.end(), std::make_move_iterator(second.items.begin()),
                        std::make_move_iterator(second.items.end()));
     first.mtimes.insert(first.mtimes.end(), second.mtimes.begin(), second.mtimes.end());
+    if (filled != nullptr) {
+        for (const auto& item : first.items) {
+            filled->insert(item.first);
+        }
+    }
     if (meta_cache_ != nullptr) {
         try {
             meta_cache_->store_batch_at(first.items, first.mtimes);

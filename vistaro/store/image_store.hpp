@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,10 @@ public:
 
     // Reads the records at `indices` of `list` from the photos like read_metadata_batch (each
     // position once; positions at or beyond its size left out): for work that must see what the
-    // files hold now. Returns whether a run gave an answer.
-    bool read_metadata_at(ImageList& list, const std::vector<std::size_t>& indices);
+    // files hold now. Returns whether a run gave an answer; `answered` (when given) receives the
+    // positions whose records the answer filled, in the order of `indices`, each once.
+    bool read_metadata_at(ImageList& list, const std::vector<std::size_t>& indices,
+                          std::vector<std::size_t>* answered = nullptr);
 
     // Returns the shared metadata cache, or null when the store has none.
     [[nodiscard]] suite::MetadataCache* meta_cache() const noexcept { return meta_cache_; }
@@ -103,8 +106,10 @@ public:
 
 private:
     // Reads `paths` (path keys of `list`) in one run per kind, fills, indexes and caches the
-    // answered records; returns whether a run gave an answer.
-    bool read_paths(ImageList& list, const std::vector<std::string>& paths, std::size_t batch_size);
+    // answered records; returns whether a run gave an answer. `filled` (when given) receives the
+    // path keys of the records filled.
+    bool read_paths(ImageList& list, const std::vector<std::string>& paths, std::size_t batch_size,
+                    std::set<std::string>* filled = nullptr);
 
     StartupValues& values_;
     suite::MetadataCache* meta_cache_;

@@ -4,6 +4,8 @@
 #include "testing/photo_fixtures.hpp"
 #include "vistaro/store/metadata_cache.hpp"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 namespace vistaro::testing {
 
 using namespace std::chrono_literals;
@@ -90,6 +92,27 @@ std::vector<std::string> trace(const std::vector<std::string>& scripts)
         } else {
             out.push_back(script);
         }
+    }
+    return out;
+}
+
+std::optional<std::string> cached(const std::filesystem::path& data, const std::filesystem::path& photo,
+                                  const std::string& column)
+{
+    SQLite::Database db{(data / "imagecache.db").string(), SQLite::OPEN_READONLY};
+    SQLite::Statement query{db, "SELECT " + column + " FROM image_meta WHERE filepath = ?"};
+    query.bind(1, photo.string());
+    if (!query.executeStep()) {
+        return std::nullopt;
+    }
+    return query.getColumn(0).getString();
+}
+
+std::vector<nlohmann::ordered_json> pushes(const std::vector<std::string>& scripts)
+{
+    std::vector<nlohmann::ordered_json> out;
+    for (const auto& script : calls_of(scripts, "onMetadataBatch")) {
+        out.push_back(call_arguments(script));
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,14 @@ private:
     mutable std::mutex pauses_lock_;
     std::vector<std::chrono::milliseconds> pauses_;
 };
+
+// Returns one column of the photo's imagecache.db row in the data folder `data`, or nothing
+// without a row.
+[[nodiscard]] std::optional<std::string> cached(const std::filesystem::path& data, const std::filesystem::path& photo,
+                                                const std::string& column);
+
+// Returns the arguments [records, percentage] of every onMetadataBatch call among `scripts`.
+[[nodiscard]] std::vector<nlohmann::ordered_json> pushes(const std::vector<std::string>& scripts);
 
 // Returns the scripts in a short form for comparing sequences: an onMetadataBatch call as
 // "batch N P" (N records, percentage P), any other script as it is.

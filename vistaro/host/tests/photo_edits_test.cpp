@@ -18,21 +18,9 @@ using nlohmann::ordered_json;
 using testing_kit::PhotoFormat;
 using testing_kit::read_list;
 using testing_kit::read_tag;
-using vistaro::testing::call_arguments;
-using vistaro::testing::calls_of;
+using vistaro::testing::cached;
 using vistaro::testing::HostTest;
-
-// Returns one column of the photo's imagecache.db row, or nothing without a row.
-std::optional<std::string> cached(const fs::path& data, const fs::path& photo, const std::string& column)
-{
-    SQLite::Database db{(data / "imagecache.db").string(), SQLite::OPEN_READONLY};
-    SQLite::Statement query{db, "SELECT " + column + " FROM image_meta WHERE filepath = ?"};
-    query.bind(1, photo.string());
-    if (!query.executeStep()) {
-        return std::nullopt;
-    }
-    return query.getColumn(0).getString();
-}
+using vistaro::testing::pushes;
 
 // Makes geocache.db in the data folder with one custom POI and the cached place near it.
 void make_geocache(const fs::path& data, const std::string& poi, double lat, double lon, const std::string& country,
@@ -53,16 +41,6 @@ void make_geocache(const fs::path& data, const std::string& poi, double lat, dou
     place.bind(3, country);
     place.bind(4, city);
     place.exec();
-}
-
-// The records pushed by the painters' onMetadataBatch calls, with their percentages.
-std::vector<ordered_json> pushes(const std::vector<std::string>& scripts)
-{
-    std::vector<ordered_json> out;
-    for (const auto& script : calls_of(scripts, "onMetadataBatch")) {
-        out.push_back(call_arguments(script));
-    }
-    return out;
 }
 
 TEST_F(HostTest, ViewerSaveWritesHostileAndNonLatinValuesExactlyIntoLatinOneIptc)

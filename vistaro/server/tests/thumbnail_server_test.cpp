@@ -139,6 +139,15 @@ TEST_F(ServerTest, AFailingHostCallClosesWithoutReplyAndLeavesALogLine)
     const auto answer = again.request(http::verb::post, path("api/save_poi"), R"({"idx": 1, "poi": "Pier"})");
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, R"x({"error": "save_poi exception: host failure in save_poi_for_image(1, Pier)"})x");
+
+    // So do the AI-skip actions, so the viewer's switch can go back and say why.
+    HttpTestClient third{port};
+    const auto toggled = third.get(path("api/toggle_skip_ai?idx=1&skip=0"));
+    EXPECT_EQ(toggled.status, 200);
+    EXPECT_EQ(toggled.body, R"x({"ok": false, "error": "host failure in toggle_skip_ai(1, false)"})x");
+    const auto checked = third.get(path("api/check_skip_ai?idx=2"));
+    EXPECT_EQ(checked.status, 200);
+    EXPECT_EQ(checked.body, R"x({"error": "host failure in check_skip_ai(2)"})x");
 }
 
 TEST_F(ServerTest, GetSlideBuildsTheFullAddressOnTheBaseAndCountsTheImages)

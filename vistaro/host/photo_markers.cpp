@@ -1,0 +1,182 @@
+// The host's per-photo markers: the AI skip that keeps a photo out of Ortelo's AI analysis, the
+// private marker of the page's Personal Tag, and the password of the page's private-photo lock.
+// Writes are judged by ExifTool's output photo by photo; records, cache rows and page records
+// change only for photos written.
+
+#include "vistaro/host/vistaro_api.hpp"
+
+#include "suite/exiftool/exact_json.hpp"
+#include "suite/exiftool/photo_paths.hpp"
+#include "suite/photo_markers.hpp"
+#include "vistaro/host/private_marker.hpp"
+#include "vistaro/host/private_password.hpp"
+#include "vistaro/host/photo_writes.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vistaro {
+
+namespace {
+
+// The AI skip's field.
+constexpr const char* INSTRUCTIONS_TAG = "XMP-photoshop:Instructions";
+
+// Returns the first line of `text` that starts with "Error", or "" when there is none.
+std::string first_error_line(const std::string& text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size());
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.starts_with("Error")) {
+            return line;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void VistaroAPI::add_marker_methods()
+{
+    methods_.add("delete_images", [this](const CallArgs& args) { return delete_images(args.raw(0)); });
+    methods_.add("toggle_personal", [this](const CallArgs& args) {
+        if (!args.raw(1).is_boolean()) {
+            throw ArgumentError{"toggle_personal: argument 2 (mark) must be true or false"};
+        }
+        return toggle_personal(args.raw(0), args.raw(1).get<bool>());
+    });
+    methods_.add("check_private_password",
+                 [this](const CallArgs& args) { return check_private_password(args.text(0, "entered")); });
+}
+
+bool VistaroAPI::toggle_skip_ai(long long idx, bool skip)
+{
+    const std::shared_ptr<ImageList> list = store_->current();
+    if (idx < 0 || static_cast<unsigned long long>(idx) >= list->size()) {
+        return false;
+    }
+    PhotoWrite write{list->path(static_cast<std::size_t>(idx)), {}};
+    write.assignments.emplace_back(INSTRUCTIONS_TAG, skip ? std::string{suite::AI_SKIP_MARKER} : std::string{});
+    std::string reason;
+    try {
+        const std::vector<PhotoWriteResult> results = run_photo_writes(values_.exiftool(), {write}, ET_RUN_TIMEOUT);
+        if (results.front().written) {
+            return true;
+        }
+        reason = results.front().reason;
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    values_._vlog("toggle_skip_ai: not written: " + write.path + ": " + reason);
+    throw std::runtime_error{(skip ? "The AI skip was not set: " : "The AI skip was not cleared: ") + reason};
+}
+
+bool VistaroAPI::check_skip_ai(long long idx)
+{
+    const std::shared_ptr<ImageList> list = store_->current();
+    if (idx < 0 || static_cast<unsigned long long>(idx) >= list->size()) {
+        return false;
+    }
+    const std::string& path = list->path(static_cast<std::size_t>(idx));
+    if (suite::check_photo_path(path) != suite::PathVerdict::ok) {
+        throw std::runtime_error{"The AI skip cannot be read: the path cannot be given to ExifTool"};
+    }
+    suite::ExiftoolArgs args;
+    args.option("-json").option(std::string{"-"} + INSTRUCTIONS_TAG).file(path);
+    const suite::ExiftoolRun run = values_.exiftool()._et_run(args);
+    if (run.out.find_first_not_of(" \t\r\n") == std::string::npos) {
+        // No answer at all: ExifTool could not read the photo, or says why on its error stream.
+        const std::string error = first_error_line(run.err);
+        if (!error.empty() || run.exit_code != 0) {
+            throw std::runtime_error{"The AI skip cannot be read: " +
+                                     (error.empty() ? std::string{"ExifTool gave no answer"} : error)};
+        }
+        return false;
+    }
+    const nlohmann::json answer = suite::parse_exiftool_json(run.out);
+    if (!answer.is_array() || answer.empty()) {
+        return false;
+    }
+    if (const auto error = suite::member_text(answer.front(), "Error")) {
+        throw std::runtime_error{"The AI skip cannot be read: " + *error};
+    }
+    const std::string instructions = suite::member_text(answer.front(), "Instructions").value_or(std::string{});
+    return instructions.find(suite::AI_SKIP_MARKER) != std::string::npos;
+}
+
+ServerHost::Json VistaroAPI::toggle_personal(const Json& indices, bool mark)
+{
+    const std::uint64_t generation = folder_generation();
+    const std::shared_ptr<ImageList> list = store_->current();
+    const std::vector<std::size_t> valid = valid_indices(*list, indices);
+    std::size_t updated = 0;
+    Json errors = Json::array();
+    std::vector<std::size_t> changed;
+    // Each slice reads its photos' keywords from the files just before it writes them: a record
+    // that is not loaded yet, or stale after another program's write, must never wipe keywords.
+    for (std::size_t start = 0; start < valid.size(); start += WRITE_SLICE) {
+        const std::vector<std::size_t> slice(valid.begin() + static_cast<std::ptrdiff_t>(start),
+                                             valid.begin() + static_cast<std::ptrdiff_t>(
+                                                                 std::min(start + WRITE_SLICE, valid.size())));
+        std::vector<std::size_t> answered;
+        store_->read_metadata_at(*list, slice, &answered);
+        std::vector<std::optional<std::string>> failures(slice.size());
+        std::vector<std::size_t> positions; // positions in the slice of the photos written
+        std::vector<std::size_t> targets;
+        std::vector<PhotoWrite> writes;
+        std::vector<std::vector<std::string>> lists;
+        for (std::size_t j = 0; j < slice.size(); ++j) {
+            const auto record = list->record(slice[j]);
+            if (!record || std::find(answered.begin(), answered.end(), slice[j]) == answered.end()) {
+                failures[j] = "The photo's keywords could not be read";
+                continue;
+            }
+            std::vector<std::string> keywords = private_keywords(record->meta.keywords, mark);
+            writes.push_back(private_marker_write(record->path, keywords, mark));
+            lists.push_back(std::move(keywords));
+            targets.push_back(slice[j]);
+            positions.push_back(j);
+        }
+        const std::vector<PhotoWriteResult> results =
+            targets.empty() ? std::vector<PhotoWriteResult>{} : write_photos(*list, targets, writes, changed);
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (!results[i].written) {
+                failures[positions[i]] = results[i].reason;
+                continue;
+            }
+            ++updated;
+            if (auto record = list->record(targets[i])) {
+                record->meta.keywords = lists[i];
+                record->meta.personal = mark ? 1 : 0;
+                keep_written(*list, targets[i], record->meta);
+                changed.push_back(targets[i]);
+            }
+        }
+        for (std::size_t j = 0; j < slice.size(); ++j) {
+            if (failures[j]) {
+                errors.push_back(Json{{"idx", slice[j]}, {"error", *failures[j]}});
+            }
+        }
+    }
+    push_painted(*list, changed, generation);
+    Json reply;
+    reply["updated"] = updated;
+    reply["errors"] = std::move(errors);
+    return reply;
+}
+
+ServerHost::Json VistaroAPI::check_private_password(const std::string& entered) const
+{
+    return vistaro::check_private_password(values_.config_file(), entered);
+}
+
+} // namespace vistaro

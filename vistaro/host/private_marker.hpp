@@ -1,0 +1,24 @@
+#pragma once
+
+#include "vistaro/host/photo_writes.hpp"
+
+#include <string>
+#include <vector>
+
+namespace vistaro {
+
+// The keyword that marks a photo as private, beside the XMP label of the same text.
+inline constexpr const char* PRIVATE_KEYWORD = "private";
+
+// Returns the keywords a photo holding `keywords` gets when it is marked (`mark`) or unmarked as
+// private. Marking appends "private" and drops every later repeat of a keyword, comparing
+// exactly ("Private" and "private" both stay); unmarking drops every keyword that reads
+// "private" in any case and keeps the others as they are, repeats included.
+[[nodiscard]] std::vector<std::string> private_keywords(const std::vector<std::string>& keywords, bool mark);
+
+// Returns the write that marks (`mark`) or unmarks the photo at `path` as private: its XMP label
+// set to "private" or emptied, and its IPTC keywords and XMP subjects replaced by `keywords`.
+[[nodiscard]] PhotoWrite private_marker_write(const std::string& path, const std::vector<std::string>& keywords,
+                                              bool mark);
+
+} // namespace vistaro

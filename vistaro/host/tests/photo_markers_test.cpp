@@ -1,0 +1,333 @@
+// The host's trash, AI-skip and private-marker calls over real photos with the real ExifTool, a
+// real imagecache.db and the desktop trash of a temporary XDG_DATA_HOME: what the files, the
+// records, the cache rows and the pushed page records hold afterwards, also for photos that
+// ExifTool refuses, photos whose records are not loaded, and for every photo format.
+#include "vistaro/host/tests/host_fixture.hpp"
+
+#include "testing/exiftool_cli.hpp"
+#include "testing/file_io.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/tag_reader.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+using testing_kit::PhotoFormat;
+using testing_kit::read_list;
+using testing_kit::read_tag;
+using vistaro::testing::cached;
+using vistaro::testing::HostTest;
+using vistaro::testing::pushes;
+using Keywords = std::vector<std::string>;
+
+// Calls the page method `name` with `args` and returns its answer, failing the test on an error.
+ordered_json call(vistaro::VistaroAPI& api, const std::string& name, const json& args)
+{
+    const vistaro::MethodAnswer answer = api.methods().call(name, args);
+    EXPECT_FALSE(answer.error) << name << ": " << answer.error.value_or("");
+    return answer.value;
+}
+
+// One photo format with the file name it is made under.
+struct Format {
+    PhotoFormat format;
+    const char* file;
+};
+constexpr Format FORMATS[] = {{PhotoFormat::Jpeg, "a.jpg"}, {PhotoFormat::Png, "b.png"},
+                              {PhotoFormat::Tiff, "c.tif"}, {PhotoFormat::Heic, "d.heic"}};
+
+// Returns the formats this machine can make fixtures of.
+std::vector<Format> formats()
+{
+    std::vector<Format> out;
+    for (const Format& format : FORMATS) {
+        if (format.format != PhotoFormat::Heic || testing_kit::heic_encoding_available()) {
+            out.push_back(format);
+        }
+    }
+    return out;
+}
+
+// Returns the keyword tags a photo of `format` is given: XMP only for HEIC, which has no IPTC.
+std::vector<testing_kit::TagAssignment> keyword_tags(PhotoFormat format, const Keywords& keywords)
+{
+    std::vector<testing_kit::TagAssignment> tags;
+    for (const auto& keyword : keywords) {
+        tags.push_back({format == PhotoFormat::Heic ? "XMP-dc:Subject" : "IPTC:Keywords", keyword});
+    }
+    return tags;
+}
+
+TEST_F(HostTest, AiSkipIsSetReadAndClearedOnEveryFormatAlsoAmongOtherWords)
+{
+    std::vector<fs::path> made;
+    for (const Format& format : formats()) {
+        made.push_back(testing_kit::make_photo(
+            photos.path(), format.file,
+            {.format = format.format, .tags = {{"XMP-photoshop:Instructions", "keep dry; Ortelo:AI-Skip; 1.50"}}}));
+    }
+    open_and_finish(photos.path());
+    for (const fs::path& photo : made) {
+        SCOPED_TRACE(photo.filename().string());
+        const auto idx = static_cast<long long>(index_of(photo));
+        EXPECT_TRUE(api->check_skip_ai(idx));
+        EXPECT_TRUE(api->toggle_skip_ai(idx, false));
+        EXPECT_FALSE(read_tag(photo, "XMP-photoshop:Instructions").has_value()) << "clearing empties the whole field";
+        EXPECT_FALSE(api->check_skip_ai(idx));
+        EXPECT_TRUE(api->toggle_skip_ai(idx, true));
+        EXPECT_EQ(read_tag(photo, "XMP-photoshop:Instructions"), "Ortelo:AI-Skip");
+        EXPECT_TRUE(api->check_skip_ai(idx));
+    }
+    // Numbers stay text: an Instructions field "1.50" is read as written, not as a number.
+    const fs::path numeric = testing_kit::make_photo(photos.path(), "n.jpg", {.tags = {{"XMP-photoshop:Instructions", "1.50"}}});
+    open_and_finish(photos.path());
+    EXPECT_FALSE(api->check_skip_ai(static_cast<long long>(index_of(numeric))));
+    const auto count = static_cast<long long>(api->get_image_count());
+    EXPECT_FALSE(api->toggle_skip_ai(count, true));
+    EXPECT_FALSE(api->toggle_skip_ai(-1, true));
+    EXPECT_FALSE(api->check_skip_ai(count));
+}
+
+TEST_F(HostTest, AiSkipOnAPhotoExifToolRefusesFailsWithItsReason)
+{
+    const fs::path text = testing_kit::write_file(photos.path() / "not-a-photo.jpg", "hello");
+    const fs::path gone = testing_kit::make_photo(photos.path(), "gone.jpg");
+    open_and_finish(photos.path());
+    fs::remove(gone);
+    for (const fs::path& photo : {text, gone}) {
+        SCOPED_TRACE(photo.filename().string());
+        const auto idx = static_cast<long long>(index_of(photo));
+        try {
+            (void)api->toggle_skip_ai(idx, true);
+            ADD_FAILURE() << "a photo not written must not count as written";
+        } catch (const std::runtime_error& error) {
+            EXPECT_TRUE(std::string{error.what()}.starts_with("The AI skip was not set: ")) << error.what();
+        }
+    }
+    // A file ExifTool reads holds no marker; one that is gone cannot say.
+    EXPECT_FALSE(api->check_skip_ai(static_cast<long long>(index_of(text))));
+    EXPECT_THROW((void)api->check_skip_ai(static_cast<long long>(index_of(gone))), std::runtime_error);
+    EXPECT_EQ(testing_kit::read_file(text), "hello");
+}
+
+TEST_F(HostTest, MarkingAndUnmarkingFollowTheKeywordRulesOnEveryFormat)
+{
+    std::vector<fs::path> made;
+    for (const Format& format : formats()) {
+        made.push_back(testing_kit::make_photo(
+            photos.path(), format.file,
+            {.format = format.format,
+             .tags = keyword_tags(format.format, {"beach", "sea", "beach", "two\nlines"})}));
+    }
+    open_and_finish(photos.path());
+    json indices = json::array();
+    for (const fs::path& photo : made) {
+        indices.push_back(index_of(photo));
+    }
+    const Keywords marked{"beach", "sea", "two\nlines", "private"};
+    const std::size_t loaded = pushes(page->scripts()).size();
+    EXPECT_EQ(call(*api, "toggle_personal", json::array({indices, true})),
+              (ordered_json{{"updated", made.size()}, {"errors", json::array()}}));
+    for (const fs::path& photo : made) {
+        SCOPED_TRACE(photo.filename().string());
+        const bool heic = photo.extension() == ".heic";
+        EXPECT_EQ(read_list(photo, "XMP-dc:Subject"), marked);
+        EXPECT_EQ(read_list(photo, "IPTC:Keywords"), heic ? Keywords{} : marked);
+        EXPECT_EQ(read_tag(photo, "XMP-xmp:Label"), "private");
+        const ordered_json info = api->get_image_info(static_cast<long long>(index_of(photo)));
+        EXPECT_EQ(info["keywords"], ordered_json(marked));
+        EXPECT_EQ(cached(data.path(), photo, "personal"), "1");
+        EXPECT_EQ(cached(data.path(), photo, "keywords"), R"(["beach", "sea", "two\nlines", "private"])");
+    }
+    auto pushed = pushes(page->scripts());
+    ASSERT_EQ(pushed.size(), loaded + 1);
+    EXPECT_EQ(pushed.back()[1], -1);
+    ASSERT_EQ(pushed.back()[0].size(), made.size());
+    for (const auto& record : pushed.back()[0]) {
+        EXPECT_EQ(record["personal"], 1);
+        EXPECT_EQ(record["keywords"], ordered_json(marked));
+    }
+    // A second mark changes nothing.
+    EXPECT_EQ(call(*api, "toggle_personal", json::array({indices, true}))["updated"], made.size());
+    EXPECT_EQ(read_list(made.front(), "IPTC:Keywords"), marked);
+
+    // Unmarking drops "private" in any case, and nothing else.
+    for (const fs::path& photo : made) {
+        std::vector<std::string> args{"-overwrite_original"};
+        for (const char* tag : {"XMP-dc:Subject", "IPTC:Keywords"}) {
+            if (photo.extension() != ".heic" || std::string_view{tag} != "IPTC:Keywords") {
+                for (const char* keyword : {"Private", "city", "private"}) {
+                    args.push_back(fmt::format("-{}={}", tag, keyword));
+                }
+            }
+        }
+        args.push_back(photo.string());
+        ASSERT_EQ(testing_kit::run_exiftool(args).exit_code, 0);
+    }
+    EXPECT_EQ(call(*api, "toggle_personal", json::array({indices, false}))["updated"], made.size());
+    for (const fs::path& photo : made) {
+        SCOPED_TRACE(photo.filename().string());
+        const bool heic = photo.extension() == ".heic";
+        EXPECT_EQ(read_list(photo, heic ? "XMP-dc:Subject" : "IPTC:Keywords"), Keywords{"city"});
+        EXPECT_FALSE(read_tag(photo, "XMP-xmp:Label").has_value());
+        EXPECT_EQ(cached(data.path(), photo, "personal"), "0");
+        EXPECT_EQ(api->get_image_info(static_cast<long long>(index_of(photo)))["keywords"], ordered_json({"city"}));
+    }
+    pushed = pushes(page->scripts());
+    ASSERT_EQ(pushed.size(), loaded + 3);
+    EXPECT_EQ(pushed.back()[0][0]["personal"], 0);
+}
+
+TEST_F(HostTest, MarkingReadsTheKeywordsFromTheFileWhateverTheRecordHolds)
+{
+    const fs::path unread = testing_kit::make_photo(photos.path(), "unread.jpg", {.tags = {{"IPTC:Keywords", "dog"}}});
+    const fs::path stale = testing_kit::make_photo(photos.path(), "stale.png",
+                                                   {.format = PhotoFormat::Png, .tags = {{"XMP-dc:Subject", "cat"}}});
+    // The stale photo's row is fresh by its file time but no longer says what the file holds.
+    suite::ImageMeta old;
+    old.keywords = {"old words"};
+    cache_rows({stale}, old);
+    // Scanned only: the unread photo has no record yet, the stale one the row's.
+    store->scan(photos.path(), false);
+    ASSERT_EQ(api->get_image_info(static_cast<long long>(index_of(stale)))["keywords"], ordered_json({"old words"}));
+    const ordered_json reply =
+        call(*api, "toggle_personal", json::array({json::array({index_of(unread), index_of(stale)}), true}));
+    EXPECT_EQ(reply["updated"], 2);
+    EXPECT_EQ(read_list(unread, "IPTC:Keywords"), (Keywords{"dog", "private"}));
+    EXPECT_EQ(read_list(stale, "XMP-dc:Subject"), (Keywords{"cat", "private"}));
+    EXPECT_EQ(cached(data.path(), stale, "keywords"), R"(["cat", "private"])");
+}
+
+TEST_F(HostTest, APhotoNotWrittenIsAnErrorAndKeepsRecordRowAndPageRecord)
+{
+    const fs::path text = testing_kit::write_file(photos.path() / "a-text.jpg", "hello");
+    const fs::path gone = testing_kit::make_photo(photos.path(), "b-gone.jpg", {.tags = {{"IPTC:Keywords", "kept"}}});
+    const fs::path fine = testing_kit::make_photo(photos.path(), "c-fine.jpg", {.tags = {{"IPTC:Keywords", "fine"}}});
+    open_and_finish(photos.path());
+    fs::remove(gone);
+    const std::size_t it = index_of(text);
+    const std::size_t ig = index_of(gone);
+    const std::size_t ifine = index_of(fine);
+    const ordered_json text_before = api->get_image_info(static_cast<long long>(it));
+    const ordered_json gone_before = api->get_image_info(static_cast<long long>(ig));
+    const auto text_row = cached(data.path(), text, "keywords");
+    const auto gone_row = cached(data.path(), gone, "keywords");
+    const std::size_t pushes_before = pushes(page->scripts()).size();
+
+    const ordered_json reply =
+        call(*api, "toggle_personal", json::array({json::array({it, 99, ig, ifine, -1, ifine}), true}));
+    EXPECT_EQ(reply["updated"], 2) << reply.dump();
+    ASSERT_EQ(reply["errors"].size(), 2u) << reply.dump();
+    EXPECT_EQ(reply["errors"][0]["idx"], it);
+    EXPECT_EQ(reply["errors"][1]["idx"], ig);
+    EXPECT_FALSE(reply["errors"][0]["error"].get<std::string>().empty());
+    EXPECT_FALSE(reply["errors"][1]["error"].get<std::string>().empty());
+    EXPECT_EQ(api->get_image_info(static_cast<long long>(it)), text_before);
+    EXPECT_EQ(api->get_image_info(static_cast<long long>(ig)), gone_before);
+    EXPECT_EQ(cached(data.path(), text, "keywords"), text_row);
+    EXPECT_EQ(cached(data.path(), gone, "keywords"), gone_row);
+    EXPECT_EQ(testing_kit::read_file(text), "hello");
+    // Only the photo written is pushed: once for each time it was asked for.
+    const auto pushed = pushes(page->scripts());
+    ASSERT_EQ(pushed.size(), pushes_before + 1);
+    ASSERT_EQ(pushed.back()[0].size(), 2u);
+    EXPECT_EQ(pushed.back()[0][0]["idx"], ifine);
+    EXPECT_EQ(pushed.back()[0][1]["idx"], ifine);
+    EXPECT_EQ(read_list(fine, "IPTC:Keywords"), (Keywords{"fine", "private"}));
+
+    // Nothing in range: nothing run, nothing pushed.
+    EXPECT_EQ(call(*api, "toggle_personal", json::array({json::array({99, -1}), false})).dump(),
+              R"({"updated":0,"errors":[]})");
+    EXPECT_EQ(pushes(page->scripts()).size(), pushes_before + 1);
+    EXPECT_TRUE(api->methods().call("toggle_personal", json::array({json::array({ifine})})).error);
+}
+
+TEST_F(HostTest, MarkingMoreThanOneSliceWritesEveryPhoto)
+{
+    const fs::path first = testing_kit::make_photo(photos.path(), "p000.jpg", {.tags = {{"IPTC:Keywords", "roll"}}});
+    json indices = json::array();
+    std::vector<fs::path> made{first};
+    for (std::size_t i = 1; i < vistaro::WRITE_SLICE + 3; ++i) {
+        made.push_back(photos.path() / fmt::format("p{:03}.jpg", i));
+        fs::copy_file(first, made.back());
+    }
+    store->scan(photos.path(), false);
+    for (const fs::path& photo : made) {
+        indices.push_back(index_of(photo));
+    }
+    EXPECT_EQ(call(*api, "toggle_personal", json::array({indices, true})).dump(),
+              fmt::format(R"({{"updated":{},"errors":[]}})", made.size()));
+    EXPECT_EQ(read_list(made.back(), "IPTC:Keywords"), (Keywords{"roll", "private"}));
+    EXPECT_EQ(read_list(made[vistaro::WRITE_SLICE - 1], "IPTC:Keywords"), (Keywords{"roll", "private"}));
+    const auto pushed = pushes(page->scripts());
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0][0].size(), made.size());
+}
+
+TEST_F(HostTest, ThePrivateLockAsksConfigJsonAtEveryCallAndLogsNoPassword)
+{
+    EXPECT_EQ(call(*api, "check_private_password", json::array({"Sesam"})).dump(),
+              R"({"ok":false,"reason":"no_password"})");
+    testing_kit::write_file(data.path() / "config.json", R"({"settings": {"private_password": "Sesam"}})");
+    EXPECT_EQ(call(*api, "check_private_password", json::array({"Sesam"})).dump(), R"({"ok":true})");
+    EXPECT_EQ(call(*api, "check_private_password", json::array({"Sesam "})).dump(), R"({"ok":false,"reason":"wrong"})");
+    const vistaro::MethodAnswer refused = api->methods().call("check_private_password", json::array({42}));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->find("42"), std::string::npos);
+    EXPECT_EQ(testing_kit::read_file(startup->viewer_log()).find("Sesam"), std::string::npos);
+}
+
+// The host over a desktop trash of its own: XDG_DATA_HOME points into a temporary folder on the
+// photos' file system before GIO first reads it (each test runs in a process of its own).
+class TrashHostTest : public HostTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        home_ = std::make_unique<testing_kit::TempFolder>();
+        ::setenv("XDG_DATA_HOME", (home_->path() / "data").c_str(), 1);
+        fs::create_directories(home_->path() / "data");
+    }
+    static void TearDownTestSuite() { home_.reset(); }
+
+    static fs::path trash() { return home_->path() / "data" / "Trash"; }
+
+    static inline std::unique_ptr<testing_kit::TempFolder> home_;
+};
+
+TEST_F(TrashHostTest, PhotosMoveToTheTrashInRequestOrderAndFailuresAreErrorEntries)
+{
+    const fs::path a = testing_kit::make_photo(photos.path(), "a.jpg");
+    const fs::path b = testing_kit::make_photo(photos.path(), "b.png", {.format = PhotoFormat::Png});
+    const fs::path c = testing_kit::make_photo(photos.path(), "c.jpg");
+    open_and_finish(photos.path());
+    fs::remove(c);
+    const std::size_t ia = index_of(a);
+    const std::size_t ib = index_of(b);
+    const std::size_t ic = index_of(c);
+    const ordered_json reply = call(*api, "delete_images", json::array({json::array({ib, 99, ia, ib, -1, ic})}));
+    EXPECT_EQ(reply["deleted"], 2);
+    EXPECT_EQ(reply["deleted_indices"], ordered_json({ib, ia}));
+    ASSERT_EQ(reply["errors"].size(), 2u) << reply.dump();
+    EXPECT_EQ(reply["errors"][0]["idx"], ib);
+    EXPECT_EQ(reply["errors"][1]["idx"], ic);
+    EXPECT_NE(reply["errors"][1]["error"].get<std::string>().find("c.jpg"), std::string::npos);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(b));
+    for (const char* name : {"a.jpg", "b.png"}) {
+        EXPECT_TRUE(fs::is_regular_file(trash() / "files" / name)) << name;
+        EXPECT_TRUE(fs::is_regular_file(trash() / "info" / (std::string{name} + ".trashinfo"))) << name;
+    }
+    // The records keep their indices.
+    EXPECT_EQ(api->get_image_count(), 3u);
+    EXPECT_EQ(api->get_image_info(static_cast<long long>(ib))["name"], "b.png");
+    EXPECT_EQ(call(*api, "delete_images", json::array({json::array()})).dump(),
+              R"({"deleted":0,"deleted_indices":[],"errors":[]})");
+}
+
+} // namespace
