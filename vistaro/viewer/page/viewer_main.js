@@ -1,8 +1,10 @@
 // The viewer page's script: it reads the values the page was built with from the page's JSON
-// data block, then starts the display (preview, zoom, cinema mode, slideshow, keys, closing).
+// data block, starts the display (zoom, cinema mode, slideshow, keys, closing) and then the
+// panel's editing and tools.
 
 import { createApi } from './viewer_api.js';
 import { wireDisplay } from './viewer_display.js';
+import { wireEditing } from './viewer_editing.js';
 import { createViewerState, parsePageData } from './viewer_state.js';
 
 const LAUNCH_SLIDESHOW_MS = 500;  // a slideshow starts this long after the page
@@ -16,14 +18,24 @@ const timers = {
   setInterval: (fn, ms) => window.setInterval(fn, ms),
   clearInterval: (handle) => window.clearInterval(handle),
 };
-const api = createApi({
+// Requests naming the image `currentIdx()` gives at the moment of each request.
+const apiFor = (currentIdx) => createApi({
   base: V._apiBase,
-  currentIdx: () => V._viewerIdx,
+  currentIdx,
   fetchFn: (address, init) => window.fetch(address, init),
 });
 
-const display = wireDisplay({ V, api, doc: document, win: window, timers });
+let editing = null;
+const display = wireDisplay({
+  V,
+  api: apiFor(() => V._viewerIdx),
+  doc: document,
+  win: window,
+  timers,
+  onSlide: (slide) => { if (editing !== null) editing.followSlide(slide); },
+});
 if (V._launchSlideshow) timers.setTimeout(() => display.startSlideshow(), LAUNCH_SLIDESHOW_MS);
 timers.setTimeout(() => {
   if (!display.slideshowRunning() && display.panel) display.panel.classList.add('visible');
 }, SHOW_PANEL_MS);
+editing = wireEditing({ V, doc: document, win: window, timers, apiFor });
