@@ -10,6 +10,8 @@ import { wireMenuBar } from './menu_bar.js';
 import { applyMetadataBatch, createRefilter, metadataFilterActive } from './metadata_push.js';
 import { createState } from './state.js';
 import { createStatusBar } from './status_bar.js';
+import { installRemoval } from './removal_view.js';
+import { installTools } from './tools_view.js';
 import { applyBasicView } from './view_filter.js';
 
 const S = createState();
@@ -39,6 +41,7 @@ const view = {
   },
   applyFilters() {
     applyBasicView(S);
+    if (status) status.setCount(formatCount(S.viewIndices.length) + ' / ' + formatCount(S.totalImages) + ' images');
     view.relayout();
   },
   refreshOverlay() {},
@@ -53,6 +56,8 @@ const view = {
 
 let status = null;
 let menus = null;
+// The tool layer: the tool controller and the gallery's hooks (selection mark, card click).
+let toolLayer = null;
 const refilter = createRefilter(() => view.applyFilters(), timers);
 
 // Calls host method `name` when the host offers it; the result is not shown.
@@ -238,9 +243,55 @@ window.cimOpenViewer = corrupt.cimOpenViewer;
 window.cimRegenThumb = corrupt.cimRegenThumb;
 
 window.addEventListener('hostready', () => handshake.hostReady());
+// Returns whether the Corrupt Image Manager is open: the keys are its own then.
+const corruptManagerOpen = () => {
+  const overlay = document.getElementById('cimOverlay');
+  return Boolean(overlay && overlay.classList.contains('visible'));
+};
+
+// Makes the tool layer and gives its page functions their global names. A painter plugs in with
+// toolLayer.tools.register('location' or 'keyword', {panel, activate, deactivate, apply,
+// fillFromImage}) (see tool_controller.js).
+function installToolLayer() {
+  toolLayer = installTools(document, S, timers, console, corruptManagerOpen);
+  const { tools } = toolLayer;
+  const removal = installRemoval(document, S, {
+    tools,
+    host: () => window.host,
+    applyFilters: () => view.applyFilters(),
+    timers,
+    log: console,
+  });
+  Object.assign(window, {
+    toggleToolbar: () => tools.toggleToolbar(),
+    activateTool: (name) => tools.activate(name),
+    deactivateTool: () => tools.deactivate(),
+    toggleImageSelection: (idx) => tools.toggle(idx),
+    clearToolSelection: () => tools.clearSelection(),
+    selectAllImages: () => tools.selectAll(),
+    updateSelectionVisuals: () => tools.refresh(),
+    updateActionBar: () => tools.refresh(),
+    toolApply: () => tools.apply(),
+    toolCancel: () => tools.cancel(),
+    _showApplyProgress: (text) => tools.showProgress(text),
+    _hideApplyProgress: () => tools.hideProgress(),
+    showTrashDialog: removal.showTrashDialog,
+    cancelTrash: removal.cancelTrash,
+    confirmTrash: removal.confirmTrash,
+    onImagesDeleted: removal.onImagesDeleted,
+    applyPersonalTag: removal.applyPersonalTag,
+    togglePersonalFilter: removal.togglePersonalFilter,
+    confirmPrivatePassword: removal.confirmPrivatePassword,
+    cancelPrivatePassword: removal.cancelPrivatePassword,
+    _updatePersonalToggleUI: removal.updatePersonalToggleUI,
+    showToast: removal.showToast,
+  });
+}
+
 const documentLoaded = () => {
   status = createStatusBar(document, timers);
   menus = wireMenuBar(document, menuAction);
+  installToolLayer();
   handshake.documentReady();
 };
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', documentLoaded, { once: true });

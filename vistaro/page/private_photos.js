@@ -60,7 +60,7 @@ export function createPrivateLock({ S, host, ui, applyFilters, timers, log }) {
         applyFilters();
         return Promise.resolve();
       }
-      return host().check_private_password(LOCK_PROBE_TEXT).then(() => {
+      return Promise.resolve().then(() => host().check_private_password(LOCK_PROBE_TEXT)).then(() => {
         ui.takePassword();
         ui.showDialog();
         timers.setTimeout(() => ui.focusField(), PASSWORD_FOCUS_DELAY_MS);
@@ -69,7 +69,8 @@ export function createPrivateLock({ S, host, ui, applyFilters, timers, log }) {
     // Unlock (or Enter in the field): sends the typed text; the dialog closes at once.
     confirm() {
       ui.hideDialog();
-      return host().check_private_password(ui.takePassword()).then((answer) => {
+      const typed = ui.takePassword();
+      return Promise.resolve().then(() => host().check_private_password(typed)).then((answer) => {
         if (answer && answer.ok === true) {
           S.showPersonal = true;
           ui.updateToggle();

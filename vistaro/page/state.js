@@ -21,6 +21,8 @@ export function createState() {
     cardPool: [],
     visibleCards: new Map(),
     scrollRAF: null,
+    cardDecorator: null,          // (card element, image index) => marks a drawn card, e.g. selected
+    cardClickInterceptor: null,   // (image index, click event) => takes card clicks while a tool is active
     thumbCache: new Map(),
     thumbPending: new Set(),
     thumbFailed: new Set(),
