@@ -32,25 +32,22 @@ void PageInput::send_button(GdkEventType type, double x, double y, guint state)
         int root_x = 0;
         int root_y = 0;
         gdk_window_get_root_coords(target, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
+        // Motion and button events name their common fields alike.
+        const auto place = [&](auto& fields) {
+            fields.window = GDK_WINDOW(g_object_ref(target));
+            fields.send_event = TRUE;
+            fields.time = GDK_CURRENT_TIME;
+            fields.x = x;
+            fields.y = y;
+            fields.x_root = root_x;
+            fields.y_root = root_y;
+            fields.state = state;
+        };
         if (type == GDK_MOTION_NOTIFY) {
-            event->motion.window = GDK_WINDOW(g_object_ref(target));
-            event->motion.send_event = TRUE;
-            event->motion.time = GDK_CURRENT_TIME;
-            event->motion.x = x;
-            event->motion.y = y;
-            event->motion.x_root = root_x;
-            event->motion.y_root = root_y;
-            event->motion.state = state;
+            place(event->motion);
         } else {
-            event->button.window = GDK_WINDOW(g_object_ref(target));
-            event->button.send_event = TRUE;
-            event->button.time = GDK_CURRENT_TIME;
-            event->button.x = x;
-            event->button.y = y;
-            event->button.x_root = root_x;
-            event->button.y_root = root_y;
+            place(event->button);
             event->button.button = 1;
-            event->button.state = state;
         }
         gdk_event_set_device(event, seat_device(false));
         deliver(view, event);
