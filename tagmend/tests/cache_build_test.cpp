@@ -211,8 +211,8 @@ TEST_F(CacheBuild, ADamagedPhotoIsCountedButMakesNoThumbnail)
 
 TEST_F(CacheBuild, RawFilesGetThumbnailsFromTheirLargestPreviewOrNone)
 {
-    const auto with = testing_kit::make_raw_file(photos, "with.dng", {96, 64, 6, {{120, 160}, {600, 800}}});
-    const auto without = testing_kit::make_raw_file(photos, "without.NEF", {96, 64, std::nullopt, {}});
+    const auto with = testing_kit::make_raw_file(photos, "with.dng", {.orientation = 6, .previews = {{120, 160}, {600, 800}}});
+    const auto without = testing_kit::make_raw_file(photos, "without.NEF", {});
     RecordingTab tab;
     tagmend::cache_build(run_of(), tab);
     EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 2 images.", "✓ Metadata: 2 new, 0 already cached",

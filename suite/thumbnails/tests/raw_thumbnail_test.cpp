@@ -32,13 +32,13 @@ TEST(RawThumbnail, LargestPreviewUprightOrNone)
     testing_kit::start_vips();
     const testing_kit::TempFolder folder;
     const RawCase cases[] = {
-        {"small-and-large.dng", {96, 64, std::nullopt, {{160, 120}, {640, 480}}}, 300, 300, 225, ThumbnailFailure::none},
-        {"large-first.ARW", {96, 64, 1, {{640, 480}, {160, 120}}}, 600, 600, 450, ThumbnailFailure::none},
-        {"portrait.NEF", {96, 64, 6, {{120, 160}, {480, 640}}}, 300, 300, 400, ThumbnailFailure::none},
-        {"mirrored.cr2", {96, 64, 5, {{480, 640}}}, 300, 300, 400, ThumbnailFailure::none},
-        {"small-only.nef", {96, 64, 8, {{160, 120}}}, 600, 160, 120, ThumbnailFailure::none},
-        {"no-preview.cr2", {96, 64, std::nullopt, {}}, 300, 0, 0, ThumbnailFailure::refused},
-        {"no-preview-turned.DNG", {400, 300, 6, {}}, 600, 0, 0, ThumbnailFailure::refused},
+        {"small-and-large.dng", {.previews = {{160, 120}, {640, 480}}}, 300, 300, 225, ThumbnailFailure::none},
+        {"large-first.ARW", {.orientation = 1, .previews = {{640, 480}, {160, 120}}}, 600, 600, 450, ThumbnailFailure::none},
+        {"portrait.NEF", {.orientation = 6, .previews = {{120, 160}, {480, 640}}}, 300, 300, 400, ThumbnailFailure::none},
+        {"mirrored.cr2", {.orientation = 5, .previews = {{480, 640}}}, 300, 300, 400, ThumbnailFailure::none},
+        {"small-only.nef", {.orientation = 8, .previews = {{160, 120}}}, 600, 160, 120, ThumbnailFailure::none},
+        {"no-preview.cr2", {}, 300, 0, 0, ThumbnailFailure::refused},
+        {"no-preview-turned.DNG", {.sensor_width = 400, .sensor_height = 300, .orientation = 6}, 600, 0, 0, ThumbnailFailure::refused},
     };
     for (const auto& c : cases) {
         const auto file = testing_kit::make_raw_file(folder.path(), c.name, c.spec);
@@ -65,7 +65,7 @@ TEST(RawThumbnail, PreviewsComeLargestFirstWithTheOrientation)
 {
     const testing_kit::TempFolder folder;
     const auto file = testing_kit::make_raw_file(folder.path(), "three.dng",
-                                                 {96, 64, 3, {{160, 120}, {800, 600}, {320, 240}}});
+                                                 {.orientation = 3, .previews = {{160, 120}, {800, 600}, {320, 240}}});
     const suite::RawPictures pictures = suite::raw_previews(file.string());
     ASSERT_EQ(pictures.previews.size(), 3U);
     EXPECT_EQ(pictures.previews[0].width, 800);
