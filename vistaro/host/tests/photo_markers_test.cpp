@@ -8,6 +8,7 @@
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
+#include "vistaro/server/tests/http_test_client.hpp"
 
 #include <fmt/format.h>
 
@@ -25,6 +26,8 @@ using vistaro::testing::cached;
 using vistaro::testing::HostTest;
 using vistaro::testing::pushes;
 using Keywords = std::vector<std::string>;
+using vistaro_test::HttpAnswer;
+using vistaro_test::HttpTestClient;
 
 // Calls the page method `name` with `args` and returns its answer, failing the test on an error.
 ordered_json call(vistaro::VistaroAPI& api, const std::string& name, const json& args)
@@ -114,6 +117,40 @@ TEST_F(HostTest, AiSkipOnAPhotoExifToolRefusesFailsWithItsReason)
     EXPECT_FALSE(api->check_skip_ai(static_cast<long long>(index_of(text))));
     EXPECT_THROW((void)api->check_skip_ai(static_cast<long long>(index_of(gone))), std::runtime_error);
     EXPECT_EQ(testing_kit::read_file(text), "hello");
+}
+
+TEST_F(HostTest, TheViewersAiSkipActionsAnswerThroughTheRealServerAlsoWhenThePhotoIsGone)
+{
+    const fs::path photo = testing_kit::make_photo(photos.path(), "a.jpg");
+    const fs::path gone = testing_kit::make_photo(photos.path(), "b.jpg");
+    open_and_finish(photos.path());
+    fs::remove(gone);
+    // The server does not own the host here: the test ends the server first.
+    server->set_api(std::shared_ptr<vistaro::ServerHost>(api.get(), [](vistaro::ServerHost*) {}));
+    const std::uint16_t port = server->start();
+    const std::string base = server->base_address(api->folder_generation());
+    const std::string api_path = base.substr(base.find('/', std::string{"http://"}.size())) + "/api/";
+    const auto get = [&](const std::string& action) {
+        HttpTestClient client{port};
+        const HttpAnswer answer = client.get(api_path + action);
+        EXPECT_EQ(answer.status, 200) << action;
+        return json::parse(answer.body);
+    };
+    const std::string ia = std::to_string(index_of(photo));
+    const std::string ib = std::to_string(index_of(gone));
+    EXPECT_EQ(get("toggle_skip_ai?idx=" + ia), json({{"ok", true}}));
+    EXPECT_EQ(read_tag(photo, "XMP-photoshop:Instructions"), "Ortelo:AI-Skip");
+    EXPECT_EQ(get("check_skip_ai?idx=" + ia), json({{"skipped", true}}));
+    EXPECT_EQ(get("toggle_skip_ai?idx=" + ia + "&skip=0"), json({{"ok", true}}));
+    EXPECT_EQ(get("check_skip_ai?idx=" + ia), json({{"skipped", false}}));
+    const json refused = get("toggle_skip_ai?idx=" + ib);
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_TRUE(refused["error"].get<std::string>().starts_with("The AI skip was not set: ")) << refused.dump();
+    const json unread = get("check_skip_ai?idx=" + ib);
+    EXPECT_FALSE(unread.contains("skipped"));
+    EXPECT_TRUE(unread["error"].get<std::string>().starts_with("The AI skip cannot be read: ")) << unread.dump();
+    server->shutdown();
+    server->set_api(nullptr);
 }
 
 TEST_F(HostTest, MarkingAndUnmarkingFollowTheKeywordRulesOnEveryFormat)
