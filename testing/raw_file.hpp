@@ -23,10 +23,10 @@ struct RawPreviewSpec {
 struct RawSpec {
     int sensor_width = 96;                 // mosaic width in pixels (at least 2)
     int sensor_height = 64;                // mosaic height in pixels (at least 2)
-    int sensor_bits = 8;                   // bits per mosaic site: 8 or 16 (little-endian)
-    bool compressed = false;               // the mosaic under the maker compression 34713, half its plain size
     std::optional<int> orientation{};      // IFD0 Orientation 1..8; nothing: no tag
     std::vector<RawPreviewSpec> previews{}; // embedded previews; empty: none
+    int sensor_bits = 8;                   // bits per mosaic site: 8 or 16 (little-endian)
+    bool compressed = false;               // the mosaic under the maker compression 34713, half its plain size
 };
 
 // Writes the synthetic raw file `folder / file_name` (any name: ".dng", ".NEF", ...) and returns

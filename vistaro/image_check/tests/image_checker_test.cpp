@@ -64,9 +64,9 @@ protected:
                                                                                      .sensor_bits = 16});
         packed_raw_ = testing_kit::make_raw_file(dir, "packed.nef", testing_kit::RawSpec{.sensor_width = 400,
                                                                                          .sensor_height = 300,
+                                                                                         .previews = {{160, 120}},
                                                                                          .sensor_bits = 16,
-                                                                                         .compressed = true,
-                                                                                         .previews = {{160, 120}}});
+                                                                                         .compressed = true});
         truncated_packed_raw_ = cut_copy(packed_raw_, "truncated.ARW", 0.5);
         empty_raw_ = testing_kit::write_file(dir / "empty.cr2", "");
     }
