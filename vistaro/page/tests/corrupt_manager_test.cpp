@@ -2,10 +2,12 @@
 // selection and Ctrl+A, previews, analysis, deletion through the confirmation boxes, the folder
 // scan, the 1-star list and the hand-over to Kestrin; texts from the host shown as text.
 #include "vistaro/page/tests/page_fixture.hpp"
+#include "vistaro/page/tests/page_input.hpp"
 
 #include "webview/script_literal.hpp"
 #include "webview/tests/web_test_kit.hpp"
 
+#include <gdk/gdkkeysyms.h>
 #include <gmock/gmock.h>
 
 #include <condition_variable>
@@ -219,17 +221,30 @@ TEST_F(CorruptManagerTest, ClicksSelectRangesAndCtrlAIsTheManagersAloneWhileItIs
               json({"Click to regenerate EXIF thumbnail", "Click to open image"}));
     EXPECT_THAT(host->calls(), ::testing::Contains("get_corrupt_preview [\"/p/2.jpg\"]"));
 
-    const std::string ctrl_a = "document.body.dispatchEvent(new KeyboardEvent('keydown', "
-                               "{key: 'a', ctrlKey: true, bubbles: true, cancelable: true}))";
-    EXPECT_EQ(eval(ctrl_a), json(false));  // its default action prevented
+    // Ctrl+A from the keyboard: the manager takes every row, the gallery's listener never sees
+    // the key and the page's own select-all does not run.
+    push("window.keyUps = 0; window.addEventListener('keyup', () => { window.keyUps += 1; });");
+    settle();
+    vistaro::testing::PageInput{*app, window}.key(GDK_KEY_a, GDK_CONTROL_MASK);
+    ASSERT_TRUE(wait_for("window.keyUps === 1"));
     EXPECT_EQ(selected_rows(), json({0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(eval("S.cim.lastClicked"), json(3));
     EXPECT_EQ(button("cimBtnOpenPath"), "Open path (off)");
     EXPECT_EQ(eval("window.galleryKeys"), json(0));
+    EXPECT_EQ(eval("window.getSelection().toString()"), json(""));
 
+    // Meta+A too; once the manager is closed the key is the page's again.
+    click(2);
+    const std::string meta_a = "document.body.dispatchEvent(new KeyboardEvent('keydown', "
+                               "{key: 'a', metaKey: true, bubbles: true, cancelable: true}))";
+    EXPECT_EQ(eval(meta_a), json(false));  // its default action prevented
+    EXPECT_EQ(selected_rows(), json({0, 1, 2, 3, 4, 5}));
     push("closeCIM()");
-    EXPECT_EQ(eval(ctrl_a), json(true));
+    settle();
+    vistaro::testing::PageInput{*app, window}.key(GDK_KEY_a, GDK_CONTROL_MASK);
+    ASSERT_TRUE(wait_for("window.keyUps === 2"));
     EXPECT_EQ(eval("window.galleryKeys"), json(1));
+    EXPECT_EQ(eval(meta_a), json(true));
     EXPECT_EQ(selected_rows(), json({0, 1, 2, 3, 4, 5}));
 }
 
