@@ -6,6 +6,8 @@ import { createCorruptManager } from './corrupt_manager.js';
 import { applyOpenReply, clearFolder, createFolderGate, createThumbCache } from './folder_state.js';
 import { formatCount } from './format.js';
 import { createHandshake } from './handshake.js';
+import { createKeywordPainter } from './keyword_panel.js';
+import { createLocationPainter } from './location_panel.js';
 import { wireMenuBar } from './menu_bar.js';
 import { applyMetadataBatch, createRefilter, metadataFilterActive } from './metadata_push.js';
 import { createState } from './state.js';
@@ -58,6 +60,9 @@ let status = null;
 let menus = null;
 // The tool layer: the tool controller and the gallery's hooks (selection mark, card click).
 let toolLayer = null;
+const painterParts = { doc: document, S, host: () => window.host, timers, log: console };
+const locationPainter = createLocationPainter(painterParts);
+const keywordPainter = createKeywordPainter(painterParts);
 const refilter = createRefilter(() => view.applyFilters(), timers);
 
 // Calls host method `name` when the host offers it; the result is not shown.
@@ -241,6 +246,9 @@ window.cimAction = corrupt.cimAction;
 window.cimClickRow = corrupt.cimClickRow;
 window.cimOpenViewer = corrupt.cimOpenViewer;
 window.cimRegenThumb = corrupt.cimRegenThumb;
+window.locationPainter = locationPainter;
+window.keywordPainter = keywordPainter;
+Object.assign(window, locationPainter.pageFunctions, keywordPainter.pageFunctions);
 
 window.addEventListener('hostready', () => handshake.hostReady());
 // Returns whether the Corrupt Image Manager is open: the keys are its own then.
@@ -255,6 +263,8 @@ const corruptManagerOpen = () => {
 function installToolLayer() {
   toolLayer = installTools(document, S, timers, console, corruptManagerOpen);
   const { tools } = toolLayer;
+  tools.register('location', locationPainter);
+  tools.register('keyword', keywordPainter);
   const removal = installRemoval(document, S, {
     tools,
     host: () => window.host,
@@ -275,6 +285,8 @@ function installToolLayer() {
     toolCancel: () => tools.cancel(),
     _showApplyProgress: (text) => tools.showProgress(text),
     _hideApplyProgress: () => tools.hideProgress(),
+    applyLocationPainter: () => locationPainter.apply([...S.selectedImages], tools),
+    applyKeywordPainter: () => keywordPainter.apply([...S.selectedImages], tools),
     showTrashDialog: removal.showTrashDialog,
     cancelTrash: removal.cancelTrash,
     confirmTrash: removal.confirmTrash,
@@ -292,6 +304,7 @@ const documentLoaded = () => {
   status = createStatusBar(document, timers);
   menus = wireMenuBar(document, menuAction);
   installToolLayer();
+  document.body.append(locationPainter.panel, keywordPainter.panel);
   handshake.documentReady();
 };
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', documentLoaded, { once: true });

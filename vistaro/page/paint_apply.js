@@ -17,3 +17,15 @@ export function reportPaintErrors(log, label, reply) {
 export function paintFailedLabel(label) {
   return label + ' paint failed:';
 }
+
+// Returns the tool layer's job for a paint of `what` ("location", "keywords") over `count`
+// photos: its progress text, the host call `call`, the answer's console line under `label`
+// ("Location", "Keyword") written to `log`, and the failure's label.
+export function paintJob({ what, label, count, call, log }) {
+  return {
+    text: paintProgressText(what, count),
+    call,
+    onAnswer: (reply) => reportPaintErrors(log, label, reply),
+    failLabel: paintFailedLabel(label),
+  };
+}

@@ -1,7 +1,7 @@
 // Vistaro's start-up in this process under a real display: the parts in order, the page loaded
 // from the loopback server's origin reaching the host through window.host, the command line's
 // folder opened with its count and records, hostile texts arriving as text.
-#include "vistaro/app/program.hpp"
+#include "vistaro/app/tests/program_fixture.hpp"
 
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
@@ -23,38 +23,7 @@ using webview::testing::wait_for_page;
 
 const std::string HOSTILE = "</script><img src=x onerror=\"window.hacked=1\"> \u2028 it's ${x} é 😀";
 
-class ProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no display";
-        testing_kit::start_vips();
-        app.emplace();
-    }
-
-    void TearDown() override
-    {
-        if (app) {
-            EXPECT_TRUE(webview::testing::wait_for_calls(*app));
-        }
-        program.reset();
-        app.reset();
-    }
-
-    void start(vistaro::CommandLine line = {})
-    {
-        program = std::make_unique<vistaro::VistaroProgram>(*app, line, data.path(), webview::testing::quiet);
-        program->start_deferred_init();
-    }
-
-    [[nodiscard]] webview::WindowId window() const { return program->main_window(); }
-
-    testing_kit::TempFolder data;
-    testing_kit::TempFolder photos;
-    std::optional<webview::App> app;
-    std::unique_ptr<vistaro::VistaroProgram> program;
-};
+using vistaro::testing::ProgramTest;
 
 TEST_F(ProgramTest, StartsEmptyWithAFreshLogAndThePageFromTheServersOrigin)
 {

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { paintFailedLabel, paintProgressText, reportPaintErrors } from '../paint_apply.js';
+import { paintFailedLabel, paintJob, paintProgressText, reportPaintErrors } from '../paint_apply.js';
 
 test('progress texts', () => {
   const cases = [
@@ -27,4 +27,15 @@ test('only a reply with errors writes a warning, with the errors as they came', 
     reportPaintErrors({ warn: (...args) => lines.push(args) }, 'Location', reply);
     assert.deepEqual(lines, want, JSON.stringify(reply));
   }
+});
+
+test('a paint job carries its text, its call, its console line and its failure label', () => {
+  const lines = [];
+  const call = () => null;
+  const job = paintJob({ what: 'keywords', label: 'Keyword', count: 3, call, log: { warn: (...args) => lines.push(args) } });
+  assert.equal(job.text, 'Writing keywords to 3 images...');
+  assert.equal(job.call, call);
+  assert.equal(job.failLabel, 'Keyword paint failed:');
+  job.onAnswer({ updated: 0, errors: ['x'] });
+  assert.deepEqual(lines, [['Keyword paint errors:', ['x']]]);
 });
