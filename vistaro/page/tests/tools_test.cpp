@@ -42,13 +42,14 @@ protected:
     }
 
     // Lays the view out as a plain grid of 100-pixel cards, six to a row under one group header,
-    // with card elements for the first `shown` positions only (as a virtual grid keeps them).
+    // with card elements for the first `shown` positions only (as a virtual grid keeps them). The
+    // cards start right of the painter panels, which float over the grid's left part.
     void lay_out_grid(int shown)
     {
         push("(() => {"
              "  const scroll = S.scrollEl; scroll.replaceChildren(); S.visibleCards.clear();"
              "  S.positions = [{idx: -1, x: 10, y: 10, w: 600, h: 30, groupLabel: 'all'}];"
-             "  S.viewIndices.forEach((idx, i) => S.positions.push({idx, x: 10 + (i % " + std::to_string(COLUMNS) +
+             "  S.viewIndices.forEach((idx, i) => S.positions.push({idx, x: 330 + (i % " + std::to_string(COLUMNS) +
              ") * 106, y: 46 + Math.floor(i / " + std::to_string(COLUMNS) + ") * 106, w: 100, h: 100}));"
              "  scroll.style.height = (S.positions[S.positions.length - 1].y + 120) + 'px';"
              "  S.positions.forEach((p, n) => {"
