@@ -82,7 +82,7 @@ void PageTest::SetUp()
         GTEST_SKIP() << "no display";
     startup = std::make_unique<StartupValues>(data.path(), suite::ExiftoolSearchPlaces{});
     store = std::make_shared<ImageStore>(*startup, nullptr);
-    auto thumbnails = std::make_shared<ThumbnailValues>(data.path(), [](std::string) {});
+    thumbnails = std::make_shared<ThumbnailValues>(data.path(), [](std::string) {});
     server = std::make_unique<ThumbnailServer>(ServerParts{store, thumbnails, nullptr, {}, {}});
     server->start();
     app.emplace();
@@ -108,6 +108,7 @@ void PageTest::open_page()
     options.height = 900;
     options.bridge = host->bridge();
     window = app->open(webview::testing::quiet(std::move(options)));
+    window_opened();
     ASSERT_TRUE(wait_for("window.S && S.galleryEl !== null"));
 }
 

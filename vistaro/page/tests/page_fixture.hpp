@@ -3,6 +3,7 @@
 #include "testing/temp_folder.hpp"
 #include "vistaro/host/method_table.hpp"
 #include "vistaro/server/thumbnail_server.hpp"
+#include "vistaro/server/thumbnail_values.hpp"
 #include "vistaro/store/startup_values.hpp"
 #include "webview/app.hpp"
 
@@ -62,6 +63,8 @@ protected:
 
     // Opens the page with the methods offered so far and waits until its handshake has run.
     void open_page();
+    // Called when the window is open, before its page has loaded; by default nothing.
+    virtual void window_opened() {}
     // Returns a page expression's value.
     nlohmann::json eval(const std::string& expression);
     // Waits until the page expression is true; false when the wait ran out.
@@ -78,6 +81,7 @@ protected:
     testing_kit::TempFolder data;
     std::unique_ptr<StartupValues> startup;
     std::shared_ptr<ImageStore> store;
+    std::shared_ptr<ThumbnailValues> thumbnails;
     std::unique_ptr<ThumbnailServer> server;
     std::shared_ptr<RecordingPageHost> host = std::make_shared<RecordingPageHost>();
     std::optional<webview::App> app;
