@@ -4,6 +4,7 @@
 // ExifTool refuses, photos whose records are not loaded, and for every photo format.
 #include "vistaro/host/tests/host_fixture.hpp"
 
+#include "testing/desktop_trash.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
@@ -12,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -320,21 +321,15 @@ TEST_F(HostTest, ThePrivateLockAsksConfigJsonAtEveryCallAndLogsNoPassword)
     EXPECT_EQ(testing_kit::read_file(startup->viewer_log()).find("Sesam"), std::string::npos);
 }
 
-// The host over a desktop trash of its own: XDG_DATA_HOME points into a temporary folder on the
-// photos' file system before GIO first reads it (each test runs in a process of its own).
+// The host over a desktop trash of its own, on the photos' file system.
 class TrashHostTest : public HostTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        home_ = std::make_unique<testing_kit::TempFolder>();
-        ::setenv("XDG_DATA_HOME", (home_->path() / "data").c_str(), 1);
-        fs::create_directories(home_->path() / "data");
-    }
-    static void TearDownTestSuite() { home_.reset(); }
+    static void SetUpTestSuite() { trash_ = std::make_unique<testing_kit::DesktopTrash>(); }
+    static void TearDownTestSuite() { trash_.reset(); }
 
-    static fs::path trash() { return home_->path() / "data" / "Trash"; }
+    static fs::path trash() { return trash_->folder(); }
 
-    static inline std::unique_ptr<testing_kit::TempFolder> home_;
+    static inline std::unique_ptr<testing_kit::DesktopTrash> trash_;
 };
 
 TEST_F(TrashHostTest, PhotosMoveToTheTrashInRequestOrderAndFailuresAreErrorEntries)

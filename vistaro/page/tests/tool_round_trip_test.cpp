@@ -4,6 +4,7 @@
 #include "vistaro/page/tests/page_fixture.hpp"
 
 #include "platform/password_hash.hpp"
+#include "testing/desktop_trash.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
@@ -13,7 +14,8 @@
 
 #include <gmock/gmock.h>
 
-#include <cstdlib>
+#include <memory>
+
 
 namespace vistaro::testing {
 namespace {
@@ -25,15 +27,8 @@ using Keywords = std::vector<std::string>;
 
 class ToolRoundTripTest : public PageTest {
 protected:
-    // The desktop trash lives under XDG_DATA_HOME, set before GIO first reads it (each test runs
-    // in a process of its own).
-    static void SetUpTestSuite()
-    {
-        home_ = std::make_unique<testing_kit::TempFolder>();
-        fs::create_directories(home_->path() / "data");
-        ::setenv("XDG_DATA_HOME", (home_->path() / "data").c_str(), 1);
-    }
-    static void TearDownTestSuite() { home_.reset(); }
+    static void SetUpTestSuite() { trash_ = std::make_unique<testing_kit::DesktopTrash>(); }
+    static void TearDownTestSuite() { trash_.reset(); }
 
     void SetUp() override
     {
@@ -96,9 +91,9 @@ protected:
         return wait_for("[...document.querySelectorAll('.toast')].some(t => t.textContent === " + js_literal(text) + ")");
     }
 
-    static fs::path trash() { return home_->path() / "data" / "Trash"; }
+    static fs::path trash() { return trash_->folder(); }
 
-    static inline std::unique_ptr<testing_kit::TempFolder> home_;
+    static inline std::unique_ptr<testing_kit::DesktopTrash> trash_;
     testing_kit::TempFolder photos;
     std::shared_ptr<VistaroAPI> api;
 };
