@@ -1,6 +1,6 @@
-// The Location and Keyword Painters against the real host: the panels in the program's page,
-// the real ExifTool writing the photos, the values read back from the files and the painted
-// photos' records pushed back into the page.
+// The Location and Keyword Painters against the real host: each tool activated, photos selected
+// and Apply run through the tool layer of the program's page, the real ExifTool writing the
+// photos, the values read back from the files and the painted photos' records pushed back.
 #include "vistaro/app/tests/program_fixture.hpp"
 
 #include "testing/photo_fixtures.hpp"
@@ -8,6 +8,8 @@
 #include "webview/script_literal.hpp"
 
 #include <gmock/gmock.h>
+
+#include <vector>
 
 namespace {
 
@@ -17,17 +19,6 @@ using webview::js_literal;
 
 const std::string HOSTILE = "Dom </script><img src=x onerror=\"window.hacked=1\"> it's";
 
-// Script giving `testTools`, which runs Apply's host call as the toolbar does and records its
-// end in `runs`.
-const char* const TEST_TOOLS = R"(
-  window.runs = [];
-  window.testTools = {
-    run: async (job) => {
-      try { job.onAnswer(await job.call()); } catch (error) { runs.push(String(error)); }
-      runs.push('ended');
-    },
-  };
-)";
 
 class PainterRoundTripTest : public ProgramTest {
 protected:
@@ -36,13 +27,23 @@ protected:
     {
         start({photos.path().string(), false, false});
         ASSERT_TRUE(wait_for("Object.keys(S.metadata).length === " + std::to_string(count)));
-        app->evaluate(window(), TEST_TOOLS);
     }
 
     // Returns the page's index of the photo named `name`.
     int index_of(const std::string& name)
     {
         return eval("Object.values(S.metadata).find(r => r.name === " + js_literal(name) + ").idx").get<int>();
+    }
+
+    // Selects the photos `indices` and applies the active tool, as the action bar's Apply does;
+    // waits until the tool has ended after the host's answer.
+    void apply_to(const std::vector<int>& indices)
+    {
+        std::string script;
+        for (const int idx : indices)
+            script += "toggleImageSelection(" + std::to_string(idx) + ");";
+        app->evaluate(window(), script + "toolApply();");
+        ASSERT_TRUE(wait_for("S.activeTool === null"));
     }
 
     // Types `text` into the element `selector` as the user does.
@@ -69,7 +70,7 @@ TEST_F(PainterRoundTripTest, ALocationCopiedFromAPhotoIsWrittenAndComesBackInThe
     const int b = index_of("b.jpg");
     const int t = index_of("template.jpg");
 
-    app->evaluate(window(), "showLocationPanel()");
+    app->evaluate(window(), "activateTool('location')");
     ASSERT_TRUE(wait_for("locationPainter.held().locData !== null"));
     app->evaluate(window(), "fillLocationFromImage(" + std::to_string(t) + ")");
     type_into("#locSublocation", "Altstadt-Nord");
@@ -80,9 +81,9 @@ TEST_F(PainterRoundTripTest, ALocationCopiedFromAPhotoIsWrittenAndComesBackInThe
                                               {"state", ""},
                                               {"city", "Köln"},
                                               {"sublocation", "Altstadt-Nord"}}));
-    app->evaluate(window(), "locationPainter.apply([" + std::to_string(a) + ", " + std::to_string(b) + "], testTools)");
-    ASSERT_TRUE(wait_for("runs.includes('ended')"));
-    EXPECT_EQ(eval("runs"), json::array({"ended"}));
+    apply_to({a, b});
+    EXPECT_EQ(eval("document.getElementById('locationPanel').classList.contains('shown') || S.locationConfig !== null"),
+              json(false));
 
     for (const auto& path : {located, plain}) {
         const auto tags = testing_kit::read_tags(path, {"IPTC:City", "XMP-photoshop:City", "IPTC:Sub-location",
@@ -121,7 +122,7 @@ TEST_F(PainterRoundTripTest, KeywordsAreAddedOrReplacedInBothCopiesAndComeBackIn
     const int b = index_of("b.jpg");
 
     const auto slot = [](int n) { return "#keywordPanel .kw-slot[data-slot='" + std::to_string(n) + "'] .kw-input"; };
-    app->evaluate(window(), "showKeywordPanel()");
+    app->evaluate(window(), "activateTool('keyword')");
     ASSERT_TRUE(wait_for("keywordPainter.held().allKeywords.length === 3"));
     type_into(slot(0), "stra");
     EXPECT_EQ(eval("[...document.querySelectorAll('#kwSug0 .suggestion-item')].map(e => e.textContent)"),
@@ -129,15 +130,19 @@ TEST_F(PainterRoundTripTest, KeywordsAreAddedOrReplacedInBothCopiesAndComeBackIn
     app->evaluate(window(), "document.querySelector('#kwSug0 .suggestion-item').dispatchEvent(new MouseEvent('mousedown'))");
     type_into(slot(1), "Meer");
     type_into(slot(3), " Meer ");
-    app->evaluate(window(), "keywordPainter.apply([" + std::to_string(a) + "], testTools)");
-    ASSERT_TRUE(wait_for("runs.includes('ended')"));
+    apply_to({a});
     EXPECT_EQ(testing_kit::read_list(tagged, "IPTC:Keywords"), (std::vector<std::string>{"alt", "Strand", "Meer"}));
     EXPECT_EQ(testing_kit::read_list(tagged, "XMP-dc:Subject"), (std::vector<std::string>{"alt", "Strand", "Meer"}));
     ASSERT_TRUE(wait_for("S.metadata[" + std::to_string(a) + "].keywords.length === 3"));
 
-    app->evaluate(window(), "runs = []; document.querySelector('input[name=kwMode][value=replace]').click();"
-                            "keywordPainter.apply([" + std::to_string(b) + "], testTools)");
-    ASSERT_TRUE(wait_for("runs.includes('ended')"));
+    // The slots are empty at the next activation; the chosen mode stays.
+    app->evaluate(window(), "document.querySelector('input[name=kwMode][value=replace]').click(); activateTool('keyword')");
+    ASSERT_TRUE(wait_for("keywordPainter.held().allKeywords.length === 4"));
+    EXPECT_EQ(eval("document.querySelector(" + js_literal(slot(0)) + ").value"), json(""));
+    type_into(slot(0), "Strand");
+    type_into(slot(1), "Meer");
+    type_into(slot(3), " Meer ");
+    apply_to({b});
     EXPECT_EQ(testing_kit::read_list(other, "IPTC:Keywords"), (std::vector<std::string>{"Strand", "Meer", "Meer"}));
     EXPECT_EQ(testing_kit::read_list(other, "XMP-dc:Subject"), (std::vector<std::string>{"Strand", "Meer", "Meer"}));
     ASSERT_TRUE(wait_for("S.metadata[" + std::to_string(b) + "].keywords[0] === 'Strand'"));
