@@ -5,20 +5,24 @@ import { showAbout } from './about_box.js';
 import { createCorruptManager } from './corrupt_manager.js';
 import { applyOpenReply, clearFolder, createFolderGate, createThumbCache } from './folder_state.js';
 import { formatCount } from './format.js';
+import { createGallery } from './gallery.js';
 import { createHandshake } from './handshake.js';
 import { createKeywordPainter } from './keyword_panel.js';
 import { createLocationPainter } from './location_panel.js';
 import { wireMenuBar } from './menu_bar.js';
+import { wireFilterRow } from './filter_row.js';
 import { applyMetadataBatch, createRefilter, metadataFilterActive } from './metadata_push.js';
 import { createState } from './state.js';
 import { createStatusBar } from './status_bar.js';
 import { installRemoval } from './removal_view.js';
+import { createDirectThumbs } from './thumbs_direct.js';
 import { installTools } from './tools_view.js';
-import { applyBasicView } from './view_filter.js';
+import { applyView, NO_FILTERS, viewCountText } from './view_filter.js';
 
 const S = createState();
 const gate = createFolderGate();
 S.thumbCache = createThumbCache(() => gate.reset());
+S.thumbs = createDirectThumbs(S);
 window.S = S;
 const corrupt = createCorruptManager({
   doc: document,
@@ -34,24 +38,28 @@ const timers = {
   clearTimeout: (handle) => window.clearTimeout(handle),
   setInterval: (fn, ms) => window.setInterval(fn, ms),
   clearInterval: (handle) => window.clearInterval(handle),
+  requestAnimationFrame: (fn) => window.requestAnimationFrame(fn),
+  cancelAnimationFrame: (handle) => window.cancelAnimationFrame(handle),
 };
+// The one collator of the page's sorts, in the user's locale.
+const collator = new Intl.Collator();
 
 // What the gallery, filter and thumbnail parts of the page do at these points.
 const view = {
   relayout() {
-    if (S.scrollEl) S.scrollEl.style.height = '0px';
+    if (gallery) gallery.relayout();
   },
   applyFilters() {
-    applyBasicView(S);
-    if (status) status.setCount(formatCount(S.viewIndices.length) + ' / ' + formatCount(S.totalImages) + ' images');
+    const shown = applyView(S, view.settings(), collator);
+    if (status) status.setCount(viewCountText(shown, S.totalImages));
     view.relayout();
   },
-  refreshOverlay() {},
-  settings: () => ({ location: '', keywords: '', group: 'none', sort: 'none' }),
+  refreshOverlay(idx) {
+    if (gallery) gallery.refreshOverlay(idx);
+  },
+  settings: () => (filters ? filters.settings() : NO_FILTERS),
   emptyGallery() {
-    if (S.scrollEl) S.scrollEl.replaceChildren();
-    S.visibleCards.clear();
-    S.positions = [];
+    if (gallery) gallery.empty();
   },
   prefetch() {},
 };
@@ -63,12 +71,20 @@ let toolLayer = null;
 const painterParts = { doc: document, S, host: () => window.host, timers, log: console };
 const locationPainter = createLocationPainter(painterParts);
 const keywordPainter = createKeywordPainter(painterParts);
+let filters = null;
+let gallery = null;
 const refilter = createRefilter(() => view.applyFilters(), timers);
+
+// Returns the promise of host method `name`; rejected when the host does not offer it.
+function askHost(name, ...args) {
+  const host = window.host;
+  if (!host || typeof host[name] !== 'function') return Promise.reject(new Error('no host method ' + name));
+  return host[name](...args);
+}
 
 // Calls host method `name` when the host offers it; the result is not shown.
 function callHost(name, ...args) {
-  const host = window.host;
-  if (host && typeof host[name] === 'function') host[name](...args).catch(() => {});
+  askHost(name, ...args).catch(() => {});
 }
 
 // Opens one folder after the other: an open waits for the one before it.
@@ -120,7 +136,8 @@ function onMetadataBatch(records, percentage) {
     if (record && Number.isInteger(record.idx)) view.refreshOverlay(record.idx);
   }
   if (metadataFilterActive(S, view.settings())) {
-    if (!S.showPersonal && out.privateSeen) refilter.now();
+    // A private record is filtered out before the next paint, once however many pushes came.
+    if (!S.showPersonal && out.privateSeen) refilter.nextFrame();
     else refilter.later();
   }
 }
@@ -179,6 +196,8 @@ function initApp() {
   const host = window.host;
   S.galleryEl = $('gallery');
   S.scrollEl = $('galleryScroll');
+  gallery = createGallery(S, document, askHost, timers.requestAnimationFrame);
+  gallery.empty();
   menus.enableFor(host);
 
   const browse = $('browseBtn');
@@ -305,6 +324,7 @@ const documentLoaded = () => {
   menus = wireMenuBar(document, menuAction);
   installToolLayer();
   document.body.append(locationPainter.panel, keywordPainter.panel);
+  filters = wireFilterRow(document, S, () => view.applyFilters(), timers);
   handshake.documentReady();
 };
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', documentLoaded, { once: true });

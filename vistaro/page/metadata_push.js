@@ -39,14 +39,21 @@ export function applyMetadataBatch(S, records, percentage) {
   return out;
 }
 
-// Returns the re-filter of the pushes: now() cancels a pending one and filters at once; later()
-// (re)starts the 800 ms timer. setTimeout/clearTimeout are replaceable in tests.
-export function createRefilter(applyFilters, timers) {
+// Returns a re-filter: now() cancels a pending one and filters at once; later() (re)starts the
+// timer of `delayMs` (the pushes' 800 ms by default) unless a frame's filter is due; nextFrame() cancels the timer and filters
+// once before the next paint, however often it is called in one frame. The timers
+// (setTimeout/clearTimeout, requestAnimationFrame/cancelAnimationFrame) are replaceable in tests.
+export function createRefilter(applyFilters, timers, delayMs = REFILTER_DELAY_MS) {
   let pending = null;
+  let frame = null;
   const cancel = () => {
     if (pending !== null) {
       timers.clearTimeout(pending);
       pending = null;
+    }
+    if (frame !== null) {
+      timers.cancelAnimationFrame(frame);
+      frame = null;
     }
   };
   return {
@@ -55,13 +62,23 @@ export function createRefilter(applyFilters, timers) {
       applyFilters();
     },
     later() {
+      // A filter before the next paint is coming anyway.
+      if (frame !== null) return;
       cancel();
       pending = timers.setTimeout(() => {
         pending = null;
         applyFilters();
-      }, REFILTER_DELAY_MS);
+      }, delayMs);
+    },
+    nextFrame() {
+      if (frame !== null) return;
+      cancel();
+      frame = timers.requestAnimationFrame(() => {
+        frame = null;
+        applyFilters();
+      });
     },
     cancel,
-    pending: () => pending !== null,
+    pending: () => pending !== null || frame !== null,
   };
 }

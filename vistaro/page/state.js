@@ -14,6 +14,8 @@ export function createState() {
     thumbBase: '',
     totalImages: 0,
     positions: [],
+    layoutIndex: null,   // the positions' index (layout_index.js), made by every layout
+    band: null,          // {first, last, top, bottom}: the position indices in the band, made every frame
     minRating: 0,
     ratingModeGte: false,
     galleryEl: null,
@@ -21,6 +23,7 @@ export function createState() {
     cardPool: [],
     visibleCards: new Map(),
     scrollRAF: null,
+    thumbs: null,        // the cards' pictures: cardShown, cardHidden, viewChanged, cancelAll
     cardDecorator: null,          // (card element, image index) => marks a drawn card, e.g. selected
     cardClickInterceptor: null,   // (image index, click event) => takes card clicks while a tool is active
     thumbCache: new Map(),

@@ -4,6 +4,7 @@ export function createFakeTimers() {
   let now = 0;
   let next = 1;
   const due = new Map();  // handle -> {at, fn, every}
+  const frames = new Map();  // handle -> callback of the next animation frame
   const timers = {
     setTimeout(fn, ms) {
       const handle = next++;
@@ -34,7 +35,20 @@ export function createFakeTimers() {
       }
       now = end;
     },
+    requestAnimationFrame(fn) {
+      const handle = next++;
+      frames.set(handle, fn);
+      return handle;
+    },
+    cancelAnimationFrame(handle) { frames.delete(handle); },
+    // Runs the callbacks of one animation frame (those asked for during it wait for the next).
+    frame() {
+      const callbacks = [...frames.values()];
+      frames.clear();
+      for (const fn of callbacks) fn(now);
+    },
     pending: () => due.size,
+    pendingFrames: () => frames.size,
   };
   return timers;
 }

@@ -63,3 +63,30 @@ test('a burst of pushes re-filters once, 800 ms after the last; now() cancels th
   timers.advance(REFILTER_DELAY_MS * 2);
   assert.equal(runs, 2);
 });
+
+test('private records re-filter once before the next paint however many pushes came', () => {
+  const timers = createFakeTimers();
+  let runs = 0;
+  const refilter = createRefilter(() => { runs += 1; }, timers);
+  refilter.later();
+  for (let push = 0; push < 200; push++) refilter.nextFrame();
+  // A plain push in the same frame does not put the private one off by 800 ms.
+  refilter.later();
+  assert.equal(runs, 0);
+  timers.frame();
+  assert.equal(runs, 1);
+  timers.advance(REFILTER_DELAY_MS * 2);
+  timers.frame();
+  assert.equal(runs, 1);
+  assert.equal(refilter.pending(), false);
+  // The shared input timer of the filter row is the same re-filter with its own delay.
+  const input = createRefilter(() => { runs += 1; }, timers, 300);
+  input.later();
+  timers.advance(299);
+  input.later();
+  timers.advance(299);
+  assert.equal(runs, 1);
+  input.now();
+  timers.advance(300);
+  assert.equal(runs, 2);
+});

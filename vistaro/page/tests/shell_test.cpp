@@ -61,7 +61,7 @@ TEST_F(PageTest, AStartFolderOpensWithItsSubfolderFlagAndShowsLiterally)
     EXPECT_THAT(host->calls(), ::testing::Contains("open_folder " + json::array({folder, true}).dump()));
     EXPECT_EQ(eval("S.images.length"), json(1234));
     EXPECT_EQ(eval("S.thumbBase"), json("http://127.0.0.1:1/tok/1"));
-    EXPECT_EQ(eval("window.hacked === undefined && document.querySelectorAll('img').length"), json(0));
+    EXPECT_EQ(eval("window.hacked === undefined && document.querySelectorAll('img:not(.card-img)').length"), json(0));
 }
 
 TEST_F(PageTest, AnEmptyFolderSaysSoWithTheBarAtZero)
@@ -111,7 +111,7 @@ TEST_F(PageTest, PushesMoveTheBarAndTheTextsAsTheirPercentageSays)
     push("onLoadingComplete()");
     EXPECT_EQ(text_of("statusActivity"), "Ready");
     EXPECT_EQ(eval("document.getElementById('loadingBar').style.width"), json("100%"));
-    EXPECT_EQ(eval("window.hacked === undefined && document.querySelectorAll('img').length"), json(0));
+    EXPECT_EQ(eval("window.hacked === undefined && document.querySelectorAll('img:not(.card-img)').length"), json(0));
 }
 
 TEST_F(PageTest, RecordsOfTheNewFolderBeforeItsReplyAreKeptAndTheOldFoldersAreNot)

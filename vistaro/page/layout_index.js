@@ -1,0 +1,76 @@
+// Finding layout positions without scanning the layout: the positions overlapping a vertical span
+// by binary search over their tops (which never decrease along the list), and the positions of an
+// image. Made once per layout, so a scroll frame's work does not grow with the folder. No DOM
+// access.
+
+// Returns the index of a layout's positions: {positions, tops and bottoms: their vertical edges
+// packed, so a search touches a few cache lines rather than the position objects; tallest: the
+// largest height; byImage: image index -> its position indices in order}.
+export function indexLayout(positions) {
+  let tallest = 0;
+  const tops = new Float64Array(positions.length);
+  const bottoms = new Float64Array(positions.length);
+  const byImage = new Map();
+  for (let p = 0; p < positions.length; p++) {
+    const pos = positions[p];
+    tops[p] = pos.y;
+    bottoms[p] = pos.y + pos.h;
+    if (pos.h > tallest) tallest = pos.h;
+    if (pos.idx < 0) continue;
+    const list = byImage.get(pos.idx);
+    if (list === undefined) byImage.set(pos.idx, [p]);
+    else list.push(p);
+  }
+  return { positions, tops, bottoms, tallest, byImage };
+}
+
+// The index of an empty layout.
+export const EMPTY_LAYOUT_INDEX = Object.freeze(indexLayout([]));
+
+// Returns the position indices of image `idx` (empty when it has none).
+export function positionsOf(index, idx) {
+  return index.byImage.get(idx) || [];
+}
+
+// Returns the first position index whose top is at or below `y` (`after`: strictly below).
+function firstTopFrom(tops, y, after) {
+  let lo = 0;
+  let hi = tops.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    const top = tops[mid];
+    if (after ? top > y : top >= y) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+// Returns whether position `pos` overlaps the span from `top` to `bottom`.
+export const overlaps = (pos, top, bottom) => pos.y + pos.h >= top && pos.y <= bottom;
+
+// Returns whether position `p` of the index overlaps the span from `top` to `bottom`.
+const overlapsAt = (index, p, top, bottom) => index.bottoms[p] >= top && index.tops[p] <= bottom;
+
+// Returns {first, last, top, bottom}: the first and last position index overlapping the span from
+// `top` to `bottom` (first > last when none does). Positions between them may lie outside the span
+// (a short masonry card above a tall one), so callers test each with `overlaps`.
+export function findSpan(index, top, bottom) {
+  // Only a position starting at most one tallest card above the span can reach into it.
+  let first = firstTopFrom(index.tops, top - index.tallest, false);
+  let last = firstTopFrom(index.tops, bottom, true) - 1;
+  while (first <= last && !overlapsAt(index, first, top, bottom)) first++;
+  while (last >= first && !overlapsAt(index, last, top, bottom)) last--;
+  return { first, last, top, bottom };
+}
+
+// Returns the span of the gallery's band: one viewport height above and below the visible part.
+export function viewportBand(scrollTop, viewportHeight) {
+  return { top: scrollTop - viewportHeight, bottom: scrollTop + 2 * viewportHeight };
+}
+
+// Calls visit(p, position) for every position of `span` (from findSpan) that overlaps it, in order.
+export function forEachInSpan(index, span, visit) {
+  for (let p = span.first; p <= span.last; p++) {
+    if (overlapsAt(index, p, span.top, span.bottom)) visit(p, index.positions[p]);
+  }
+}
