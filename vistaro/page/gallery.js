@@ -13,8 +13,8 @@ const STAR_COUNT = 5;
 // Returns the gallery of page state `S` in document `doc`. `callHost(name, ...args)` returns the
 // host method's promise (rejected when the host lacks it); `requestFrame` is the window's
 // requestAnimationFrame. S.thumbs gives the cards their pictures; S.cardDecorator(card, idx),
-// when set, marks a card after it is drawn; S.cardClickInterceptor(idx, event), when set, takes
-// card clicks while a tool is active.
+// when set, marks a card after it is drawn; S.cardClickInterceptor(idx, event), when set, sees
+// every card click first and returns true when it took the click (a tool is active).
 export function createGallery(S, doc, callHost, requestFrame) {
   // The parts of each element now made up as a card.
   const cardParts = new WeakMap();
@@ -190,10 +190,9 @@ export function createGallery(S, doc, callHost, requestFrame) {
       setRating(idx, Number(star.dataset.star));
       return;
     }
-    if (S.activeTool) {
-      if (typeof S.cardClickInterceptor === 'function') S.cardClickInterceptor(idx, event);
-      return;
-    }
+    if (typeof S.cardClickInterceptor === 'function' && S.cardClickInterceptor(idx, event) === true) return;
+    // While a tool is active a card click never opens the viewer.
+    if (S.activeTool) return;
     // The viewer's image request gets a free connection at once.
     S.thumbs.cancelAll();
     callHost('open_viewer', idx).catch(() => {});

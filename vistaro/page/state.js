@@ -25,7 +25,7 @@ export function createState() {
     scrollRAF: null,
     thumbs: null,        // the cards' pictures: cardShown, cardHidden, viewChanged, cancelAll
     cardDecorator: null,          // (card element, image index) => marks a drawn card, e.g. selected
-    cardClickInterceptor: null,   // (image index, click event) => takes card clicks while a tool is active
+    cardClickInterceptor: null,   // (image index, click event) => true when a tool took the card click
     thumbCache: new Map(),
     thumbPending: new Set(),
     thumbFailed: new Set(),

@@ -157,9 +157,12 @@ TEST_F(GalleryTest, ACardClickCancelsEveryFetchAndOpensTheViewerUnlessAToolTakes
     EXPECT_THAT(host->calls(), ::testing::Contains("open_viewer [3]"));
     EXPECT_EQ(eval("window.cancelled"), json(1));
 
-    push("S.activeTool = 'location'; window.taken = []; S.cardClickInterceptor = (idx) => window.taken.push(idx);");
+    push("S.activeTool = 'location'; window.taken = []; "
+         "S.cardClickInterceptor = (idx) => { window.taken.push(idx); return idx === 4; };");
     push("document.querySelector('.card[data-idx=\"4\"]').click()");
-    EXPECT_EQ(eval("window.taken"), json::array({4}));
+    // A tool that does not take a click still keeps the viewer closed while it is active.
+    push("document.querySelector('.card[data-idx=\"2\"]').click()");
+    EXPECT_EQ(eval("window.taken"), json::array({4, 2}));
     EXPECT_EQ(host->count("open_viewer"), 1);
     EXPECT_EQ(eval("window.cancelled"), json(1));
 }
