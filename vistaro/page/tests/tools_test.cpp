@@ -319,6 +319,8 @@ TEST_F(ToolsTest, ThePersonalTagMarksUnlessAllArePrivateAndMarkedPhotosVanishWhi
     push("toggleImageSelection(1); toggleImageSelection(2); toolApply()");
     ASSERT_TRUE(wait_for("S.activeTool === null"));
     EXPECT_THAT(host->calls(), ::testing::Contains("toggle_personal [[1,2],true]"));
+    // The pushed private records leave the view before the next paint.
+    ASSERT_TRUE(wait_for("S.viewIndices.length === 4"));
     EXPECT_EQ(eval("S.viewIndices"), json::array({0, 3, 4, 5}));
 
     // Unlocked, a selection of private photos only is unmarked.
