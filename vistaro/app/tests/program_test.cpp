@@ -59,7 +59,14 @@ TEST_F(ProgramTest, OpensTheCommandLineFolderWithItsCountAndRecords)
     EXPECT_EQ(eval_json(*app, window(), "S.images.length"), json(3));
     const json described = eval_json(*app, window(), "Object.values(S.metadata).map(r => r.description).filter(d => d)");
     EXPECT_EQ(described, json::array({HOSTILE}));
-    EXPECT_EQ(eval_json(*app, window(), "window.hacked === undefined && document.querySelectorAll('img').length"), json(0));
+    EXPECT_EQ(eval_json(*app, window(),
+                        "window.hacked === undefined && document.querySelectorAll('img:not(.card-img)').length"),
+              json(0));
+    // The three cards take their pictures from the folder's thumbnail route.
+    EXPECT_EQ(eval_json(*app, window(),
+                        "[...document.querySelectorAll('.card-img')]"
+                        ".filter(i => i.src.startsWith(S.thumbBase + '/thumb/')).length"),
+              json(3));
 }
 
 TEST_F(ProgramTest, AFolderOpenedFromThePageGetsItsPushesInOrderAfterItsReset)
