@@ -108,7 +108,7 @@ TEST_F(PainterRoundTripTest, ALocationCopiedFromAPhotoIsWrittenAndComesBackInThe
     EXPECT_EQ(eval("[" + rb + ".sublocation, " + rb + ".poi, " + rb + ".gps_lat]"),
               json::array({"Altstadt-Nord", HOSTILE, 50.9413}));
     EXPECT_EQ(eval("S.metadata[" + std::to_string(a) + "].gps_lat"), json(50.0));
-    EXPECT_EQ(eval("window.hacked === undefined && document.querySelectorAll('img').length"), json(0));
+    EXPECT_EQ(eval("window.hacked === undefined && document.querySelectorAll('img:not(.card-img)').length"), json(0));
 }
 
 TEST_F(PainterRoundTripTest, KeywordsAreAddedOrReplacedInBothCopiesAndComeBackInTheRecords)

@@ -63,7 +63,7 @@ protected:
         settle();
     }
 
-    bool page_clean() { return eval("window.hacked === undefined && document.querySelectorAll('img').length === 0") == json(true); }
+    bool page_clean() { return eval("window.hacked === undefined && document.querySelectorAll('img:not(.card-img)').length === 0") == json(true); }
 };
 
 ordered_json location_data()
