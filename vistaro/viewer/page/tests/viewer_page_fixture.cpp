@@ -42,6 +42,15 @@ std::string viewer_page(const json& data)
 <div class="slide-counter" id="slideCounter"></div></body></html>)";
 }
 
+void type_into(const webview::App& app, webview::WindowId window, const std::string& id, const std::string& text)
+{
+    // A block of its own, so the page may be typed into again.
+    (void)webview::testing::eval_json(app, window,
+                                      "{ const f = document.getElementById(" + webview::js_literal(json(id)) +
+                                          "); f.value = " + webview::js_literal(json(text)) +
+                                          "; f.dispatchEvent(new Event('input', {bubbles: true})); } 0");
+}
+
 void AnsweringBoxes::confirm(webview::WindowId, const std::string& message, std::function<void(bool)> answer)
 {
     asked.push_back(message);
@@ -155,8 +164,7 @@ bool ViewerScriptTest::window_open() const
 
 void ViewerScriptTest::type_into(const std::string& id, const std::string& text)
 {
-    (void)eval("const f = document.getElementById(" + webview::js_literal(json(id)) + "); f.value = " +
-               webview::js_literal(json(text)) + "; f.dispatchEvent(new Event('input', {bubbles: true})); 0");
+    vistaro_test::type_into(*app, window, id, text);
 }
 
 std::string ViewerScriptTest::text_of(const std::string& id)

@@ -23,6 +23,10 @@ namespace vistaro_test {
 // resolution and date row), with `data` as its JSON data block and the served script.
 [[nodiscard]] std::string viewer_page(const nlohmann::json& data);
 
+// Types `text` into field `id` of the window's page (its value set and an input event raised, as
+// typing does).
+void type_into(const webview::App& app, webview::WindowId window, const std::string& id, const std::string& text);
+
 // Confirmation boxes that write down each question and answer from a queue (no when it is empty).
 class AnsweringBoxes : public webview::ConfirmBoxes {
 public:

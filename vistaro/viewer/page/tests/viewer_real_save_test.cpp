@@ -1,0 +1,141 @@
+// The viewer panel's save and rating through the real loopback server and the real host over a
+// folder of fixture photos: what the panel writes is read back from the file with ExifTool.
+#include "vistaro/host/tests/host_fixture.hpp"
+#include "vistaro/viewer/page/tests/viewer_page_fixture.hpp"
+
+#include "testing/photo_fixtures.hpp"
+#include "testing/tag_reader.hpp"
+#include "webview/tests/web_test_kit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Keywords = std::vector<std::string>;
+
+// The viewer page in a real window, served by the real loopback server in front of the real host
+// object over a real image store and ExifTool. Needs a display.
+class ViewerRealSaveTest : public vistaro::testing::HostTest {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display";
+        // The server does not own the host here: TearDown ends the server first.
+        server->set_api(std::shared_ptr<vistaro::ServerHost>(api.get(), [](vistaro::ServerHost*) {}));
+        server->start();
+        app.emplace();
+    }
+
+    void TearDown() override
+    {
+        if (app) {
+            EXPECT_TRUE(webview::testing::wait_for_calls(*app));
+            app.reset();
+        }
+        server->shutdown();
+        server->set_api(nullptr);
+    }
+
+    // Opens the viewer page for image `idx` and waits until its panel has slid in.
+    void open_viewer(std::size_t idx)
+    {
+        json values;
+        values["_apiBase"] = server->base_address(api->folder_generation()) + "/api";
+        values["_viewerIdx"] = idx;
+        values["_launchSlideshow"] = false;
+        values["_customPOIs"] = json::array();
+        values["_origW"] = 64;
+        values["_origDate"] = "";
+        webview::WindowOptions options;
+        options.title = "viewer";
+        options.html = vistaro_test::viewer_page(values);
+        options.base_uri = server->token_address() + "/viewer/";
+        options.width = 1000;
+        options.height = 700;
+        window = app->open(webview::testing::quiet(std::move(options)));
+        ASSERT_TRUE(wait_for("document.querySelector('.info-panel').classList.contains('visible')"));
+    }
+
+    json eval(const std::string& expression) { return webview::testing::eval_json(*app, window, expression); }
+
+    bool wait_for(const std::string& condition) { return webview::testing::wait_for_page(*app, window, condition); }
+
+    // Types `text` into field `id` as typing does.
+    void type_into(const std::string& id, const std::string& text) { vistaro_test::type_into(*app, window, id, text); }
+
+    // Clicks Save and waits until the status line says how it went; returns that text.
+    std::string save()
+    {
+        (void)eval("document.getElementById('statusMsg').textContent = ''; document.getElementById('saveBtn').click(); 0");
+        EXPECT_TRUE(wait_for("!['', 'Saving...'].includes(document.getElementById('statusMsg').textContent)"));
+        return eval("document.getElementById('statusMsg').textContent").get<std::string>();
+    }
+
+    // Returns the rating the open folder's record of `idx` holds.
+    std::optional<int> record_rating(std::size_t idx) const
+    {
+        const auto record = store->current()->record(idx);
+        return record ? std::optional<int>{record->meta.rating} : std::nullopt;
+    }
+
+    std::optional<webview::App> app;
+    webview::WindowId window = 0;
+};
+
+TEST_F(ViewerRealSaveTest, TheSavedFieldsAndTheRatingAreInThePhotoAndItsOtherValuesStay)
+{
+    testing_kit::PhotoSpec spec;
+    spec.tags = {{"IPTC:Keywords", "New York"}, {"IPTC:Keywords", "sea"}, {"XMP-dc:Subject", "New York"},
+                 {"XMP-dc:Subject", "sea"}, {"IPTC:City", "Graz"}, {"XMP-photoshop:City", "Graz"},
+                 {"IPTC:Country-PrimaryLocationName", "Austria"}, {"XMP-photoshop:Country", "Austria"}};
+    const fs::path photo = testing_kit::make_photo(photos.path(), "lake.jpg", spec);
+    testing_kit::make_photo(photos.path(), "other.jpg");
+    open_and_finish(photos.path());
+    const std::size_t idx = index_of(photo);
+    open_viewer(idx);
+    // The panel holds the photo's own values before anything is typed.
+    ASSERT_TRUE(wait_for("document.getElementById('fCity').value === 'Graz'"));
+    ASSERT_EQ(eval("document.getElementById('fKeywords').value"), json("#New York #sea"));
+
+    (void)eval("document.querySelector('#stars .s[data-r=\"4\"]').click(); 0");
+    ASSERT_TRUE(webview::testing::pump_until([&] { return record_rating(idx) == 4; }));
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), "4");
+
+    // The keyword text is left as loaded: "New York" stays one keyword.
+    const std::string description = "Lake at dawn, Wörthersee — \"calm\" <b>";
+    type_into("fDesc", description);
+    type_into("fSublocation", "Ufer");
+    ASSERT_EQ(save(), "Saved");
+    const auto tags = testing_kit::read_tags(
+        photo, {"XMP-dc:Description", "IPTC:Caption-Abstract", "IPTC:City", "IPTC:Country-PrimaryLocationName",
+                "IPTC:Sub-location", "XMP-iptcCore:Location", "XMP-xmp:Rating"});
+    EXPECT_EQ(tags, (std::map<std::string, std::string>{{"XMP-dc:Description", description},
+                                                        {"IPTC:Caption-Abstract", description},
+                                                        {"IPTC:City", "Graz"},
+                                                        {"IPTC:Country-PrimaryLocationName", "Austria"},
+                                                        {"IPTC:Sub-location", "Ufer"},
+                                                        {"XMP-iptcCore:Location", "Ufer"},
+                                                        {"XMP-xmp:Rating", "4"}}));
+    EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (Keywords{"New York", "sea"}));
+    EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (Keywords{"New York", "sea"}));
+
+    // An edited keyword text is read back keyword by keyword; a second save writes it.
+    type_into("fKeywords", "#sea #dawn #Wörthersee");
+    ASSERT_EQ(save(), "Saved");
+    EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (Keywords{"sea", "dawn", "Wörthersee"}));
+    EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (Keywords{"sea", "dawn", "Wörthersee"}));
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), description);
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), "4");
+}
+
+} // namespace
