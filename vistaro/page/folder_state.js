@@ -7,16 +7,6 @@
 
 import { DEFAULT_ASPECT } from './state.js';
 
-// Returns a thumbnail cache (a Map) that calls `onReset` whenever it is emptied.
-export function createThumbCache(onReset) {
-  const cache = new Map();
-  cache.clear = function clear() {
-    Map.prototype.clear.call(this);
-    onReset();
-  };
-  return cache;
-}
-
 // Tracks whether pushes are kept: always, except between an `open_folder` call and the host's
 // reset of its thumbnail caches.
 export function createFolderGate() {

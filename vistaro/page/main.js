@@ -3,7 +3,7 @@
 
 import { showAbout } from './about_box.js';
 import { createCorruptManager } from './corrupt_manager.js';
-import { applyOpenReply, clearFolder, createFolderGate, createThumbCache } from './folder_state.js';
+import { applyOpenReply, clearFolder, createFolderGate } from './folder_state.js';
 import { formatCount } from './format.js';
 import { createGallery } from './gallery.js';
 import { createHandshake } from './handshake.js';
@@ -12,17 +12,16 @@ import { createLocationPainter } from './location_panel.js';
 import { wireMenuBar } from './menu_bar.js';
 import { wireFilterRow } from './filter_row.js';
 import { applyMetadataBatch, createRefilter, metadataFilterActive } from './metadata_push.js';
+import { createPositionLookup } from './position_lookup.js';
 import { createState } from './state.js';
 import { createStatusBar } from './status_bar.js';
 import { installRemoval } from './removal_view.js';
-import { createDirectThumbs } from './thumbs_direct.js';
+import { createThumbLoader, httpThumbData } from './thumb_loader.js';
 import { installTools } from './tools_view.js';
 import { applyView, NO_FILTERS, viewCountText } from './view_filter.js';
 
 const S = createState();
 const gate = createFolderGate();
-S.thumbCache = createThumbCache(() => gate.reset());
-S.thumbs = createDirectThumbs(S);
 window.S = S;
 const corrupt = createCorruptManager({
   doc: document,
@@ -44,6 +43,28 @@ const timers = {
 // The one collator of the page's sorts, in the user's locale.
 const collator = new Intl.Collator();
 
+// The thumbnails: S.thumbCache.clear() (the host's reset for a new folder) also cancels every
+// fetch of the old folder and lets the new folder's pushes in.
+S.thumbs = createThumbLoader({
+  layout: {
+    positions: () => S.positions,
+    viewport: () => ({
+      top: S.galleryEl ? S.galleryEl.scrollTop : 0,
+      height: S.galleryEl ? S.galleryEl.clientHeight : 0,
+    }),
+    ...createPositionLookup(() => S.positions),
+  },
+  base: () => S.thumbBase,
+  fetchData: httpThumbData((url, init) => window.fetch(url, init)),
+  createObjectURL: (data) => URL.createObjectURL(data),
+  revokeObjectURL: (url) => URL.revokeObjectURL(url),
+  timers,
+  onReset: () => gate.reset(),
+});
+S.thumbCache = S.thumbs.cache;
+S.thumbPending = S.thumbs.pending;
+S.thumbFailed = S.thumbs.failed;
+
 // What the gallery, filter and thumbnail parts of the page do at these points.
 const view = {
   relayout() {
@@ -61,7 +82,9 @@ const view = {
   emptyGallery() {
     if (gallery) gallery.empty();
   },
-  prefetch() {},
+  prefetch() {
+    S.thumbs.restartWalk();
+  },
 };
 
 let status = null;

@@ -3,16 +3,17 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { applyOpenReply, clearFolder, createFolderGate, createThumbCache } from '../folder_state.js';
+import { applyOpenReply, clearFolder, createFolderGate } from '../folder_state.js';
 import { applyMetadataBatch } from '../metadata_push.js';
 import { createState } from '../state.js';
+import { createThumbCache } from '../thumb_cache.js';
 import { workerStatusText, formatCount } from '../format.js';
 import { applyBasicView } from '../view_filter.js';
 
 test('early records of the new folder survive; the old folder\'s late pushes do not', () => {
   const S = createState();
   const gate = createFolderGate();
-  S.thumbCache = createThumbCache(() => gate.reset());
+  S.thumbCache = createThumbCache({ revokeObjectURL: () => {}, onClear: () => gate.reset() });
   const push = (records) => { if (gate.accepts()) applyMetadataBatch(S, records, -1); };
 
   push([{ idx: 7, aspect: 2, description: 'old folder' }]);
@@ -20,7 +21,7 @@ test('early records of the new folder survive; the old folder\'s late pushes do 
   gate.opening();
   assert.deepEqual(S.metadata, {});
   push([{ idx: 7, aspect: 2, description: 'old folder, late' }]);
-  S.thumbCache.set(1, {});
+  S.thumbCache.set(1, { url: 'blob:1', w: 300, bytes: 1 });
   S.thumbCache.clear();                       // the host's reset statement
   push([{ idx: 1, aspect: 0.5, description: 'new folder, early' }]);
   gate.replied();

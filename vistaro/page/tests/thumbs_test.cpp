@@ -1,0 +1,185 @@
+// Thumbnails in the real page against a stub of the loopback thumbnail route: cards get their
+// pictures through the page's cache, and a folder opened while the previous folder's fetch still
+// runs shows its own picture at index 0.
+#include "vistaro/page/tests/page_fixture.hpp"
+
+#include "testing/fake_http_service.hpp"
+#include "testing/file_io.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "webview/tests/web_test_kit.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using vistaro::testing::PageTest;
+
+// What the host evaluates in the page when it opens a folder with images.
+const std::string RESET = "S.thumbCache.clear(); S.thumbPending.clear(); S.thumbFailed.clear();";
+
+// A stand-in for the gallery's cards: a picture element handed to the thumbnails as a card
+// 145 px wide (it fetches the 300 rung).
+const std::string CARDS = R"(
+window.showCard = (idx) => {
+  const img = document.createElement('img');
+  img.className = 'test-card';
+  img.dataset.idx = String(idx);
+  document.body.append(img);
+  S.thumbs.cardShown(idx, img, 145);
+  return img;
+};
+window.dropCards = () => {
+  for (const img of document.querySelectorAll('img.test-card')) {
+    S.thumbs.cardHidden(Number(img.dataset.idx), img);
+    img.remove();
+  }
+};
+)";
+
+// Returns a JPEG answer the page may read from its own origin.
+testing_kit::FakeResponse jpeg_reply(std::string bytes)
+{
+    testing_kit::FakeResponse reply;
+    reply.content_type = "image/jpeg";
+    reply.body = std::move(bytes);
+    reply.headers = {{"Access-Control-Allow-Origin", "*"}};
+    return reply;
+}
+
+// Returns the bytes of a real JPEG `width` x `height` px.
+std::string jpeg_bytes(const testing_kit::TempFolder& folder, const std::string& name, int width, int height)
+{
+    testing_kit::PhotoSpec spec;
+    spec.width = width;
+    spec.height = height;
+    return testing_kit::read_file(testing_kit::make_photo(folder.path(), name, spec));
+}
+
+// Holds the answers of a route back until released (at the latest when it goes).
+class AnswerGate {
+public:
+    AnswerGate() = default;
+    AnswerGate(const AnswerGate&) = delete;
+    AnswerGate& operator=(const AnswerGate&) = delete;
+    ~AnswerGate() { release(); }
+
+    // Waits until release(); called on the stub's threads.
+    void wait()
+    {
+        std::unique_lock held{lock_};
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(held, [this] { return released_; });
+    }
+    // Lets every waiting and later answer go.
+    void release()
+    {
+        const std::lock_guard held{lock_};
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Returns whether an answer waits.
+    [[nodiscard]] bool holding() const
+    {
+        const std::lock_guard held{lock_};
+        return waiting_ > 0;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool released_ = false;
+};
+
+class ThumbsPageTest : public PageTest {
+protected:
+    ~ThumbsPageTest() override { late_first.release(); }
+
+    // Offers open_folder: each call resets the page's thumbnails as the host does, then answers
+    // `count` images under the next folder generation of the stub.
+    void offer_folders(int count)
+    {
+        webview::App* const page_app = &*app;
+        webview::WindowId* const page_window = &window;
+        const std::string base = stub.base_url() + "/tok/";
+        host->offer("open_folder", [this, page_app, page_window, base, count](const json&) {
+            page_app->evaluate(*page_window, RESET);
+            return ordered_json{{"count", count}, {"port", stub.port()}, {"base", base + std::to_string(++generation)}};
+        });
+        host->offer_value("get_startup_args", ordered_json{{"folder", ""}, {"subfolders", false}});
+    }
+
+    // Opens folder `path` in the page and waits until its reply is in.
+    void open_folder(const std::string& path, int count)
+    {
+        const int expected = generation + 1;
+        push("openFolder('" + path + "')");
+        ASSERT_TRUE(wait_for("S.totalImages === " + std::to_string(count) + " && S.thumbBase.endsWith('/tok/" +
+                             std::to_string(expected) + "')"));
+    }
+
+    testing_kit::TempFolder photos;
+    AnswerGate late_first;  // held answers of the first folder's picture (released before the stub goes)
+    testing_kit::FakeHttpService stub;
+    std::atomic<int> generation = 0;  // the last folder generation handed out (the host answers on its own thread)
+};
+
+TEST_F(ThumbsPageTest, CardsGetTheirPicturesThroughTheCache)
+{
+    const std::string picture = jpeg_bytes(photos, "a.jpg", 64, 48);
+    for (int idx = 0; idx < 3; ++idx)
+        stub.on("GET", "/tok/1/thumb/" + std::to_string(idx), jpeg_reply(picture));
+    offer_folders(3);
+    open_page();
+    push(CARDS);
+    open_folder("/photos", 3);
+    push("window.cards = [0, 1, 2].map((idx) => showCard(idx));");
+    ASSERT_TRUE(wait_for("cards.every((img) => img.src.startsWith('blob:') && img.complete && img.naturalWidth === 64)"));
+    EXPECT_EQ(eval("[0, 1, 2].map((idx) => S.thumbCache.get(idx).w + ':' + S.thumbCache.get(idx).bytes)"),
+              json::array({"300:" + std::to_string(picture.size()), "300:" + std::to_string(picture.size()),
+                           "300:" + std::to_string(picture.size())}));
+    EXPECT_EQ(eval("cards.map((img, idx) => img.src === S.thumbCache.get(idx).url)"), json::array({true, true, true}));
+    for (const auto& request : stub.requests())
+        EXPECT_EQ(request.param("w"), "300") << request.target;
+}
+
+TEST_F(ThumbsPageTest, TwoFoldersInARowShowTheSecondFoldersPictureAtIndexZero)
+{
+    const std::string first = jpeg_bytes(photos, "first.jpg", 64, 48);
+    const std::string second = jpeg_bytes(photos, "second.jpg", 40, 80);
+    stub.on("GET", "/tok/1/thumb/0", [&](const testing_kit::FakeRequest&) {
+        late_first.wait();
+        return jpeg_reply(first);
+    });
+    stub.on("GET", "/tok/2/thumb/0", jpeg_reply(second));
+    stub.on("GET", "/barrier", jpeg_reply(second));
+    offer_folders(1);
+    open_page();
+    push(CARDS);
+    open_folder("/first", 1);
+    push("window.firstCard = showCard(0);");
+    ASSERT_TRUE(webview::testing::pump_until([&] { return late_first.holding(); }));
+
+    // The gallery forgets the old cards; the host resets the thumbnails; the new folder's card.
+    push("dropCards();");
+    open_folder("/second", 1);
+    push("window.card = showCard(0);");
+    ASSERT_TRUE(wait_for("card.src.startsWith('blob:') && card.complete && card.naturalWidth === 40"));
+
+    // The first folder's answers come now; one more request to the stub goes after them.
+    late_first.release();
+    push("window.barrier = false; fetch('" + stub.base_url() + "/barrier').then((r) => r.blob()).then(() => { "
+         "window.barrier = true; });");
+    ASSERT_TRUE(wait_for("window.barrier === true"));
+    settle();
+    EXPECT_EQ(eval("S.thumbCache.size + ':' + S.thumbCache.get(0).bytes"), json("1:" + std::to_string(second.size())));
+    EXPECT_EQ(eval("card.src === S.thumbCache.get(0).url && card.naturalWidth"), json(40));
+    EXPECT_EQ(eval("S.thumbs.active() + S.thumbs.waiting()"), json(0));
+}
+
+} // namespace
