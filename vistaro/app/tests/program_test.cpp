@@ -62,10 +62,11 @@ TEST_F(ProgramTest, OpensTheCommandLineFolderWithItsCountAndRecords)
     EXPECT_EQ(eval_json(*app, window(),
                         "window.hacked === undefined && document.querySelectorAll('img:not(.card-img)').length"),
               json(0));
-    // The three cards take their pictures from the folder's thumbnail route.
+    // The three cards take their pictures from the folder's thumbnail route, directly or through
+    // the page's cache.
     EXPECT_EQ(eval_json(*app, window(),
                         "[...document.querySelectorAll('.card-img')]"
-                        ".filter(i => i.src.startsWith(S.thumbBase + '/thumb/')).length"),
+                        ".filter(i => i.src.startsWith(S.thumbBase + '/thumb/') || i.src.startsWith('blob:')).length"),
               json(3));
 }
 

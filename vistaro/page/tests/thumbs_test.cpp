@@ -8,6 +8,8 @@
 #include "testing/photo_fixtures.hpp"
 #include "webview/tests/web_test_kit.hpp"
 
+#include <gmock/gmock.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -140,12 +142,13 @@ TEST_F(ThumbsPageTest, CardsGetTheirPicturesThroughTheCache)
     open_folder("/photos", 3);
     push("window.cards = [0, 1, 2].map((idx) => showCard(idx));");
     ASSERT_TRUE(wait_for("cards.every((img) => img.src.startsWith('blob:') && img.complete && img.naturalWidth === 64)"));
-    EXPECT_EQ(eval("[0, 1, 2].map((idx) => S.thumbCache.get(idx).w + ':' + S.thumbCache.get(idx).bytes)"),
-              json::array({"300:" + std::to_string(picture.size()), "300:" + std::to_string(picture.size()),
-                           "300:" + std::to_string(picture.size())}));
+    // The cache holds each picture at a rung of the ladder (the gallery's own cards may ask wider).
+    EXPECT_EQ(eval("[0, 1, 2].map((idx) => [300, 600, 1200].includes(S.thumbCache.get(idx).w) && "
+                   "S.thumbCache.get(idx).bytes)"),
+              json::array({picture.size(), picture.size(), picture.size()}));
     EXPECT_EQ(eval("cards.map((img, idx) => img.src === S.thumbCache.get(idx).url)"), json::array({true, true, true}));
     for (const auto& request : stub.requests())
-        EXPECT_EQ(request.param("w"), "300") << request.target;
+        EXPECT_THAT(request.param("w"), ::testing::AnyOf("300", "600", "1200")) << request.target;
 }
 
 TEST_F(ThumbsPageTest, TwoFoldersInARowShowTheSecondFoldersPictureAtIndexZero)
