@@ -87,8 +87,18 @@ VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const
         throw StartupFailure{"Vistaro cannot open its window: " + platform::current_error_text()};
     }
     api_->set_window(std::make_shared<WebPageWindow>(app, main_window_));
-    api_->set_window_control(
-        std::make_shared<WebWindowControl>(app, main_window_, [values](std::string_view text) { values->_vlog(text); }));
+    ViewerWindowParts viewer_parts;
+    viewer_parts.api = api_;
+    viewer_parts.store = store_;
+    viewer_parts.thumbnails = thumbnails_;
+    viewer_parts.server = server_;
+    viewer_parts.values = values_.get();
+    viewer_parts.app = &app;
+    if (style) {
+        viewer_parts.style = style;
+    }
+    viewers_ = std::make_shared<ViewerWindows>(std::move(viewer_parts));
+    api_->set_window_control(std::make_shared<WebWindowControl>(app, main_window_, viewers_));
 }
 
 VistaroProgram::~VistaroProgram()
@@ -96,6 +106,7 @@ VistaroProgram::~VistaroProgram()
     if (api_) {
         api_->set_window(nullptr);
         api_->set_window_control(nullptr);
+        viewers_.reset();
         api_->_join_background();
     }
     if (server_) {

@@ -2,6 +2,7 @@
 
 #include "vistaro/app/command_line.hpp"
 #include "vistaro/host/vistaro_api.hpp"
+#include "vistaro/viewer/viewer_windows.hpp"
 #include "webview/app.hpp"
 
 #include <filesystem>
@@ -59,6 +60,8 @@ public:
     [[nodiscard]] StartupValues& values() noexcept { return *values_; }
     // Returns the loopback server.
     [[nodiscard]] ThumbnailServer& server() noexcept { return *server_; }
+    // Returns the viewer windows.
+    [[nodiscard]] ViewerWindows& viewers() noexcept { return *viewers_; }
 
 private:
     std::unique_ptr<StartupValues> values_;
@@ -67,6 +70,7 @@ private:
     std::shared_ptr<ImageStore> store_;
     std::shared_ptr<ThumbnailServer> server_;
     std::shared_ptr<VistaroAPI> api_;
+    std::shared_ptr<ViewerWindows> viewers_;
     webview::WindowId main_window_ = 0;
 };
 

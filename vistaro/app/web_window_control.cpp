@@ -5,8 +5,8 @@
 namespace vistaro {
 
 WebWindowControl::WebWindowControl(const webview::App& app, webview::WindowId main_window,
-                                   std::function<void(std::string_view)> log)
-    : app_{app}, dialog_{app, main_window}, log_{std::move(log)}
+                                   std::shared_ptr<ViewerWindows> viewers)
+    : app_{app}, main_window_{main_window}, dialog_{app, main_window}, viewers_{std::move(viewers)}
 {
 }
 
@@ -26,8 +26,16 @@ void WebWindowControl::destroy_all_windows()
 
 void WebWindowControl::open_viewer(std::size_t idx, bool slideshow)
 {
-    if (log_)
-        log_("viewer for image " + std::to_string(idx) + (slideshow ? " (slideshow)" : "") + " not available");
+    if (viewers_)
+        viewers_->open(idx, slideshow);
+}
+
+void WebWindowControl::close_viewers()
+{
+    for (const webview::WindowId window : app_.windows()) {
+        if (window != main_window_)
+            app_.destroy(window);
+    }
 }
 
 } // namespace vistaro

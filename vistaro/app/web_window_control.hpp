@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vistaro/host/window_control.hpp"
+#include "vistaro/viewer/viewer_windows.hpp"
 #include "webview/app.hpp"
 #include "webview/folder_dialog.hpp"
 
@@ -11,22 +12,22 @@
 namespace vistaro {
 
 // The host's window needs in their real form: the GTK folder chooser over the main window, the
-// end of every window, and the viewer.
+// end of every window, and the viewer windows.
 class WebWindowControl final : public WindowControl {
 public:
-    // Over `app` (which must outlive the object) and its main window; `log` gets a line for a
-    // viewer that cannot open.
-    WebWindowControl(const webview::App& app, webview::WindowId main_window, std::function<void(std::string_view)> log);
+    // Over `app` (which must outlive the object), its main window and the viewer windows.
+    WebWindowControl(const webview::App& app, webview::WindowId main_window, std::shared_ptr<ViewerWindows> viewers);
 
     std::optional<std::string> choose_folder() override;
     void destroy_all_windows() override;
-    // The viewer windows are not part of the program yet: the request is written to the log.
     void open_viewer(std::size_t idx, bool slideshow) override;
+    void close_viewers() override;
 
 private:
     const webview::App& app_;
+    webview::WindowId main_window_;
     webview::GtkFolderDialog dialog_;
-    std::function<void(std::string_view)> log_;
+    std::shared_ptr<ViewerWindows> viewers_;
 };
 
 } // namespace vistaro

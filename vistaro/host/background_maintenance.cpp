@@ -60,7 +60,7 @@ void VistaroAPI::_background_maintenance(std::uint64_t generation, std::shared_p
                 const auto mtime = suite::file_mtime(path);
                 if (record && record->meta_loaded && mtime && !cache->get_cached_meta(path, *mtime)) {
                     store_->read_metadata_batch(*list, idx, 1);
-                    refresh_thumbnails(path);
+                    thumbnails_->refresh_thumbnail_files(path);
                     ++refreshed;
                     if (refreshed % 10 == 0) {
                         _set_activity("Refreshing metadata... " + std::to_string(refreshed) + " updated");
@@ -85,32 +85,6 @@ void VistaroAPI::_background_maintenance(std::uint64_t generation, std::shared_p
         }
     } catch (...) {
         // The pass ends quietly; its worker is counted out.
-    }
-}
-
-void VistaroAPI::refresh_thumbnails(const std::string& path)
-{
-    const auto& folder = thumbnails_->_thumb_cache_dir();
-    for (const int width : THUMB_RUNGS) {
-        const std::string key = suite::thumb_cache_key(path, width);
-        // The memory entry goes whatever happens to the file, so the next request reads the
-        // photo's current thumbnail from the folder or makes it anew.
-        thumbnails_->_thumb_mem_cache().remove(key);
-        if (!folder) {
-            continue;
-        }
-        try {
-            const std::filesystem::path file = *folder / key;
-            if (!path_exists(file)) {
-                continue;  // only thumbnails that were made before are made again
-            }
-            const auto thumbnail = thumbnails_->_generate_thumbnail(path, width);
-            if (thumbnail && !thumbnail->jpeg.empty()) {
-                (void)suite::write_thumbnail_file(file, thumbnail->jpeg);
-            }
-        } catch (...) {
-            // The old file stays; the next width is still made.
-        }
     }
 }
 

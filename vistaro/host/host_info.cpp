@@ -68,6 +68,10 @@ void VistaroAPI::add_info_methods()
                           texts_or_none(args, 2, "apply_view", "keywords"), text_or(args, 3, "sort_key", "date"),
                           args.flag(4, "sort_asc", false), text_or(args, 5, "group_key", "none"));
     });
+    methods_.add("open_viewer", [this](const CallArgs& args) {
+        open_viewer(args.integer(0, "idx"));
+        return Json(nullptr);
+    });
     methods_.add("start_slideshow", [this](const CallArgs& args) {
         start_slideshow(integer_or(args, 0, "idx", 0));
         return Json{};
@@ -170,7 +174,20 @@ void VistaroAPI::start_slideshow(long long idx)
     if (idx < 0 || static_cast<unsigned long long>(idx) >= total) {
         idx = 0;
     }
-    control->open_viewer(static_cast<std::size_t>(idx), true);
+    open_viewer(idx, true);
+}
+
+void VistaroAPI::open_viewer(long long idx, bool slideshow)
+{
+    values_._vlog("open_viewer called, idx=" + std::to_string(idx));
+    const std::size_t total = store_->_total();
+    if (idx < 0 || static_cast<unsigned long long>(idx) >= total) {
+        values_._vlog("open_viewer: invalid idx " + std::to_string(idx) + ", total=" + std::to_string(total));
+        return;
+    }
+    if (const std::shared_ptr<WindowControl> control = control_.load()) {
+        control->open_viewer(static_cast<std::size_t>(idx), slideshow);
+    }
 }
 
 std::string VistaroAPI::browse_folder()

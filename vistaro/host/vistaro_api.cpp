@@ -32,6 +32,10 @@ VistaroAPI::VistaroAPI(StartupValues& values, std::shared_ptr<ImageStore> store,
     corrupt_parts.values = &values_;
     corrupt_parts.store = store_;
     corrupt_parts.desktop = system_desktop();
+    corrupt_parts.open_viewer = [this](std::size_t idx) {
+        open_viewer(static_cast<long long>(idx));
+        return nlohmann::ordered_json(nullptr);
+    };
     corrupt_calls_ = std::make_unique<CorruptImageCalls>(std::move(corrupt_parts));
     corrupt_calls_->add_to(methods_);
     launchers_.add_methods(methods_);
@@ -303,6 +307,16 @@ ServerHost::Json VistaroAPI::run_geocode(long long idx)
     return ortelo_runs_.run_geocode(idx);
 }
 
-void VistaroAPI::close_viewer_windows() {}
+void VistaroAPI::close_viewer_windows()
+{
+    if (const std::shared_ptr<WindowControl> control = control_.load())
+        control->close_viewers();
+}
+
+OpenFolder VistaroAPI::current_folder()
+{
+    const std::lock_guard serialised{open_lock_};
+    return OpenFolder{store_->current(), load_generation_.load()};
+}
 
 } // namespace vistaro

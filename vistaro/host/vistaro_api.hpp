@@ -34,6 +34,12 @@ class Event;
 
 namespace vistaro {
 
+// The list of the open folder together with the generation its addresses carry.
+struct OpenFolder {
+    std::shared_ptr<ImageList> list;  // the records of the folder; never null
+    std::uint64_t generation = 0;     // its folder generation (0 before the first opening)
+};
+
 // Cached records go to the page in pushes of at most this many.
 inline constexpr std::size_t LOAD_PUSH_CHUNK = 500;
 // Uncached images are read and pushed in slices of this many stale indices.
@@ -108,6 +114,13 @@ public:
     // Opens the viewer's slideshow on `idx` (0 when outside the list); nothing for an empty
     // folder or without a window control.
     void start_slideshow(long long idx);
+    // Asks the window control for a viewer of `idx` (with its slideshow running when
+    // `slideshow`), after the trace line "open_viewer called, idx=IDX"; an index outside the
+    // list only leaves the trace "open_viewer: invalid idx IDX, total=COUNT". Returns at once.
+    void open_viewer(long long idx, bool slideshow = false);
+    // Returns the open folder's list and its generation, taken together: a folder opening that
+    // runs meanwhile is waited for.
+    [[nodiscard]] OpenFolder current_folder();
     // Returns the folder the user chose in the main window's folder dialog, or "" on cancel, on
     // failure (a line goes to standard output) or without a window control. Blocks the calling
     // worker while the dialog is open.
@@ -233,8 +246,6 @@ private:
     [[nodiscard]] bool is_current(std::uint64_t generation) const noexcept;
     // Sleeps through the injected pause.
     void pause(std::chrono::milliseconds duration) const;
-    // Rewrites the existing thumbnail files of `path` and drops their memory entries.
-    void refresh_thumbnails(const std::string& path);
     // Adds the page methods of this part of the host.
     void add_methods();
     // Adds the page methods of the information, view and look-up calls.

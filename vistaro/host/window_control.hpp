@@ -27,6 +27,10 @@ public:
     // Opens the viewer on image `idx` (already checked against the image count), starting its
     // slideshow when `slideshow` is set; returns without waiting for the window.
     virtual void open_viewer(std::size_t idx, bool slideshow) = 0;
+
+    // Has every viewer window (every window but the main one) destroyed on the GTK thread;
+    // returns without waiting.
+    virtual void close_viewers() = 0;
 };
 
 } // namespace vistaro

@@ -1,8 +1,12 @@
 #include "vistaro/server/thumbnail_values.hpp"
 
 #include "suite/thumbnails/thumbnail_folder.hpp"
+#include "suite/thumbnails/thumbnail_key.hpp"
 #include "vistaro/server/client_gone.hpp"
+#include "vistaro/server/thumb_ladder.hpp"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace vistaro {
@@ -60,6 +64,29 @@ std::optional<suite::Thumbnail> ThumbnailValues::_do_generate_thumbnail(const st
     if (!thumbnail && failure == suite::ThumbnailFailure::damaged)
         flag_corrupt_(filepath);
     return thumbnail;
+}
+
+void ThumbnailValues::refresh_thumbnail_files(const std::string& filepath, int make_up_to) noexcept
+{
+    for (const int width : THUMB_RUNGS) {
+        try {
+            const std::string key = suite::thumb_cache_key(filepath, width);
+            // The memory entry goes whatever happens to the file, so the next request reads the
+            // photo's current thumbnail from the folder or makes it anew.
+            thumb_mem_cache_.remove(key);
+            if (!thumb_cache_dir_)
+                continue;
+            const std::filesystem::path file = *thumb_cache_dir_ / key;
+            std::error_code error;
+            if (width > make_up_to && !std::filesystem::exists(file, error))
+                continue;  // a larger rung is made again only when it was made before
+            const auto thumbnail = _generate_thumbnail(filepath, width);
+            if (thumbnail && !thumbnail->jpeg.empty())
+                (void)suite::write_thumbnail_file(file, thumbnail->jpeg);
+        } catch (...) {
+            // The old file stays; the next width is still made.
+        }
+    }
 }
 
 } // namespace vistaro

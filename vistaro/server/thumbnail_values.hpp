@@ -65,6 +65,13 @@ public:
                                                                       std::optional<int> connection = std::nullopt,
                                                                       bool priority = false);
 
+    // Makes the stored thumbnails of `filepath` again: each rung of the width ladder up to
+    // `make_up_to` is made even when it has no file yet, each larger rung only when its file
+    // exists; every file is written through a temporary name and renamed, and every rung's
+    // memory entry is dropped, so the next request serves the photo as it is now. Ordinary
+    // decodes (each waits for a slot). A failed rung keeps its old file; never throws.
+    void refresh_thumbnail_files(const std::string& filepath, int make_up_to = 0) noexcept;
+
     // The decode itself, without the limit: the thumbnail, or nothing; a photo no way could
     // decode (missing, unreadable or damaged) is handed to the corrupt-image registry, one the
     // suite does not decode (not a photo type, too many pixels) is not.

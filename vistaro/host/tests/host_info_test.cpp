@@ -142,6 +142,31 @@ TEST_F(HostTest, MenuCallsGoThroughTheWindowControl)
                                         "destroy_all_windows"}));
 }
 
+TEST_F(HostTest, ViewerRequestsAreCheckedAndTracedBeforeTheyReachTheWindowControl)
+{
+    const auto control = std::make_shared<RecordingWindowControl>();
+    api->set_window_control(control);
+    testing_kit::write_file(photos.path() / "a.jpg", "x");
+    testing_kit::write_file(photos.path() / "b.jpg", "x");
+    open_and_finish(photos.path());
+    const std::string log_before = testing_kit::read_file(data.path() / "viewer_debug.log");
+    for (const long long idx : {1LL, -1LL, 2LL})
+        call(*api, "open_viewer", {idx});
+    api->close_viewer_windows();
+    EXPECT_EQ(control->requests(), (std::vector<std::string>{"open_viewer 1 single", "close_viewers"}));
+    const std::string log = testing_kit::read_file(data.path() / "viewer_debug.log").substr(log_before.size());
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < log.size();) {
+        const std::size_t end = log.find("\r\n", at);
+        const std::string line = log.substr(at, end - at);
+        lines.push_back(line.substr(line.find("] ") + 2));
+        at = end + 2;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"open_viewer called, idx=1", "open_viewer called, idx=-1",
+                                               "open_viewer: invalid idx -1, total=2", "open_viewer called, idx=2",
+                                               "open_viewer: invalid idx 2, total=2"}));
+}
+
 TEST_F(HostTest, AboutIsANewRecordOnEveryCall)
 {
     ordered_json about = call(*api, "show_about");

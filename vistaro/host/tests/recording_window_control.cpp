@@ -25,6 +25,12 @@ void RecordingWindowControl::open_viewer(std::size_t idx, bool slideshow)
     requests_.push_back("open_viewer " + std::to_string(idx) + (slideshow ? " slideshow" : " single"));
 }
 
+void RecordingWindowControl::close_viewers()
+{
+    const std::lock_guard held{lock_};
+    requests_.emplace_back("close_viewers");
+}
+
 std::vector<std::string> RecordingWindowControl::requests() const
 {
     const std::lock_guard held{lock_};
