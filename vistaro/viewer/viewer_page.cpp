@@ -169,6 +169,7 @@ std::string _build_viewer_html(const ViewerMeta& meta, std::string_view thumb_ba
     data["_fullUrl"] = full_url;
     data["_filePath"] = meta.path;
     data["_folderPath"] = folder_of(meta.path);
+    data["_keywords"] = meta.keywords;
     const bool has_preview = options.thumb_data_uri.has_value() && !options.thumb_data_uri->empty();
 
     std::string people;

@@ -24,6 +24,7 @@ inline constexpr std::string_view VIEWER_ENTRY_MODULE = "viewer_main.js";
 //   "_fullUrl"         the full image's address
 //   "_filePath"        the full path, copied by the File row (`fileName`)
 //   "_folderPath"      the path's folder, copied by the Path row (`filePath`)
+//   "_keywords"        the keyword list the keyword text was made from
 // Handlers are attached by the script: the stars (`#stars .s`, data-r 1 to 5), the File and Path
 // rows, the seven fields, `saveBtn`, `skipToggle`, `btnGeocode`, `btnAI`, `cinemaBtn`, `closeBtn`.
 inline constexpr std::string_view VIEWER_DATA_ID = "viewerData";

@@ -268,6 +268,7 @@ TEST_F(ViewerPageInWebView, HostileValuesShowAsTheyAreAndRunNothing)
         EXPECT_EQ(got["data"]["_folderPath"], c.meta.path.substr(0, c.meta.path.rfind('/')));
         EXPECT_EQ(got["data"]["_origDate"], c.meta.date);
         EXPECT_EQ(got["data"]["_customPOIs"], json(c.custom_pois));
+        EXPECT_EQ(got["data"]["_keywords"], json(c.meta.keywords));
         close(id);
     }
 }
@@ -289,7 +290,8 @@ TEST_F(ViewerPageInWebView, TheDataBlockCarriesTheScriptsValues)
                           {"_origDate", ""},
                           {"_fullUrl", std::string{THUMB_BASE} + "/full/7"},
                           {"_filePath", "/photos/a.jpg"},
-                          {"_folderPath", "/photos"}}));
+                          {"_folderPath", "/photos"},
+                          {"_keywords", json::array()}}));
     EXPECT_EQ(webview::testing::eval_json(*app, id, "document.getElementById('personsRow').style.display"), "none");
     EXPECT_EQ(webview::testing::eval_json(*app, id, "document.getElementById('personsRow').children.length"), 1);
     EXPECT_EQ(webview::testing::eval_json(*app, id, "document.title"), "Viewer");

@@ -308,10 +308,10 @@ TEST_F(ViewerWindowsTest, OneCloseRequestClosesEveryViewerAndEachTracesItsEnd)
     const webview::WindowId second = open_viewer(0, 2);
     ASSERT_NE(first, second);
     ASSERT_TRUE(pump_until([&] { return viewers->viewers().size() == 2; }));
-    // The close button's request, sent by the first viewer's page; no evaluation may be under way
-    // while the windows go.
-    app->evaluate(first, "fetch(JSON.parse(document.getElementById('viewerData').textContent)._apiBase + "
-                         "'/close_viewer'); undefined;");
+    // The close button of the first viewer, once its script is running; no evaluation may be
+    // under way while the windows go.
+    ASSERT_TRUE(wait_for_page(*app, first, "document.querySelector('.info-panel').classList.contains('visible')"));
+    app->evaluate(first, "document.getElementById('closeBtn').click(); undefined;");
     ASSERT_TRUE(pump_until([&] { return viewer_windows().empty(); }));
     EXPECT_EQ(app->windows(), std::vector<webview::WindowId>{main_window});
     EXPECT_EQ(count_lines("_on_closed event fired, setting api.window = None"), 2);
