@@ -63,6 +63,16 @@ export function findSpan(index, top, bottom) {
   return { first, last, top, bottom };
 }
 
+// Returns the position index at the middle of the view at `y`: the first position whose vertical
+// middle is at or below `y`; the last position when none is, 0 without positions.
+export function centreOf(index, y) {
+  const end = firstTopFrom(index.tops, y, false);
+  for (let p = firstTopFrom(index.tops, y - index.tallest, false); p < end; p++) {
+    if (index.tops[p] + (index.bottoms[p] - index.tops[p]) / 2 >= y) return p;
+  }
+  return end < index.tops.length ? end : Math.max(0, index.tops.length - 1);
+}
+
 // Returns the span of the gallery's band: one viewport height above and below the visible part.
 export function viewportBand(scrollTop, viewportHeight) {
   return { top: scrollTop - viewportHeight, bottom: scrollTop + 2 * viewportHeight };

@@ -7,12 +7,12 @@ import { applyOpenReply, clearFolder, createFolderGate } from './folder_state.js
 import { formatCount } from './format.js';
 import { createGallery } from './gallery.js';
 import { createHandshake } from './handshake.js';
+import { EMPTY_LAYOUT_INDEX } from './layout_index.js';
 import { createKeywordPainter } from './keyword_panel.js';
 import { createLocationPainter } from './location_panel.js';
 import { wireMenuBar } from './menu_bar.js';
 import { wireFilterRow } from './filter_row.js';
 import { applyMetadataBatch, createRefilter, metadataFilterActive } from './metadata_push.js';
-import { createPositionLookup } from './position_lookup.js';
 import { createState } from './state.js';
 import { createStatusBar } from './status_bar.js';
 import { installRemoval } from './removal_view.js';
@@ -47,12 +47,11 @@ const collator = new Intl.Collator();
 // fetch of the old folder and lets the new folder's pushes in.
 S.thumbs = createThumbLoader({
   layout: {
-    positions: () => S.positions,
+    index: () => S.layoutIndex || EMPTY_LAYOUT_INDEX,
     viewport: () => ({
       top: S.galleryEl ? S.galleryEl.scrollTop : 0,
       height: S.galleryEl ? S.galleryEl.clientHeight : 0,
     }),
-    ...createPositionLookup(() => S.positions),
   },
   base: () => S.thumbBase,
   fetchData: httpThumbData((url, init) => window.fetch(url, init)),

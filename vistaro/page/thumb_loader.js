@@ -4,6 +4,7 @@
 // touches the DOM itself (card pictures are set through `showPicture`).
 
 import { createFetchQueue } from './fetch_queue.js';
+import { centreOf, findSpan, forEachInSpan, positionsOf } from './layout_index.js';
 import { createThumbCache } from './thumb_cache.js';
 import { askedWidth, cardRung, thumbAddress, thumbRung } from './thumb_ladder.js';
 import { createWalkOrder, walkRank } from './thumb_walk.js';
@@ -29,8 +30,8 @@ export function httpThumbData(fetchFn) {
 }
 
 // Returns the thumbnail loader.
-//   layout: the gallery's positions: positions(), viewport() -> {top, height} in px,
-//     overlapping(top, bottom, visit(p, position)), centre(y), positionsOf(idx).
+//   layout: the gallery's layout: index() -> the current layout index (S.layoutIndex, from
+//     layout_index.js), viewport() -> {top, height} in px.
 //   base(): the folder's thumbnail base address (S.thumbBase).
 //   fetchData(url, signal): a promise of the data ({size} in bytes), rejected on failure.
 //   createObjectURL(data), revokeObjectURL(url): the object URLs the cache holds.
@@ -96,7 +97,7 @@ export function createThumbLoader({
   cache.setView({
     distance(idx) {
       let nearest = Infinity;
-      for (const p of layout.positionsOf(idx)) nearest = Math.min(nearest, walkRank(p, centre));
+      for (const p of positionsOf(layout.index(), idx)) nearest = Math.min(nearest, walkRank(p, centre));
       return nearest;
     },
     kept: (idx) => shown.has(idx),
@@ -126,10 +127,11 @@ export function createThumbLoader({
   const restartWalk = () => {
     stopWalk();
     queue.dropWalk();
-    const positions = layout.positions();
+    const index = layout.index();
+    const { positions } = index;
     if (positions.length === 0) return;
     const { top, height } = layout.viewport();
-    centre = layout.centre(top + height / 2);
+    centre = centreOf(index, top + height / 2);
     const order = createWalkOrder(positions, centre);
     const budget = cache.walkBudget();
     let entries = 0;
@@ -137,7 +139,7 @@ export function createThumbLoader({
     const number = walkNumber;
     const step = () => {
       walkTimer = null;
-      if (number !== walkNumber || layout.positions() !== positions) return;
+      if (number !== walkNumber || layout.index().positions !== positions) return;
       let queued = 0;
       while (queued < WALK_STEP_JOBS && queue.walkWaiting() < WALK_MAX_WAITING) {
         const p = order.next();
@@ -160,8 +162,9 @@ export function createThumbLoader({
   // margin, putting those inside it first; returns how many fetches were cancelled.
   const prioritize = () => {
     const { top, height } = layout.viewport();
+    const index = layout.index();
     const near = new Set();
-    layout.overlapping(top - FETCH_MARGIN * height, top + (1 + FETCH_MARGIN) * height, (p, pos) => {
+    forEachInSpan(index, findSpan(index, top - FETCH_MARGIN * height, top + (1 + FETCH_MARGIN) * height), (p, pos) => {
       if (pos.idx >= 0) near.add(pos.idx);
     });
     return queue.prioritize((idx) => near.has(idx));
@@ -171,7 +174,8 @@ export function createThumbLoader({
   // (forgetting the failure), then restarts the walk.
   const prefetchAhead = () => {
     const { top, height } = layout.viewport();
-    layout.overlapping(top, top + height, (p, pos) => {
+    const index = layout.index();
+    forEachInSpan(index, findSpan(index, top, top + height), (p, pos) => {
       if (pos.idx < 0 || queue.isPending(pos.idx)) return;
       const width = cardRung(pos.w);
       if (cache.holds(pos.idx, width) && !failed.has(pos.idx)) return;

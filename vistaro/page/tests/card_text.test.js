@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { descriptionText, keywordsText, litStars, locationText } from '../card_text.js';
-import { directThumbWidth } from '../thumbs_direct.js';
+import { cardRung } from '../thumb_ladder.js';
 
 const HOSTILE = '</script><img src=x onerror=alert(1)>';
 
@@ -23,5 +23,5 @@ test('overlay texts from a record, and from none', () => {
 
 test('a card fetches the rung of min(2 × its width, 1200)', () => {
   const cases = [[291, 600], [100, 300], [200, 300], [201, 600], [400, 600], [401, 1200], [700, 1200], [0, 300]];
-  for (const [cardWidth, rung] of cases) assert.equal(directThumbWidth(cardWidth), rung, String(cardWidth));
+  for (const [cardWidth, rung] of cases) assert.equal(cardRung(cardWidth), rung, String(cardWidth));
 });

@@ -1,9 +1,10 @@
-// The three layouts with their headers, and the band search over the positions they make.
+// The three layouts with their headers, and the band search and view centre over the positions
+// they make.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { columnCount, computeLayout } from '../gallery_layout.js';
-import { findSpan, forEachInSpan, indexLayout, positionsOf, viewportBand } from '../layout_index.js';
+import { centreOf, findSpan, forEachInSpan, indexLayout, positionsOf, viewportBand } from '../layout_index.js';
 
 const range = (n) => Array.from({ length: n }, (_, i) => i);
 const oneGroup = (indices) => [{ label: '', indices }];
@@ -74,7 +75,7 @@ function random(seed) {
   };
 }
 
-test('the band search finds exactly what a full scan finds, on random layouts', () => {
+test('the band search and the view centre find what a full scan finds, on random layouts', () => {
   for (let seed = 1; seed <= 60; seed++) {
     const next = random(seed);
     const count = Math.floor(next() * 400);
@@ -99,6 +100,9 @@ test('the band search finds exactly what a full scan finds, on random layouts', 
       const span = findSpan(index, band.top, band.bottom);
       if (scanned.length > 0) assert.deepEqual([span.first, span.last], [scanned[0], scanned[scanned.length - 1]]);
       else assert.ok(span.first > span.last);
+      let centre = positions.findIndex((pos) => pos.y + pos.h / 2 >= band.top);
+      if (centre < 0) centre = Math.max(0, positions.length - 1);
+      assert.equal(centreOf(index, band.top), centre, `seed ${seed} probe ${probe} centre`);
     }
   }
 });

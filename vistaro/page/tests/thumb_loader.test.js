@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { createPositionLookup } from '../position_lookup.js';
+import { indexLayout } from '../layout_index.js';
 import { createThumbLoader, WALK_MAX_WAITING, WALK_STEP_JOBS, WALK_STEP_MS } from '../thumb_loader.js';
 import { createFakeFetch, createFakeUrls, flush } from './fake_fetch.js';
 import { createFakeTimers } from './fake_timers.js';
@@ -18,13 +18,13 @@ function setup({ count = 400, cacheLimits = {} } = {}) {
   const positions = Array.from({ length: count }, (_, i) => (
     { idx: i, x: 10 + (i % 4) * 150, y: 10 + Math.floor(i / 4) * ROW, w: CARD, h: CARD }));
   const view = { top: 0, height: 600 };
-  const lookup = createPositionLookup(() => positions);
+  const index = indexLayout(positions);
   const fake = createFakeFetch();
   const urls = createFakeUrls();
   const timers = createFakeTimers();
   let resets = 0;
   const thumbs = createThumbLoader({
-    layout: { positions: () => positions, viewport: () => view, ...lookup },
+    layout: { index: () => index, viewport: () => view },
     base: () => BASE,
     fetchData: fake.data,
     createObjectURL: urls.createObjectURL,
