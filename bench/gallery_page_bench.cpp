@@ -42,6 +42,8 @@ struct RunResult {
     double peak_bytes = 0;
     int peak_entries = 0;
     double rss_kib = 0;
+    double batches_done_ms = 0;  // from the reply until the last batch was taken
+    double batch_ms = 0;         // spent in taking the batches
 };
 
 // Returns the VmRSS (KiB) of the largest WebKitWebProcess among this process's descendants, 0 when
@@ -101,8 +103,16 @@ double web_process_rss_kib()
 // Watches, in the page, for the `open_folder` reply (the status count it sets), then for the first
 // frame that shows a loaded card picture; and records the cache's peak after every store.
 const std::string WATCH = R"(
-window.bench = { reply: null, painted: null, peakBytes: 0, peakEntries: 0 };
+window.bench = { reply: null, painted: null, peakBytes: 0, peakEntries: 0, batchesDone: null, batchMs: 0 };
 {
+  const take = window.onMetadataBatch;
+  window.onMetadataBatch = (records, percentage) => {
+    const start = performance.now();
+    take(records, percentage);
+    const end = performance.now();
+    bench.batchMs += end - start;
+    bench.batchesDone = end;
+  };
   const cache = S.thumbCache;
   const set = cache.set.bind(cache);
   cache.set = (idx, entry) => {
@@ -236,6 +246,8 @@ public:
         result.peak_bytes = watch["peakBytes"].get<double>();
         result.peak_entries = watch["peakEntries"].get<int>();
         result.rss_kib = web_process_rss_kib();
+        result.batches_done_ms = watch["batchesDone"].get<double>() - watch["reply"].get<double>();
+        result.batch_ms = watch["batchMs"].get<double>();
         TearDown();
         return result;
     }
@@ -262,11 +274,13 @@ int main()
     try {
         const RunResult small = measure(1000);
         const RunResult large = measure(100000);
-        fmt::print("{:>10} {:>14} {:>16} {:>8} {:>14} {:>12} {:>12}\n", "records", "first paint ms", "longest frame ms",
-                   "frames", "cache peak MiB", "peak entries", "web RSS MiB");
+        fmt::print("{:>10} {:>14} {:>16} {:>8} {:>14} {:>12} {:>12} {:>16} {:>12}\n", "records", "first paint ms",
+                   "longest frame ms", "frames", "cache peak MiB", "peak entries", "web RSS MiB", "batches taken ms",
+                   "in batches ms");
         for (const auto& [count, r] : {std::pair{1000, small}, std::pair{100000, large}}) {
-            fmt::print("{:>10} {:>14.1f} {:>16.1f} {:>8} {:>14.2f} {:>12} {:>12.1f}\n", count, r.first_paint_ms,
-                       r.longest_frame_ms, r.scroll_frames, r.peak_bytes / 1048576.0, r.peak_entries, r.rss_kib / 1024.0);
+            fmt::print("{:>10} {:>14.1f} {:>16.1f} {:>8} {:>14.2f} {:>12} {:>12.1f} {:>16.1f} {:>12.1f}\n", count,
+                       r.first_paint_ms, r.longest_frame_ms, r.scroll_frames, r.peak_bytes / 1048576.0, r.peak_entries,
+                       r.rss_kib / 1024.0, r.batches_done_ms, r.batch_ms);
         }
         const double paint_ratio = large.first_paint_ms / std::max(small.first_paint_ms, 0.001);
         const double frame_ratio = large.longest_frame_ms / std::max(small.longest_frame_ms, 0.001);
