@@ -8,9 +8,8 @@ namespace testing_kit {
 std::filesystem::path real_file(std::string_view name)
 {
     const std::filesystem::path folder{SUITE_REAL_FILES_DIR};
-    if (folder.empty()) {
-        throw std::runtime_error("the real-files collection was not found when the build was configured "
-                                 "(set SUITE_REAL_FILES_DIR)");
+    if (!std::filesystem::is_directory(folder)) {
+        throw std::runtime_error("the real-files collection is missing from the source tree: " + folder.string());
     }
     std::filesystem::path file = folder / name;
     if (!std::filesystem::is_regular_file(file)) {
