@@ -2,7 +2,8 @@
 # Builds one GoogleTest executable into <build>/tests and registers its cases with CTest; the
 # optional ENVIRONMENT (NAME=value entries) is set for each of its cases, and PROCESSORS tells
 # ctest how many processors each case takes (web-view cases start a web and a network process).
-# Cases are listed when ctest runs, so window tests are discovered under the test display.
+# Every case runs through testing/with_display, on an X server of its own, so no other test's
+# window, grab, focus or pointer reaches it; cases are listed when ctest runs.
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)
   include(GoogleTest)
@@ -15,7 +16,10 @@ function(suite_add_test name)
   cmake_parse_arguments(ARG "" "PROCESSORS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/testing/lsan_suppressions.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    CROSSCOMPILING_EMULATOR $<TARGET_FILE:with_display>)
+  add_dependencies(${name} with_display)
   # Where tests find the sources and the built programs.
   target_compile_definitions(${name} PRIVATE
     SUITE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SUITE_BINARY_DIR="${CMAKE_BINARY_DIR}")

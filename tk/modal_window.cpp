@@ -1,12 +1,15 @@
 #include "tk/modal_window.hpp"
 
+#include <chrono>
 #include <utility>
 
 namespace tk {
 
-struct ModalWindow::State {
+struct ModalWindow::State : std::enable_shared_from_this<ModalWindow::State> {
     // Takes the grab once the window is viewable (see modal_window.cpp).
     void take_grab();
+    // Focuses the focus target (see modal_window.cpp).
+    void focus_child();
     // Gives focus and grab back as the window goes (see modal_window.cpp).
     void hand_back() noexcept;
 
@@ -19,10 +22,16 @@ struct ModalWindow::State {
     bool previous_grab_global = false;  // that grab was a global one
     bool shown = false;            // show() was called
     bool grabbed = false;          // this window took the grab
+    int grab_tries = 0;            // refused grabs so far
     std::function<void()> close_request;  // the close button's action; empty: close
 };
 
 namespace {
+
+// How often, and how far apart, a refused grab is tried again before the window goes on without
+// one (another application holds a grab while its menu is open or a drag is under way).
+constexpr int GRAB_TRIES = 20;
+constexpr std::chrono::milliseconds GRAB_RETRY{50};
 
 // Returns the path Tk knows for a parent given as "" or a path.
 std::string parent_path(std::string_view parent)
@@ -47,20 +56,34 @@ bool window_exists(Interp& interp, const std::string& path) noexcept
 //   viewable.
 // Results: none.
 // Side effects: remembers the window holding the grab and takes the grab (local); focuses the
-//   focus target. A refused grab (another application holds a global one) is left for the next
-//   <Map>.
+//   focus target. A refused grab (another application holds one) is tried again every 50 ms for
+//   a second; after that the window stays open and works without it.
 void ModalWindow::State::take_grab()
 {
     State& state = *this;
     Interp& interp = *state.interp;
-    if (state.grabbed || interp.call({"winfo", "viewable", state.path}) != "1") {
+    if (state.grabbed || !window_exists(interp, state.path) || interp.call({"winfo", "viewable", state.path}) != "1") {
         return;
     }
-    const std::string holder = interp.call({"grab", "current", state.path});
+    // A holder of another application is not a window of this interpreter: nothing to hand back.
+    std::string holder = interp.call({"grab", "current", state.path});
+    if (!window_exists(interp, holder)) {
+        holder.clear();
+    }
     const bool holder_global = !holder.empty() && interp.call({"grab", "status", holder}) == "global";
     try {
         interp.call({"grab", "set", state.path});
     } catch (const TclError&) {
+        if (++state.grab_tries < GRAB_TRIES) {
+            std::weak_ptr<State> weak = weak_from_this();
+            interp.after(GRAB_RETRY, [weak] {
+                if (const auto alive = weak.lock()) {
+                    alive->take_grab();
+                }
+            });
+        } else {
+            state.focus_child();
+        }
         return;
     }
     state.grabbed = true;
@@ -68,9 +91,17 @@ void ModalWindow::State::take_grab()
         state.previous_grab = holder;
         state.previous_grab_global = holder_global;
     }
-    const std::string& target = state.focus_target.empty() ? state.path : state.focus_target;
-    if (window_exists(interp, target)) {
-        interp.call({"focus", target});
+    state.focus_child();
+}
+
+// ModalWindow::State::focus_child --
+// Results: none.
+// Side effects: gives the focus target (or the window) the focus when it still exists.
+void ModalWindow::State::focus_child()
+{
+    const std::string& target = focus_target.empty() ? path : focus_target;
+    if (window_exists(*interp, target)) {
+        interp->call({"focus", target});
     }
 }
 

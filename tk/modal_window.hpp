@@ -15,7 +15,9 @@ namespace tk {
 // The grab follows the window's life:
 //   shown, not yet viewable  - no grab yet: X refuses a grab on an unmapped window;
 //   viewable (mapped)        - takes the grab, remembering the window that held it and its kind
-//                              (local or global); the chosen child gets the focus;
+//                              (local or global); the chosen child gets the focus. When another
+//                              application holds a grab, it tries again for a second, then
+//                              works without one;
 //   closed or destroyed      - focus goes back to where it was before show(), and the grab to
 //                              the window that held it if that is still mapped, so a dialog
 //                              opened from another dialog leaves the grab with the first.

@@ -37,7 +37,7 @@ std::optional<double> number_of(const std::string& text)
 
 // Returns the seconds a "retry-after-ms" or "retry-after" header asks for, or nothing.
 std::optional<double> asked_wait(const std::optional<std::string>& retry_after_ms,
-                                 const std::optional<std::string>& retry_after)
+                                 const std::optional<std::string>& retry_after, std::time_t now)
 {
     if (retry_after_ms) {
         if (const auto ms = number_of(*retry_after_ms)) {
@@ -54,7 +54,7 @@ std::optional<double> asked_wait(const std::optional<std::string>& retry_after_m
     if (when < 0) {
         return std::nullopt;
     }
-    return std::difftime(when, std::time(nullptr));
+    return std::difftime(when, now);
 }
 
 // Returns whether an answer with this status (and headers) deserves another try.
@@ -97,9 +97,9 @@ double thread_random()
 
 std::chrono::milliseconds chat_retry_wait(const std::optional<std::string>& retry_after_ms,
                                           const std::optional<std::string>& retry_after, int earlier_retries,
-                                          double random)
+                                          double random, std::time_t now)
 {
-    if (const auto asked = asked_wait(retry_after_ms, retry_after); asked && *asked > 0.0 && *asked <= 60.0) {
+    if (const auto asked = asked_wait(retry_after_ms, retry_after, now); asked && *asked > 0.0 && *asked <= 60.0) {
         return std::chrono::milliseconds{static_cast<long long>(std::llround(*asked * 1000.0))};
     }
     const double base = std::min(0.5 * std::pow(2.0, std::min(earlier_retries, 1000)), 8.0);
@@ -165,7 +165,7 @@ nlohmann::json ChatClient::create_completion(const nlohmann::ordered_json& body,
         }
         const auto wait = chat_retry_wait(response ? response->header("retry-after-ms") : std::nullopt,
                                           response ? response->header("retry-after") : std::nullopt, retries,
-                                          policy.random ? policy.random() : thread_random());
+                                          policy.random ? policy.random() : thread_random(), std::time(nullptr));
         if (policy.sleep) {
             policy.sleep(wait);
         } else {

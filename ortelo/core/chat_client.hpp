@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,10 +30,10 @@ struct ChatRequestPolicy {
 
 // Returns the wait before the next try: the answer's "retry-after-ms" or "retry-after" (seconds or
 // an HTTP date) when it gives more than 0 and at most 60 seconds, else 0.5 s doubled per earlier
-// retry, at most 8 s, shortened by `random` × a quarter.
+// retry, at most 8 s, shortened by `random` × a quarter. An HTTP date is measured from `now`.
 [[nodiscard]] std::chrono::milliseconds chat_retry_wait(const std::optional<std::string>& retry_after_ms,
                                                         const std::optional<std::string>& retry_after,
-                                                        int earlier_retries, double random);
+                                                        int earlier_retries, double random, std::time_t now);
 
 // An OpenAI-compatible chat-completions service reached with one key; safe to use from many
 // threads at once (each thread uses its own connection).

@@ -85,6 +85,12 @@ std::string _get_exiftool()
     return "exiftool";
 }
 
+void forget_exiftool() noexcept
+{
+    std::lock_guard lock{exiftool_path_mutex};
+    _exiftool_path.reset();
+}
+
 bool _test_exiftool(const std::string& path, std::chrono::milliseconds timeout)
 {
     const auto program = platform::resolve_executable(path);

@@ -30,6 +30,10 @@ struct ExiftoolSearchPlaces {
 // Returns the ExifTool to run: the remembered path, or the bare command "exiftool".
 [[nodiscard]] std::string _get_exiftool();
 
+// Forgets the remembered ExifTool: runs use the bare command "exiftool" until one is found or set
+// again. config.json is left as it is.
+void forget_exiftool() noexcept;
+
 // Returns whether `path` (absolute, or a bare command found through PATH) is a regular executable
 // file that ends with exit code 0 within `timeout` when started with "-ver".
 [[nodiscard]] bool _test_exiftool(const std::string& path,

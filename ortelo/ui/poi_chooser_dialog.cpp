@@ -22,6 +22,7 @@
 #include "platform/utf8.hpp"
 #include "suite/thumbnails/image_library.hpp"
 #include "tk/padding.hpp"
+#include "tk/popup_menu.hpp"
 #include "tk/fonts.hpp"
 #include "tk/tool_tip.hpp"
 
@@ -556,7 +557,7 @@ void POIChooserDialog::_on_right_click(int y, int x_root, int y_root)
     tk.call({"menu", row_menu, "-tearoff", 0});
     tk.call({row_menu, "add", "command", "-label", "Remove \"" + *name + "\"", "-command",
              tk.command(row_menu, [this, idx, removed = *name] { _remove_session_poi(idx, removed); })});
-    tk.call({"tk_popup", row_menu, x_root, y_root});
+    tk::popup_menu(tk, row_menu, x_root, y_root);
 }
 
 void POIChooserDialog::_remove_session_poi(int idx, const std::string& name)

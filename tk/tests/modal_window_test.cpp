@@ -147,5 +147,49 @@ TEST_F(ModalTest, RefusesATakenPathOrAMissingParent)
     EXPECT_TRUE(taken.is_open());
 }
 
+TEST_F(ModalTest, AGrabHeldByAnotherApplicationIsTriedAgainAndTheDialogWorksMeanwhile)
+{
+    // Another Tk application on the display holds a grab while the dialog opens.
+    tk::Interp other;
+    other.call({"toplevel", ".holder"});
+    pump_until([&] { return other.call({"winfo", "viewable", ".holder"}) == "1"; });
+    other.call({"grab", "set", ".holder"});
+
+    tk::ModalWindow dialog(interp(), ".dialog", "", "Dialog");
+    int pressed = 0;
+    interp().call({"ttk::button", ".dialog.ok", "-command", interp().command([&pressed] { ++pressed; })});
+    interp().call({"pack", ".dialog.ok"});
+    dialog.show(".dialog.ok");
+    pump_until([&] { return interp().call({"winfo", "viewable", ".dialog"}) == "1"; });
+    pump_past(std::chrono::milliseconds(120));
+    EXPECT_NE(grab_holder(), ".dialog") << "the other application still holds the grab";
+    interp().call({".dialog.ok", "invoke"});
+    EXPECT_EQ(pressed, 1) << "the dialog works without the grab";
+
+    other.call({"grab", "release", ".holder"});
+    pump_until_grabbed(".dialog");
+    EXPECT_EQ(interp().call({"focus", "-lastfor", ".dialog"}), ".dialog.ok");
+    other.call({"destroy", ".holder"});
+}
+
+TEST_F(ModalTest, ADialogWhoseGrabStaysRefusedStaysOpenWithTheFocusAndNoError)
+{
+    tk::Interp other;
+    other.call({"toplevel", ".holder"});
+    pump_until([&] { return other.call({"winfo", "viewable", ".holder"}) == "1"; });
+    other.call({"grab", "set", ".holder"});
+
+    tk::ModalWindow dialog(interp(), ".dialog", "", "Dialog");
+    interp().call({"ttk::entry", ".dialog.name"});
+    interp().call({"pack", ".dialog.name"});
+    dialog.show(".dialog.name");
+    pump_past(std::chrono::milliseconds(1500));  // every retry has been refused
+    EXPECT_TRUE(dialog.is_open());
+    EXPECT_NE(grab_holder(), ".dialog");
+    EXPECT_EQ(interp().call({"focus", "-lastfor", ".dialog"}), ".dialog.name");
+    other.call({"grab", "release", ".holder"});
+    other.call({"destroy", ".holder"});
+}
+
 } // namespace
 } // namespace tk_tests

@@ -73,10 +73,8 @@ TEST_F(ThemeTest, LightThemeIsCurrentAndCarriesThePalette)
     EXPECT_EQ(interp().call({"font", "actual", "TkFixedFont", "-family"}), tk::MONO_FAMILY);
 }
 
-// Places "." with size `w` x `h` near a bottom corner of the screen (left or right), clear of the
-// windows that other tests on the same display open at the top left and of the centred dialogs,
-// and raises it.
-void place_clear_of_others(tk::Interp& interp, int w, int h, bool right)
+// Places "." with size `w` x `h` near a bottom corner of the screen (left or right) and raises it.
+void place_in_corner(tk::Interp& interp, int w, int h, bool right)
 {
     const int x = right ? std::stoi(interp.call({"winfo", "screenwidth", "."})) - w - 40 : 40;
     const int y = std::stoi(interp.call({"winfo", "screenheight", "."})) - h - 40;
@@ -101,7 +99,7 @@ std::size_t ink(const tk::testing::Capture& capture)
 
 TEST_F(ThemeTest, EverySymbolTheWindowsUseRendersAsAGlyphNotABox)
 {
-    place_clear_of_others(interp(), 160, 120, false);
+    place_in_corner(interp(), 160, 120, false);
     interp().call({"label", ".glyph", "-font", tk::font("Segoe UI", 40), "-background", "#ffffff", "-foreground",
                    "#000000", "-width", 2, "-height", 1, "-borderwidth", 0, "-highlightthickness", 0});
     interp().call({"pack", ".glyph"});
@@ -135,7 +133,7 @@ TEST_F(ThemeTest, AThemedWindowRendersWithThePalette)
     for (const char* w : {".body.title", ".body.entry", ".body.check", ".body.bar", ".body.go"}) {
         interp().call({"pack", w, "-fill", "x", "-pady", 3});
     }
-    place_clear_of_others(interp(), 400, 220, true);
+    place_in_corner(interp(), 400, 220, true);
     const auto shot = tk::testing::capture_window(interp(), ".");
     EXPECT_EQ(shot.width, 400);
     EXPECT_EQ(shot.height, 220);

@@ -39,21 +39,18 @@ TEST(ChatRetryWait, HonoursTheServiceWithinAMinuteElseBacksOff)
         {std::nullopt, "soon", 1, 0.5, 875ms},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(chat_retry_wait(c.retry_after_ms, c.retry_after, c.earlier_retries, c.random), c.expected)
+        EXPECT_EQ(chat_retry_wait(c.retry_after_ms, c.retry_after, c.earlier_retries, c.random, 0), c.expected)
             << c.retry_after_ms.value_or("-") << " " << c.retry_after.value_or("-");
     }
 }
 
 TEST(ChatRetryWait, ReadsAnHttpDate)
 {
-    std::array<char, 64> text{};
-    const std::time_t later = std::time(nullptr) + 30;
-    std::tm parts{};
-    gmtime_r(&later, &parts);
-    ASSERT_GT(std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S GMT", &parts), 0U);
-    const auto wait = chat_retry_wait(std::nullopt, std::string{text.data()}, 0, 0.0);
-    EXPECT_GE(wait, 27s);
-    EXPECT_LE(wait, 31s);
+    // Sun, 06 Nov 1994 08:49:37 GMT is 784111777 seconds after the epoch.
+    const std::time_t now = 784111777 - 30;
+    EXPECT_EQ(chat_retry_wait(std::nullopt, "Sun, 06 Nov 1994 08:49:37 GMT", 0, 0.0, now), 30s);
+    // A date already past asks for nothing: the backoff holds.
+    EXPECT_EQ(chat_retry_wait(std::nullopt, "Sun, 06 Nov 1994 08:49:37 GMT", 0, 0.0, now + 60), 500ms);
 }
 
 TEST(ChatClientCache, RebuildsOnlyWhenKeyOrEndpointChanges)

@@ -21,7 +21,12 @@ constexpr auto QUICK = 2000ms;
 
 class ExiftoolDiscovery : public ::testing::Test {
 protected:
-    void SetUp() override { ortelo::start_up(); }
+    // Each case starts with no ExifTool remembered, whatever an earlier case of this process found.
+    void SetUp() override
+    {
+        ortelo::start_up();
+        ortelo::forget_exiftool();
+    }
 
     // Returns a fresh sub-folder of the scratch folder.
     fs::path folder(const std::string& name) const

@@ -156,8 +156,8 @@ protected:
     // Presses a key on `window` after giving it the focus.
     void key(const std::string& window, const char* sequence)
     {
-        // No event is handled in between: another program on the shared display cannot take
-        // the focus (and with it the key) away first.
+        // The key goes to the focus window: give it the focus first, with no event handled in
+        // between.
         tcl({"focus", "-force", window});
         tcl({"event", "generate", window, sequence});
         interp_->update();

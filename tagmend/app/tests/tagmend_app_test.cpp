@@ -402,7 +402,7 @@ TEST_F(TagmendAppTest, WindowRendersInItsLightTheme)
     app._log_msg("Photo failed", "err");
     const int w = 600;
     const int h = 500;
-    // Bottom centre: clear of the windows other tests open at the top and in the bottom corners.
+    // Bottom centre of the screen.
     const int x = (std::stoi(tcl({"winfo", "screenwidth", "."})) - w) / 2;
     const int y = std::stoi(tcl({"winfo", "screenheight", "."})) - h - 60;  // the menu bar lies above "."
     const auto shot = tk::testing::capture_main_window_at(*interp_, w, h, x, y, 100ms);

@@ -308,10 +308,15 @@ TEST_F(ViewerWindowsTest, OneCloseRequestClosesEveryViewerAndEachTracesItsEnd)
     const webview::WindowId second = open_viewer(0, 2);
     ASSERT_NE(first, second);
     ASSERT_TRUE(pump_until([&] { return viewers->viewers().size() == 2; }));
-    // The close button of the first viewer, once its script is running; no evaluation may be
-    // under way while the windows go.
+    // The close button of the first viewer, once its script is running. The click comes from a
+    // page timer after the evaluation that sets it up has answered: destroying a web view while
+    // an evaluation of ours is still under way trips a false vptr report of UBSan inside
+    // JavaScriptCore, which is not built with it.
     ASSERT_TRUE(wait_for_page(*app, first, "document.querySelector('.info-panel').classList.contains('visible')"));
-    app->evaluate(first, "document.getElementById('closeBtn').click(); undefined;");
+    bool answered = false;
+    app->evaluate(first, "setTimeout(() => document.getElementById('closeBtn').click(), 50); undefined;",
+                  [&answered](const webview::EvalResult&) { answered = true; });
+    ASSERT_TRUE(pump_until([&] { return answered; }));
     ASSERT_TRUE(pump_until([&] { return viewer_windows().empty(); }));
     EXPECT_EQ(app->windows(), std::vector<webview::WindowId>{main_window});
     EXPECT_EQ(count_lines("_on_closed event fired, setting api.window = None"), 2);

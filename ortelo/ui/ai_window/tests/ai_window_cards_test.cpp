@@ -308,38 +308,27 @@ TEST_F(AiWindowCardsTest, AScreenshotShowsFilledColumnsUpright)
             wait_settled(window, row, col);
         }
     }
-    // Windows of other tests on the same display may cover this one for a moment: look again
-    // (raised anew) until a capture shows it.
-    std::string fault = "never captured";
-    for (int attempt = 0; attempt < 10 && !fault.empty(); ++attempt) {
-        call({"raise", window.path});
-        const auto capture = tk::testing::capture_window(*interp_, window.path);
-        fault.clear();
-        if (capture.colour_count() <= 20U) {
-            fault = "the window is blank";
-        }
-        for (int col = 0; col < 2 && fault.empty(); ++col) {
-            const auto& card = window._cards.at({0, col});
-            const auto item = tk::Obj(call({card.img, "find", "all"})).elements().at(0);
-            const auto box = tk::Obj(call({card.img, "bbox", item})).elements();
-            const int x0 = std::stoi(call({"winfo", "rootx", card.img})) - std::stoi(call({"winfo", "rootx", window.path}));
-            const int y0 = std::stoi(call({"winfo", "rooty", card.img})) - std::stoi(call({"winfo", "rooty", window.path}));
-            const int left = x0 + std::stoi(box[0]);
-            const int top = y0 + std::stoi(box[1]);
-            const int w = std::stoi(box[2]) - std::stoi(box[0]);
-            const int h = std::stoi(box[3]) - std::stoi(box[1]);
-            const auto at = [&capture](int x, int y) {
-                const std::uint32_t c = capture.at(x, y);
-                return Rgb{int(c >> 16), int((c >> 8) & 0xff), int(c & 0xff)};
-            };
-            if (w <= h) {
-                fault = "column " + std::to_string(col) + " lies on its side";
-            } else if (distance(at(left + w / 4, top + h / 4), at(left + 3 * w / 4, top + 3 * h / 4)) <= 60) {
-                fault = "column " + std::to_string(col) + " shows no upright marker";
-            }
-        }
+    call({"raise", window.path});
+    const auto capture = tk::testing::capture_window(*interp_, window.path);
+    EXPECT_GT(capture.colour_count(), 20U) << "the window is blank";
+    for (int col = 0; col < 2; ++col) {
+        const auto& card = window._cards.at({0, col});
+        const auto item = tk::Obj(call({card.img, "find", "all"})).elements().at(0);
+        const auto box = tk::Obj(call({card.img, "bbox", item})).elements();
+        const int x0 = std::stoi(call({"winfo", "rootx", card.img})) - std::stoi(call({"winfo", "rootx", window.path}));
+        const int y0 = std::stoi(call({"winfo", "rooty", card.img})) - std::stoi(call({"winfo", "rooty", window.path}));
+        const int left = x0 + std::stoi(box[0]);
+        const int top = y0 + std::stoi(box[1]);
+        const int w = std::stoi(box[2]) - std::stoi(box[0]);
+        const int h = std::stoi(box[3]) - std::stoi(box[1]);
+        const auto at = [&capture](int x, int y) {
+            const std::uint32_t c = capture.at(x, y);
+            return Rgb{int(c >> 16), int((c >> 8) & 0xff), int(c & 0xff)};
+        };
+        EXPECT_GT(w, h) << "column " << col << " lies on its side";
+        EXPECT_GT(distance(at(left + w / 4, top + h / 4), at(left + 3 * w / 4, top + 3 * h / 4)), 60)
+            << "column " << col << " shows no upright marker";
     }
-    EXPECT_EQ(fault, "");
 }
 
 } // namespace
