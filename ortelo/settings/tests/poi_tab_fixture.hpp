@@ -50,7 +50,7 @@ protected:
     {
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0') {
-            GTEST_FAIL() << "DISPLAY is not set: window tests need an X server (scripts/test runs xvfb-run)";
+            GTEST_FAIL() << "DISPLAY is not set: window tests need an X server (ctest runs each test through with_display)";
         }
         log_file_ = ortelo::start_up();
         ortelo::S.reset_to_defaults();

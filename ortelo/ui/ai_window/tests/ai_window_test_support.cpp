@@ -25,7 +25,7 @@ void AiWindowTest::SetUp()
 {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
-        GTEST_FAIL() << "DISPLAY is not set: window tests need an X server (scripts/test runs xvfb-run)";
+        GTEST_FAIL() << "DISPLAY is not set: window tests need an X server (ctest runs each test through with_display)";
     }
     ortelo::start_up();
     testing_kit::start_vips();
