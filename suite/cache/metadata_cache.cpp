@@ -230,6 +230,14 @@ void MetadataCache::store_thumb_path(const std::string& filepath, int width, con
     insert.exec();
 }
 
+bool MetadataCache::has_meta_row(const std::string& filepath)
+{
+    const std::lock_guard held{lock_};
+    SQLite::Statement query{connection(), "SELECT 1 FROM image_meta WHERE filepath = ?"};
+    query.bind(1, filepath);
+    return query.executeStep();
+}
+
 std::int64_t MetadataCache::count_cached()
 {
     const std::lock_guard held{lock_};

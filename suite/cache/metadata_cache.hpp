@@ -70,6 +70,9 @@ public:
     // Records (or replaces) the thumbnail file of a photo and width, stamped with the time now.
     void store_thumb_path(const std::string& filepath, int width, const std::string& thumb_path);
 
+    // Returns whether `filepath` has an `image_meta` row, fresh or stale.
+    [[nodiscard]] bool has_meta_row(const std::string& filepath);
+
     // Returns the number of `image_meta` rows.
     [[nodiscard]] std::int64_t count_cached();
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -32,12 +33,14 @@ struct Slice {
     std::size_t size = 0;                               // photos in the slice
     std::size_t skipped = 0;                            // photos whose row was fresh
     std::vector<TimedPath> misses;                      // photos to read, with their times
+    std::vector<std::string> changed;                   // misses whose row was there but stale
     std::future<std::vector<suite::MetaItem>> answer;   // the read of the misses; invalid: read at its turn
     std::exception_ptr error;                           // an error of the freshness test, raised at its turn
 };
 
 // Judges the slice [offset, end) of `images`: counts the fresh rows, collects the misses with
-// their times and passes over a photo whose time cannot be read; keeps an error for the turn.
+// their times (and apart those whose row was stale: the file changed, maybe its picture too) and
+// passes over a photo whose time cannot be read; keeps an error for the turn.
 Slice judge_slice(const std::vector<std::string>& images, std::size_t offset, std::size_t end,
                   suite::MetadataCache& cache)
 {
@@ -53,6 +56,9 @@ Slice judge_slice(const std::vector<std::string>& images, std::size_t offset, st
                 ++slice.skipped;
             } else {
                 slice.misses.push_back({images[i], *mtime});
+                if (cache.has_meta_row(images[i])) {
+                    slice.changed.push_back(images[i]);
+                }
             }
         }
     } catch (...) {
@@ -65,9 +71,9 @@ Slice judge_slice(const std::vector<std::string>& images, std::size_t offset, st
 // `run.slice_readers` reads run at once, ahead of their turn; each slice's turn comes as it would
 // one after another: wait while paused, leave on quit (later reads are dropped unstored), raise
 // its error, store, count and post its progress. Rows, counts and posts are those of reading the
-// slices one after another.
+// slices one after another. The photos read again over a stale row are added to `changed`.
 void read_metadata(const CacheRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
-                   Counts& counts, CacheTabView& tab)
+                   Counts& counts, CacheTabView& tab, std::set<std::string>& changed)
 {
     const auto at_once = static_cast<std::size_t>(std::max(run.slice_readers, 1));
     std::deque<Slice> ahead;  // destroyed only after every read it started has ended
@@ -111,6 +117,7 @@ void read_metadata(const CacheRun& run, const std::vector<std::string>& images, 
         const std::vector<suite::MetaItem> answer =
             slice.answer.valid() ? slice.answer.get() : read_slice(run.et_path, slice.misses);
         counts.meta_new += store_slice(cache, slice.misses, answer);
+        changed.insert(slice.changed.begin(), slice.changed.end());
         counts.meta_done += slice.size;
         tab.post([&tab, done = counts.meta_done, total = counts.total, fresh = counts.meta_new,
                   cached = counts.meta_skipped] {
@@ -124,18 +131,20 @@ void read_metadata(const CacheRun& run, const std::vector<std::string>& images, 
     }
 }
 
-// Returns the tasks whose thumbnail file is missing, per photo 300 before 600; stops at quit.
+// Returns the tasks whose thumbnail file is missing or whose photo is in `changed` (its old
+// thumbnails may show another picture), per photo 300 before 600; stops at quit.
 std::vector<ThumbTask> collect_tasks(const CacheRun& run, const std::vector<std::string>& images,
-                                     const std::filesystem::path& thumb_dir)
+                                     const std::filesystem::path& thumb_dir, const std::set<std::string>& changed)
 {
     std::vector<ThumbTask> tasks;
     for (const auto& image : images) {
         if (run.quit->load()) {
             break;
         }
+        const bool remake = changed.contains(image);
         for (const int width : THUMB_WIDTHS) {
             std::error_code error;
-            if (!std::filesystem::exists(thumb_dir / suite::thumb_cache_key(image, width), error)) {
+            if (remake || !std::filesystem::exists(thumb_dir / suite::thumb_cache_key(image, width), error)) {
                 tasks.push_back({image, width});
             }
         }
@@ -143,15 +152,15 @@ std::vector<ThumbTask> collect_tasks(const CacheRun& run, const std::vector<std:
     return tasks;
 }
 
-// The thumbnail phase: the missing files made on the pool.
+// The thumbnail phase: the missing files and those of the `changed` photos made on the pool.
 void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
-                     CacheTabView& tab)
+                     CacheTabView& tab, const std::set<std::string>& changed)
 {
     if (!run.thumb_dir) {
         post_log(tab, "Error: no usable thumbnail folder", "err");
         return;
     }
-    const std::vector<ThumbTask> tasks = collect_tasks(run, images, *run.thumb_dir);
+    const std::vector<ThumbTask> tasks = collect_tasks(run, images, *run.thumb_dir, changed);
     const std::size_t total = tasks.size();
     if (total == 0) {
         post_log(tab, "✓ All thumbnails already exist", "ok");
@@ -216,13 +225,14 @@ void cache_build(const CacheRun& run, CacheTabView& tab) noexcept
         tab.post([&tab, total = counts.total] {
             tab.set_bar(CacheBar::metadata, std::nullopt, static_cast<double>(std::max<std::size_t>(total, 1)));
         });
-        read_metadata(run, images, *cache, counts, tab);
+        std::set<std::string> changed;
+        read_metadata(run, images, *cache, counts, tab, changed);
         if (!run.quit->load()) {
             post_log(tab,
                      "✓ Metadata: " + count_text(counts.meta_new) + " new, " + count_text(counts.meta_skipped) +
                          " already cached",
                      "ok");
-            make_thumbnails(run, images, *cache, tab);
+            make_thumbnails(run, images, *cache, tab, changed);
         }
         return true;
     });

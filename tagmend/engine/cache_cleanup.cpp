@@ -1,6 +1,7 @@
 #include "tagmend/engine/cache_cleanup.hpp"
 
 #include "suite/cache/metadata_cache.hpp"
+#include "suite/cache/photo_missing.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
 #include "tagmend/engine/cache_steps.hpp"
 
@@ -24,14 +25,6 @@ struct Counts {
     std::size_t removed_meta = 0;    // image_meta rows deleted
     std::uint64_t freed_bytes = 0;   // sizes of the files deleted
 };
-
-// Returns whether the file system says the photo does not exist; an error that keeps it from
-// saying (no permission, an I/O error) does not make it missing.
-bool photo_missing(const std::string& path) noexcept
-{
-    std::error_code error;
-    return fs::status(path, error).type() == fs::file_type::not_found;
-}
 
 // Posts a bar's value and count label for the entry at `position` of `count`.
 void post_progress(CacheTabView& tab, CacheBar bar, std::size_t position, std::size_t count)
@@ -78,7 +71,7 @@ std::vector<std::pair<std::string, int>> check_thumbnails(const CacheRun& run, s
             break;
         }
         const auto& entry = entries[i];
-        if (photo_missing(entry.path)) {
+        if (suite::photo_missing(entry.path)) {
             stale.emplace_back(entry.path, entry.width);
             remove_file(run.thumb_dir, entry.thumb_path, counts);
         }
@@ -100,7 +93,7 @@ std::vector<std::string> check_metadata(const CacheRun& run, suite::MetadataCach
         if (run.quit->load()) {
             break;
         }
-        if (photo_missing(paths[i])) {
+        if (suite::photo_missing(paths[i])) {
             stale.push_back(paths[i]);
         }
         if ((i + 1) % CACHE_CLEANUP_PROGRESS_EVERY == 0) {

@@ -1,15 +1,18 @@
 // The cache build against the real ExifTool (through a wrapper that counts its runs), libvips and
-// a real imagecache.db: texts of a first build and a rebuild, a hand-deleted thumbnail, quit,
-// the stale-row race, database errors and a missing thumbnail folder.
+// a real imagecache.db: texts of a first build and a rebuild, a hand-deleted thumbnail, a photo
+// replaced by another picture, quit, the stale-row race, database errors and a missing thumbnail
+// folder.
 #include "suite/cache/file_mtime.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/cache_build.hpp"
+#include "tagmend/engine/cache_refresh.hpp"
 #include "tagmend/tests/cache_action_test.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/raw_file.hpp"
+#include "testing/solid_photos.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -91,6 +94,38 @@ TEST_F(CacheBuild, MakesAHandDeletedThumbnailAgainAlone)
     EXPECT_NE(std::find(again.texts().begin(), again.texts().end(), "Generating 1 thumbnails (3 workers)..."),
               again.texts().end());
     EXPECT_EQ(again.thumb_count, "1 / 1");
+}
+
+TEST_F(CacheBuild, APhotoReplacedByAnotherPictureGetsNewThumbnailsFromTheBuildAndTheRefresh)
+{
+    using Action = void (*)(const tagmend::CacheRun&, tagmend::CacheTabView&);
+    const std::pair<const char*, Action> actions[] = {{"build", tagmend::cache_build},
+                                                      {"refresh", tagmend::cache_refresh}};
+    for (const auto& [name, action] : actions) {
+        fs::remove_all(photos);
+        fs::create_directories(photos);
+        fs::remove(folder.path() / "imagecache.db");
+        const auto paths = make_photos(2);
+        RecordingTab first;
+        tagmend::cache_build(run_of(), first);
+        const auto thumb = [&](std::size_t i, int width) {
+            return folder.path() / "thumbcache" / suite::thumb_cache_key(paths[i], width);
+        };
+        const auto kept_time = fs::last_write_time(thumb(1, 300));
+
+        // An editor saves another picture over the first photo: a new file with a new time.
+        testing_kit::write_solid_jpeg(paths[0], 640, 480, {0, 0, 255});
+        fs::last_write_time(paths[0], fs::last_write_time(paths[0]) + std::chrono::seconds(10));
+        RecordingTab again;
+        action(run_of(), again);
+        EXPECT_EQ(again.finished, 1) << name;
+        for (const int width : {300, 600}) {
+            const testing_kit::Rgb colour = testing_kit::average_colour(thumb(0, width));
+            EXPECT_GT(colour[2], 200) << name << " " << width;
+            EXPECT_LT(colour[0], 40) << name << " " << width;
+        }
+        EXPECT_EQ(fs::last_write_time(thumb(1, 300)), kept_time) << name;
+    }
 }
 
 TEST_F(CacheBuild, QuitInEachPhaseStopsThereAndSaysCancelled)

@@ -3,6 +3,7 @@
 #include "vistaro/host/worker_turn.hpp"
 
 #include "suite/cache/file_mtime.hpp"
+#include "suite/cache/photo_missing.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "vistaro/server/thumb_ladder.hpp"
@@ -26,8 +27,8 @@ constexpr auto REFRESHED_TEXT_TIME = 2s;
 constexpr auto UP_TO_DATE_TEXT_TIME = 1s;
 constexpr auto CLEANUP_TEXT_TIME = 3s;
 
-// Returns whether a file or folder exists at `path`; a failed test counts as missing (a photo on
-// a drive that is not connected).
+// Returns whether a folder exists at `path`; a failed test counts as missing, so the cleanup
+// touches nothing it cannot see.
 bool path_exists(const std::filesystem::path& path) noexcept
 {
     std::error_code error;
@@ -101,7 +102,7 @@ void VistaroAPI::_cleanup_orphan_thumbs() noexcept
         int removed_files = 0;
         std::vector<std::pair<std::string, int>> stale_keys;
         for (const suite::ThumbEntry& entry : cache->all_thumb_entries()) {
-            if (path_exists(entry.path)) {
+            if (!suite::photo_missing(entry.path)) {
                 continue;
             }
             stale_keys.emplace_back(entry.path, entry.width);
@@ -116,7 +117,7 @@ void VistaroAPI::_cleanup_orphan_thumbs() noexcept
         _set_activity("Verifying metadata cache...");
         std::vector<std::string> stale_paths;
         for (std::string& path : cache->all_meta_paths()) {
-            if (!path_exists(path)) {
+            if (suite::photo_missing(path)) {
                 stale_paths.push_back(std::move(path));
             }
         }

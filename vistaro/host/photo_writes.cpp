@@ -93,6 +93,11 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
             results[i].reason = "path cannot be given to ExifTool: " + suite::printable_path(writes[i].path);
             continue;
         }
+        if (writes[i].assignments.empty()) {
+            // Nothing new to write: the photo already holds what was asked.
+            results[i].written = true;
+            continue;
+        }
         sent.push_back(i);
         const auto& assignments = writes[i].assignments;
         if (std::any_of(assignments.begin(), assignments.end(), [](const TagValue& a) { return is_iptc(a.first); }) &&

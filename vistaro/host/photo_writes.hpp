@@ -40,7 +40,8 @@ void add_keywords(PhotoWrite& write, const std::vector<std::string>& keywords);
 // Writes `writes` with one ExifTool process (file time kept, through `_et_lock` of `exiftool`):
 // the photos that get IPTC first have unmarked IPTC moved to UTF-8, then each photo is one
 // command of its own whose output is judged on its own. A photo whose path cannot be given to
-// ExifTool is not written. Returns one result per write, in order. Throws suite::ExiftoolTimeout
+// ExifTool is not written; a write that assigns nothing changes nothing and counts as written
+// without ExifTool. Returns one result per write, in order. Throws suite::ExiftoolTimeout
 // or suite::ExiftoolStartError when the run as a whole ends that way (what it wrote is then
 // unknown).
 std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, const std::vector<PhotoWrite>& writes,

@@ -3,6 +3,7 @@
 #include "platform/error_text.hpp"
 #include "platform/unique_fd.hpp"
 #include "suite/cache/file_mtime.hpp"
+#include "suite/cache/photo_missing.hpp"
 #include "suite/file_type.hpp"
 #include "suite/thumbnails/image_library.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
@@ -198,6 +199,9 @@ Reply serve_full_image(const ServerParts& parts, const ImageList& list, long lon
         return error_reply(500, platform::current_error_text());
     } catch (...) {
         const std::string text = platform::current_error_text();
+        // A photo that is gone (moved, deleted) is not a damaged one.
+        if (suite::photo_missing(filepath))
+            return error_reply(404, text);
         if (parts.flag_corrupt)
             parts.flag_corrupt(filepath);
         return error_reply(500, text);

@@ -132,11 +132,14 @@ TEST_F(MetadataCacheTest, FreshnessIsStrictlyLessThanOneSecond)
         SCOPED_TRACE(c.now);
         const auto cached = cache.get_cached_meta(photo, c.now);
         EXPECT_EQ(cached.has_value(), c.fresh);
+        // A stale row is still a row: the photo was read before and has changed since.
+        EXPECT_TRUE(cache.has_meta_row(photo));
         if (cached) {
             EXPECT_EQ(cached->city, "Paris");
         }
     }
     EXPECT_FALSE(cache.get_cached_meta(folder.path() / "never.jpg", 100.0).has_value());
+    EXPECT_FALSE(cache.has_meta_row((folder.path() / "never.jpg").string()));
 }
 
 TEST_F(MetadataCacheTest, StoresNineteenValuesByPositionWithDefaultsAndExactLists)

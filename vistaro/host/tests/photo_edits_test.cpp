@@ -180,6 +180,39 @@ TEST_F(HostTest, LocationPainterWritesTwoGroupsAndLeavesRefusedPhotosAlone)
     EXPECT_EQ(pushes(page->scripts()).size(), 1u);
 }
 
+TEST_F(HostTest, ALocationPaintWithNothingNewCountsEveryPhotoUpdatedAndWritesNothing)
+{
+    const fs::path placed = testing_kit::make_photo(
+        photos.path(), "placed.jpg", {.gps = testing_kit::GpsPosition{48.1, 11.5}, .tags = {{"IPTC:City", "Graz"}}});
+    const fs::path plain = testing_kit::make_photo(photos.path(), "plain.png", {.format = PhotoFormat::Png});
+    open_and_finish(photos.path());
+    const auto ia = index_of(placed);
+    const auto ib = index_of(plain);
+    const std::string placed_bytes = testing_kit::read_file(placed);
+    const std::string plain_bytes = testing_kit::read_file(plain);
+    // Every field empty and no position; then only a position for a photo that already has one.
+    const struct {
+        std::vector<long long> indices;
+        ordered_json location;
+    } cases[] = {
+        {{static_cast<long long>(ia), static_cast<long long>(ib)},
+         {{"name", ""}, {"country", ""}, {"state", ""}, {"city", ""}, {"sublocation", ""}, {"lat", nullptr},
+          {"lon", nullptr}}},
+        {{static_cast<long long>(ia), static_cast<long long>(ib)}, ordered_json::object()},
+        {{static_cast<long long>(ia)}, {{"lat", 1.5}, {"lon", 2.5}}},
+    };
+    for (const auto& c : cases) {
+        const ordered_json reply =
+            api->methods().call("paint_location", json::array({c.indices, c.location})).value;
+        EXPECT_EQ(reply.dump(), ordered_json({{"updated", c.indices.size()}, {"errors", json::array()}}).dump())
+            << c.location.dump();
+    }
+    EXPECT_EQ(testing_kit::read_file(placed), placed_bytes);
+    EXPECT_EQ(testing_kit::read_file(plain), plain_bytes);
+    EXPECT_EQ(api->get_image_info(static_cast<long long>(ia))["city"], "Graz");
+    EXPECT_EQ(api->get_image_info(static_cast<long long>(ia))["gps_lat"], 48.1);
+}
+
 TEST_F(HostTest, KeywordAppendMergesOntoWhatTheFilesHoldAndReplaceSetsTheList)
 {
     const fs::path a = testing_kit::make_photo(

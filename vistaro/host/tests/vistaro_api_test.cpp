@@ -5,10 +5,12 @@
 #include "vistaro/host/tests/host_fixture.hpp"
 
 #include "suite/cache/file_mtime.hpp"
+#include "suite/thumbnails/thumbnail_entry.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/solid_photos.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -407,6 +409,53 @@ TEST_F(HostTest, APhotoChangedOnDiskIsReadAgainWithOnlyItsExistingThumbnailsRewr
     EXPECT_FALSE(memory.get(key(changed, 300)));
     EXPECT_FALSE(memory.get(key(changed, 600)));
     EXPECT_EQ(memory.get(key(kept, 300)), "old kept");
+}
+
+TEST_F(HostTest, APhotoReplacedByAnotherPictureGetsItsThumbnailsMadeAgainByTheMaintenancePass)
+{
+    const fs::path photo = testing_kit::make_photo(photos.path(), "photo.jpg", {.width = 640, .height = 480});
+    open_and_finish(photos.path());
+    // Both widths made as Tagmend's cache build makes them, from the grey photo.
+    const auto thumb = [&](int width) { return thumb_dir() / suite::thumb_cache_key(photo.string(), width); };
+    for (const int width : {300, 600}) {
+        ASSERT_TRUE(suite::make_thumbnail_entry(cache.get(), thumb_dir(), photo.string(), width));
+    }
+
+    testing_kit::write_solid_jpeg(photo, 640, 480, {0, 0, 255});
+    fs::last_write_time(photo, fs::last_write_time(photo) + 10s);
+    open_and_finish(photos.path());
+    for (const int width : {300, 600}) {
+        const testing_kit::Rgb colour = testing_kit::average_colour(thumb(width));
+        EXPECT_GT(colour[2], 200) << width;
+        EXPECT_LT(colour[0], 40) << width;
+    }
+}
+
+TEST_F(HostTest, TheCleanupKeepsTheRowsOfAPhotoItCannotExamine)
+{
+    // A path the system cannot answer for (a link to itself on the way) may still hold a photo; a
+    // path under a file certainly holds none.
+    fs::create_directory_symlink(photos.path() / "loop", photos.path() / "loop");
+    const std::string unexamined = (photos.path() / "loop" / "photo.jpg").string();
+    const fs::path file = testing_kit::write_file(photos.path() / "file.jpg", "x");
+    const std::string under_a_file = (file / "photo.jpg").string();
+    cache_rows({file});
+    cache->store_batch({{unexamined, {}}, {under_a_file, {}}});
+    const fs::path kept_thumb = testing_kit::write_file(thumb_dir() / suite::thumb_cache_key(unexamined, 300), "t");
+    const fs::path gone_thumb = testing_kit::write_file(thumb_dir() / suite::thumb_cache_key(under_a_file, 300), "t");
+    cache->store_thumb_path(unexamined, 300, kept_thumb.string());
+    cache->store_thumb_path(under_a_file, 300, gone_thumb.string());
+
+    api->_cleanup_orphan_thumbs();
+
+    EXPECT_TRUE(fs::exists(kept_thumb));
+    EXPECT_FALSE(fs::exists(gone_thumb));
+    EXPECT_EQ(cache->all_thumb_entries(), (std::vector<suite::ThumbEntry>{{unexamined, 300, kept_thumb.string()}}));
+    auto rows = cache->all_meta_paths();
+    std::sort(rows.begin(), rows.end());
+    auto expected = std::vector<std::string>{file.string(), unexamined};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected);
 }
 
 TEST_F(HostTest, TheCleanupDropsRowsOfDeletedPhotosAndDeletesOnlyFilesInTheThumbnailFolder)

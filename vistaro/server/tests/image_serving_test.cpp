@@ -198,17 +198,32 @@ INSTANTIATE_TEST_SUITE_P(
         FullCase{"HeicOrientation6", PhotoSpec{.format = PhotoFormat::Heic, .width = 64, .height = 48, .orientation = 6}, "a.heic"}),
     [](const auto& info) { return std::string{info.param.name}; });
 
-TEST_F(ImageServing, AMissingFullImageGets500WithTheSystemTextEscapedAndIsFlagged)
+TEST_F(ImageServing, AMissingFullImageGets404WithTheSystemTextEscapedAndIsNotFlagged)
 {
-    testing_kit::make_photo(photos.path(), "gone <b>.png", PhotoSpec{.format = PhotoFormat::Png});
+    // A photo deleted or moved away after the load: gone, not damaged.
+    for (const char* name : {"gone <b>.png", "gone <b>.jpg"}) {
+        const bool png = std::string_view{name}.ends_with(".png");
+        testing_kit::make_photo(photos.path(), name, PhotoSpec{.format = png ? PhotoFormat::Png : PhotoFormat::Jpeg});
+        ASSERT_EQ(scan(), 1U);
+        fs::remove(photo_at(0));
+        HttpTestClient client{port};
+        const auto answer = client.get(path("full/0"));
+        EXPECT_EQ(answer.status, 404) << name;
+        EXPECT_EQ(answer.reason, "Not Found") << name;
+        EXPECT_THAT(answer.body, HasSubstr("No such file or directory")) << name;
+        EXPECT_THAT(answer.body, HasSubstr("gone &lt;b&gt;.")) << name;
+        EXPECT_TRUE(corrupt_paths().empty()) << name;
+    }
+}
+
+TEST_F(ImageServing, ADamagedFullImageThatIsThereGets500AndIsFlagged)
+{
+    const fs::path made = testing_kit::make_photo(photos.path(), "cut.png", PhotoSpec{.format = PhotoFormat::Png});
+    testing_kit::write_file(made, testing_kit::read_file(made).substr(0, 60));
     ASSERT_EQ(scan(), 1U);
-    fs::remove(photo_at(0));
     HttpTestClient client{port};
     const auto answer = client.get(path("full/0"));
     EXPECT_EQ(answer.status, 500);
-    EXPECT_EQ(answer.reason, "Internal Server Error");
-    EXPECT_THAT(answer.body, HasSubstr("No such file or directory"));
-    EXPECT_THAT(answer.body, HasSubstr("gone &lt;b&gt;.png"));
     EXPECT_THAT(corrupt_paths(), ElementsAre(photo_at(0)));
 }
 

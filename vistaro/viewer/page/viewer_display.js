@@ -15,7 +15,8 @@ export const TRACKED_FIELDS = Object.freeze(['fPOI', 'fCountry', 'fState', 'fCit
 // Wires the display of the viewer page in `doc` (window `win`) to state `V` and its `api`;
 // returns the page's display functions. `onSlide(reply)` is told of each slide once it is shown;
 // no slide replaces the shown one while its fields hold unsaved edits or a save is under way.
-export function wireDisplay({ V, api, doc, win, timers, onSlide = () => {} }) {
+// `onGiveUp(text)` is told why the slideshow stopped by itself.
+export function wireDisplay({ V, api, doc, win, timers, onSlide = () => {}, onGiveUp = () => {} }) {
   const $ = (id) => doc.getElementById(id);
   const viewer = $('viewer');
   const mainImg = $('mainImg');
@@ -73,6 +74,7 @@ export function wireDisplay({ V, api, doc, win, timers, onSlide = () => {} }) {
     api,
     timers,
     onSlide,
+    onGiveUp,
     holdSlide: () => V._dirty || V._saving,
     view: {
       setCinema,

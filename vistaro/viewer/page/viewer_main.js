@@ -33,6 +33,7 @@ const display = wireDisplay({
   win: window,
   timers,
   onSlide: (slide) => { if (editing !== null) editing.followSlide(slide); },
+  onGiveUp: (text) => { if (editing !== null) editing.setStatus(text, true); },
 });
 if (V._launchSlideshow) timers.setTimeout(() => display.startSlideshow(), LAUNCH_SLIDESHOW_MS);
 timers.setTimeout(() => {

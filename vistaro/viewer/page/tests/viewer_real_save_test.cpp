@@ -1,5 +1,6 @@
 // The viewer panel's save and rating through the real loopback server and the real host over a
-// folder of fixture photos: what the panel writes is read back from the file with ExifTool.
+// folder of fixture photos: what the panel writes is read back from the file with ExifTool. The
+// slideshow over photos deleted while it runs.
 #include "vistaro/host/tests/host_fixture.hpp"
 #include "vistaro/viewer/page/tests/viewer_page_fixture.hpp"
 
@@ -7,6 +8,7 @@
 #include "testing/tag_reader.hpp"
 #include "webview/tests/web_test_kit.hpp"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -46,13 +48,14 @@ protected:
         server->set_api(nullptr);
     }
 
-    // Opens the viewer page for image `idx` and waits until its panel has slid in.
-    void open_viewer(std::size_t idx)
+    // Opens the viewer page for image `idx` (its slideshow started when `slideshow`) and waits
+    // until its panel has slid in.
+    void open_viewer(std::size_t idx, bool slideshow = false)
     {
         json values;
         values["_apiBase"] = server->base_address(api->folder_generation()) + "/api";
         values["_viewerIdx"] = idx;
-        values["_launchSlideshow"] = false;
+        values["_launchSlideshow"] = slideshow;
         values["_customPOIs"] = json::array();
         values["_origW"] = 64;
         values["_origDate"] = "";
@@ -86,6 +89,16 @@ protected:
     {
         const auto record = store->current()->record(idx);
         return record ? std::optional<int>{record->meta.rating} : std::nullopt;
+    }
+
+    // Returns the number of photos in the corrupt-image registry once its writer has caught up.
+    int corrupt_count()
+    {
+        EXPECT_TRUE(startup->corrupt_registry().wait_until_idle(std::chrono::seconds{10}));
+        auto& db = startup->corrupt_image_db().get();
+        const std::lock_guard hold{db.lock()};
+        SQLite::Statement query{db.connection(), "SELECT COUNT(*) FROM corrupt_images"};
+        return query.executeStep() ? query.getColumn(0).getInt() : -1;
     }
 
     std::optional<webview::App> app;
@@ -136,6 +149,47 @@ TEST_F(ViewerRealSaveTest, TheSavedFieldsAndTheRatingAreInThePhotoAndItsOtherVal
     EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (Keywords{"sea", "dawn", "Wörthersee"}));
     EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), description);
     EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), "4");
+}
+
+// Makes photos a.jpg, b.png and c.jpg in `folder`; returns their paths in that order.
+std::vector<fs::path> three_photos(const fs::path& folder)
+{
+    return {testing_kit::make_photo(folder, "a.jpg"),
+            testing_kit::make_photo(folder, "b.png", {.format = testing_kit::PhotoFormat::Png}),
+            testing_kit::make_photo(folder, "c.jpg")};
+}
+
+TEST_F(ViewerRealSaveTest, TheSlideshowPassesOverADeletedPhotoWhoseRecordKeepsItsIndex)
+{
+    (void)three_photos(photos.path());
+    open_and_finish(photos.path());
+    const auto list = store->current();
+    ASSERT_EQ(list->size(), 3U);
+    // The second photo goes to the bin while the viewer is open.
+    fs::remove(list->path(1));
+    const std::size_t first = 0;
+    const std::size_t last = 2;
+    open_viewer(first, true);
+    ASSERT_TRUE(wait_for("document.getElementById('mainImg').src.endsWith('/full/" + std::to_string(last) + "')"));
+    EXPECT_EQ(eval("document.querySelector('.info-panel').classList.contains('cinema')"), json(true));
+    EXPECT_EQ(eval("document.getElementById('statusMsg').textContent"), json(""));
+    EXPECT_EQ(corrupt_count(), 0);
+}
+
+TEST_F(ViewerRealSaveTest, TheSlideshowStopsWithAMessageWhenNoPhotoCanBeLoaded)
+{
+    const auto files = three_photos(photos.path());
+    open_and_finish(photos.path());
+    for (const auto& file : files)
+        fs::remove(file);
+    open_viewer(index_of(files[0]), true);
+    ASSERT_TRUE(wait_for("document.getElementById('statusMsg').textContent !== ''"));
+    EXPECT_EQ(eval("document.getElementById('statusMsg').textContent"),
+              json("Slideshow stopped: none of the photos could be loaded"));
+    EXPECT_EQ(eval("document.querySelector('.info-panel').classList.contains('cinema')"), json(false));
+    EXPECT_EQ(eval("document.getElementById('slideCounter').classList.contains('visible')"), json(false));
+    // A photo that is gone is not a damaged one.
+    EXPECT_EQ(corrupt_count(), 0);
 }
 
 } // namespace

@@ -4,7 +4,9 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { createFakeTimers } from '../../../page/tests/fake_timers.js';
-import { counterText, CROSSFADE_MS, createSlideshow, SLIDE_INTERVAL_MS } from '../viewer_slideshow.js';
+import {
+  counterText, CROSSFADE_MS, createSlideshow, NO_SLIDE_TEXT, SLIDE_INTERVAL_MS,
+} from '../viewer_slideshow.js';
 import { createViewerState } from '../viewer_state.js';
 
 // Lets every settled promise's callbacks run.
@@ -13,7 +15,9 @@ const flush = () => new Promise((resolve) => setImmediate(resolve));
 function setUp({ start, total, failing = new Set(), held = () => false }) {
   const timers = createFakeTimers();
   const V = createViewerState({ _viewerIdx: start, _apiBase: 'http://x/api' });
-  const world = { V, timers, asked: [], counter: null, main: 'main-start', next: null, pending: null, log: [] };
+  const world = {
+    V, timers, asked: [], counter: null, main: 'main-start', next: null, pending: null, log: [], gaveUp: [],
+  };
   const api = {
     get(action, params) {
       world.asked.push(`${action} idx=${V._viewerIdx} dir=${params.dir}`);
@@ -36,13 +40,22 @@ function setUp({ start, total, failing = new Set(), held = () => false }) {
     finishCrossfade: (url) => { world.main = url; world.next = null; },
     clearCrossfade: () => { world.next = null; world.log.push('clear'); },
   };
-  world.show = createSlideshow({ V, api, timers, view, holdSlide: held });
+  const onGiveUp = (text) => world.gaveUp.push(text);
+  world.show = createSlideshow({ V, api, timers, view, holdSlide: held, onGiveUp });
   // Ends the pending load of the second layer as the browser would.
   world.load = () => {
     const { url, onLoad, onError } = world.pending;
     world.pending = null;
     if (failing.has(url)) onError();
     else onLoad();
+  };
+  // Ends every load the slideshow starts until it starts no more, letting replies arrive between.
+  world.loadAll = async () => {
+    await flush();
+    while (world.pending) {
+      world.load();
+      await flush();
+    }
   };
   // One tick of the slideshow with its image loaded and its crossfade run to the end.
   world.slide = async () => {
@@ -103,20 +116,63 @@ test('a tick while the next slide is still loading does nothing', async () => {
   assert.equal(w.next, 'full/1');
 });
 
-test('a slide that fails to load is asked for again at every tick', async () => {
-  const w = setUp({ start: 4, total: 10, failing: new Set(['full/5']) });
+test('a slide that fails to load is passed over at once for the one after it', async () => {
+  // Photos 5 and 6 cannot be loaded (deleted, moved to the bin): the tick ends on photo 7.
+  const w = setUp({ start: 4, total: 10, failing: new Set(['full/5', 'full/6']) });
   w.show.start();
   await flush();
-  for (let tick = 0; tick < 3; ++tick) {
-    await w.slide();
-    assert.equal(w.V._viewerIdx, 4);
-    assert.equal(w.main, 'main-start');
-  }
-  assert.deepEqual(w.asked.filter((a) => a.endsWith('dir=1')), Array(4).fill('get_slide idx=4 dir=1'));
-  w.show.stop();
-  w.timers.advance(SLIDE_INTERVAL_MS * 3);
+  w.timers.advance(SLIDE_INTERVAL_MS);
+  await w.loadAll();
+  w.timers.advance(CROSSFADE_MS);
   await flush();
-  assert.equal(w.asked.filter((a) => a.endsWith('dir=1')).length, 4);
+  assert.equal(w.main, 'full/7');
+  assert.equal(w.V._viewerIdx, 7);
+  assert.equal(w.counter, '8 / 10');
+  assert.deepEqual(w.asked.filter((a) => !a.endsWith('dir=0')), [
+    'get_slide idx=4 dir=1', 'get_slide idx=4 dir=2', 'get_slide idx=4 dir=3', 'get_slide idx=7 dir=1',
+  ]);
+  // The next tick goes on from there, one photo on.
+  await w.slide();
+  assert.equal(w.V._viewerIdx, 8);
+  assert.equal(w.show.running(), true);
+  assert.deepEqual(w.gaveUp, []);
+});
+
+test('a slideshow that can load no photo stops with a message', async () => {
+  for (const { start, total } of [{ start: 1, total: 3 }, { start: 0, total: 1 }]) {
+    const failing = new Set(Array.from({ length: total }, (_, i) => `full/${i}`));
+    const w = setUp({ start, total, failing });
+    w.show.start();
+    await flush();
+    w.timers.advance(SLIDE_INTERVAL_MS);
+    await w.loadAll();
+    // Every photo was tried once, the shown one last.
+    const tried = w.asked.filter((a) => !a.endsWith('dir=0'));
+    assert.equal(tried.length, total, `total ${total}`);
+    assert.equal(w.show.running(), false);
+    assert.deepEqual(w.gaveUp, [NO_SLIDE_TEXT]);
+    assert.equal(w.log.at(-1), 'cinema false');
+    assert.equal(w.counter, null);
+    assert.equal(w.main, 'main-start');
+    assert.equal(w.V._viewerIdx, start);
+    w.timers.advance(SLIDE_INTERVAL_MS * 3);
+    await flush();
+    assert.equal(w.asked.filter((a) => !a.endsWith('dir=0')).length, total);
+  }
+});
+
+test('stopping while a failed slide is passed over drops the next reply', async () => {
+  const w = setUp({ start: 0, total: 5, failing: new Set(['full/1']) });
+  w.show.start();
+  await flush();
+  w.timers.advance(SLIDE_INTERVAL_MS);
+  w.load();
+  w.show.stop();
+  await w.loadAll();
+  assert.equal(w.next, null);
+  assert.equal(w.V._viewerIdx, 0);
+  assert.equal(w.V._slideshowPreloaded, null);
+  assert.deepEqual(w.gaveUp, []);
 });
 
 test('stopping during a crossfade keeps the shown image and its index', async () => {
