@@ -1,3 +1,4 @@
+#include "testing/scoped_env.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <cstdlib>
@@ -19,7 +20,8 @@ std::optional<std::string> env(const char* name)
 TEST(TempFolder, LivesUnderTmpdirAndGoesWithItsContent)
 {
     const TempFolder base;
-    ASSERT_EQ(::setenv("TMPDIR", base.path().c_str(), 1), 0);
+    // Put back before `base` goes, so later cases of this process never see a deleted TMPDIR.
+    const ScopedEnv tmpdir("TMPDIR", base.path().string());
     std::filesystem::path inner_path;
     {
         const TempFolder inner;
