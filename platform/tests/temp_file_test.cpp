@@ -1,5 +1,6 @@
 #include "platform/temp_file.hpp"
 
+#include "testing/scoped_env.hpp"
 #include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -16,7 +17,7 @@ using testing_kit::TempFolder;
 TEST(TempFile, IsPrivateInTheTemporaryFolderAndGoesWithTheObject)
 {
     const TempFolder folder;
-    ::setenv("TMPDIR", folder.path().c_str(), 1);
+    const testing_kit::ScopedEnv tmpdir("TMPDIR", folder.path().string());
     ASSERT_EQ(platform::temp_folder(), folder.path());
     fs::path path;
     {
@@ -57,9 +58,10 @@ TEST(TempFile, ReleasedFileStaysAndMovedFileGoesOnce)
 TEST(TempFile, TemporaryFolderIgnoresRelativeOrMissingTmpdir)
 {
     for (const char* value : {"relative/tmp", "/no/such/folder/anywhere", ""}) {
-        ::setenv("TMPDIR", value, 1);
+        const testing_kit::ScopedEnv tmpdir("TMPDIR", value);
         EXPECT_EQ(platform::temp_folder(), fs::path{"/tmp"}) << value;
     }
+    const testing_kit::ScopedEnv tmpdir("TMPDIR", "");
     ::unsetenv("TMPDIR");
     EXPECT_EQ(platform::temp_folder(), fs::path{"/tmp"});
 }

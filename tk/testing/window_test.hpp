@@ -23,7 +23,9 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(errors_.empty()) << "reported error: " << (errors_.empty() ? "" : errors_.front());
-        close_windows();
+        if (interp_) {
+            close_windows();
+        }
         interp_.reset();
     }
 

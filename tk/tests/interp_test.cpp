@@ -17,13 +17,19 @@ using namespace std::chrono_literals;
 
 TEST(InterpWithoutDisplay, FailsWithAClearMessage)
 {
+    // The display comes back for the cases after this one in the same process.
+    const char* display = std::getenv("DISPLAY");
+    const std::string kept = display == nullptr ? std::string{} : std::string{display};
     ::unsetenv("DISPLAY");
     try {
         tk::Interp interp;
-        FAIL() << "Tk started without a display";
+        ADD_FAILURE() << "Tk started without a display";
     } catch (const tk::TclError& error) {
         EXPECT_NE(std::string(error.what()).find("DISPLAY"), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find("Tk could not start"), std::string::npos) << error.what();
+    }
+    if (display != nullptr) {
+        ::setenv("DISPLAY", kept.c_str(), 1);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ortelo/core/et_runner.hpp"
+#include "testing/scoped_env.hpp"
 
 #include "metadata_fixture.hpp"
 
@@ -11,11 +12,10 @@ using ortelo_test::MetadataTest;
 
 class EtRunnerTest : public MetadataTest {
 protected:
-    EtRunnerTest() { ::setenv("TMPDIR", temp_.path().c_str(), 1); }
-
     [[nodiscard]] bool temp_is_empty() const { return std::filesystem::is_empty(temp_.path()); }
 
     testing_kit::TempFolder temp_;
+    testing_kit::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};  // put back before `temp_` goes
 };
 
 TEST_F(EtRunnerTest, UnexpectedExitCodeIsLoggedWithAtMost300CharactersOfStandardError)

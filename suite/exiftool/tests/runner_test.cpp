@@ -1,4 +1,5 @@
 #include "suite/exiftool/exiftool_runner.hpp"
+#include "testing/scoped_env.hpp"
 #include "testing/fake_exiftool.hpp"
 #include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
@@ -15,8 +16,6 @@ using namespace std::chrono_literals;
 // Points TMPDIR at a fresh folder for the test's process, so argument files can be counted.
 class RunnerTest : public ::testing::Test {
 protected:
-    RunnerTest() { ::setenv("TMPDIR", temp_.path().c_str(), 1); }
-
     // Returns the number of files in the temporary folder.
     [[nodiscard]] std::size_t temp_files() const
     {
@@ -36,6 +35,7 @@ protected:
     }
 
     testing_kit::TempFolder temp_;
+    testing_kit::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};  // put back before `temp_` goes
     testing_kit::TempFolder bin_;
 };
 

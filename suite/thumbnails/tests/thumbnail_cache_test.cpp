@@ -4,6 +4,7 @@
 #include "suite/thumbnails/thumbnail_entry.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
+#include "testing/scoped_env.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -42,9 +43,9 @@ TEST(ThumbCacheKey, TellsThumbnailFileNames)
 
 class ThumbnailFolder : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("TMPDIR", temp.path().c_str(), 1); }
     testing_kit::TempFolder temp;
     testing_kit::TempFolder data;
+    testing_kit::ScopedEnv tmpdir{"TMPDIR", temp.path().string()};  // put back before `temp` goes
 };
 
 TEST_F(ThumbnailFolder, IsThumbcacheInTheDataFolder)
