@@ -16,6 +16,7 @@
 #include "ortelo/windows/rating_text.hpp"
 #include "platform/text.hpp"
 #include "suite/exiftool/exact_json.hpp"
+#include "suite/exiftool/read_only_target.hpp"
 #include "suite/exiftool/write_report.hpp"
 #include "suite/thumbnails/image_library.hpp"
 #include "tk/padding.hpp"
@@ -238,7 +239,7 @@ void LocationDataWindow::_save()
             if (!outcome.reason.empty()) {
                 reply = reply.empty() ? outcome.reason : reply + "\n" + outcome.reason;
             }
-            show_status("\u26A0 " + reply, C_WARN);
+            show_status("\u26A0 " + suite::explain_refused_write(filepath_, reply), C_WARN);
         }
     } catch (...) {
         const auto [message, kind] = describe(std::current_exception());

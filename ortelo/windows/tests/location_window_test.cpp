@@ -23,6 +23,7 @@
 #include "platform/text.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/read_only_folder.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -247,6 +248,22 @@ TEST_F(LocationWindowTest, ARatingOutsideZeroToFiveIsRefusedAndNothingIsWritten)
         EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), std::optional<std::string>{platform::trimmed(typed)});
     }
     EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), std::optional<std::string>{"Åbo"});
+}
+
+TEST_F(LocationWindowTest, ASaveRefusedByAReadOnlyFolderSaysSoBesideExiftoolsLine)
+{
+    const auto photo = testing_kit::make_photo(photos_.path(), "ro.jpg", PhotoSpec{.tags = {{"IPTC:City", "Turku"}}});
+    open(photo);
+    set_row(CITY, "Åbo");
+    const testing_kit::ReadOnlyFolder read_only{photos_.path()};
+    ASSERT_TRUE(read_only.available()) << read_only.failure();
+    const auto [text, colour] = save();
+    EXPECT_TRUE(text.starts_with("\u26A0 The folder is read-only, so the photo cannot be written: " +
+                                 photos_.path().string() + " — "))
+        << text;
+    EXPECT_NE(text.find("Error"), std::string::npos) << text;
+    EXPECT_EQ(colour, std::string(ortelo::C_WARN));
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), std::optional<std::string>{"Turku"});
 }
 
 TEST_F(LocationWindowTest, Latin1IptcIsShownAndKeptAsUtf8)
