@@ -72,7 +72,31 @@ bool should_retry(const suite::HttpResponse& response)
     return status == 408 || status == 409 || status == 429 || status >= 500;
 }
 
-// Returns the failure text of an error answer.
+// Returns the message a JSON error body gives ({"error": "..."}, {"error": {"message": "..."}}
+// or {"message": "..."}), or "" when it gives none.
+std::string service_message(const std::string& body)
+{
+    const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+    if (!parsed.is_object()) {
+        return {};
+    }
+    const auto text_of = [](const nlohmann::json& object, const char* key) -> std::string {
+        const auto found = object.find(key);
+        return found != object.end() && found->is_string() ? platform::trimmed(found->get<std::string>()) : "";
+    };
+    if (const auto error = parsed.find("error"); error != parsed.end()) {
+        if (error->is_string()) {
+            return platform::trimmed(error->get<std::string>());
+        }
+        if (error->is_object()) {
+            return text_of(*error, "message");
+        }
+    }
+    return text_of(parsed, "message");
+}
+
+// Returns the failure text of an error answer: the service's own message with the status
+// ("Invalid API key (HTTP 401)") when its JSON body gives one, else the status and the body.
 std::string status_error_text(const suite::HttpResponse& response)
 {
     const std::string body = platform::trimmed(response.body);
@@ -81,6 +105,10 @@ std::string status_error_text(const suite::HttpResponse& response)
         return code;
     }
     if (nlohmann::json::accept(body)) {
+        const std::string message = service_message(body);
+        if (!message.empty()) {
+            return message + " (HTTP " + std::to_string(response.status) + ")";
+        }
         return code + " - " + body;
     }
     return body;

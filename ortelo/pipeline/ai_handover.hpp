@@ -4,6 +4,7 @@
 #include "ortelo/pipeline/run_options.hpp"
 #include "platform/event.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,12 +17,20 @@ namespace ortelo {
 // One photo handed to the AI phase with its cluster's location result (empty without GPS).
 using AiTask = std::pair<std::string, GeoInfo>;
 
+// What the AI window tells the run about the photos it was given: counted by the window as each
+// photo's outcome comes in, read by the run once the window is done (or the run was stopped).
+struct AiOutcome {
+    std::atomic<int> written{0};  // photos analysed whose AI fields were written
+    std::atomic<int> failed{0};   // photos whose analysis or AI write failed
+};
+
 // What the AI window is given when a run hands its photos over.
 struct AiWindowRequest {
     std::vector<AiTask> image_tasks;  // the filtered tasks; the window works on this copy
     RunControl control;               // the run's stop and pause events, shared with the window's agents
     bool overwrite = false;           // the run's Overwrite option
     std::function<void(const std::string& level, const std::string& message)> log_callback{};  // the window log
+    std::shared_ptr<AiOutcome> outcome{};  // where the window counts its outcomes; may be null
 };
 
 // Hands a run's AI tasks to the AI window. Called once, on the worker thread; posts the opening of

@@ -153,7 +153,8 @@ bool BatchRun::after_gps_read()
         return false;
     }
     if (images_with_gps_.empty()) {
-        if (S.text("ai_api_key").empty()) {
+        // Only a run that analyses photos has anything left to do.
+        if (!options_.ai_analyze || S.text("ai_api_key").empty()) {
             end_early();
             return false;
         }

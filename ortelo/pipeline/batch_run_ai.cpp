@@ -79,15 +79,26 @@ void BatchRun::hand_over_ai_tasks()
     if (callbacks_.phase) {
         callbacks_.phase("ai");
     }
+    stats_.ai_tasks = static_cast<int>(left);
+    const auto outcome = std::make_shared<AiOutcome>();
     const auto ai_done_event = std::make_shared<platform::Event>();
     if (callbacks_.ai_window) {
-        AiWindowRequest request{std::move(ai_tasks_collected_), control_, options_.overwrite, callbacks_.log};
+        AiWindowRequest request{std::move(ai_tasks_collected_), control_, options_.overwrite, callbacks_.log, outcome};
         ai_tasks_collected_.clear();
         callbacks_.ai_window(std::move(request), ai_done_event);
         while (!ai_done_event->wait_for(environment_.ai_wait_step) && !cancelled()) {
         }
     }
-    say("info", "AI analysis complete.");
+    stats_.ai_written = std::min(outcome->written.load(), stats_.ai_tasks);
+    stats_.ai_failed = std::min(outcome->failed.load(), stats_.ai_tasks - stats_.ai_written);
+    if (stats_.ai_without_fields() == 0) {
+        say("info", "AI analysis complete.");
+        return;
+    }
+    // Failed, skipped or never reached: the photos without AI fields are not passed over.
+    say(stats_.ai_failed != 0 ? "error" : "warn",
+        fmt::format("AI analysis ended: {} of {} photo(s) got no AI fields ({} failed).", stats_.ai_without_fields(),
+                    stats_.ai_tasks, stats_.ai_failed));
 }
 
 } // namespace ortelo

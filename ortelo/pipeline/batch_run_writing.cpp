@@ -7,6 +7,7 @@
 #include "ortelo/core/settings.hpp"
 #include "ortelo/pipeline/image_cache_rows.hpp"
 #include "platform/utf8.hpp"
+#include "suite/exiftool/read_only_target.hpp"
 #include "suite/path_key.hpp"
 
 #include <fmt/format.h>
@@ -43,6 +44,7 @@ void BatchRun::write_cluster(ClusterJob& job)
         }
         FieldMap to_write = select_fields(common_write, empty_fields);
         if (to_write.empty()) {
+            stats_.no_new_data += 1;
             say("skip", fmt::format("  {} - No new data", filename));
             continue;
         }
@@ -78,7 +80,7 @@ std::vector<std::string> BatchRun::write_batch(const std::vector<std::pair<std::
     }
     const auto [num_ok, num_fail, msg] = et_write_iptc_batch(paths, to_location_fields(fields));
     stats_.updated += num_ok;
-    stats_.errors += num_fail;
+    stats_.write_failed += num_fail;
     if (num_ok > 0) {
         say("success", fmt::format("  Batch updated {} file(s): {}", num_ok, fields_text(fields)));
         for (int i = 0; i < num_ok; ++i) {
@@ -86,7 +88,9 @@ std::vector<std::string> BatchRun::write_batch(const std::vector<std::pair<std::
         }
     }
     if (num_fail > 0) {
-        say("error", fmt::format("  Batch failed for {} file(s): {}", num_fail, platform::first_characters(msg, 200)));
+        // A folder that cannot be written refuses every photo in it: say so in plain words.
+        const std::string why = suite::explain_refused_write(paths.front(), platform::first_characters(msg, 200));
+        say("error", fmt::format("  Batch failed for {} file(s): {}", num_fail, why));
     }
     // A partly failed batch does not say which photos were written: forget them all.
     return num_ok > 0 ? paths : std::vector<std::string>{};
@@ -108,8 +112,8 @@ std::vector<std::string> BatchRun::write_each(const std::vector<std::pair<std::s
             record_written(fields);
             written.push_back(path);
         } else {
-            stats_.errors += 1;
-            say("error", fmt::format("  {} - exiftool failed: {}", filename, message));
+            stats_.write_failed += 1;
+            say("error", fmt::format("  {} - exiftool failed: {}", filename, suite::explain_refused_write(path, message)));
         }
     }
     return written;

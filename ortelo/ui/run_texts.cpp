@@ -9,19 +9,40 @@ namespace ortelo::ui {
 std::vector<LogLine> run_summary_lines(const RunStats& stats)
 {
     const std::string rule(44, '=');
+    // A run in which anything failed is never shown as a plain success.
+    const bool failed = stats.any_failed();
     std::vector<LogLine> lines{
         {"info", ""},
         {"info", rule},
-        {"success", "  COMPLETE"},
+        failed ? LogLine{"error", "  COMPLETE WITH FAILURES"} : LogLine{"success", "  COMPLETE"},
         {"info", fmt::format("  Total images:     {}", stats.total)},
         {"success", fmt::format("  Updated:          {}", stats.updated)},
         {"skip", fmt::format("  No GPS data:      {}", stats.skipped_no_gps)},
         {"skip", fmt::format("  Already complete:  {}", stats.skipped_complete)},
-        {"info", fmt::format("  Cache hits:       {}", stats.cached)},
-        {"info", fmt::format("  API calls:        {}", stats.api_calls)},
     };
+    if (stats.no_new_data != 0) {
+        lines.emplace_back("skip", fmt::format("  No new data:      {}", stats.no_new_data));
+    }
+    if (stats.not_handled() != 0) {
+        lines.emplace_back("warn", fmt::format("  Not processed:    {}", stats.not_handled()));
+    }
+    lines.emplace_back("info", fmt::format("  Cache hits:       {}", stats.cached));
+    lines.emplace_back("info", fmt::format("  API calls:        {}", stats.api_calls));
+    if (stats.write_failed != 0) {
+        lines.emplace_back("error", fmt::format("  Write failed:     {}", stats.write_failed));
+    }
     if (stats.errors != 0) {
         lines.emplace_back("error", fmt::format("  Errors:           {}", stats.errors));
+    }
+    if (stats.ai_tasks != 0) {
+        lines.emplace_back("success", fmt::format("  AI analysed:      {}", stats.ai_written));
+        if (stats.ai_failed != 0) {
+            lines.emplace_back("error", fmt::format("  AI failed:        {}", stats.ai_failed));
+        }
+        if (stats.ai_without_fields() != 0) {
+            lines.emplace_back(stats.ai_failed != 0 ? "error" : "warn",
+                               fmt::format("  No AI fields:     {}", stats.ai_without_fields()));
+        }
     }
     lines.emplace_back("info", rule);
     return lines;

@@ -13,7 +13,9 @@ namespace ortelo::ui {
 using LogLine = std::pair<std::string, std::string>;
 
 // Returns the summary block written at the end of a run: a blank line, a rule of 44 "=", the
-// "COMPLETE" line, the six counts, the errors line only when errors is not 0, and the rule again.
+// "COMPLETE" line ("COMPLETE WITH FAILURES" in the error colour when any photo failed), the
+// counts (those of photos with no new data, not processed, failed writes, errors and the AI ones
+// only when not 0; the location counts add up to the total), and the rule again.
 [[nodiscard]] std::vector<LogLine> run_summary_lines(const RunStats& stats);
 
 // Returns the status line after an image count: "{count} images found" with "," between groups

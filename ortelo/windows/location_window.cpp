@@ -13,8 +13,10 @@
 #include "ortelo/pipeline/image_cache_rows.hpp"
 #include "ortelo/ui/filmstrip_picture.hpp"
 #include "ortelo/ui/ortelo_theme.hpp"
+#include "ortelo/windows/rating_text.hpp"
 #include "platform/text.hpp"
 #include "suite/exiftool/exact_json.hpp"
+#include "suite/exiftool/read_only_target.hpp"
 #include "suite/exiftool/write_report.hpp"
 #include "suite/thumbnails/image_library.hpp"
 #include "tk/padding.hpp"
@@ -30,6 +32,7 @@ using tk::Weight;
 
 constexpr std::string_view UI_FONT = "Segoe UI";
 constexpr std::string_view DESCRIPTION_LABEL = "Description";
+constexpr std::string_view RATING_LABEL = "Rating";
 
 } // namespace
 
@@ -214,7 +217,17 @@ void LocationDataWindow::show_status(const std::string& text, std::string_view c
 void LocationDataWindow::_save()
 {
     try {
-        const auto args = location_save_args(location_save_assignments(edits()), filepath_);
+        const auto rows = edits();
+        for (std::size_t i = 0; i < LOCATION_FIELDS.size(); ++i) {
+            // A rating the photo already holds is kept as it is; a typed one must be one the suite writes.
+            if (LOCATION_FIELDS[i].label == RATING_LABEL && !rows[i].unchanged) {
+                if (const std::string refusal = rating_refusal(rows[i].text); !refusal.empty()) {
+                    show_status("\u2717 " + refusal, C_ERROR);
+                    return;
+                }
+            }
+        }
+        const auto args = location_save_args(location_save_assignments(rows), filepath_);
         const auto run = _et_run(args);
         const auto outcome = suite::judge_write(run, 1, opens_with_condition(args));
         if (outcome.all_written) {
@@ -226,7 +239,7 @@ void LocationDataWindow::_save()
             if (!outcome.reason.empty()) {
                 reply = reply.empty() ? outcome.reason : reply + "\n" + outcome.reason;
             }
-            show_status("\u26A0 " + reply, C_WARN);
+            show_status("\u26A0 " + suite::explain_refused_write(filepath_, reply), C_WARN);
         }
     } catch (...) {
         const auto [message, kind] = describe(std::current_exception());

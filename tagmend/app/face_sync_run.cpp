@@ -13,6 +13,7 @@
 
 #include "platform/event.hpp"
 #include "suite/daemon_thread.hpp"
+#include "suite/exiftool/read_only_target.hpp"
 #include "suite/py_format.hpp"
 #include "tagmend/app/run_exiftool.hpp"
 #include "tagmend/app/tagmend_app.hpp"
@@ -34,7 +35,7 @@ struct FaceCounters {
     std::size_t total = 0;
     std::size_t images_with_faces = 0;
     std::size_t total_regions = 0;
-    std::size_t total_conflicts = 0;
+    std::size_t total_conflicts = 0;  // conflicts answered in photos whose answers were all given
     std::size_t total_orphans = 0;
     std::size_t synced = 0;
     std::size_t skipped = 0;
@@ -266,8 +267,11 @@ void TagmendApp::_face_sync()
                 for (const auto& orphan : merge.orphan_names) {
                     log("⚠ " + file_name + ": IPTC name \"" + orphan + "\" has no matching region", "warn");
                 }
+                // A photo's conflicts count as resolved once all of them are answered: a cancel
+                // in the middle leaves the photo, and its answers, unused.
+                std::size_t answered = 0;
                 for (auto& conflict : merge.conflicts) {
-                    ++c.total_conflicts;
+                    ++answered;
                     std::vector<std::string> conflict_key;
                     for (const auto& option : conflict.options) {
                         conflict_key.push_back(option.first);
@@ -312,6 +316,7 @@ void TagmendApp::_face_sync()
                 if (c.cancelled) {
                     break;
                 }
+                c.total_conflicts += answered;
                 apply_resolved_names(merge.conflicts, merge.merged);
                 const auto names = named_regions(merge.merged);
                 if (names.empty()) {
@@ -331,7 +336,7 @@ void TagmendApp::_face_sync()
                     ++c.skipped;
                 } else {
                     ++c.failed;
-                    log("✗ " + file_name + ": " + result.message, "err");
+                    log("✗ " + file_name + ": " + suite::explain_refused_write(key, result.message), "err");
                 }
                 post_progress();
             }
@@ -369,7 +374,7 @@ void TagmendApp::_face_sync()
                 _face_log_msg("  " + n(c.failed) + " images failed", "err");
             }
             _face_log_msg("  " + n(c.total) + " images scanned total", "dim");
-            std::string status = "Done: " + n(c.synced) + " synced, " + n(c.skipped) + " skipped";
+            std::string status = std::string{c.cancelled ? "Cancelled: " : "Done: "} + n(c.synced) + " synced, " + n(c.skipped) + " skipped";
             if (c.total_conflicts > 0) {
                 status += ", " + n(c.total_conflicts) + " conflicts";
             }

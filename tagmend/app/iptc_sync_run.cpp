@@ -9,6 +9,7 @@
 
 #include "suite/daemon_thread.hpp"
 #include "suite/exiftool/exiftool_batch.hpp"
+#include "suite/exiftool/read_only_target.hpp"
 #include "suite/py_format.hpp"
 #include "tagmend/app/run_exiftool.hpp"
 #include "tagmend/app/tagmend_app.hpp"
@@ -28,6 +29,7 @@ struct IptcCounters {
     std::size_t ok = 0;
     std::size_t skip = 0;
     std::size_t fail = 0;
+    std::size_t unreadable = 0; // photos ExifTool could not read: neither synced nor in sync
     bool error = false; // an unforeseen error ended the run
 };
 
@@ -78,20 +80,28 @@ void TagmendApp::_sync()
                     _log_msg("  " + std::to_string(c.ok) + " synced, " + std::to_string(c.skip) + " in sync before cancel",
                              "dim");
                     status = "Cancelled: " + std::to_string(c.ok) + " synced, " + std::to_string(c.skip) + " in sync.";
-                } else if (c.ok == 0 && c.fail == 0 && !c.error) {
+                } else if (c.ok == 0 && c.fail == 0 && c.unreadable == 0 && !c.error) {
                     _log_msg("✓ All " + std::to_string(c.total) + " images already in sync!", "ok");
                     status = "All " + std::to_string(c.total) + " images already in sync.";
                 } else {
                     _log_msg(summary_separator(), "dim");
+                    if (c.fail > 0 || c.unreadable > 0 || c.error) {
+                        // A run in which any photo failed is never shown as a plain success.
+                        _log_msg("  Sync finished with failures", "err");
+                    }
                     _log_msg("  " + std::to_string(c.ok) + " images synced (" + master_name + " → " +
                                  (iptc_master ? "XMP" : "IPTC") + ")",
                              "ok");
                     _log_msg("  " + std::to_string(c.skip) + " images already in sync", "dim");
+                    if (c.unreadable > 0) {
+                        _log_msg("  " + std::to_string(c.unreadable) + " images unreadable", "err");
+                    }
                     if (c.fail > 0) {
                         _log_msg("  " + std::to_string(c.fail) + " images failed", "err");
                     }
                     _log_msg("  " + std::to_string(c.total) + " images total", "bold");
                     status = "Done: " + std::to_string(c.ok) + " synced, " + std::to_string(c.skip) + " in sync, " +
+                             (c.unreadable > 0 ? std::to_string(c.unreadable) + " unreadable, " : std::string{}) +
                              std::to_string(c.fail) + " failed.";
                 }
                 interp_->call({_iptc_status_lbl, "configure", "-text", status});
@@ -143,8 +153,10 @@ void TagmendApp::_sync()
                     const FieldRecord record = found != field_data.end() ? found->second : FieldRecord{};
                     const std::string name = std::filesystem::path(key).filename().string();
                     if (record.read_failed) {
-                        ++c.fail;
-                        log("✗ " + name + " — read failed", "err");
+                        ++c.unreadable;
+                        log("✗ " + name + " — unreadable" +
+                                (record.read_error.empty() ? std::string{} : ": " + record.read_error),
+                            "err");
                     } else if (!needs_sync(record)) {
                         ++c.skip;
                     } else {
@@ -153,7 +165,9 @@ void TagmendApp::_sync()
                             ++c.ok;
                         } else {
                             ++c.fail;
-                            log("✗ " + name + " — " + (changes.empty() ? std::string("unknown") : changes.front().field),
+                            log("✗ " + name + " — " +
+                                    suite::explain_refused_write(
+                                        key, changes.empty() ? std::string("unknown") : changes.front().field),
                                 "err");
                         }
                     }

@@ -35,6 +35,19 @@ void post_progress(CacheTabView& tab, CacheBar bar, std::size_t position, std::s
     });
 }
 
+// Posts a finished stage's bar full: every entry counted, an empty stage's bar at its maximum of 1.
+// The count already posted at a multiple of the progress step is not posted again.
+void post_stage_end(CacheTabView& tab, CacheBar bar, std::size_t count)
+{
+    if (count != 0 && count % CACHE_CLEANUP_PROGRESS_EVERY == 0) {
+        return;
+    }
+    tab.post([&tab, bar, count] {
+        tab.set_bar(bar, static_cast<double>(std::max<std::size_t>(count, 1)), std::nullopt);
+        tab.set_count(bar, of_text(count, count));
+    });
+}
+
 // Posts a bar's maximum and the stage's opening log line.
 void post_stage(CacheTabView& tab, CacheBar bar, std::size_t count, const char* what)
 {
@@ -63,7 +76,7 @@ std::vector<std::pair<std::string, int>> check_thumbnails(const CacheRun& run, s
                                                           Counts& counts, CacheTabView& tab)
 {
     const std::vector<suite::ThumbEntry> entries = cache.all_thumb_entries();
-    post_stage(tab, CacheBar::metadata, entries.size(), "thumbnail");
+    post_stage(tab, CacheBar::thumbnails, entries.size(), "thumbnail");
     std::vector<std::pair<std::string, int>> stale;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         run.pause->wait();
@@ -76,8 +89,11 @@ std::vector<std::pair<std::string, int>> check_thumbnails(const CacheRun& run, s
             remove_file(run.thumb_dir, entry.thumb_path, counts);
         }
         if ((i + 1) % CACHE_CLEANUP_PROGRESS_EVERY == 0) {
-            post_progress(tab, CacheBar::metadata, i + 1, entries.size());
+            post_progress(tab, CacheBar::thumbnails, i + 1, entries.size());
         }
+    }
+    if (!run.quit->load()) {
+        post_stage_end(tab, CacheBar::thumbnails, entries.size());
     }
     return stale;
 }
@@ -86,7 +102,7 @@ std::vector<std::pair<std::string, int>> check_thumbnails(const CacheRun& run, s
 std::vector<std::string> check_metadata(const CacheRun& run, suite::MetadataCache& cache, CacheTabView& tab)
 {
     const std::vector<std::string> paths = cache.all_meta_paths();
-    post_stage(tab, CacheBar::thumbnails, paths.size(), "metadata");
+    post_stage(tab, CacheBar::metadata, paths.size(), "metadata");
     std::vector<std::string> stale;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         run.pause->wait();
@@ -97,8 +113,11 @@ std::vector<std::string> check_metadata(const CacheRun& run, suite::MetadataCach
             stale.push_back(paths[i]);
         }
         if ((i + 1) % CACHE_CLEANUP_PROGRESS_EVERY == 0) {
-            post_progress(tab, CacheBar::thumbnails, i + 1, paths.size());
+            post_progress(tab, CacheBar::metadata, i + 1, paths.size());
         }
+    }
+    if (!run.quit->load()) {
+        post_stage_end(tab, CacheBar::metadata, paths.size());
     }
     return stale;
 }

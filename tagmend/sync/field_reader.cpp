@@ -14,10 +14,13 @@ namespace tagmend {
 
 namespace {
 
-// Returns the options of a read: "-json", "-G1" and the 12 tags.
+// The member in which ExifTool names why it could not read a file ("File format error").
+constexpr std::string_view READ_ERROR_TAG = "ExifTool:Error";
+
+// Returns the options of a read: "-json", "-G1", ExifTool's read error and the 12 tags.
 std::vector<std::string> read_options()
 {
-    std::vector<std::string> options{"-json", "-G1", "-IPTC:CodedCharacterSet"};
+    std::vector<std::string> options{"-json", "-G1", "-" + std::string{READ_ERROR_TAG}, "-IPTC:CodedCharacterSet"};
     for (const auto& spec : FIELD_MAP) {
         options.push_back("-" + std::string{spec.iptc_tag});
         options.push_back("-" + std::string{spec.xmp_tag});
@@ -97,6 +100,12 @@ FieldRecord fields_from_object(const nlohmann::json& object, bool heif)
 {
     FieldRecord record;
     record.has_iptc = !heif;
+    if (auto error = suite::member_text(object, std::string{READ_ERROR_TAG}); error && !error->empty()) {
+        // ExifTool could not read the file: its fields are unknown, never "in sync".
+        record.read_failed = true;
+        record.read_error = std::move(*error);
+        return record;
+    }
     for (const auto& spec : FIELD_MAP) {
         FieldPair pair{suite::tag_list(object, spec.iptc_tag), suite::tag_list(object, spec.xmp_tag)};
         if (spec.name != KEYWORDS_FIELD) {

@@ -46,6 +46,7 @@ struct FieldPair {
 struct FieldRecord {
     std::map<std::string, FieldPair> pairs{}; // field name -> pair; a missing name is an empty pair
     bool read_failed = false;                 // the photo could not be read: its fields are unknown
+    std::string read_error{};                 // ExifTool's reason when it answered that it could not read it
     bool has_iptc = true;                     // false for HEIC/HEIF, which hold no IPTC
 
     // Returns the pair of a field (an empty pair when the record lacks it).

@@ -83,9 +83,11 @@ TEST_F(CacheCleanup, RemovesOrphansOfEveryFolderAndKeepsRowsOfExistingPhotos)
     EXPECT_EQ(tab.status, "Cleanup done: 4 thumbnails, 2 metadata entries removed.");
     EXPECT_EQ(tab.statuses.front(), "Checking for orphan entries...");
     EXPECT_EQ(tab.finished, 1);
-    EXPECT_EQ(tab.meta_bar, (std::pair<double, double>{0, 8}));
-    EXPECT_EQ(tab.thumb_bar, (std::pair<double, double>{0, 4}));
-    EXPECT_TRUE(tab.count_history.empty());
+    // Each bar counts its own entries and ends full.
+    EXPECT_EQ(tab.thumb_bar, (std::pair<double, double>{8, 8}));
+    EXPECT_EQ(tab.meta_bar, (std::pair<double, double>{4, 4}));
+    EXPECT_EQ(tab.count_history, (std::vector<std::pair<CacheBar, std::string>>{
+                                     {CacheBar::thumbnails, "8 / 8"}, {CacheBar::metadata, "4 / 4"}}));
     for (const int width : {300, 600}) {
         EXPECT_FALSE(fs::exists(thumb(paths[1], width)));
         EXPECT_FALSE(fs::exists(thumb(other, width)));
@@ -103,12 +105,12 @@ TEST_F(CacheCleanup, AnEmptyCacheIsClean)
     EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Checking 0 thumbnail entries...", "Checking 0 metadata entries...",
                                                       rule(), "  No orphan entries found. Cache is clean."}));
     EXPECT_EQ(tab.lines.back().second, "ok");
-    EXPECT_EQ(tab.meta_bar, (std::pair<double, double>{0, 1}));
-    EXPECT_EQ(tab.thumb_bar, (std::pair<double, double>{0, 1}));
+    EXPECT_EQ(tab.meta_bar, (std::pair<double, double>{1, 1}));
+    EXPECT_EQ(tab.thumb_bar, (std::pair<double, double>{1, 1}));
     EXPECT_EQ(tab.status, "Cleanup done: 0 thumbnails, 0 metadata entries removed.");
 }
 
-TEST_F(CacheCleanup, ProgressOnlyAtMultiplesOfAHundred)
+TEST_F(CacheCleanup, ProgressAtMultiplesOfAHundredAndTheThumbnailBarEndsFull)
 {
     const auto paths = make_photos(1);
     {
@@ -119,9 +121,13 @@ TEST_F(CacheCleanup, ProgressOnlyAtMultiplesOfAHundred)
     }
     RecordingTab tab;
     tagmend::cache_cleanup(run_of(), tab);
-    EXPECT_EQ(tab.count_history, (std::vector<std::pair<CacheBar, std::string>>{
-                                     {CacheBar::metadata, "100 / 250"}, {CacheBar::metadata, "200 / 250"}}));
-    EXPECT_EQ(tab.meta_bar, (std::pair<double, double>{200, 250}));
+    EXPECT_EQ(tab.count_history,
+              (std::vector<std::pair<CacheBar, std::string>>{{CacheBar::thumbnails, "100 / 250"},
+                                                             {CacheBar::thumbnails, "200 / 250"},
+                                                             {CacheBar::thumbnails, "250 / 250"},
+                                                             {CacheBar::metadata, "0 / 0"}}));
+    EXPECT_EQ(tab.thumb_bar, (std::pair<double, double>{250, 250}));
+    EXPECT_EQ(tab.meta_bar, (std::pair<double, double>{1, 1}));
     EXPECT_EQ(tab.texts().back(), "  No orphan entries found. Cache is clean.");
 }
 

@@ -289,7 +289,12 @@ bool VistaroAPI::set_rating(long long idx, long long rating)
     if (idx < 0 || static_cast<unsigned long long>(idx) >= store_->_total() || rating < 0 || rating > 5) {
         return false;
     }
-    return store_->write_rating(static_cast<std::size_t>(idx), static_cast<int>(rating));
+    std::string why;
+    if (!store_->write_rating(static_cast<std::size_t>(idx), static_cast<int>(rating), &why)) {
+        // The page puts the stars back and shows why.
+        throw std::runtime_error{"Rating not saved: " + why};
+    }
+    return true;
 }
 
 ServerHost::Json VistaroAPI::start_ai_analysis(long long idx)

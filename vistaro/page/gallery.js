@@ -15,7 +15,8 @@ const STAR_COUNT = 5;
 // requestAnimationFrame. S.thumbs gives the cards their pictures; S.cardDecorator(card, idx),
 // when set, marks a card after it is drawn; S.cardClickInterceptor(idx, event), when set, sees
 // every card click first and returns true when it took the click (a tool is active).
-export function createGallery(S, doc, callHost, requestFrame) {
+// `showFailure(text)` (optional) shows why a rating was not written.
+export function createGallery(S, doc, callHost, requestFrame, showFailure = () => {}) {
   // The parts of each element now made up as a card.
   const cardParts = new WeakMap();
 
@@ -159,7 +160,7 @@ export function createGallery(S, doc, callHost, requestFrame) {
   };
 
   // Writes the rating a click on `star` of image `idx` gives, showing it at once and putting the
-  // old one back when the host does not confirm the write.
+  // old one back, with the host's reason, when the host does not confirm the write.
   const setRating = async (idx, star) => {
     const record = S.metadata[idx];
     const old = ratingOf(record);
@@ -169,13 +170,17 @@ export function createGallery(S, doc, callHost, requestFrame) {
       refreshOverlay(idx);
     }
     let written = false;
+    let reason = 'Rating not saved';
     try {
       written = (await callHost('set_rating', idx, rating)) === true;
     } catch (error) {
       written = false;
+      if (error && error.message) reason = String(error.message);
     }
+    if (written) return;
+    showFailure(reason);
     // A newer record (pushed meanwhile) or a newer click has the last word.
-    if (!written && record && S.metadata[idx] === record && record.rating === rating) {
+    if (record && S.metadata[idx] === record && record.rating === rating) {
       record.rating = old;
       refreshOverlay(idx);
     }

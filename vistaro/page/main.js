@@ -218,7 +218,7 @@ function initApp() {
   const host = window.host;
   S.galleryEl = $('gallery');
   S.scrollEl = $('galleryScroll');
-  gallery = createGallery(S, document, askHost, timers.requestAnimationFrame);
+  gallery = createGallery(S, document, askHost, timers.requestAnimationFrame, (text) => status.setActivity(text));
   gallery.empty();
   menus.enableFor(host);
 

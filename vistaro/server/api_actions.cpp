@@ -73,7 +73,11 @@ Reply get_action(ServerHost& api, std::string_view action, const QueryParams& qu
     if (action == "set_rating") {
         const long long idx = integer_param(query, "idx", 0);
         const long long rating = integer_param(query, "rating", 0);
-        return json_reply(Json{{"ok", api.set_rating(idx, rating)}});
+        try {
+            return json_reply(Json{{"ok", api.set_rating(idx, rating)}});
+        } catch (...) {
+            return json_reply(Json{{"ok", false}, {"error", platform::current_error_text()}});
+        }
     }
     if (action == "get_info") {
         const long long idx = integer_param(query, "idx", 0);

@@ -1,5 +1,7 @@
 #include "vistaro/store/image_store.hpp"
 
+#include "suite/exiftool/read_only_target.hpp"
+
 #include "suite/cache/file_mtime.hpp"
 #include "suite/exiftool/exact_json.hpp"
 #include "suite/exiftool/photo_paths.hpp"
@@ -203,28 +205,34 @@ bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& sli
     return true;
 }
 
-bool ImageStore::write_rating(std::size_t idx, int rating)
+bool ImageStore::write_rating(std::size_t idx, int rating, std::string* why)
 {
+    const auto refuse = [&](std::string reason) {
+        values_._vlog("write_rating: not written: " + reason);
+        if (why != nullptr) {
+            *why = std::move(reason);
+        }
+        return false;
+    };
     const std::shared_ptr<ImageList> list = current();
     if (idx >= list->size()) {
-        return false;
+        return refuse("no photo at position " + std::to_string(idx));
     }
     const std::string& path = list->path(idx);
     if (suite::check_photo_path(path) != suite::PathVerdict::ok) {
-        values_._vlog("write_rating: path cannot be given to ExifTool: " + suite::printable_path(path));
-        return false;
+        return refuse("path cannot be given to ExifTool: " + suite::printable_path(path));
     }
     try {
         suite::ExiftoolArgs args;
         args.option("-overwrite_original").assign("XMP-xmp:Rating", std::to_string(rating)).file(path);
         const auto run = values_.exiftool()._et_run(args);
-        if (!suite::judge_write(run, 1, false).all_written) {
-            values_._vlog("write_rating: not written: " + suite::printable_path(path));
-            return false;
+        const suite::WriteOutcome outcome = suite::judge_write(run, 1, false);
+        if (!outcome.all_written) {
+            return refuse(suite::explain_refused_write(
+                path, suite::failure_reason(outcome, "ExifTool did not write the photo: " + suite::printable_path(path))));
         }
     } catch (const std::exception& error) {
-        values_._vlog(std::string{"write_rating: "} + error.what());
-        return false;
+        return refuse(suite::explain_refused_write(path, error.what()));
     }
     const auto meta = list->set_rating(idx, rating);
     if (meta && meta_cache_ != nullptr) {

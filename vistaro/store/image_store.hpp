@@ -77,8 +77,10 @@ public:
 
     // Writes `rating` as the photo's XMP rating (file time kept); only when ExifTool reports the
     // photo written (or unchanged) do the record, the rating index and the cache row take the
-    // new rating. Returns whether it was written; false for an absent index.
-    bool write_rating(std::size_t idx, int rating);
+    // new rating. Returns whether it was written; false for an absent index. When not written,
+    // `why` (when given) receives the reason: ExifTool's line, a read-only folder or file in plain
+    // words beside it, or ExifTool missing.
+    bool write_rating(std::size_t idx, int rating, std::string* why = nullptr);
 
     // Returns the indexed keywords (lower case), in code-point order.
     [[nodiscard]] std::vector<std::string> get_all_keywords() const;

@@ -142,7 +142,7 @@ TEST_F(ChatClientTest, GivesUpAfterTwoRetriesWithTheStatusText)
 {
     service_.on("POST", "/v1/chat/completions",
                 status(429, R"({"error":{"message":"Rate limit reached","type":"rate_limit_error"}})", {{"retry-after-ms", "20"}}));
-    EXPECT_EQ(failure_text(), R"(Error code: 429 - {"error":{"message":"Rate limit reached","type":"rate_limit_error"}})");
+    EXPECT_EQ(failure_text(), "Rate limit reached (HTTP 429)");
     EXPECT_EQ(service_.requests().size(), 3U);
     EXPECT_EQ(waits_, (std::vector<std::chrono::milliseconds>{20ms, 20ms}));
 }
@@ -155,7 +155,13 @@ TEST_F(ChatClientTest, ErrorAnswersThatAreNotRetriedFailAtOnce)
         std::size_t requests;
     };
     const Case cases[] = {
-        {status(400, R"({"error":"bad image"})"), R"(Error code: 400 - {"error":"bad image"})", 1},
+        {status(400, R"({"error":"bad image"})"), "bad image (HTTP 400)", 1},
+        {status(500, R"({"error":{"message":"The server had an error","type":"server_error"}})",
+                {{"x-should-retry", "false"}}),
+         "The server had an error (HTTP 500)", 1},
+        {status(503, R"({"message":" Service unavailable "})", {{"x-should-retry", "false"}}),
+         "Service unavailable (HTTP 503)", 1},
+        {status(500, R"({"error":{"code":17}})", {{"x-should-retry", "false"}}), R"(Error code: 500 - {"error":{"code":17}})", 1},
         {FakeResponse::status_only(404, "Not Found"), "Not Found", 1},
         {status(401, ""), "Error code: 401", 1},
         {status(500, "{}", {{"x-should-retry", "false"}}), "Error code: 500 - {}", 1},

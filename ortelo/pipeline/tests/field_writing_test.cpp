@@ -246,7 +246,7 @@ TEST_F(PipelineWriteTest, OverwriteWritesTheWholeWriteSetOverExistingFields)
         EXPECT_EQ(testing_kit::read_tag(file, "IPTC:Sub-location"), "Linnanniemi");  // no value in the write set
     }
 
-    // With nothing to write, every photo is "No new data" and nothing is counted.
+    // With nothing to write, every photo is "No new data" and counted as such: the parts add up.
     nominatim_.on("GET", "/reverse", FakeResponse::text(R"({"address":{"road":"Linnankatu"}})"));
     fs::remove(geocache_db_path());
     exiftool_.clear();
@@ -254,6 +254,9 @@ TEST_F(PipelineWriteTest, OverwriteWritesTheWholeWriteSetOverExistingFields)
     const RunStats empty = run(callbacks());
     EXPECT_EQ(empty.updated, 0);
     EXPECT_EQ(empty.skipped_complete, 0);
+    EXPECT_EQ(empty.no_new_data, 2);
+    EXPECT_EQ(empty.total, 2);
+    EXPECT_EQ(empty.not_handled(), 0);
     EXPECT_TRUE(lines_.has("skip", "  a.jpg - No new data"));
     EXPECT_TRUE(lines_.has("skip", "  b.jpg - No new data"));
     EXPECT_THAT(exiftool_.write_calls(), IsEmpty());
@@ -267,7 +270,8 @@ TEST_F(PipelineWriteTest, ABatchThatPartlyFailsCountsBothSides)
     fs::copy_file(first, photos_.path() / "bad\nname.jpg");  // ExifTool cannot be given this path
     const RunStats stats = run(callbacks());
     EXPECT_EQ(stats.updated, 3);
-    EXPECT_EQ(stats.errors, 1);
+    EXPECT_EQ(stats.write_failed, 1);
+    EXPECT_EQ(stats.errors, 0);
     EXPECT_EQ(exiftool_.write_calls().size(), 1U);
     EXPECT_TRUE(lines_.has("success", "  Batch updated 3 file(s): country=Finland, state=Southwest Finland, "
                                       "city=Turku, poi=Turku Castle"));
@@ -403,8 +407,16 @@ TEST_F(AiPhaseTest, PhotosWithAiDataAMarkerOrThePrivateLabelAreLeftOutUnlessOver
     photo("n.jpg");
     LaunchRecord record;
     auto cb = callbacks();
-    cb.ai_window = recording_launcher(record);
-    run(cb);
+    // The window analyses and writes both photos it is given.
+    cb.ai_window = [launch = recording_launcher(record)](AiWindowRequest request,
+                                                        std::shared_ptr<platform::Event> done) {
+        request.outcome->written = static_cast<int>(request.image_tasks.size());
+        launch(std::move(request), std::move(done));
+    };
+    const RunStats stats = run(cb);
+    EXPECT_EQ(stats.ai_tasks, 2);
+    EXPECT_EQ(stats.ai_written, 2);
+    EXPECT_EQ(stats.ai_failed, 0);
 
     ASSERT_EQ(record.requests.size(), 1U);
     using Task = std::pair<std::string, std::string>;
@@ -503,7 +515,11 @@ TEST_F(AiPhaseTest, TheRunWaitsForTheWindowAndEndsSoonAfterAStop)
     stopper.join();
     ASSERT_EQ(record.requests.size(), 1U);
     EXPECT_FALSE(record.events[0]->is_set());
-    EXPECT_EQ(lines_.all().back(), (std::pair<std::string, std::string>{"info", "AI analysis complete."}));
+    // Stopped before the window had an outcome: the photo got no AI fields, and the run says so.
+    EXPECT_EQ(lines_.all().back(), (std::pair<std::string, std::string>{
+                                       "warn", "AI analysis ended: 1 of 1 photo(s) got no AI fields (0 failed)."}));
+    EXPECT_EQ(done_.back().ai_tasks, 1);
+    EXPECT_EQ(done_.back().ai_written, 0);
 
     // Without a window to open, the run does not wait at all.
     control_ = RunControl::fresh();
@@ -511,7 +527,8 @@ TEST_F(AiPhaseTest, TheRunWaitsForTheWindowAndEndsSoonAfterAStop)
     cb.ai_window = {};
     run(cb);
     EXPECT_TRUE(lines_.has("info", "Starting AI analysis for 1 images..."));
-    EXPECT_EQ(lines_.all().back(), (std::pair<std::string, std::string>{"info", "AI analysis complete."}));
+    EXPECT_EQ(lines_.all().back(), (std::pair<std::string, std::string>{
+                                       "warn", "AI analysis ended: 1 of 1 photo(s) got no AI fields (0 failed)."}));
 }
 
 TEST_F(AiPhaseTest, ThePreCheckReportsEveryFiftyPhotos)

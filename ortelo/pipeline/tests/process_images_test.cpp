@@ -223,19 +223,28 @@ TEST_F(ProcessImagesTest, PhotosWithoutPositionEndTheRunUnlessAnAiKeyIsSet)
     EXPECT_THAT(record_.thumbnails, ElementsAre(std::pair<std::string, bool>{"a.jpg", false}));
     EXPECT_EQ(log_count("process_images DONE"), 0);
 
+    // A key alone, with AI analysis off, leaves nothing to do: the run ends without a word of AI.
+    record_.reset();
+    S.set("ai_api_key", "sk-test");
+    run(callbacks());
+    EXPECT_EQ(record_.lines.count("No GPS images to geocode. Proceeding to AI analysis..."), 0);
+    EXPECT_THAT(record_.phases, ElementsAre("gps_read"));
+    EXPECT_EQ(record_.done.size(), 1U);
+
     // The point near 0,0 counts as no position, yet its filmstrip image shows that it had one.
     order_ = {"null.jpg", "a.jpg"};
     record_.reset();
-    S.set("ai_api_key", "sk-test");
+    options_.ai_analyze = true;
     run(callbacks());
     EXPECT_THAT(record_.thumbnails, ElementsAre(std::pair<std::string, bool>{"null.jpg", true}));
     EXPECT_TRUE(record_.lines.has("info", "No GPS images to geocode. Proceeding to AI analysis..."));
     EXPECT_TRUE(record_.lines.has("info", "Found 0 location cluster(s)."));
     EXPECT_EQ(record_.lines.count("Clustering 0 images by location (30m)..."), 0);
-    EXPECT_THAT(record_.phases, ElementsAre("gps_read", "processing"));
+    EXPECT_THAT(record_.phases, ElementsAre("gps_read", "processing", "ai"));
     EXPECT_EQ(log_count("0 images -> 0 clusters"), 1);
     EXPECT_EQ(log_count("process_images DONE: {'total': 2, 'updated': 0, 'skipped_no_gps': 2, 'skipped_complete': 0, "
-                        "'cached': 0, 'api_calls': 0, 'errors': 0}"),
+                        "'cached': 0, 'api_calls': 0, 'errors': 0, 'no_new_data': 0, 'write_failed': 0, "
+                        "'ai_tasks': 2, 'ai_written': 0, 'ai_failed': 0}"),
               1);
     EXPECT_EQ(record_.done.size(), 1U);
 }
@@ -334,7 +343,8 @@ TEST_F(ProcessImagesTest, ClustersAreGeocodedCountedAndProgressed)
     EXPECT_EQ(log_count(" needs_poi=True poi_sweep=False quick_poi=False"), 2);  // clusters 1 and 3
     EXPECT_EQ(log_count("Cluster center=61.4978,23.7610 needs_poi=True"), 1);
     EXPECT_EQ(log_count("process_images DONE: {'total': 6, 'updated': 3, 'skipped_no_gps': 1, 'skipped_complete': 0, "
-                        "'cached': 1, 'api_calls': 1, 'errors': 2}"),
+                        "'cached': 1, 'api_calls': 1, 'errors': 2, 'no_new_data': 0, 'write_failed': 0, "
+                        "'ai_tasks': 0, 'ai_written': 0, 'ai_failed': 0}"),
               1);
     EXPECT_EQ(nominatim_.requests("/reverse").size(), 2U);
 }

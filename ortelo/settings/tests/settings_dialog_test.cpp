@@ -620,7 +620,7 @@ TEST_F(ConnectionTestTest, FailuresShowTheClientTextWithoutTheKey)
         std::string expected_text;
     };
     const Case cases[] = {
-        {service_.base_url() + "/v1", R"(Error code: 500 - {"error":"bad key ***"})"},
+        {service_.base_url() + "/v1", "bad key *** (HTTP 500)"},
         {service_.base_url() + "/nochoices", "The AI service answered without choices"},
         {"http://127.0.0.1:1/v1", "Connection error."},
         {"http://example.com/v1", "AI endpoint not allowed: "},

@@ -8,6 +8,7 @@
 #include "ortelo/core/run_log.hpp"
 #include "platform/error_text.hpp"
 #include "platform/text.hpp"
+#include "suite/exiftool/read_only_target.hpp"
 
 namespace ortelo::ui {
 namespace {
@@ -116,7 +117,8 @@ private:
             report(AgentStatus::ok, task, std::move(result));
             state_.pool.add_timing(elapsed);
         } else {
-            report(AgentStatus::write_fail, task, AiResult::failure("EXIF write: " + message));
+            report(AgentStatus::write_fail, task,
+                   AiResult::failure("EXIF write: " + suite::explain_refused_write(fp, message)));
         }
     }
 

@@ -88,6 +88,7 @@ AIAnalysisWindow::AIAnalysisWindow(tk::Interp& interp, std::string parent, const
 
     // 2. State.
     _log = request.log_callback ? request.log_callback : [](const std::string&, const std::string&) {};
+    outcome_ = request.outcome;
     _stats.total = static_cast<int>(state->pool.photo_count());
     _num_workers = starting_agents();
     const auto task_count = static_cast<int>(state->pool.photo_count());

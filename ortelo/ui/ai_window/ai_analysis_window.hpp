@@ -171,6 +171,7 @@ public:
     std::uint64_t _next_worker_id = 0;            // never reused
     int _workers_alive = 0;                       // agents not yet reported ended
     Stats _stats;                                 // run counters
+    std::shared_ptr<AiOutcome> outcome_;          // the run's copy of the outcomes, or null
     std::map<CardKey, std::pair<std::string, std::optional<GeoInfo>>> _grid_state;  // what each card shows
     std::set<int> _released_analyzing;            // columns whose ANALYZING photo was given back
     std::map<CardKey, AiCard> _cards;             // every card

@@ -313,12 +313,18 @@ bool AIAnalysisWindow::handle_report(const AgentReport& report)
         if (report.status == AgentStatus::ok) {
             if (counts) {
                 ++_stats.ok;
+                if (outcome_) {
+                    ++outcome_->written;
+                }
             }
             const std::string description = report.result ? report.result->description : "";
             _log("success", "  " + file_name(filepath) + " - " + platform::first_characters(description, 80));
         } else {
             if (counts) {
                 ++_stats.fail;
+                if (outcome_) {
+                    ++outcome_->failed;
+                }
             }
             const std::string error =
                 report.result && report.result->error ? *report.result->error : std::string{"Unknown"};

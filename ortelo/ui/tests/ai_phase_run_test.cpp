@@ -255,4 +255,58 @@ TEST_F(AiPhaseRunTest, EveryPhotoIsAnalysedOrSkippedAndCountedOnce)
     cache.close();
 }
 
+TEST_F(AiPhaseRunTest, AServiceFailingEveryRequestIsCountedAndShownWithItsMessage)
+{
+    service_.on("POST", "/failing/chat/completions",
+                FakeResponse::status_only(500, R"({"error":{"message":"The server had an error","type":"server_error"}})"));
+    std::vector<fs::path> photos;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        photos.push_back(testing_kit::make_photo(photos_.path(), name));
+    }
+    store_settings();
+    build();
+    ortelo::S.set("ai_api_key", "sk-test-0123456789");
+    ortelo::S.set("ai_endpoint", service_.base_url() + "/failing");
+    ortelo::S.set("ai_agents", 1);
+    app_->folder_var.set(tk::Obj(photos_.path().string()));
+    app_->ai_analyze_var.set(tk::Obj::boolean(true));
+    click(app_->start_btn);
+
+    // The card shows the service's own message, not the raw status line and body.
+    std::string card;
+    wait_for("a failed card", [&] {
+        if (const auto window = window_.lock()) {
+            if (const auto found = window->_cards.find({0, 0}); found != window->_cards.end()) {
+                const std::string text = tcl({found->second.result, "cget", "-text"});
+                if (text.starts_with("❌")) {
+                    card = text;
+                }
+            }
+        }
+        return !card.empty();
+    });
+    EXPECT_EQ(card, "❌ The server had an error (HTTP 500)");
+
+    wait_for("the whole summary", [&] {
+        const std::string text = log_text();
+        const auto verdict = text.find("  COMPLETE");
+        return app_->status_var.str() == "Done" && verdict != std::string::npos &&
+               text.find(std::string(44, '='), verdict) != std::string::npos;
+    });
+    const std::string log = log_text();
+    EXPECT_NE(log.find("  a.jpg - The server had an error (HTTP 500)\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("AI analysis complete."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error code: 500"), std::string::npos) << log;
+    EXPECT_NE(log.find("AI analysis ended: 2 of 2 photo(s) got no AI fields (2 failed).\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  COMPLETE WITH FAILURES\n  Total images:     2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  AI analysed:      0\n  AI failed:        2\n  No AI fields:     2\n"), std::string::npos)
+        << log;
+    // The summary's verdict carries the error colour.
+    const std::string at = tcl({app_->log_text, "search", "  COMPLETE WITH FAILURES", "1.0"});
+    EXPECT_EQ(tcl({app_->log_text, "tag", "names", at}), "error");
+    for (const auto& photo : photos) {
+        EXPECT_FALSE(testing_kit::read_tag(photo, "XMP-dc:Description")) << photo;
+    }
+}
+
 } // namespace

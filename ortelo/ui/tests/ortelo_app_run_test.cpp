@@ -17,6 +17,7 @@
 #include "ortelo/ui/tests/ortelo_app_fixture.hpp"
 #include "testing/fake_http_service.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/read_only_folder.hpp"
 #include "testing/tag_reader.hpp"
 
 namespace {
@@ -179,9 +180,12 @@ TEST_F(OrteloAppRunTest, StartReadsTheOptionsOnceAndTheDoneStepRestoresIdle)
         expected += text + "\n";
     }
     pump_until([&] { return log_text() == expected; });
-    // Each line carries its level's tag: the errors line is second to last.
+    // Each line carries its level's tag: the errors line is second to last, and a run with
+    // errors is not shown as a plain success.
     EXPECT_EQ(tcl({app.log_text, "tag", "names", "11.0"}), "error");
-    EXPECT_EQ(tcl({app.log_text, "tag", "names", "4.0"}), "success");
+    EXPECT_EQ(tcl({app.log_text, "tag", "names", "4.0"}), "error");
+    EXPECT_EQ(tcl({app.log_text, "get", "4.0", "4.end"}), "  COMPLETE WITH FAILURES");
+    EXPECT_EQ(tcl({app.log_text, "tag", "names", "6.0"}), "success");
 }
 
 TEST_F(OrteloAppRunTest, PauseResumeAndQuitWhilePausedThenAFreshStart)
@@ -589,6 +593,45 @@ TEST_F(OrteloAppRealRunTest, RunsAFolderFromStartToSummary)
     for (const auto& photo : photos) {
         EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "Turku") << photo;
         EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:Country"), "Finland") << photo;
+    }
+}
+
+TEST_F(OrteloAppRealRunTest, WritesRefusedByAReadOnlyFolderAreCountedAndExplained)
+{
+    std::vector<fs::path> photos;
+    for (const char* name : {"one.jpg", "two.jpg", "three.jpg"}) {
+        testing_kit::PhotoSpec spec;
+        spec.gps = testing_kit::GpsPosition{60.4518, 22.2666};
+        photos.push_back(testing_kit::make_photo(photos_.path(), name, spec));
+    }
+    const testing_kit::ReadOnlyFolder read_only{photos_.path()};
+    ASSERT_TRUE(read_only.available()) << read_only.failure();
+    proceed_.set();
+    use_real_run();
+    build();
+    app_->folder_var.set(tk::Obj(photos_.path().string()));
+    click(app_->start_btn);
+    pump_until([&] { return app_->status_var.str() == "Done"; });
+    // The summary is whole once its closing rule follows the verdict.
+    pump_until([&] {
+        const std::string text = log_text();
+        const auto verdict = text.find("  COMPLETE");
+        return verdict != std::string::npos && text.find(std::string(44, '='), verdict) != std::string::npos;
+    });
+
+    const std::string log = log_text();
+    EXPECT_NE(log.find("  Batch failed for 3 file(s): The folder is read-only, so the photo cannot be written: " +
+                       photos_.path().string() + " — "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("  COMPLETE WITH FAILURES\n  Total images:     3\n  Updated:          0\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("  Write failed:     3\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("  COMPLETE\n"), std::string::npos) << log;
+    const std::string at = tcl({app_->log_text, "search", "  COMPLETE WITH FAILURES", "1.0"});
+    EXPECT_EQ(tcl({app_->log_text, "tag", "names", at}), "error");
+    for (const auto& photo : photos) {
+        EXPECT_FALSE(testing_kit::read_tag(photo, "IPTC:City")) << photo;
     }
 }
 

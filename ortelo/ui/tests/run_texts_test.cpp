@@ -42,6 +42,54 @@ TEST(RunSummary, ErrorsAddTheirLineBeforeTheClosingRule)
     EXPECT_EQ(lines[10], (LogLine{"info", std::string(44, '=')}));
 }
 
+TEST(RunSummary, EveryPhotoIsCountedAndAnyFailureMarksTheRun)
+{
+    const std::string rule(44, '=');
+    // Nine photos: four written, three complete, two with nothing new for them.
+    ortelo::RunStats no_new;
+    no_new.total = 9;
+    no_new.updated = 4;
+    no_new.skipped_complete = 3;
+    no_new.no_new_data = 2;
+    EXPECT_EQ(ortelo::ui::run_summary_lines(no_new),
+              (std::vector<LogLine>{{"info", ""},
+                                    {"info", rule},
+                                    {"success", "  COMPLETE"},
+                                    {"info", "  Total images:     9"},
+                                    {"success", "  Updated:          4"},
+                                    {"skip", "  No GPS data:      0"},
+                                    {"skip", "  Already complete:  3"},
+                                    {"skip", "  No new data:      2"},
+                                    {"info", "  Cache hits:       0"},
+                                    {"info", "  API calls:        0"},
+                                    {"info", rule}}));
+
+    // Every write refused, one photo left by a stop, AI failing for all it was given.
+    ortelo::RunStats failed;
+    failed.total = 5;
+    failed.write_failed = 3;
+    failed.skipped_no_gps = 1;
+    failed.api_calls = 1;
+    failed.ai_tasks = 4;
+    failed.ai_failed = 3;
+    EXPECT_EQ(ortelo::ui::run_summary_lines(failed),
+              (std::vector<LogLine>{{"info", ""},
+                                    {"info", rule},
+                                    {"error", "  COMPLETE WITH FAILURES"},
+                                    {"info", "  Total images:     5"},
+                                    {"success", "  Updated:          0"},
+                                    {"skip", "  No GPS data:      1"},
+                                    {"skip", "  Already complete:  0"},
+                                    {"warn", "  Not processed:    1"},
+                                    {"info", "  Cache hits:       0"},
+                                    {"info", "  API calls:        1"},
+                                    {"error", "  Write failed:     3"},
+                                    {"success", "  AI analysed:      0"},
+                                    {"error", "  AI failed:        3"},
+                                    {"error", "  No AI fields:     4"},
+                                    {"info", rule}}));
+}
+
 TEST(RunTexts, CountTextGroupsThousands)
 {
     const std::pair<std::int64_t, std::string> cases[] = {

@@ -20,8 +20,10 @@
 #include "suite/path_key.hpp"
 #include "suite/exiftool/exact_json.hpp"
 #include "testing/fake_exiftool.hpp"
+#include "platform/text.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/read_only_folder.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -220,6 +222,48 @@ TEST_F(LocationWindowTest, EditedValuesReachThePhotoExactly)
     EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (std::vector<std::string>{"café", "東京", "x\ny"}));
     EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), std::optional<std::string>{"4"});
     EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:CodedCharacterSet"), std::optional<std::string>{"UTF8"});
+}
+
+TEST_F(LocationWindowTest, ARatingOutsideZeroToFiveIsRefusedAndNothingIsWritten)
+{
+    const auto photo = testing_kit::make_photo(photos_.path(), "rated.jpg",
+                                               PhotoSpec{.tags = {{"XMP-xmp:Rating", "2"}, {"IPTC:City", "Turku"}}});
+    const auto before = fs::last_write_time(photo);
+    open(photo);
+    set_row(CITY, "Åbo");
+    for (const char* typed : {"abc", "7", "-1", "2.5", "05", "3 stars"}) {
+        SCOPED_TRACE(typed);
+        set_row(RATING, typed);
+        EXPECT_EQ(save(), (std::pair<std::string, std::string>{
+                              "\u2717 Rating must be a whole number from 0 to 5; nothing was saved.",
+                              std::string(ortelo::C_ERROR)}));
+        EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), std::optional<std::string>{"2"});
+        EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), std::optional<std::string>{"Turku"});
+        EXPECT_EQ(fs::last_write_time(photo), before);
+    }
+    for (const char* typed : {"0", "5", " 4 "}) {
+        SCOPED_TRACE(typed);
+        set_row(RATING, typed);
+        EXPECT_EQ(save().first, "\u2713 Saved successfully");
+        EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), std::optional<std::string>{platform::trimmed(typed)});
+    }
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), std::optional<std::string>{"Åbo"});
+}
+
+TEST_F(LocationWindowTest, ASaveRefusedByAReadOnlyFolderSaysSoBesideExiftoolsLine)
+{
+    const auto photo = testing_kit::make_photo(photos_.path(), "ro.jpg", PhotoSpec{.tags = {{"IPTC:City", "Turku"}}});
+    open(photo);
+    set_row(CITY, "Åbo");
+    const testing_kit::ReadOnlyFolder read_only{photos_.path()};
+    ASSERT_TRUE(read_only.available()) << read_only.failure();
+    const auto [text, colour] = save();
+    EXPECT_TRUE(text.starts_with("\u26A0 The folder is read-only, so the photo cannot be written: " +
+                                 photos_.path().string() + " — "))
+        << text;
+    EXPECT_NE(text.find("Error"), std::string::npos) << text;
+    EXPECT_EQ(colour, std::string(ortelo::C_WARN));
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), std::optional<std::string>{"Turku"});
 }
 
 TEST_F(LocationWindowTest, Latin1IptcIsShownAndKeptAsUtf8)

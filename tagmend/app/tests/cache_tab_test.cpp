@@ -196,6 +196,13 @@ TEST_F(CacheTab, RefreshAndCleanupRunFromStartAndEndIdle)
                                          rule + "\n  2 thumbnails removed (" +
                                          tagmend::_freed_str(freed) + " freed)\n  1 metadata entries removed\n");
     EXPECT_EQ(option(app._cache_status_lbl, "-text"), "Cleanup done: 2 thumbnails, 1 metadata entries removed.");
+    // Each bar counts its own entries (two thumbnails, one metadata row) and ends full.
+    EXPECT_EQ(option(app._cache_thumb_lbl, "-text"), "2 / 2");
+    EXPECT_EQ(option(app._cache_meta_lbl, "-text"), "1 / 1");
+    EXPECT_EQ(option(app._cache_thumb_progress, "-value"), option(app._cache_thumb_progress, "-maximum"));
+    EXPECT_EQ(option(app._cache_thumb_progress, "-maximum"), "2.0");
+    EXPECT_EQ(option(app._cache_meta_progress, "-value"), option(app._cache_meta_progress, "-maximum"));
+    EXPECT_EQ(option(app._cache_meta_progress, "-maximum"), "1.0");
     EXPECT_FALSE(fs::exists(data_.path() / "thumbcache" / suite::thumb_cache_key(photo.string(), 300)));
 }
 

@@ -14,6 +14,7 @@
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/read_only_folder.hpp"
 #include "testing/tag_reader.hpp"
 
 namespace {
@@ -183,7 +184,7 @@ TEST_F(SyncRunTest, IptcRunWritesTheMasterSideAndSummarisesForBothMasters)
     }
 }
 
-TEST_F(SyncRunTest, BothRunsCountAPhotoTheyCannotReadAsFailed)
+TEST_F(SyncRunTest, BothRunsCountAPhotoTheyCannotReadApart)
 {
     // ExifTool is never given a path with a line break: such a photo cannot be read.
     testing_kit::write_file(folder_.path() / "line\nbreak.jpg", "not read");
@@ -191,14 +192,56 @@ TEST_F(SyncRunTest, BothRunsCountAPhotoTheyCannotReadAsFailed)
     auto& app = build();
     run_sync(app, false);
     const std::string log = log_text(app._log);
-    EXPECT_NE(log.find("✗ line\nbreak.jpg — read failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("✗ line\nbreak.jpg — unreadable\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  1 images unreadable\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("already in sync!"), std::string::npos) << log;
-    EXPECT_EQ(option(app._iptc_status_lbl, "-text"), "Done: 0 synced, 1 in sync, 1 failed.");
+    EXPECT_EQ(option(app._iptc_status_lbl, "-text"), "Done: 0 synced, 1 in sync, 1 unreadable, 0 failed.");
 
     run_sync(app, true);
     const std::string face_log = log_text(app._face_log);
     EXPECT_NE(face_log.find("✗ line\nbreak.jpg: read failed"), std::string::npos) << face_log;
     EXPECT_EQ(option(app._face_status_lbl, "-text"), "Done: 0 synced, 1 skipped, 1 failed");
+}
+
+TEST_F(SyncRunTest, AFileExiftoolCannotReadIsListedAsUnreadableNeverInSync)
+{
+    // Random bytes under a photo's name: ExifTool answers with its read error.
+    std::string noise(4096, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    }
+    testing_kit::write_file(folder_.path() / "noise.jpg", noise);
+    auto& app = build();
+    run_sync(app, false);
+    const std::string log = log_text(app._log);
+    EXPECT_EQ(log.find("already in sync!"), std::string::npos) << log;
+    EXPECT_NE(log.find("✗ noise.jpg — unreadable: File format error\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  Sync finished with failures\n  0 images synced (IPTC → XMP)\n  0 images already in sync\n"
+                       "  1 images unreadable\n  1 images total\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(option(app._iptc_status_lbl, "-text"), "Done: 0 synced, 0 in sync, 1 unreadable, 0 failed.");
+}
+
+TEST_F(SyncRunTest, WritesRefusedByAReadOnlyFolderFailThePlainlyExplainedRun)
+{
+    const auto differ = testing_kit::make_photo(folder_.path(), "differ.jpg",
+                                                with_tags({{"IPTC:City", "Paris"}, {"XMP-photoshop:City", "Lyon"}}));
+    const testing_kit::ReadOnlyFolder read_only{folder_.path()};
+    ASSERT_TRUE(read_only.available()) << read_only.failure();
+    auto& app = build();
+    run_sync(app, false);
+    const std::string log = log_text(app._log);
+    EXPECT_NE(log.find("✗ differ.jpg — The folder is read-only, so the photo cannot be written: " +
+                       folder_.path().string() + " — exiftool: "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("────\n  Sync finished with failures\n  0 images synced"), std::string::npos) << log;
+    EXPECT_NE(log.find("  1 images failed\n"), std::string::npos) << log;
+    const std::string at = tcl({app._log, "search", "  Sync finished with failures", "1.0"});
+    EXPECT_EQ(tcl({app._log, "tag", "names", at}), "err");
+    EXPECT_EQ(option(app._iptc_status_lbl, "-text"), "Done: 0 synced, 0 in sync, 1 failed.");
+    EXPECT_EQ(testing_kit::read_tag(differ, "XMP-photoshop:City"), "Lyon");
 }
 
 TEST_F(SyncRunTest, AWrittenPhotoGetsANewFileTimeSoItsCacheRowTurnsStale)
@@ -448,11 +491,29 @@ TEST_F(SyncRunTest, CancelSyncStopsBeforeThePhotoInHand)
     run_sync(app, true);
     EXPECT_EQ(fs::last_write_time(photo), before);
     const std::string log = log_text(app._face_log);
+    // The cancelled conflict was never resolved: no count of resolved conflicts follows.
     EXPECT_NE(log.find("────\n  Sync cancelled by user.\n  1 images with face tags\n  2 total face regions found\n"
-                       "  1 conflicts resolved\n  1 images scanned total"),
+                       "  1 images scanned total"),
               std::string::npos)
         << log;
-    EXPECT_EQ(option(app._face_status_lbl, "-text"), "Done: 0 synced, 0 skipped, 1 conflicts");
+    EXPECT_EQ(log.find("conflicts resolved"), std::string::npos) << log;
+    EXPECT_EQ(option(app._face_status_lbl, "-text"), "Cancelled: 0 synced, 0 skipped");
+}
+
+TEST_F(SyncRunTest, ACancelCountsOnlyTheConflictsResolvedBeforeIt)
+{
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        write_conflicting_faces(testing_kit::make_photo(folder_.path(), name));
+    }
+    auto& app = build();
+    answer_dialogs({[&](const std::string& dialog) { tcl({dialog + ".options.row0.use", "invoke"}); },
+                    [&](const std::string& dialog) { tcl({dialog + ".bottom.cancel", "invoke"}); }});
+    run_sync(app, true);
+    EXPECT_EQ(answered_.size(), 2U);
+    const std::string log = log_text(app._face_log);
+    EXPECT_NE(log.find("  Sync cancelled by user.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  1 images synced\n  1 conflicts resolved\n"), std::string::npos) << log;
+    EXPECT_EQ(option(app._face_status_lbl, "-text"), "Cancelled: 1 synced, 0 skipped, 1 conflicts");
 }
 
 } // namespace

@@ -142,6 +142,22 @@ TEST_F(GalleryTest, AStarClickOnTheRatingClearsItAndAFailedWritePutsItBack)
     click_star_of_rated_image(false, 3);
 }
 
+TEST_F(GalleryTest, ARefusedRatingWritePutsTheStarsBackAndShowsTheHostsReason)
+{
+    const std::string reason = "Rating not saved: The folder is read-only, so the photo cannot be written: /photos";
+    host->offer("set_rating", [reason](const json&) -> ordered_json { throw std::runtime_error{reason}; });
+    host->offer_value("open_viewer", nullptr);
+    open_folder(2);
+    push_records(json::array({{{"idx", 1}, {"rating", 3}}}));
+    ASSERT_EQ(lit_stars(1), 3);
+    push("document.querySelector('.card[data-idx=\"1\"] .card-star[data-star=\"5\"]').click()");
+    ASSERT_TRUE(webview::testing::pump_until([&] { return host->count("set_rating") > 0; }));
+    ASSERT_TRUE(wait_for("document.getElementById('statusActivity').textContent !== ''"));
+    EXPECT_EQ(text_of("statusActivity"), reason);
+    ASSERT_TRUE(wait_for("S.metadata[1].rating === 3"));
+    EXPECT_EQ(lit_stars(1), 3);
+}
+
 TEST_F(GalleryTest, AStarClickOnTheRatingClearsItWhenTheHostWritesIt)
 {
     click_star_of_rated_image(true, 0);

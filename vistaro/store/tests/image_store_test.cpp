@@ -7,6 +7,8 @@
 #include "testing/fake_exiftool.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/read_only_folder.hpp"
+#include "testing/scoped_env.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
 #include "vistaro/store/metadata_cache.hpp"
@@ -222,6 +224,49 @@ TEST_F(ImageStoreTest, ARatingIsWrittenWithItsFileTimeKeptOrNotAtAll)
     EXPECT_EQ(vistaro::get_batch(*cache, {key("text.jpg")}).at(key("text.jpg")).rating, 0);
 
     EXPECT_FALSE(store.write_rating(2, 1));
+}
+
+TEST_F(ImageStoreTest, ARatingThatCannotBeWrittenSaysWhyAndChangesNothing)
+{
+    testing_kit::make_photo(photos.path(), "a.jpg", {.tags = {{"XMP-xmp:Rating", "2"}}});
+    ASSERT_EQ(store.scan(photos.path(), false), 1U);
+    ASSERT_EQ(store.read_metadata_batch(0, 50), 1U);
+    const auto list = store.current();
+
+    // A folder on read-only media: ExifTool's line, with the folder named in plain words.
+    {
+        const testing_kit::ReadOnlyFolder read_only{photos.path()};
+        ASSERT_TRUE(read_only.available()) << read_only.failure();
+        std::string why;
+        EXPECT_FALSE(store.write_rating(0, 5, &why));
+        EXPECT_TRUE(why.starts_with("The folder is read-only, so the photo cannot be written: " +
+                                    photos.path().string() + " — "))
+            << why;
+        EXPECT_NE(why.find("Error"), std::string::npos) << why;
+    }
+    // No ExifTool anywhere: the settings name one that is gone, and it is not on PATH, beside
+    // the program or in the usual places.
+    {
+        const testing_kit::TempFolder empty;
+        const testing_kit::TempFolder bare_data;
+        testing_kit::write_file(bare_data.path() / "config.json",
+                                R"({"exiftool_path": ")" + (empty.path() / "exiftool").string() + R"("})");
+        const testing_kit::ScopedEnv no_path{"PATH", empty.path().string()};
+        suite::ExiftoolSearchPlaces nowhere;
+        nowhere.program_dir = empty.path();
+        nowhere.path_env = empty.path().string();
+        nowhere.install_folders.clear();
+        vistaro::StartupValues bare{bare_data.path(), nowhere};
+        bare.exiftool().init_exiftool();
+        vistaro::ImageStore lonely{bare, nullptr};
+        ASSERT_EQ(lonely.scan(photos.path(), false), 1U);
+        std::string why;
+        EXPECT_FALSE(lonely.write_rating(0, 5, &why));
+        EXPECT_NE(why.find("xif"), std::string::npos) << why;  // names ExifTool
+    }
+    EXPECT_EQ(testing_kit::read_tag(key("a.jpg"), "XMP-xmp:Rating"), "2");
+    EXPECT_EQ(list->record(0)->meta.rating, 2);
+    EXPECT_TRUE(list->rated(5).empty());
 }
 
 // Returns a cached record with the fields the views read.

@@ -35,6 +35,7 @@ export const TEXTS = Object.freeze({
   skipped: 'AI will always skip this image',
   unskipped: 'AI-skip removed',
   skipFailed: 'The AI-skip marker could not be changed',
+  ratingNotSaved: 'Rating not saved',
   poiSelected: 'Custom POI selected — press Save to apply',
   errorCopied: 'Error copied to clipboard',
   fullPathCopied: 'Full path copied',
@@ -243,11 +244,23 @@ export function wireEditing({ V, doc, win, timers, apiFor }) {
 
   // ---- rating, saving ----------------------------------------------------------------------
 
-  function setRating(r) {
+  // The rating the last click showed, so an older click's late failure leaves a newer one alone.
+  let ratingShown = null;
+
+  // Shows the clicked rating at once; a write the host does not confirm puts the stars back and
+  // shows why, unless another photo or a newer click has taken the stars meanwhile.
+  async function setRating(r) {
     const lit = doc.querySelectorAll('#stars .s.on').length;
     const rating = lit === r ? 0 : r;
-    api.get('set_rating', { rating });
+    const idx = V._panelIdx;
     paintStars(rating);
+    ratingShown = rating;
+    const reply = await api.get('set_rating', { rating });
+    if (reply.ok === true) return;
+    if (idx !== V._panelIdx || ratingShown !== rating) return;
+    paintStars(lit);
+    ratingShown = lit;
+    setStatus(reply.error ? String(reply.error) : TEXTS.ratingNotSaved, true);
   }
 
   function showSaveButton(shown) {

@@ -5,6 +5,7 @@
 #include "vistaro/viewer/page/tests/viewer_page_fixture.hpp"
 
 #include "testing/photo_fixtures.hpp"
+#include "testing/read_only_folder.hpp"
 #include "testing/tag_reader.hpp"
 #include "webview/tests/web_test_kit.hpp"
 
@@ -190,6 +191,28 @@ TEST_F(ViewerRealSaveTest, TheSlideshowStopsWithAMessageWhenNoPhotoCanBeLoaded)
     EXPECT_EQ(eval("document.getElementById('slideCounter').classList.contains('visible')"), json(false));
     // A photo that is gone is not a damaged one.
     EXPECT_EQ(corrupt_count(), 0);
+}
+
+TEST_F(ViewerRealSaveTest, ARatingARefusedWritePutsTheStarsBackAndSaysWhy)
+{
+    const fs::path photo = testing_kit::make_photo(photos.path(), "lake.jpg", {.tags = {{"XMP-xmp:Rating", "2"}}});
+    open_and_finish(photos.path());
+    const std::size_t idx = index_of(photo);
+    open_viewer(idx);
+    ASSERT_TRUE(wait_for("document.querySelectorAll('#stars .s.on').length === 2"));
+
+    const testing_kit::ReadOnlyFolder read_only{photos.path()};
+    ASSERT_TRUE(read_only.available()) << read_only.failure();
+    (void)eval("document.getElementById('statusMsg').textContent = ''; "
+               "document.querySelector('#stars .s[data-r=\"4\"]').click(); 0");
+    ASSERT_TRUE(wait_for("document.getElementById('statusMsg').textContent !== ''"));
+    const std::string status = eval("document.getElementById('statusMsg').textContent").get<std::string>();
+    EXPECT_TRUE(status.starts_with("Rating not saved: The folder is read-only, so the photo cannot be written: " +
+                                   photos.path().string() + " — "))
+        << status;
+    EXPECT_EQ(eval("document.querySelectorAll('#stars .s.on').length"), json(2));
+    EXPECT_EQ(record_rating(idx), 2);
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), "2");
 }
 
 } // namespace

@@ -1,0 +1,52 @@
+#include "suite/exiftool/read_only_target.hpp"
+
+#include "suite/exiftool/photo_paths.hpp"
+
+#include <cerrno>
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace suite {
+
+namespace {
+
+// Returns whether the file system refuses writing `path` for its mode or its mount ("read-only
+// file system"); a path that does not exist is not called read-only.
+bool refuses_writing(const std::filesystem::path& path) noexcept
+{
+    if (::access(path.c_str(), W_OK) == 0) {
+        return false;
+    }
+    const int error = errno;
+    return error == EROFS || error == EACCES || error == EPERM;
+}
+
+} // namespace
+
+std::string read_only_reason(const std::string& photo_path)
+{
+    const std::filesystem::path photo{photo_path};
+    std::filesystem::path folder = photo.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    if (refuses_writing(folder)) {
+        return "The folder is read-only, so the photo cannot be written: " + printable_path(folder.string());
+    }
+    if (refuses_writing(photo)) {
+        return "The file is read-only, so it cannot be written: " + printable_path(photo_path);
+    }
+    return {};
+}
+
+std::string explain_refused_write(const std::string& photo_path, std::string_view reason)
+{
+    const std::string plain = read_only_reason(photo_path);
+    if (plain.empty()) {
+        return std::string{reason};
+    }
+    return reason.empty() ? plain : plain + " — " + std::string{reason};
+}
+
+} // namespace suite

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace suite {
+
+// Returns, in plain words, why a photo cannot be written when its folder or the file itself is
+// read-only ("The folder is read-only, so the photo cannot be written: DIR"); "" when the file
+// system lets both be written (or cannot say). A write needs both: ExifTool writes a new file
+// beside the photo and puts it in the photo's place.
+[[nodiscard]] std::string read_only_reason(const std::string& photo_path);
+
+// Returns `reason` (ExifTool's line, or what else kept the write from the photo) with the plain
+// words of read_only_reason before it when the photo's folder or file is read-only.
+[[nodiscard]] std::string explain_refused_write(const std::string& photo_path, std::string_view reason);
+
+} // namespace suite

@@ -1,0 +1,56 @@
+// A write refused by a read-only folder or file is explained in plain words beside ExifTool's
+// own line; a writable photo's reason is left as ExifTool gave it.
+#include "suite/exiftool/read_only_target.hpp"
+
+#include "suite/exiftool/write_report.hpp"
+#include "testing/exiftool_cli.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/read_only_folder.hpp"
+#include "testing/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+TEST(ReadOnlyTarget, AReadOnlyFolderIsNamedBesideExiftoolsLine)
+{
+    const testing_kit::TempFolder folder;
+    const auto photo = testing_kit::make_photo(folder.path(), "a.jpg").string();
+    EXPECT_EQ(suite::read_only_reason(photo), "");
+    EXPECT_EQ(suite::explain_refused_write(photo, "Error: other"), "Error: other");
+
+    const testing_kit::ReadOnlyFolder read_only{folder.path()};
+    ASSERT_TRUE(read_only.available()) << read_only.failure();
+    const auto result = testing_kit::run_exiftool({"-overwrite_original", "-XMP-xmp:Rating=3", photo});
+    const suite::WriteOutcome outcome = suite::judge_write({result.exit_code, result.out, result.err}, 1, false);
+    ASSERT_FALSE(outcome.all_written) << result.out;
+    ASSERT_FALSE(outcome.reason.empty()) << result.err;
+
+    const std::string explained = suite::explain_refused_write(photo, outcome.reason);
+    EXPECT_EQ(explained, "The folder is read-only, so the photo cannot be written: " + folder.path().string() +
+                             " — " + outcome.reason);
+    EXPECT_EQ(suite::explain_refused_write(photo, ""),
+              "The folder is read-only, so the photo cannot be written: " + folder.path().string());
+}
+
+TEST(ReadOnlyTarget, AReadOnlyFileInAWritableFolderIsNamed)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes files whatever their mode";
+    }
+    const testing_kit::TempFolder folder;
+    const auto photo = testing_kit::make_photo(folder.path(), "a.jpg");
+    std::filesystem::permissions(photo, std::filesystem::perms(0444));
+    EXPECT_EQ(suite::read_only_reason(photo.string()),
+              "The file is read-only, so it cannot be written: " + photo.string());
+}
+
+TEST(ReadOnlyTarget, AMissingPhotoInAWritableFolderIsNotCalledReadOnly)
+{
+    const testing_kit::TempFolder folder;
+    EXPECT_EQ(suite::read_only_reason((folder.path() / "gone.jpg").string()), "");
+}
+
+} // namespace
