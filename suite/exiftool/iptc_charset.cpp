@@ -42,9 +42,12 @@ void mark_iptc_utf8(ExiftoolArgs& args)
     args.option("-IPTC:CodedCharacterSet=UTF8");
 }
 
-void keep_iptc_digest(ExiftoolArgs& args)
+void keep_iptc_digest(ExiftoolArgs& args, IptcBefore before)
 {
-    args.option("-Photoshop:IPTCDigest-=old").option("-Photoshop:IPTCDigest=new");
+    if (before == IptcBefore::present) {
+        args.option("-Photoshop:IPTCDigest-=old");
+    }
+    args.option("-Photoshop:IPTCDigest=new");
 }
 
 } // namespace suite

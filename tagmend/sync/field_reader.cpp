@@ -17,7 +17,7 @@ namespace {
 // Returns the options of a read: "-json", "-G1" and the 12 tags.
 std::vector<std::string> read_options()
 {
-    std::vector<std::string> options{"-json", "-G1", "-IPTC:CodedCharacterSet"};
+    std::vector<std::string> options{"-json", "-G1", "-IPTC:CodedCharacterSet", "-File:CurrentIPTCDigest"};
     for (const auto& spec : FIELD_MAP) {
         options.push_back("-" + std::string{spec.iptc_tag});
         options.push_back("-" + std::string{spec.xmp_tag});
@@ -97,6 +97,13 @@ FieldRecord fields_from_object(const nlohmann::json& object, bool heif)
 {
     FieldRecord record;
     record.has_iptc = !heif;
+    // ExifTool gives the digest of the photo's IPTC only when it holds IPTC records (not for PNG,
+    // whose IPTC shows in the values read).
+    record.iptc_found = false;
+    for (const auto& [key, value] : object.items()) {
+        record.iptc_found = record.iptc_found || key == "File:CurrentIPTCDigest" || key.starts_with("IPTC");
+    }
+    record.iptc_found = record.iptc_found && !heif;
     for (const auto& spec : FIELD_MAP) {
         FieldPair pair{suite::tag_list(object, spec.iptc_tag), suite::tag_list(object, spec.xmp_tag)};
         if (spec.name != KEYWORDS_FIELD) {

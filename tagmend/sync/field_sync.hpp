@@ -47,6 +47,7 @@ struct FieldRecord {
     std::map<std::string, FieldPair> pairs{}; // field name -> pair; a missing name is an empty pair
     bool read_failed = false;                 // the photo could not be read: its fields are unknown
     bool has_iptc = true;                     // false for HEIC/HEIF, which hold no IPTC
+    bool iptc_found = true;                   // the photo held IPTC records when read (a current IPTC digest)
 
     // Returns the pair of a field (an empty pair when the record lacks it).
     [[nodiscard]] FieldPair pair(std::string_view name) const;
