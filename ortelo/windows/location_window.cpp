@@ -55,6 +55,7 @@ LocationDataWindow::LocationDataWindow(tk::Interp& interp, std::string filepath,
 
     // 3. The read; 4. the widgets.
     const LocationView view = read_location_view(read_photo());
+    iptc_before_ = view.iptc_before;
     build_header(view);
     const std::string separator = ".separator";
     tk.call({"frame", separator, "-height", 2, "-background", Obj(C_ACCENT)});
@@ -214,7 +215,7 @@ void LocationDataWindow::show_status(const std::string& text, std::string_view c
 void LocationDataWindow::_save()
 {
     try {
-        const auto args = location_save_args(location_save_assignments(edits()), filepath_);
+        const auto args = location_save_args(location_save_assignments(edits()), filepath_, iptc_before_);
         const auto run = _et_run(args);
         const auto outcome = suite::judge_write(run, 1, opens_with_condition(args));
         if (outcome.all_written) {

@@ -42,6 +42,18 @@ void mark_iptc_utf8(ExiftoolArgs& args)
     args.option("-IPTC:CodedCharacterSet=UTF8");
 }
 
+IptcBefore iptc_before(const nlohmann::json& object)
+{
+    if (object.is_object()) {
+        for (const auto& [key, value] : object.items()) {
+            if (key == IPTC_PRESENCE_OPTION.substr(1) || key.starts_with("IPTC:") || key.starts_with("IPTC2:")) {
+                return IptcBefore::present;
+            }
+        }
+    }
+    return IptcBefore::absent;
+}
+
 void keep_iptc_digest(ExiftoolArgs& args, IptcBefore before)
 {
     if (before == IptcBefore::present) {
