@@ -170,6 +170,8 @@ std::vector<std::string> tag_arguments(const PhotoSpec& spec, const vips::VImage
     }
     if (spec.iptc_latin1) {
         args.insert(args.end(), {"-charset", "iptc=Latin1"});
+    } else if (spec.iptc_unmarked_utf8) {
+        args.insert(args.end(), {"-charset", "iptc=UTF8"});  // as some agencies send it: no marker
     } else if (any_iptc) {
         args.emplace_back("-IPTC:CodedCharacterSet=UTF8");
     }

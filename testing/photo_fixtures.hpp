@@ -51,6 +51,7 @@ struct PhotoSpec {
     bool exif_thumbnail = false;           // JPEG only: a small JPEG of the stored pixels in IFD1
     std::vector<TagAssignment> tags{};      // further tags, values arrive byte for byte
     bool iptc_latin1 = false;              // IPTC in legacy Latin-1, without a coded character set
+    bool iptc_unmarked_utf8 = false;       // IPTC bytes in UTF-8 but without the coded character set
 };
 
 // Starts libvips through the suite's one image-library start (thread-safe); later calls do nothing.

@@ -11,6 +11,7 @@
 #include "suite/exiftool/photo_paths.hpp"
 #include "suite/exiftool/write_report.hpp"
 #include "suite/path_key.hpp"
+#include "suite/photo_markers.hpp"
 #include "platform/text.hpp"
 #include "platform/utf8.hpp"
 
@@ -234,21 +235,42 @@ bool _mark_ai_skipped(const std::string& filepath)
         log().error("AI skip mark FAILED for {}: path not usable for ExifTool", suite::printable_path(name));
         return false;
     }
+    const auto failed = [&](const std::string& why) {
+        log().error("AI skip mark FAILED for {}: {}", name, platform::first_characters(why, 80));
+        return false;
+    };
     try {
+        const std::string& path = paths.usable.front().for_tool;
+        // Read and write under one hold of the lock: the marker joins the field's own text.
+        const std::lock_guard lock{_et_write_lock()};
+        suite::ExiftoolArgs read;
+        read.option("-json").option("-charset").option("utf8").option("-XMP-photoshop:Instructions").file(path);
+        const auto answer_run = _et_run(read);
+        const auto answer = suite::parse_exiftool_json(platform::trimmed(answer_run.out).empty() ? "[]" : answer_run.out);
+        if (!answer.is_array() || answer.empty() || !answer.front().is_object()) {
+            return failed(platform::trimmed(answer_run.err).empty() ? "ExifTool gave no answer"
+                                                                   : platform::trimmed(answer_run.err));
+        }
+        if (const auto error = suite::member_text(answer.front(), "Error")) {
+            return failed(*error);
+        }
+        const std::string instructions = suite::member_text(answer.front(), "Instructions").value_or("");
+        const std::string marked = suite::with_ai_skip_marker(instructions);
+        if (marked == instructions) {
+            log().info("AI skip mark already in {}", name);
+            return true;
+        }
         suite::ExiftoolArgs args;
         args.option("-overwrite_original").option("-charset").option("utf8");
-        args.assign("XMP-photoshop:Instructions", AI_SKIP_MARKER);
-        args.file(paths.usable.front().for_tool);
-        const std::lock_guard lock{_et_write_lock()};
+        args.assign("XMP-photoshop:Instructions", marked);
+        args.file(path);
         const auto run = _et_run(args);
         const std::string output = platform::trimmed(run.out);
         if (suite::judge_write(run, 1, false).all_written) {
             log().info("AI skip mark written to {}: {}", name, platform::first_characters(output, 80));
             return true;
         }
-        log().error("AI skip mark FAILED for {}: {}", name,
-                    platform::first_characters(output.empty() ? platform::trimmed(run.err) : output, 80));
-        return false;
+        return failed(output.empty() ? platform::trimmed(run.err) : output);
     } catch (const std::exception& error) {
         log().error("AI skip mark FAILED for {}: {}", name, error.what());
         return false;

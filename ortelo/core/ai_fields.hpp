@@ -40,9 +40,11 @@ std::pair<bool, std::string> et_write_ai_fields(const std::string& filepath, con
                                                 const std::optional<std::vector<std::string>>& keywords = std::nullopt,
                                                 const std::string& quality = "", const SleepFunction& sleep = {});
 
-// Writes the AI-skip marker into the photo's XMP-photoshop:Instructions under the write lock;
-// logs "AI skip mark written to NAME: ..." only when ExifTool reports the photo written, else
-// "AI skip mark FAILED for NAME: ..." at ERROR. Returns whether it was written. Never throws.
+// Adds the AI-skip marker to the photo's XMP-photoshop:Instructions (suite::with_ai_skip_marker: the
+// field's own text stays) with a read and a write under one hold of the write lock; logs "AI skip mark
+// written to NAME: ..." only when ExifTool reports the photo written ("AI skip mark already in NAME"
+// when the field holds it, nothing written), else "AI skip mark FAILED for NAME: ..." at ERROR, also
+// when the read fails (nothing is written then). Returns whether the photo holds the marker. Never throws.
 bool _mark_ai_skipped(const std::string& filepath);
 
 // Returns one photo's AI status (the private label is not looked at), or nothing when it has

@@ -8,6 +8,7 @@
 #include "suite/exiftool/iptc_charset.hpp"
 #include "suite/exiftool/iptc_limits.hpp"
 #include "suite/exiftool/photo_paths.hpp"
+#include "suite/exiftool/unmarked_iptc.hpp"
 #include "suite/exiftool/write_report.hpp"
 #include "platform/text.hpp"
 
@@ -135,9 +136,10 @@ std::pair<bool, std::string> write_one_photo(const std::string& filepath, const 
 }
 
 // Fills a record from one answer object: IPTC fields (XMP for formats without IPTC; a blank
-// first IPTC record yields to a second one), POI from XMP.
-LocationFields record_from(const nlohmann::json& object)
+// first IPTC record yields to a second one; unmarked IPTC read by the suite's one rule), POI from XMP.
+LocationFields record_from(nlohmann::json object)
 {
+    suite::read_unmarked_iptc_as_written(object);
     const bool xmp_side = lacks_iptc(suite::member_text(object, "File:FileType").value_or(""),
                                      suite::member_text(object, "SourceFile").value_or(""));
     LocationFields record;
@@ -170,7 +172,7 @@ std::map<std::string, LocationFields> et_read_iptc_batch(const std::vector<std::
     if (!paths.usable.empty()) {
         try {
             suite::ExiftoolArgs args;
-            args.option("-json").option("-G1").option("-File:FileType");
+            args.option("-json").option("-G1").option("-File:FileType").option("-IPTC:CodedCharacterSet");
             for (const auto& field : FIELDS) {
                 if (!field.iptc.empty()) {
                     args.option("-" + std::string{field.iptc});

@@ -1,6 +1,8 @@
 // The Distances tab: the twelve distance and Overpass timing settings as plain numbers.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ortelo/core/palette.hpp"
 #include "ortelo/core/settings.hpp"
@@ -105,18 +107,24 @@ void SettingsDialog::build_distances_tab()
 
 void SettingsDialog::_save()
 {
+    // Every row is checked before any is stored: a refused row leaves S as it was.
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> values;
+    values.reserve(entries.size());
     for (const auto& [key, var] : entries) {
         const std::string text = var.str();
         // A whole number too large for 64 bits is refused rather than turned into a decimal.
         if (const auto whole = parse_whole(text)) {
-            S.set(key, *whole);
+            values.emplace_back(key, *whole);
         } else if (const auto decimal = spells_whole(text) ? std::nullopt : parse_decimal(text)) {
-            S.set(key, *decimal);
+            values.emplace_back(key, *decimal);
         } else {
             context_.dialogs->show_error(dlg_path_, "Invalid value",
                                          "'" + text + "' is not a valid number for " + key);
             return;
         }
+    }
+    for (auto& [key, value] : values) {
+        S.set(key, std::move(value));
     }
     if (store_settings()) {
         _apply_settings();

@@ -6,6 +6,7 @@
 #include "suite/exiftool/grouped_fields.hpp"
 #include "suite/exiftool/iptc_charset.hpp"
 #include "suite/exiftool/iptc_limits.hpp"
+#include "suite/exiftool/unmarked_iptc.hpp"
 
 namespace ortelo::windows {
 namespace {
@@ -63,13 +64,17 @@ suite::ExiftoolArgs location_read_args(const std::string& filepath)
         }
     }
     args.option("-" + std::string(GPS_LATITUDE)).option("-" + std::string(GPS_LONGITUDE));
+    args.option("-IPTC:CodedCharacterSet").option(std::string{suite::IPTC_PRESENCE_OPTION});
     args.file(filepath);
     return args;
 }
 
-LocationView read_location_view(const nlohmann::json& object)
+LocationView read_location_view(nlohmann::json object)
 {
+    suite::read_unmarked_iptc_as_written(object);
     LocationView view;
+    // An answer that holds nothing cannot tell: the digest is then kept as for a photo with IPTC.
+    view.iptc_before = object.empty() ? suite::IptcBefore::present : suite::iptc_before(object);
     for (std::size_t i = 0; i < LOCATION_FIELDS.size(); ++i) {
         const auto& field = LOCATION_FIELDS[i];
         auto& row = view.rows[i];
@@ -78,10 +83,23 @@ LocationView read_location_view(const nlohmann::json& object)
             first.clear();  // no rating
         }
         const std::string second = field.second_tag.empty() ? std::string{} : suite::tag_text(object, field.second_tag);
-        row.shown = first.empty() ? second : first;
         if (field.label == KEYWORDS_LABEL) {
-            row.items = suite::tag_list(object, first.empty() ? field.second_tag : field.first_tag);
+            const auto iptc = suite::tag_list(object, field.first_tag);
+            const auto xmp = suite::tag_list(object, field.second_tag);
+            // The XMP keywords when IPTC holds none or holds them cut, item by item.
+            const bool cut_twins = iptc.size() == xmp.size() &&
+                                   std::equal(iptc.begin(), iptc.end(), xmp.begin(), [&](const auto& a, const auto& b) {
+                                       return suite::longer_twin(field.first_tag, a, b) == b;
+                                   });
+            row.items = iptc.empty() || cut_twins ? xmp : iptc;
+            row.shown = suite::joined_items(row.items);
+            if (!iptc.empty() && !xmp.empty() && !cut_twins) {
+                row.mismatch = "IPTC/XMP mismatch!\nIPTC: " + first + "\nXMP: " + second;
+            }
+            continue;
         }
+        row.shown = is_iptc(field.first_tag) ? std::string{suite::longer_twin(field.first_tag, first, second)}
+                                             : (first.empty() ? second : first);
         if (!first.empty() && !second.empty() && !suite::iptc_in_step(field.first_tag, first, second)) {
             row.mismatch = "IPTC/XMP mismatch!\nIPTC: " + first + "\nXMP: " + second;
         }
@@ -120,7 +138,8 @@ std::vector<LocationAssignment> location_save_assignments(
     return out;
 }
 
-suite::ExiftoolArgs location_save_args(const std::vector<LocationAssignment>& assignments, const std::string& filepath)
+suite::ExiftoolArgs location_save_args(const std::vector<LocationAssignment>& assignments, const std::string& filepath,
+                                       suite::IptcBefore before)
 {
     suite::ExiftoolArgs args;
     const bool iptc = std::any_of(assignments.begin(), assignments.end(),
@@ -131,7 +150,7 @@ suite::ExiftoolArgs location_save_args(const std::vector<LocationAssignment>& as
     args.option("-overwrite_original").option("-charset").option("utf8");
     if (iptc) {
         suite::mark_iptc_utf8(args);
-        suite::keep_iptc_digest(args);
+        suite::keep_iptc_digest(args, before);
     }
     for (const auto& assignment : assignments) {
         args.assign(assignment.tag, assignment.value);

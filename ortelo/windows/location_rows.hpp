@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "suite/exiftool/exiftool_args.hpp"
+#include "suite/exiftool/iptc_charset.hpp"
 
 namespace ortelo::windows {
 
@@ -46,17 +47,21 @@ struct LocationView {
     std::array<LocationRowValue, LOCATION_FIELDS.size()> rows{};
     std::string latitude;   // as ExifTool prints it, "" when absent
     std::string longitude;
+    suite::IptcBefore iptc_before = suite::IptcBefore::present;  // whether the photo held IPTC records
 };
 
-// Returns the read of one photo: "-json", "-G1", "-charset", "utf8", every tag of the rows and
-// the GPS position, and the path (absolute and lexically normal).
+// Returns the read of one photo: "-json", "-G1", "-charset", "utf8", every tag of the rows, the
+// GPS position, the IPTC character set and presence, and the path (absolute and lexically normal).
 [[nodiscard]] suite::ExiftoolArgs location_read_args(const std::string& filepath);
 
 // Returns the view of the object ExifTool answered for the photo (an empty object: every row
-// empty). Each tag is taken from its own group, so the IPTC and the XMP city are told apart; a
-// Rating of 0 shows empty; a mark is made when both copies hold a value and the IPTC copy is not
-// the XMP one (cut to its IPTC byte limit counts as the same).
-[[nodiscard]] LocationView read_location_view(const nlohmann::json& object);
+// empty). Each tag is taken from its own group, so the IPTC and the XMP city are told apart; a row
+// of two copies shows the IPTC one, or the XMP one where IPTC is empty or holds its cut twin
+// (suite::longer_twin; keywords item by item), so a save never writes the cut text over the whole
+// one; unmarked IPTC is read by suite::read_unmarked_iptc_as_written; a Rating of 0 shows empty; a
+// mark is made when both copies hold a value and the IPTC copy is not the XMP one (cut to its
+// IPTC byte limit counts as the same).
+[[nodiscard]] LocationView read_location_view(nlohmann::json object);
 
 // What the user leaves in one row when saving.
 struct LocationRowEdit {
@@ -84,8 +89,10 @@ struct LocationAssignment {
 
 // Returns the save's argument list: the move of unmarked IPTC to UTF-8 when any IPTC is assigned,
 // then "-overwrite_original", "-charset", "utf8", the UTF-8 mark and the digest keeping with IPTC
-// values, the assignments (each value exact) and the path.
+// values (suite::keep_iptc_digest for a photo whose IPTC was `before`), the assignments (each value
+// exact) and the path.
 [[nodiscard]] suite::ExiftoolArgs location_save_args(const std::vector<LocationAssignment>& assignments,
-                                                     const std::string& filepath);
+                                                     const std::string& filepath,
+                                                     suite::IptcBefore before = suite::IptcBefore::present);
 
 } // namespace ortelo::windows

@@ -58,6 +58,7 @@ LocationDataWindow::LocationDataWindow(tk::Interp& interp, std::string filepath,
 
     // 3. The read; 4. the widgets.
     const LocationView view = read_location_view(read_photo());
+    iptc_before_ = view.iptc_before;
     build_header(view);
     const std::string separator = ".separator";
     tk.call({"frame", separator, "-height", 2, "-background", Obj(C_ACCENT)});
@@ -227,7 +228,7 @@ void LocationDataWindow::_save()
                 }
             }
         }
-        const auto args = location_save_args(location_save_assignments(rows), filepath_);
+        const auto args = location_save_args(location_save_assignments(rows), filepath_, iptc_before_);
         const auto run = _et_run(args);
         const auto outcome = suite::judge_write(run, 1, opens_with_condition(args));
         if (outcome.all_written) {

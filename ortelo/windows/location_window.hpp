@@ -73,6 +73,7 @@ private:
     std::optional<tk::PhotoImage> preview_;
     std::array<std::string, LOCATION_FIELDS.size()> opened_text_{};       // each row's text at opening
     std::array<std::vector<std::string>, LOCATION_FIELDS.size()> opened_items_{};  // the lists read
+    suite::IptcBefore iptc_before_ = suite::IptcBefore::present;  // whether the photo held IPTC when read
 };
 
 // "show-location": opens the location data window of `filepath` on an interpreter of its own

@@ -42,9 +42,24 @@ void mark_iptc_utf8(ExiftoolArgs& args)
     args.option("-IPTC:CodedCharacterSet=UTF8");
 }
 
-void keep_iptc_digest(ExiftoolArgs& args)
+IptcBefore iptc_before(const nlohmann::json& object)
 {
-    args.option("-Photoshop:IPTCDigest-=old").option("-Photoshop:IPTCDigest=new");
+    if (object.is_object()) {
+        for (const auto& [key, value] : object.items()) {
+            if (key == IPTC_PRESENCE_OPTION.substr(1) || key.starts_with("IPTC:") || key.starts_with("IPTC2:")) {
+                return IptcBefore::present;
+            }
+        }
+    }
+    return IptcBefore::absent;
+}
+
+void keep_iptc_digest(ExiftoolArgs& args, IptcBefore before)
+{
+    if (before == IptcBefore::present) {
+        args.option("-Photoshop:IPTCDigest-=old");
+    }
+    args.option("-Photoshop:IPTCDigest=new");
 }
 
 } // namespace suite

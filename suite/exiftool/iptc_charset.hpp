@@ -2,6 +2,8 @@
 
 #include "suite/exiftool/exiftool_args.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +41,23 @@ void add_iptc_utf8_conversion(ExiftoolArgs& args, const std::vector<std::string>
 // without IPTC gets the marker with its first value).
 void mark_iptc_utf8(ExiftoolArgs& args);
 
+// Whether the photo held IPTC records before a write (ExifTool reads a "File:CurrentIPTCDigest" only then).
+enum class IptcBefore { present, absent };
+
+// The option a read adds so that iptc_before can tell whether the photo holds IPTC records.
+inline constexpr std::string_view IPTC_PRESENCE_OPTION = "-File:CurrentIPTCDigest";
+
+// Returns whether the photo of one object of a "-json -G1" answer that asked for IPTC_PRESENCE_OPTION
+// held IPTC records: ExifTool computes the digest of a photo's IPTC only when there is some (not for
+// PNG, whose IPTC shows in the IPTC values read).
+[[nodiscard]] IptcBefore iptc_before(const nlohmann::json& object);
+
 // Adds "-Photoshop:IPTCDigest-=old" and "-Photoshop:IPTCDigest=new", for a write that leaves each
 // IPTC value it writes equal to its XMP twin: a digest that agreed with the IPTC is brought up to
-// date, a stale one stays stale, a missing one is created. A write of IPTC alone must not add it.
-void keep_iptc_digest(ExiftoolArgs& args);
+// date, a stale one stays stale, a missing one is created. For a photo that held no IPTC (`before`
+// absent: an image editor leaves an all-zero digest there, which "old" never matches) only
+// "-Photoshop:IPTCDigest=new" is added, so the IPTC the write creates is current. A write of IPTC
+// alone must not add it.
+void keep_iptc_digest(ExiftoolArgs& args, IptcBefore before = IptcBefore::present);
 
 } // namespace suite

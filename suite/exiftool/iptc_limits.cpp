@@ -51,6 +51,14 @@ bool exiftool_cut_of(std::string_view tag, std::string_view iptc, std::string_vi
     return iptc == boundary + std::string(*limit - boundary.size(), '.');
 }
 
+std::string_view longer_twin(std::string_view tag, std::string_view iptc, std::string_view xmp)
+{
+    if (iptc.empty() || (iptc.size() < xmp.size() && (iptc_in_step(tag, iptc, xmp) || exiftool_cut_of(tag, iptc, xmp)))) {
+        return xmp;
+    }
+    return iptc;
+}
+
 std::string cut_note(const IptcValue& value)
 {
     return value.cut_to ? " (cut to " + std::to_string(*value.cut_to) + " bytes for IPTC)" : std::string{};

@@ -50,6 +50,11 @@ struct IptcValue {
 // mended from the twin, never copied over it.
 [[nodiscard]] bool exiftool_cut_of(std::string_view tag, std::string_view iptc, std::string_view xmp);
 
+// Returns the value a reader takes of a field both copies may hold: the IPTC value, except that the
+// XMP twin is taken when the IPTC copy is empty or is that twin cut for IPTC (cut_for_iptc, or
+// ExifTool's own cut): a longer XMP value is never hidden behind its cut IPTC copy.
+[[nodiscard]] std::string_view longer_twin(std::string_view tag, std::string_view iptc, std::string_view xmp);
+
 // Returns " (cut to N bytes for IPTC)" for a cut value, else the empty text; log lines and change
 // records append it to the value they show.
 [[nodiscard]] std::string cut_note(const IptcValue& value);

@@ -3,6 +3,7 @@
 #include "platform/utf8.hpp"
 
 #include "suite/exiftool/exact_json.hpp"
+#include "suite/exiftool/unmarked_iptc.hpp"
 #include "suite/exiftool/exiftool_runner.hpp"
 #include "suite/exiftool/grouped_fields.hpp"
 #include "suite/exiftool/photo_paths.hpp"
@@ -166,7 +167,9 @@ void read_group(const std::vector<std::string>& for_tool, bool heif, const std::
             continue;
         }
         const std::string key = suite::normalise_path(*source);
-        suite::ImageMeta meta = meta_from_exiftool_object(object, heif);
+        nlohmann::json decoded = object;
+        suite::read_unmarked_iptc_as_written(decoded);
+        suite::ImageMeta meta = meta_from_exiftool_object(decoded, heif);
         // HEIF sizes are the decoder's; so is the size of a photo whose size ExifTool cannot read.
         if (heif || meta.w <= 0 || meta.h <= 0) {
             if (const auto size = suite::decoded_size(*source)) {
@@ -192,7 +195,9 @@ const std::vector<std::string>& cache_read_tags()
         "-GPSLatitudeRef#", "-GPSLongitudeRef#",
         // The XMP copies of the IPTC fields, for HEIC/HEIF photos, which hold no IPTC.
         "-XMP-photoshop:Country", "-XMP-photoshop:State", "-XMP-photoshop:City", "-XMP-iptcCore:Location",
-        "-XMP-dc:Description"};
+        "-XMP-dc:Description",
+        // Whether the IPTC is marked UTF-8: unmarked IPTC is read by the suite's one rule.
+        "-IPTC:CodedCharacterSet"};
     return tags;
 }
 

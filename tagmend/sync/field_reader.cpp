@@ -1,10 +1,11 @@
 #include "tagmend/sync/field_reader.hpp"
 
 #include "suite/exiftool/grouped_fields.hpp"
+#include "suite/exiftool/iptc_charset.hpp"
 #include "suite/file_type.hpp"
 
-#include "platform/utf8.hpp"
 #include "suite/exiftool/exact_json.hpp"
+#include "suite/exiftool/unmarked_iptc.hpp"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +21,8 @@ constexpr std::string_view READ_ERROR_TAG = "ExifTool:Error";
 // Returns the options of a read: "-json", "-G1", ExifTool's read error and the 12 tags.
 std::vector<std::string> read_options()
 {
-    std::vector<std::string> options{"-json", "-G1", "-" + std::string{READ_ERROR_TAG}, "-IPTC:CodedCharacterSet"};
+    std::vector<std::string> options{"-json", "-G1", "-" + std::string{READ_ERROR_TAG}, "-IPTC:CodedCharacterSet",
+                                     std::string{suite::IPTC_PRESENCE_OPTION}};
     for (const auto& spec : FIELD_MAP) {
         options.push_back("-" + std::string{spec.iptc_tag});
         options.push_back("-" + std::string{spec.xmp_tag});
@@ -28,70 +30,17 @@ std::vector<std::string> read_options()
     return options;
 }
 
-// The characters ExifTool's Latin charset (Windows-1252) gives the bytes 0x80..0x9F, by byte.
-constexpr std::array<char16_t, 32> CP1252_HIGH{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// Returns the bytes ExifTool read as this text with its Latin charset, or nothing for a text
-// that reading cannot give.
-std::optional<std::string> latin1_bytes(std::string_view text)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const auto next = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]) & 0x3F; };
-        char32_t cp = 0;
-        if (c < 0x80) {
-            cp = c;
-            i += 1;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
-            cp = ((c & 0x1F) << 6) | next(1);
-            i += 2;
-        } else if ((c & 0xF0) == 0xE0 && i + 2 < text.size()) {
-            cp = ((c & 0x0F) << 12) | (next(1) << 6) | next(2);
-            i += 3;
-        } else {
-            return std::nullopt;
-        }
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-            bytes += static_cast<char>(cp);
-            continue;
-        }
-        const auto found = std::find(CP1252_HIGH.begin(), CP1252_HIGH.end(), static_cast<char16_t>(cp));
-        if (cp > 0xFFFF || found == CP1252_HIGH.end()) {
-            return std::nullopt;
-        }
-        bytes += static_cast<char>(0x80 + (found - CP1252_HIGH.begin()));
-    }
-    return bytes;
-}
-
-// Reads unmarked IPTC as the suite's writes will take it: ExifTool decodes it as Latin-1, but when
-// the bytes of every IPTC value read are well-formed UTF-8 the next write only marks them UTF-8
-// ("©" stored as UTF-8 stays "©"), so those values are taken as UTF-8 here too. Otherwise a sync
-// would compare, and copy into XMP, the Latin-1 reading "Â©".
+// Reads unmarked IPTC as the suite's writes will take it (suite::read_unmarked_iptc_as_written):
+// otherwise a sync would compare, and copy into XMP, the Latin-1 reading "Â©" of a UTF-8 "©".
 void read_unmarked_iptc_as_written(FieldRecord& record)
 {
-    std::vector<std::pair<std::string*, std::string>> decoded;
+    std::vector<std::string*> items;
     for (auto& [name, pair] : record.pairs) {
         for (auto& item : pair.iptc) {
-            const auto bytes = latin1_bytes(item);
-            if (!bytes) {
-                return;
-            }
-            if (*bytes != item) {
-                if (!platform::is_valid_utf8(*bytes)) {
-                    return;
-                }
-                decoded.emplace_back(&item, *bytes);
-            }
+            items.push_back(&item);
         }
     }
-    for (auto& [item, text] : decoded) {
-        *item = std::move(text);
-    }
+    suite::read_unmarked_iptc_as_written(items);
 }
 
 } // namespace
@@ -106,6 +55,7 @@ FieldRecord fields_from_object(const nlohmann::json& object, bool heif)
         record.read_error = std::move(*error);
         return record;
     }
+    record.iptc_found = !heif && suite::iptc_before(object) == suite::IptcBefore::present;
     for (const auto& spec : FIELD_MAP) {
         FieldPair pair{suite::tag_list(object, spec.iptc_tag), suite::tag_list(object, spec.xmp_tag)};
         if (spec.name != KEYWORDS_FIELD) {

@@ -13,7 +13,8 @@ namespace tagmend {
 // Reads both copies of every FIELD_MAP pair for the photos, `batch_size` at a time, through the
 // persistent process `et_batch` or one one-shot run per slice ("-json -G1" and the 12 tags; the
 // time-out of either grows with the slice). Each record is filed under the path text as given.
-// Values keep their exact texts; lists keep their items. HEIC/HEIF photos get has_iptc false. A
+// Values keep their exact texts; lists keep their items. HEIC/HEIF photos get has_iptc false; photos
+// without IPTC records (no "File:CurrentIPTCDigest" and no IPTC value in the answer) get iptc_found false. A
 // failed slice logs "read_fields_batch error at offset I: MESSAGE" and marks its photos
 // read_failed; so are a photo ExifTool does not answer for and a path that is not UTF-8 (logged).
 // `progress_callback` gets (covered, total) after every slice; its exceptions reach the caller.

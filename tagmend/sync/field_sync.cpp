@@ -158,8 +158,9 @@ _build_sync_args(const std::string& filepath, const FieldRecord& fields, bool ip
     if (writes_iptc) {
         suite::mark_iptc_utf8(args);
     }
-    // Each pair ends in step, so a digest that agreed with the IPTC still does.
-    suite::keep_iptc_digest(args);
+    // Each pair ends in step, so a digest that agreed with the IPTC still does; IPTC made from
+    // nothing gets a current digest.
+    suite::keep_iptc_digest(args, fields.iptc_found ? suite::IptcBefore::present : suite::IptcBefore::absent);
     for (const auto& assignment : plan) {
         if (assignment.list) {
             args.assign(assignment.tag, "");

@@ -48,6 +48,7 @@ struct FieldRecord {
     bool read_failed = false;                 // the photo could not be read: its fields are unknown
     std::string read_error{};                 // ExifTool's reason when it answered that it could not read it
     bool has_iptc = true;                     // false for HEIC/HEIF, which hold no IPTC
+    bool iptc_found = true;                   // the photo held IPTC records when read (a current IPTC digest)
 
     // Returns the pair of a field (an empty pair when the record lacks it).
     [[nodiscard]] FieldPair pair(std::string_view name) const;

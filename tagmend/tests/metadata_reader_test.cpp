@@ -101,6 +101,25 @@ TEST_F(MetadataReader, LegacyLatin1IptcIsReadAsItsText)
     EXPECT_EQ(meta.keywords, std::vector<std::string>{"café"});
 }
 
+TEST_F(MetadataReader, UnmarkedUtf8IptcIsReadAsUtf8AndAPhotoWithLatin1StaysLatin1)
+{
+    PhotoSpec agency;
+    agency.iptc_unmarked_utf8 = true;
+    agency.tags = {{"IPTC:City", "Zürich"}, {"IPTC:Caption-Abstract", "© Agentur"}, {"IPTC:Keywords", "Bahnhofstraße"},
+                   {"IPTC:Keywords", "Ça va"}};
+    const auto meta = read_one(testing_kit::make_photo(folder.path(), "agency.jpg", agency));
+    EXPECT_EQ(meta.city, "Zürich");
+    EXPECT_EQ(meta.description, "© Agentur");
+    EXPECT_EQ(meta.keywords, (std::vector<std::string>{"Bahnhofstraße", "Ça va"}));
+    // Latin-1 bytes that happen to spell UTF-8 in one value: the other value is not UTF-8, so all stay Latin-1.
+    PhotoSpec legacy;
+    legacy.iptc_latin1 = true;
+    legacy.tags = {{"IPTC:City", "ZÃ¼rich"}, {"IPTC:Keywords", "café"}};
+    const auto old = read_one(testing_kit::make_photo(folder.path(), "legacy.jpg", legacy));
+    EXPECT_EQ(old.city, "ZÃ¼rich");
+    EXPECT_EQ(old.keywords, std::vector<std::string>{"café"});
+}
+
 TEST_F(MetadataReader, DisplayedSizeSwapsForTheQuarterTurns)
 {
     for (int orientation = 1; orientation <= 8; ++orientation) {

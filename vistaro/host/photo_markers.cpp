@@ -43,6 +43,34 @@ std::string first_error_line(const std::string& text)
     return {};
 }
 
+// Returns the photo's XMP-photoshop:Instructions text exactly as stored ("" when it has none).
+// Throws std::runtime_error with the reason when the photo cannot be read.
+std::string read_instructions(ExiftoolAccess& exiftool, const std::string& path)
+{
+    if (suite::check_photo_path(path) != suite::PathVerdict::ok) {
+        throw std::runtime_error{"the path cannot be given to ExifTool"};
+    }
+    suite::ExiftoolArgs args;
+    args.option("-json").option("-charset").option("utf8").option(std::string{"-"} + INSTRUCTIONS_TAG).file(path);
+    const suite::ExiftoolRun run = exiftool._et_run(args);
+    if (run.out.find_first_not_of(" \t\r\n") == std::string::npos) {
+        // No answer at all: ExifTool could not read the photo, or says why on its error stream.
+        const std::string error = first_error_line(run.err);
+        if (!error.empty() || run.exit_code != 0) {
+            throw std::runtime_error{error.empty() ? std::string{"ExifTool gave no answer"} : error};
+        }
+        return {};
+    }
+    const nlohmann::json answer = suite::parse_exiftool_json(run.out);
+    if (!answer.is_array() || answer.empty()) {
+        return {};
+    }
+    if (const auto error = suite::member_text(answer.front(), "Error")) {
+        throw std::runtime_error{*error};
+    }
+    return suite::member_text(answer.front(), "Instructions").value_or(std::string{});
+}
+
 } // namespace
 
 void VistaroAPI::add_marker_methods()
@@ -64,10 +92,18 @@ bool VistaroAPI::toggle_skip_ai(long long idx, bool skip)
     if (idx < 0 || static_cast<unsigned long long>(idx) >= list->size()) {
         return false;
     }
+    const std::string failure = skip ? "The AI skip was not set: " : "The AI skip was not cleared: ";
     PhotoWrite write{list->path(static_cast<std::size_t>(idx)), {}};
-    write.assignments.emplace_back(INSTRUCTIONS_TAG, skip ? std::string{suite::AI_SKIP_MARKER} : std::string{});
     std::string reason;
     try {
+        // The marker is added to, or taken from, what the field holds: its other text stays.
+        const std::string instructions = read_instructions(values_.exiftool(), write.path);
+        const std::string wanted =
+            skip ? suite::with_ai_skip_marker(instructions) : suite::without_ai_skip_marker(instructions);
+        if (wanted == instructions) {
+            return true;  // already as asked: nothing to write
+        }
+        write.assignments.emplace_back(INSTRUCTIONS_TAG, wanted);
         const std::vector<PhotoWriteResult> results = run_photo_writes(values_.exiftool(), {write}, ET_RUN_TIMEOUT);
         if (results.front().written) {
             return true;
@@ -77,7 +113,7 @@ bool VistaroAPI::toggle_skip_ai(long long idx, bool skip)
         reason = error.what();
     }
     values_._vlog("toggle_skip_ai: not written: " + write.path + ": " + reason);
-    throw std::runtime_error{(skip ? "The AI skip was not set: " : "The AI skip was not cleared: ") + reason};
+    throw std::runtime_error{failure + reason};
 }
 
 bool VistaroAPI::check_skip_ai(long long idx)
@@ -86,30 +122,12 @@ bool VistaroAPI::check_skip_ai(long long idx)
     if (idx < 0 || static_cast<unsigned long long>(idx) >= list->size()) {
         return false;
     }
-    const std::string& path = list->path(static_cast<std::size_t>(idx));
-    if (suite::check_photo_path(path) != suite::PathVerdict::ok) {
-        throw std::runtime_error{"The AI skip cannot be read: the path cannot be given to ExifTool"};
+    std::string instructions;
+    try {
+        instructions = read_instructions(values_.exiftool(), list->path(static_cast<std::size_t>(idx)));
+    } catch (const std::exception& error) {
+        throw std::runtime_error{std::string{"The AI skip cannot be read: "} + error.what()};
     }
-    suite::ExiftoolArgs args;
-    args.option("-json").option(std::string{"-"} + INSTRUCTIONS_TAG).file(path);
-    const suite::ExiftoolRun run = values_.exiftool()._et_run(args);
-    if (run.out.find_first_not_of(" \t\r\n") == std::string::npos) {
-        // No answer at all: ExifTool could not read the photo, or says why on its error stream.
-        const std::string error = first_error_line(run.err);
-        if (!error.empty() || run.exit_code != 0) {
-            throw std::runtime_error{"The AI skip cannot be read: " +
-                                     (error.empty() ? std::string{"ExifTool gave no answer"} : error)};
-        }
-        return false;
-    }
-    const nlohmann::json answer = suite::parse_exiftool_json(run.out);
-    if (!answer.is_array() || answer.empty()) {
-        return false;
-    }
-    if (const auto error = suite::member_text(answer.front(), "Error")) {
-        throw std::runtime_error{"The AI skip cannot be read: " + *error};
-    }
-    const std::string instructions = suite::member_text(answer.front(), "Instructions").value_or(std::string{});
     return instructions.find(suite::AI_SKIP_MARKER) != std::string::npos;
 }
 

@@ -5,12 +5,15 @@
 #include "suite/cache/file_mtime.hpp"
 #include "suite/exiftool/exact_json.hpp"
 #include "suite/exiftool/photo_paths.hpp"
+#include "suite/exiftool/unmarked_iptc.hpp"
 #include "suite/exiftool/write_report.hpp"
 #include "vistaro/store/exiftool_entry.hpp"
 #include "vistaro/store/image_files.hpp"
 #include "vistaro/store/metadata_cache.hpp"
 
+#include <array>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 namespace vistaro {
@@ -29,6 +32,19 @@ struct Answered {
     std::vector<suite::MetaItem> items; // filled records, path key first
     std::vector<std::optional<double>> mtimes; // their file times, read before the run
 };
+
+// The IPTC members of a batch read's answer as named without a group.
+constexpr std::array<std::string_view, 6> IPTC_ENTRY_KEYS{
+    "Country-PrimaryLocationName", "Province-State", "City", "Sub-location", "Caption-Abstract", "Keywords"};
+
+// Returns the answer object of one photo with its unmarked IPTC read as the suite reads it
+// (suite::read_unmarked_iptc_as_written).
+nlohmann::json unmarked_iptc_read(const nlohmann::json& entry)
+{
+    nlohmann::json read = entry;
+    suite::read_unmarked_iptc_as_written(read, IPTC_ENTRY_KEYS);
+    return read;
+}
 
 } // namespace
 
@@ -81,6 +97,9 @@ Answered read_group(StartupValues& values, ImageList& list, const std::vector<st
     for (auto& argument : batch_read_arguments(heif)) {
         args.option(std::move(argument));
     }
+    if (!heif) {
+        args.option("-IPTC:CodedCharacterSet");  // unmarked IPTC is read by the suite's one rule
+    }
     for (const auto& path : paths) {
         args.file(path);
     }
@@ -109,7 +128,7 @@ Answered read_group(StartupValues& values, ImageList& list, const std::vector<st
         if (it == asked.end() || !done.insert(*source).second) {
             continue;  // names no photo of the slice, or one already filled
         }
-        suite::ImageMeta meta = meta_from_entry(entry, heif);
+        suite::ImageMeta meta = meta_from_entry(heif ? entry : unmarked_iptc_read(entry), heif);
         if (entry_is_corrupt(entry, meta)) {
             values._flag_corrupt(*source);
         }

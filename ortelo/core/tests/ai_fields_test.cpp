@@ -5,6 +5,7 @@
 #include "suite/exiftool/exiftool_runner.hpp"
 #include "suite/exiftool/iptc_charset.hpp"
 #include "suite/path_key.hpp"
+#include "testing/metadata_snapshot.hpp"
 #include "testing/tag_reader.hpp"
 
 namespace {
@@ -103,9 +104,32 @@ TEST_F(MetadataTest, SkipMarkLogLineTellsWhetherItWasWritten)
     EXPECT_EQ(ortelo::_is_ai_processed(p.string()), AiStatus::skipped);
 
     EXPECT_FALSE(ortelo::_mark_ai_skipped((photos_.path() / "gone.jpg").string()));
-    EXPECT_NE(run_log().find("[ERROR] AI skip mark FAILED for gone.jpg: 0 image files updated"), std::string::npos)
+    EXPECT_NE(run_log().find("[ERROR] AI skip mark FAILED for gone.jpg: Error: File not found"), std::string::npos)
         << run_log();
     EXPECT_EQ(run_log().find("AI skip mark written to gone.jpg"), std::string::npos);
+}
+
+TEST_F(MetadataTest, SkipMarkJoinsTheInstructionsTextAndLeavesEveryOtherValueByteIdentical)
+{
+    const std::string long_city = "Llanfairpwllgwyngyllgogerychwyrndrobwllllantysiliogogogoch";
+    const auto p = photo("credited.jpg", {.tags = {{"XMP-photoshop:Instructions", "Credit Jane."},
+                                                   {"XMP-photoshop:City", long_city},
+                                                   {"IPTC:City", long_city.substr(0, 32)},
+                                                   {"XMP-photoshop:Country", "Wales"},
+                                                   {"XMP-dc:Description", "Only XMP holds this."},
+                                                   {"IPTC:Keywords", "golden_hour"},
+                                                   {"XMP-dc:Subject", "golden_hour"}}});
+    const nlohmann::json before = testing_kit::metadata_snapshot(p);
+    EXPECT_TRUE(ortelo::_mark_ai_skipped(p.string()));
+    EXPECT_EQ(testing_kit::read_tag(p, "XMP-photoshop:Instructions"), "Credit Jane. " + std::string{ortelo::AI_SKIP_MARKER});
+    EXPECT_EQ(testing_kit::changed_keys(before, testing_kit::metadata_snapshot(p)),
+              std::vector<std::string>{"XMP-photoshop:Instructions"});
+    EXPECT_EQ(ortelo::_is_ai_processed(p.string()), AiStatus::skipped);
+
+    const nlohmann::json marked = testing_kit::metadata_snapshot(p);
+    EXPECT_TRUE(ortelo::_mark_ai_skipped(p.string())) << "a marked photo stays marked";
+    EXPECT_NE(run_log().find("[INFO] AI skip mark already in credited.jpg"), std::string::npos) << run_log();
+    EXPECT_EQ(testing_kit::metadata_snapshot(p), marked);
 }
 
 TEST_F(MetadataTest, AiStatusOfOneAndOfManyPhotos)

@@ -28,6 +28,17 @@ std::string name_for(PhotoFormat format, const std::string& stem)
     return stem;
 }
 
+TEST_F(MetadataTest, UnmarkedUtf8IptcIsReadAsUtf8)
+{
+    const auto agency = photo("agency.jpg", {.tags = {{"IPTC:City", "Zürich"}, {"IPTC:Country-PrimaryLocationName", "Schweiz ©"},
+                                                      {"IPTC:Sub-location", "Bahnhofstraße"}},
+                                             .iptc_unmarked_utf8 = true});
+    ASSERT_EQ(testing_kit::read_tag(agency, "IPTC:City"), "ZÃ¼rich");
+    const auto records = ortelo::et_read_iptc_batch({agency.string()});
+    EXPECT_EQ(records.at(agency.string()),
+              (LocationFields{.country = "Schweiz ©", .city = "Zürich", .sublocation = "Bahnhofstraße"}));
+}
+
 class LocationFormats : public MetadataTest, public ::testing::WithParamInterface<PhotoFormat> {};
 
 TEST_P(LocationFormats, WrittenFieldsReadBackExactlyAndTheFileTimeStays)

@@ -465,10 +465,12 @@ TEST_F(SettingsDialogTest, AnInvalidValueStopsAtItsRow)
         ASSERT_FALSE(dialogs_.shown().empty());
         EXPECT_EQ(boxes().back(),
                   std::string("error|Invalid value|'") + bad + "' is not a valid number for auto_match_radius_m");
-        EXPECT_EQ(S.number("custom_poi_radius_m"), 51) << "rows before the bad one are in S";
-        EXPECT_EQ(S.number("cluster_radius_m"), 31);
+        EXPECT_EQ(S.number("custom_poi_radius_m"), 50) << "no row is stored before every row is checked";
+        EXPECT_EQ(S.number("cluster_radius_m"), 30);
         EXPECT_EQ(config_text(), before) << "config.json unchanged";
         click(dialog.cancel_buttons.at(1));
+        EXPECT_EQ(S.number("custom_poi_radius_m"), 50) << "Cancel leaves nothing of the refused save";
+        EXPECT_EQ(S.number("cluster_radius_m"), 30);
     }
 }
 

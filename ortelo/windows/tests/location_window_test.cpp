@@ -19,6 +19,7 @@
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/path_key.hpp"
 #include "suite/exiftool/exact_json.hpp"
+#include "suite/exiftool/iptc_limits.hpp"
 #include "testing/fake_exiftool.hpp"
 #include "platform/text.hpp"
 #include "testing/file_io.hpp"
@@ -100,6 +101,33 @@ TEST(LocationRows, TheViewTakesEachCopyFromItsOwnGroup)
     EXPECT_EQ(view.rows[RATING].shown, "");
     EXPECT_EQ(view.latitude, "60 deg 27' 6.00\" N");
     EXPECT_TRUE(ortelo::windows::read_location_view(nlohmann::json::object()).rows[CITY].shown.empty());
+}
+
+TEST(LocationRows, TheLongerXmpTwinIsShownWhereIptcHoldsItsCut)
+{
+    const std::string city(58, 'c');
+    const std::string keyword(70, 'k');
+    nlohmann::json object{{"IPTC:City", city.substr(0, 32)},
+                          {"XMP-photoshop:City", city},
+                          {"IPTC:Province-State", "Bayern.."},
+                          {"XMP-photoshop:State", "Bayern"},
+                          {"IPTC:Keywords", {keyword.substr(0, 64), "b"}},
+                          {"XMP-dc:Subject", {keyword, "b"}},
+                          {"IPTC:Caption-Abstract", "Own words"},
+                          {"XMP-dc:Description", "Own words, longer"}};
+    const auto view = ortelo::windows::read_location_view(object);
+    EXPECT_EQ(view.rows[CITY].shown, city);
+    EXPECT_EQ(view.rows[CITY].mismatch, "");
+    EXPECT_EQ(view.rows[KEYWORDS].items, (std::vector<std::string>{keyword, "b"}));
+    EXPECT_EQ(view.rows[KEYWORDS].mismatch, "");
+    // Not cuts: the IPTC copy, marked.
+    EXPECT_EQ(view.rows[STATE].shown, "Bayern..");
+    EXPECT_EQ(view.rows[DESCRIPTION].shown, "Own words");
+    EXPECT_NE(view.rows[DESCRIPTION].mismatch, "");
+    object["IPTC:Keywords"] = {keyword.substr(0, 64)};
+    EXPECT_EQ(ortelo::windows::read_location_view(object).rows[KEYWORDS].items,
+              std::vector<std::string>{keyword.substr(0, 64)})
+        << "lists that differ keep the IPTC list";
 }
 
 class LocationWindowTest : public ortelo_windows_test::WindowTest {
@@ -199,6 +227,89 @@ TEST_F(LocationWindowTest, ShowsEachCopyWithItsMarkAndAnUntouchedSaveKeepsEveryV
 
     // Saving again without a change still counts as saved ("1 image files unchanged").
     EXPECT_EQ(save().first, "\u2713 Saved successfully");
+}
+
+TEST_F(LocationWindowTest, LongerXmpValuesAreShownAndAnUntouchedSaveWritesThemWholeToXmpAndCutToIptc)
+{
+    const std::string city = "Llanfairpwllgwyngyllgogerychwyrndrobwllllantysiliogogogoch";  // 58 bytes
+    const std::string state = "Ünïcödé Provinz 東京都渋谷区神南 und mehr";
+    const std::string country_long = "The United Kingdom of Great Britain and Northern Ireland, Wales (UK)";
+    const std::string sublocation = "Saint Mary's Church in the hollow of the white hazel";
+    const std::string keyword(70, 'k');
+    std::string description;
+    while (description.size() < 2100) {
+        description += "A long caption that only XMP holds whole. ";
+    }
+    description += "The end.";
+    const auto cut = [](std::string_view tag, const std::string& value) { return suite::cut_for_iptc(tag, value).text; };
+    const auto photo = testing_kit::make_photo(
+        photos_.path(), "long.jpg",
+        PhotoSpec{.tags = {{"XMP-photoshop:City", city},
+                           {"IPTC:City", cut("IPTC:City", city)},
+                           {"XMP-photoshop:State", state},
+                           {"IPTC:Province-State", cut("IPTC:Province-State", state)},
+                           {"XMP-photoshop:Country", country_long},
+                           {"IPTC:Country-PrimaryLocationName", cut("IPTC:Country-PrimaryLocationName", country_long)},
+                           {"XMP-iptcCore:Location", sublocation},
+                           {"IPTC:Sub-location", cut("IPTC:Sub-location", sublocation)},
+                           {"XMP-dc:Subject", keyword},
+                           {"XMP-dc:Subject", "short"},
+                           {"IPTC:Keywords", cut("IPTC:Keywords", keyword)},
+                           {"IPTC:Keywords", "short"},
+                           {"XMP-dc:Description", description},
+                           {"IPTC:Caption-Abstract", cut("IPTC:Caption-Abstract", description)}}});
+    ASSERT_EQ(testing_kit::read_tag(photo, "IPTC:City")->size(), 32U);
+    auto& window = open(photo);
+    ASSERT_TRUE(window.built());
+    EXPECT_EQ(shown(), (std::vector<std::string>{country_long, state, city, sublocation, "", description,
+                                                  keyword + ", short", ""}));
+    EXPECT_TRUE(window.mismatch_marks.empty());
+
+    EXPECT_EQ(save().first, "\u2713 Saved successfully");
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:City"), city);
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), cut("IPTC:City", city));
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:State"), state);
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Province-State"), cut("IPTC:Province-State", state));
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:Country"), country_long);
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Country-PrimaryLocationName"),
+              cut("IPTC:Country-PrimaryLocationName", country_long));
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-iptcCore:Location"), sublocation);
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Sub-location"), cut("IPTC:Sub-location", sublocation));
+    EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (std::vector<std::string>{keyword, "short"}));
+    EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (std::vector<std::string>{std::string(64, 'k'), "short"}));
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), description);
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Caption-Abstract"), description.substr(0, 2000));
+}
+
+TEST_F(LocationWindowTest, UnmarkedUtf8IptcIsShownAsWritten)
+{
+    const auto photo = testing_kit::make_photo(
+        photos_.path(), "agency.jpg",
+        PhotoSpec{.tags = {{"IPTC:City", "Zürich"}, {"IPTC:Caption-Abstract", "© Agentur"},
+                           {"IPTC:Keywords", "Bahnhofstraße"}, {"IPTC:Keywords", "Café"}},
+                  .iptc_unmarked_utf8 = true});
+    ASSERT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "ZÃ¼rich") << "ExifTool alone reads the bytes as Latin-1";
+    open(photo);
+    EXPECT_EQ(shown()[CITY], "Zürich");
+    EXPECT_EQ(shown()[DESCRIPTION], "© Agentur");
+    EXPECT_EQ(shown()[KEYWORDS], "Bahnhofstraße, Café");
+    EXPECT_EQ(save().first, "\u2713 Saved successfully");
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "Zürich");
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:City"), "Zürich");
+    EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (std::vector<std::string>{"Bahnhofstraße", "Café"}));
+}
+
+TEST_F(LocationWindowTest, ASaveOnAPhotoWithoutIptcLeavesACurrentDigest)
+{
+    const auto photo = testing_kit::make_photo(
+        photos_.path(), "edited.jpg",
+        PhotoSpec{.tags = {{"XMP-photoshop:City", "Berlin"}, {"Photoshop:IPTCDigest", std::string(32, '0')}}});
+    open(photo);
+    set_row(COUNTRY, "Deutschland");
+    EXPECT_EQ(save().first, "\u2713 Saved successfully");
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "Berlin");
+    EXPECT_EQ(testing_kit::iptc_digest_current(photo), true);
+    EXPECT_FALSE(testing_kit::read_tag(photo, "ExifTool:Warning").has_value());
 }
 
 TEST_F(LocationWindowTest, EditedValuesReachThePhotoExactly)

@@ -55,4 +55,27 @@ TEST(IptcLimits, ACutTwinIsInStep)
     EXPECT_FALSE(suite::iptc_in_step("IPTC:City", "Ünïcödé Stadt 東京都", tokyo));
 }
 
+TEST(IptcLimits, AReaderTakesTheLongerXmpTwinOverItsCutIptcCopy)
+{
+    const std::string tokyo = "Ünïcödé Stadt 東京都渋谷区神南";
+    struct Case {
+        std::string iptc;
+        std::string xmp;
+        std::string taken;
+    };
+    const Case cases[] = {
+        {"Ünïcödé Stadt 東京都渋", tokyo, tokyo},    // the suite's cut
+        {"Ünïcödé Stadt 東京都渋..", tokyo, tokyo},  // ExifTool's own cut
+        {"", tokyo, tokyo},
+        {"Turku", "", "Turku"},
+        {"Turku", "Åbo", "Turku"},                  // a real difference: IPTC first
+        {"Ünïcödé Stadt 東京都", tokyo, "Ünïcödé Stadt 東京都"},
+        {tokyo, tokyo, tokyo},
+    };
+    for (const auto& [iptc, xmp, taken] : cases) {
+        EXPECT_EQ(suite::longer_twin("IPTC:City", iptc, xmp), taken) << iptc << " / " << xmp;
+    }
+    EXPECT_EQ(suite::longer_twin("IPTC:Headline", "short", "shorter"), "short") << "no cut below the limit";
+}
+
 } // namespace

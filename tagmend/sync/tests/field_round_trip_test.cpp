@@ -217,6 +217,37 @@ TEST(SyncFileBatch, LongValuesAreCutForIptcOnlyAndOtherProgramsDataStays)
     EXPECT_FALSE(tagmend::needs_sync(data.at(both.string())));
 }
 
+TEST(SyncFileBatch, IptcMadeFromXmpOnAPhotoWithoutIptcGetsACurrentDigest)
+{
+    const testing_kit::TempFolder folder;
+    // An image editor's photo: XMP values, no IPTC records, the all-zero digest it leaves there.
+    const std::string zero_digest(32, '0');
+    const auto edited = testing_kit::make_photo(
+        folder.path(), "edited.jpg",
+        tagged({{"XMP-photoshop:City", "Berlin"}, {"XMP-dc:Subject", "zoo"}, {"Photoshop:IPTCDigest", zero_digest}}));
+    // A photo whose IPTC disagrees with its digest: that stays so.
+    const auto stale = testing_kit::make_photo(folder.path(), "stale.jpg",
+                                               tagged({{"IPTC:Country-PrimaryLocationName", "Germany"},
+                                                       {"XMP-photoshop:City", "Berlin"},
+                                                       {"Photoshop:IPTCDigest", zero_digest}}));
+    ASSERT_EQ(testing_kit::read_tag(edited, "Photoshop:IPTCDigest"), zero_digest);
+    ASSERT_EQ(testing_kit::iptc_digest_current(stale), false);
+    suite::ExiftoolBatch batch{testing_kit::exiftool_program().string()};
+    const auto data = tagmend::read_fields_batch({edited.string(), stale.string()}, 50, {}, &batch);
+    EXPECT_FALSE(data.at(edited.string()).iptc_found);
+    EXPECT_TRUE(data.at(stale.string()).iptc_found);
+    for (const auto& photo : {edited, stale}) {
+        const auto [ok, changes] = tagmend::sync_file_batch(batch, photo.string(), data.at(photo.string()), false);
+        EXPECT_TRUE(ok) << photo;
+        EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "Berlin") << photo;
+    }
+    EXPECT_EQ(testing_kit::iptc_digest_current(edited), true);
+    EXPECT_FALSE(testing_kit::read_tag(edited, "ExifTool:Warning").has_value())
+        << "no \"IPTCDigest is not current\" warning";
+    EXPECT_EQ(testing_kit::read_list(edited, "IPTC:Keywords"), Items{"zoo"});
+    EXPECT_EQ(testing_kit::iptc_digest_current(stale), false) << "a stale digest stays stale";
+}
+
 TEST(SyncFileBatch, ADescriptionWrittenFromIptcKeepsTheOtherLanguages)
 {
     const testing_kit::TempFolder folder;

@@ -112,6 +112,27 @@ TEST(SyncRule, AllSixFieldsInTableOrderAndNothingWhenEqual)
     EXPECT_TRUE(tagmend::needs_sync(record({{"City", {{"Ünïcödé Stadt 東京都渋.."}, {tokyo}}}})));
 }
 
+TEST(SyncRule, APhotoThatHeldNoIptcGetsOnlyTheNewDigest)
+{
+    FieldRecord bare = record({{"City", {{}, {"Lyon"}}}});
+    bare.iptc_found = false;
+    const auto [args, changes] = tagmend::_build_sync_args("/photos/a.jpg", bare, false);
+    ASSERT_TRUE(args.has_value());
+    EXPECT_EQ(write_command(*args),
+              (std::vector<std::string>{"-overwrite_original", "-IPTC:CodedCharacterSet=UTF8", DIGEST_NEW,
+                                        "-IPTC:City=Lyon", "/photos/a.jpg"}));
+    // Read from ExifTool's answer: the IPTC digest it computes, or any IPTC value, tells of IPTC records.
+    const auto read = [](const char* text) {
+        return tagmend::fields_from_object(suite::parse_exiftool_json(text), false).iptc_found;
+    };
+    EXPECT_FALSE(read(R"({"SourceFile": "/p.jpg", "XMP-photoshop:City": "Lyon"})"));
+    EXPECT_TRUE(read(R"({"SourceFile": "/p.jpg", "File:CurrentIPTCDigest": "ab", "XMP-photoshop:City": "Lyon"})"));
+    EXPECT_TRUE(read(R"({"SourceFile": "/p.png", "IPTC:City": "Lyon"})"));
+    EXPECT_FALSE(tagmend::fields_from_object(
+                     suite::parse_exiftool_json(R"({"SourceFile": "/p.heic", "File:CurrentIPTCDigest": "ab"})"), true)
+                     .iptc_found);
+}
+
 TEST(SyncRule, HostileValuesTravelAsValueFiles)
 {
     const auto [args, changes] =

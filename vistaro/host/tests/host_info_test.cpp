@@ -71,6 +71,25 @@ TEST_F(HostTest, ImageInfoHasItsSeventeenKeysWithDisplayDateAndRoundedAspect)
     EXPECT_EQ(call(*api, "get_image_count"), 2);
 }
 
+TEST_F(HostTest, TheBatchReadTakesUnmarkedUtf8IptcAsUtf8AndLatin1AsLatin1)
+{
+    const fs::path agency = testing_kit::make_photo(
+        photos.path(), "agency.jpg",
+        {.tags = {{"IPTC:City", "Zürich"}, {"IPTC:Caption-Abstract", "© Agentur"}, {"IPTC:Keywords", "Bahnhofstraße"},
+                  {"IPTC:Keywords", "Ça va"}},
+         .iptc_unmarked_utf8 = true});
+    const fs::path legacy = testing_kit::make_photo(
+        photos.path(), "legacy.jpg", {.tags = {{"IPTC:City", "ZÃ¼rich"}, {"IPTC:Keywords", "café"}}, .iptc_latin1 = true});
+    open_and_finish(photos.path());
+    const ordered_json info = call(*api, "get_image_info", {index_of(agency)});
+    EXPECT_EQ(info["city"], "Zürich");
+    EXPECT_EQ(info["description"], "© Agentur");
+    EXPECT_EQ(info["keywords"], ordered_json::array({"Bahnhofstraße", "Ça va"}));
+    const ordered_json old = call(*api, "get_image_info", {index_of(legacy)});
+    EXPECT_EQ(old["city"], "ZÃ¼rich") << "one value not UTF-8: the photo's IPTC stays Latin-1";
+    EXPECT_EQ(old["keywords"], ordered_json::array({"café"}));
+}
+
 TEST_F(HostTest, ThumbBaseIsTheServersAddressOfTheCurrentGeneration)
 {
     EXPECT_EQ(call(*api, "get_thumb_base"), server->base_address(0));

@@ -7,6 +7,7 @@
 #include "testing/desktop_trash.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
+#include "testing/metadata_snapshot.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
 #include "vistaro/server/tests/http_test_client.hpp"
@@ -82,10 +83,10 @@ TEST_F(HostTest, AiSkipIsSetReadAndClearedOnEveryFormatAlsoAmongOtherWords)
         const auto idx = static_cast<long long>(index_of(photo));
         EXPECT_TRUE(api->check_skip_ai(idx));
         EXPECT_TRUE(api->toggle_skip_ai(idx, false));
-        EXPECT_FALSE(read_tag(photo, "XMP-photoshop:Instructions").has_value()) << "clearing empties the whole field";
+        EXPECT_EQ(read_tag(photo, "XMP-photoshop:Instructions"), "keep dry;; 1.50") << "only the marker goes";
         EXPECT_FALSE(api->check_skip_ai(idx));
         EXPECT_TRUE(api->toggle_skip_ai(idx, true));
-        EXPECT_EQ(read_tag(photo, "XMP-photoshop:Instructions"), "Ortelo:AI-Skip");
+        EXPECT_EQ(read_tag(photo, "XMP-photoshop:Instructions"), "keep dry;; 1.50 Ortelo:AI-Skip");
         EXPECT_TRUE(api->check_skip_ai(idx));
     }
     // Numbers stay text: an Instructions field "1.50" is read as written, not as a number.
@@ -96,6 +97,38 @@ TEST_F(HostTest, AiSkipIsSetReadAndClearedOnEveryFormatAlsoAmongOtherWords)
     EXPECT_FALSE(api->toggle_skip_ai(count, true));
     EXPECT_FALSE(api->toggle_skip_ai(-1, true));
     EXPECT_FALSE(api->check_skip_ai(count));
+}
+
+TEST_F(HostTest, AiSkipSetAndClearLeavesEveryOtherValueOfAnotherProgramsPhotoByteIdentical)
+{
+    const std::string long_city = "Llanfairpwllgwyngyllgogerychwyrndrobwllllantysiliogogogoch";
+    ASSERT_EQ(long_city.size(), 58U);
+    const fs::path photo = testing_kit::make_photo(
+        photos.path(), "other.jpg",
+        {.tags = {{"XMP-photoshop:Instructions", "Credit Jane."},
+                  {"XMP-photoshop:City", long_city},
+                  {"IPTC:City", long_city.substr(0, 32)},
+                  {"XMP-photoshop:Country", "Wales"},
+                  {"XMP-dc:Description", "Only XMP holds this."},
+                  {"IPTC:Keywords", "golden_hour"},
+                  {"XMP-dc:Subject", "golden_hour"}}});
+    open_and_finish(photos.path());
+    const auto idx = static_cast<long long>(index_of(photo));
+    const nlohmann::json before = testing_kit::metadata_snapshot(photo);
+
+    EXPECT_TRUE(api->toggle_skip_ai(idx, true));
+    EXPECT_EQ(read_tag(photo, "XMP-photoshop:Instructions"), "Credit Jane. Ortelo:AI-Skip");
+    EXPECT_TRUE(api->check_skip_ai(idx));
+    EXPECT_EQ(testing_kit::changed_keys(before, testing_kit::metadata_snapshot(photo)),
+              std::vector<std::string>{"XMP-photoshop:Instructions"});
+    EXPECT_TRUE(api->toggle_skip_ai(idx, true)) << "a second set writes nothing";
+    EXPECT_EQ(read_tag(photo, "XMP-photoshop:Instructions"), "Credit Jane. Ortelo:AI-Skip");
+
+    EXPECT_TRUE(api->toggle_skip_ai(idx, false));
+    EXPECT_FALSE(api->check_skip_ai(idx));
+    EXPECT_EQ(testing_kit::metadata_snapshot(photo), before) << "set and clear give back the photo's values";
+    EXPECT_TRUE(api->toggle_skip_ai(idx, false)) << "clearing an unmarked photo writes nothing";
+    EXPECT_EQ(testing_kit::metadata_snapshot(photo), before);
 }
 
 TEST_F(HostTest, AiSkipOnAPhotoExifToolRefusesFailsWithItsReason)
