@@ -51,6 +51,11 @@ bool exiftool_cut_of(std::string_view tag, std::string_view iptc, std::string_vi
     return iptc == boundary + std::string(*limit - boundary.size(), '.');
 }
 
+bool iptc_cut_of(std::string_view tag, std::string_view iptc, std::string_view xmp)
+{
+    return iptc != xmp && (iptc_in_step(tag, iptc, xmp) || exiftool_cut_of(tag, iptc, xmp));
+}
+
 std::string cut_note(const IptcValue& value)
 {
     return value.cut_to ? " (cut to " + std::to_string(*value.cut_to) + " bytes for IPTC)" : std::string{};

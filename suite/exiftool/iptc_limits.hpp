@@ -50,6 +50,10 @@ struct IptcValue {
 // mended from the twin, never copied over it.
 [[nodiscard]] bool exiftool_cut_of(std::string_view tag, std::string_view iptc, std::string_view xmp);
 
+// Returns whether an IPTC value is a cut copy of its longer XMP twin: the twin cut by cut_for_iptc,
+// or ExifTool's own cut of it (exiftool_cut_of). A reader then takes the XMP value.
+[[nodiscard]] bool iptc_cut_of(std::string_view tag, std::string_view iptc, std::string_view xmp);
+
 // Returns " (cut to N bytes for IPTC)" for a cut value, else the empty text; log lines and change
 // records append it to the value they show.
 [[nodiscard]] std::string cut_note(const IptcValue& value);
