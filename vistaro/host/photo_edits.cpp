@@ -271,8 +271,9 @@ bool VistaroAPI::save_all_fields(long long idx, const Json& data)
     }
     std::optional<std::string> description = text_field(data, "description", std::nullopt);
     const auto keywords_given = data.find("keywords");
-    if (keywords_given != data.end() && !keywords_given->is_null()) {
-        (void)keyword_list(*keywords_given, true);
+    const bool has_keywords = keywords_given != data.end() && !keywords_given->is_null();
+    if (has_keywords) {
+        (void)keyword_list(*keywords_given, true); // refused before anything is read or written
     }
 
     // Only what differs from what the photo holds is written: a field the page sends back as it
@@ -304,10 +305,11 @@ bool VistaroAPI::save_all_fields(long long idx, const Json& data)
         add_twin(write, "IPTC:Caption-Abstract", "XMP-dc:Description-x-default", *description);
     }
     std::optional<std::vector<std::string>> keywords;
-    if (keywords_given != data.end() && !keywords_given->is_null()) {
-        std::vector<std::string> list_given = keyword_list(*keywords_given, true, read ? read->keywords : std::vector<std::string>{});
-        if (changes(read ? std::optional{read->keywords} : std::nullopt, list_given)) {
-            keywords = std::move(list_given);
+    if (has_keywords) {
+        const std::optional<std::vector<std::string>> held = read ? std::optional{read->keywords} : std::nullopt;
+        std::vector<std::string> given = keyword_list(*keywords_given, true, held.value_or(std::vector<std::string>{}));
+        if (changes(held, given)) {
+            keywords = std::move(given);
             add_keywords(write, *keywords);
         }
     }
@@ -384,12 +386,17 @@ ServerHost::Json VistaroAPI::save_viewer_fields(long long idx, Json& data)
                         data["gps_lat"] = poi["lat"];
                         data["gps_lon"] = poi["lon"];
                     }
-                    for (const char* key : {"country", "state", "city", "sublocation"}) {
-                        const auto given = data.find(key);
-                        const bool empty = given == data.end() || given->is_null() ||
-                                           (given->is_string() && given->get<std::string>().empty());
-                        if (empty && poi[key].is_string() && !poi[key].get<std::string>().empty()) {
-                            data[key] = poi[key];
+                    // A part the page did not send (null) is the photo's own, and only fills
+                    // when the photo has none.
+                    const std::optional<ImageRecord> record =
+                        idx >= 0 ? store_->current()->record(static_cast<std::size_t>(idx)) : std::nullopt;
+                    for (const PlaceField& field : PLACE_FIELDS) {
+                        const auto given = data.find(field.key);
+                        const bool unsent = given == data.end() || given->is_null();
+                        const bool empty = unsent ? !record || (record->meta.*field.member).empty()
+                                                  : given->is_string() && given->get<std::string>().empty();
+                        if (empty && poi[field.key].is_string() && !poi[field.key].get<std::string>().empty()) {
+                            data[field.key] = poi[field.key];
                         }
                     }
                     break;

@@ -31,7 +31,7 @@ using vistaro::testing::pushes;
 
 // Makes geocache.db in the data folder with one custom POI and the cached place near it.
 void make_geocache(const fs::path& data, const std::string& poi, double lat, double lon, const std::string& country,
-                   const std::string& city)
+                   const std::string& city, const std::string& state = "")
 {
     SQLite::Database db{(data / "geocache.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
     db.exec("CREATE TABLE custom_poi (name TEXT NOT NULL, lat REAL NOT NULL, lon REAL NOT NULL)");
@@ -42,11 +42,12 @@ void make_geocache(const fs::path& data, const std::string& poi, double lat, dou
     add.bind(2, lat);
     add.bind(3, lon);
     add.exec();
-    SQLite::Statement place{db, "INSERT INTO geocache VALUES (?, ?, ?, '', ?, '')"};
+    SQLite::Statement place{db, "INSERT INTO geocache VALUES (?, ?, ?, ?, ?, '')"};
     place.bind(1, lat);
     place.bind(2, lon);
     place.bind(3, country);
-    place.bind(4, city);
+    place.bind(4, state);
+    place.bind(5, city);
     place.exec();
 }
 
@@ -195,6 +196,23 @@ TEST_F(HostTest, CustomPoisBringTheirPositionAndKeepPlacePartsTheyLack)
     EXPECT_EQ(saved["country"], "Deutschland");
     EXPECT_EQ(saved["city"], "Berlin");
     EXPECT_EQ(saved["poi"], " Tower ");
+}
+
+TEST_F(HostTest, AViewerSavesPoiFillsOnlyThePartsThePhotoLacksWhereThePageSentNone)
+{
+    make_geocache(data.path(), "Tower", 52.5208, 13.4094, "Germany", "Berlin", "Land Berlin");
+    const fs::path held = testing_kit::make_photo(photos.path(), "held.jpg",
+                                                  {.tags = {{"XMP-photoshop:State", "Brandenburg"}}});
+    const fs::path bare = testing_kit::make_photo(photos.path(), "bare.jpg");
+    open_and_finish(photos.path());
+    // The panel sends no state (its record does not fill that field).
+    for (const auto& [photo, state] : {std::pair{held, "Brandenburg"}, std::pair{bare, "Land Berlin"}}) {
+        SCOPED_TRACE(photo.filename().string());
+        ordered_json body = {{"poi", "Tower"}, {"country", ""}, {"state", nullptr}, {"city", "Berlin"}};
+        EXPECT_FALSE(api->save_viewer_fields(static_cast<long long>(index_of(photo)), body).contains("error"));
+        EXPECT_EQ(read_tag(photo, "XMP-photoshop:State"), state);
+        EXPECT_EQ(read_tag(photo, "XMP-photoshop:Country"), "Germany");
+    }
 }
 
 TEST_F(HostTest, LocationPainterWritesTwoGroupsAndLeavesRefusedPhotosAlone)
