@@ -1,5 +1,7 @@
 #include "suite/exiftool/grouped_fields.hpp"
 
+#include "suite/exiftool/iptc_limits.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -143,6 +145,13 @@ std::vector<std::string> tag_list(const json& object, std::string_view tag)
 std::string tag_text(const json& object, std::string_view tag)
 {
     return joined_items(tag_list(object, tag));
+}
+
+std::string twin_text(const json& object, std::string_view iptc_tag, std::string_view xmp_tag)
+{
+    const std::string iptc = tag_text(object, iptc_tag);
+    const std::string xmp = tag_text(object, xmp_tag);
+    return std::string{longer_twin(iptc_tag, iptc, xmp)};
 }
 
 std::string joined_items(const std::vector<std::string>& items)

@@ -49,6 +49,12 @@ enum class OtherGroups { refused, taken_last };
 // Returns the field asked for as "GROUP:Name" as a list of its non-empty items, taken as tag_text takes it.
 [[nodiscard]] std::vector<std::string> tag_list(const nlohmann::json& object, std::string_view tag);
 
+// Returns a field kept both in IPTC and in XMP (`iptc_tag` "IPTC:City", `xmp_tag`
+// "XMP-photoshop:City") as text, as the suite's readers take it: the IPTC copy (taken as tag_text
+// takes it), else the XMP copy; the XMP copy also where the IPTC one is its cut twin
+// (longer_twin), so a longer XMP value never gives way to its cut.
+[[nodiscard]] std::string twin_text(const nlohmann::json& object, std::string_view iptc_tag, std::string_view xmp_tag);
+
 // Returns the items joined by ", ", as ExifTool joins a list it prints as text.
 [[nodiscard]] std::string joined_items(const std::vector<std::string>& items);
 

@@ -51,12 +51,14 @@ bool exiftool_cut_of(std::string_view tag, std::string_view iptc, std::string_vi
     return iptc == boundary + std::string(*limit - boundary.size(), '.');
 }
 
+bool iptc_cut_of(std::string_view tag, std::string_view iptc, std::string_view xmp)
+{
+    return iptc != xmp && (iptc_in_step(tag, iptc, xmp) || exiftool_cut_of(tag, iptc, xmp));
+}
+
 std::string_view longer_twin(std::string_view tag, std::string_view iptc, std::string_view xmp)
 {
-    if (iptc.empty() || (iptc.size() < xmp.size() && (iptc_in_step(tag, iptc, xmp) || exiftool_cut_of(tag, iptc, xmp)))) {
-        return xmp;
-    }
-    return iptc;
+    return iptc.empty() || iptc_cut_of(tag, iptc, xmp) ? xmp : iptc;
 }
 
 std::string cut_note(const IptcValue& value)

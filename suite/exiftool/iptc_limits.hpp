@@ -50,6 +50,10 @@ struct IptcValue {
 // mended from the twin, never copied over it.
 [[nodiscard]] bool exiftool_cut_of(std::string_view tag, std::string_view iptc, std::string_view xmp);
 
+// Returns whether an IPTC value is a cut copy of its longer XMP twin: the twin cut by cut_for_iptc,
+// or ExifTool's own cut of it (exiftool_cut_of). A reader then takes the XMP value.
+[[nodiscard]] bool iptc_cut_of(std::string_view tag, std::string_view iptc, std::string_view xmp);
+
 // Returns the value a reader takes of a field both copies may hold: the IPTC value, except that the
 // XMP twin is taken when the IPTC copy is empty or is that twin cut for IPTC (cut_for_iptc, or
 // ExifTool's own cut): a longer XMP value is never hidden behind its cut IPTC copy.

@@ -76,9 +76,11 @@ std::optional<std::string> text_field(const nlohmann::json& data, const char* ke
     return it->get<std::string>();
 }
 
-// Returns the list of texts `value` (each trimmed, empty ones left out when `clean`); throws
+// Returns the list of texts `value`: an item equal to a keyword of `as_read` (what the photo was
+// read to hold) exactly as it is, any other trimmed and left out when empty, with `clean`; throws
 // std::invalid_argument for anything that is not a list of texts.
-std::vector<std::string> keyword_list(const nlohmann::json& value, bool clean)
+std::vector<std::string> keyword_list(const nlohmann::json& value, bool clean,
+                                      const std::vector<std::string>& as_read = {})
 {
     if (!value.is_array()) {
         throw std::invalid_argument{"keywords must be a list of texts"};
@@ -89,7 +91,7 @@ std::vector<std::string> keyword_list(const nlohmann::json& value, bool clean)
             throw std::invalid_argument{"keywords must be a list of texts"};
         }
         std::string text = item.get<std::string>();
-        if (clean) {
+        if (clean && std::find(as_read.begin(), as_read.end(), text) == as_read.end()) {
             text = platform::trimmed(text);
             if (text.empty()) {
                 continue;
@@ -98,6 +100,22 @@ std::vector<std::string> keyword_list(const nlohmann::json& value, bool clean)
         keywords.push_back(std::move(text));
     }
     return keywords;
+}
+
+// Returns whether saving `value` into a field changes what the photo was read to hold there
+// (`held`; nothing when it could not be read): a value equal to it is not written again, and
+// without a read an empty value is not written, as it could only clear what no page showed.
+template <typename Value>
+bool changes(const std::optional<Value>& held, const Value& value)
+{
+    return held ? *held != value : !value.empty();
+}
+
+// Returns a text field of what the photo was read to hold, or nothing without a read.
+std::optional<std::string> held_text(const std::optional<suite::ImageMeta>& read,
+                                     std::string suite::ImageMeta::*member)
+{
+    return read ? std::optional<std::string>{(*read).*member} : std::nullopt;
 }
 
 // Adds the EXIF and XMP position of a save.
@@ -238,34 +256,65 @@ bool VistaroAPI::save_all_fields(long long idx, const Json& data)
     if (!data.is_object()) {
         throw std::invalid_argument{"the fields must be an object"};
     }
-    const auto at = static_cast<std::size_t>(idx);
-    PhotoWrite write{list->path(at), {}};
-    std::vector<std::pair<std::string suite::ImageMeta::*, std::string>> places;
+    std::vector<std::pair<const PlaceField*, std::string>> given_places;
     for (const PlaceField& field : PLACE_FIELDS) {
-        if (auto value = text_field(data, field.key, std::string{})) {
-            add_twin(write, field.iptc, field.xmp, *value);
-            places.emplace_back(field.member, std::move(*value));
+        if (auto value = text_field(data, field.key, std::nullopt)) {
+            given_places.emplace_back(&field, std::move(*value));
         }
     }
-    if (auto poi = text_field(data, "poi", std::string{})) {
-        write.assignments.emplace_back(POI_TAG, *poi);
-        places.emplace_back(&suite::ImageMeta::poi, std::move(*poi));
-    }
+    const std::optional<std::string> given_poi = text_field(data, "poi", std::nullopt);
     std::optional<std::pair<double, double>> position;
     const auto lat = data.find("gps_lat");
     const auto lon = data.find("gps_lon");
     if (lat != data.end() && lon != data.end() && !lat->is_null() && !lon->is_null()) {
         position.emplace(coordinate(*lat, "gps_lat", 90.0), coordinate(*lon, "gps_lon", 180.0));
+    }
+    std::optional<std::string> description = text_field(data, "description", std::nullopt);
+    const auto keywords_given = data.find("keywords");
+    const bool has_keywords = keywords_given != data.end() && !keywords_given->is_null();
+    if (has_keywords) {
+        (void)keyword_list(*keywords_given, true); // refused before anything is read or written
+    }
+
+    // Only what differs from what the photo holds is written: a field the page sends back as it
+    // was shown stays in the photo as it is, in both its copies.
+    const auto at = static_cast<std::size_t>(idx);
+    const std::optional<suite::ImageMeta> read = read_before_save(*list, at);
+    PhotoWrite write{list->path(at), {}};
+    std::vector<std::pair<std::string suite::ImageMeta::*, std::string>> places;
+    for (auto& [field, value] : given_places) {
+        if (changes(held_text(read, field->member), value)) {
+            add_twin(write, field->iptc, field->xmp, value);
+            places.emplace_back(field->member, std::move(value));
+        }
+    }
+    if (given_poi && changes(held_text(read, &suite::ImageMeta::poi), *given_poi)) {
+        write.assignments.emplace_back(POI_TAG, *given_poi);
+        places.emplace_back(&suite::ImageMeta::poi, *given_poi);
+    }
+    if (position && read && read->gps_lat == position->first && read->gps_lon == position->second) {
+        position.reset();
+    }
+    if (position) {
         add_position(write, position->first, position->second, true);
     }
-    const std::optional<std::string> description = text_field(data, "description", std::nullopt);
+    if (description && !changes(held_text(read, &suite::ImageMeta::description), *description)) {
+        description.reset();
+    }
     if (description) {
         add_twin(write, "IPTC:Caption-Abstract", "XMP-dc:Description-x-default", *description);
     }
     std::optional<std::vector<std::string>> keywords;
-    if (const auto it = data.find("keywords"); it != data.end() && !it->is_null()) {
-        keywords = keyword_list(*it, true);
-        add_keywords(write, *keywords);
+    if (has_keywords) {
+        const std::optional<std::vector<std::string>> held = read ? std::optional{read->keywords} : std::nullopt;
+        std::vector<std::string> given = keyword_list(*keywords_given, true, held.value_or(std::vector<std::string>{}));
+        if (changes(held, given)) {
+            keywords = std::move(given);
+            add_keywords(write, *keywords);
+        }
+    }
+    if (write.assignments.empty()) {
+        return true; // the photo holds every value already
     }
     return save_one(*list, at, write, [&](suite::ImageMeta& meta) {
         for (const auto& [member, value] : places) {
@@ -282,6 +331,19 @@ bool VistaroAPI::save_all_fields(long long idx, const Json& data)
             meta.keywords = *keywords;
         }
     });
+}
+
+std::optional<suite::ImageMeta> VistaroAPI::read_before_save(ImageList& list, std::size_t idx)
+{
+    std::optional<ImageRecord> record = list.record(idx);
+    if (record && !record->meta_loaded) {
+        store_->read_metadata_at(list, {idx});
+        record = list.record(idx);
+    }
+    if (!record || !record->meta_loaded) {
+        return std::nullopt;
+    }
+    return std::move(record->meta);
 }
 
 bool VistaroAPI::save_one(ImageList& list, std::size_t idx, const PhotoWrite& write,
@@ -324,12 +386,17 @@ ServerHost::Json VistaroAPI::save_viewer_fields(long long idx, Json& data)
                         data["gps_lat"] = poi["lat"];
                         data["gps_lon"] = poi["lon"];
                     }
-                    for (const char* key : {"country", "state", "city", "sublocation"}) {
-                        const auto given = data.find(key);
-                        const bool empty = given == data.end() || given->is_null() ||
-                                           (given->is_string() && given->get<std::string>().empty());
-                        if (empty && poi[key].is_string() && !poi[key].get<std::string>().empty()) {
-                            data[key] = poi[key];
+                    // A part the page did not send (null) is the photo's own, and only fills
+                    // when the photo has none.
+                    const std::optional<ImageRecord> record =
+                        idx >= 0 ? store_->current()->record(static_cast<std::size_t>(idx)) : std::nullopt;
+                    for (const PlaceField& field : PLACE_FIELDS) {
+                        const auto given = data.find(field.key);
+                        const bool unsent = given == data.end() || given->is_null();
+                        const bool empty = unsent ? !record || (record->meta.*field.member).empty()
+                                                  : given->is_string() && given->get<std::string>().empty();
+                        if (empty && poi[field.key].is_string() && !poi[field.key].get<std::string>().empty()) {
+                            data[field.key] = poi[field.key];
                         }
                     }
                     break;
@@ -391,28 +458,14 @@ ServerHost::Json VistaroAPI::save_poi_for_image(long long idx, const std::string
 bool VistaroAPI::save_image_edits(long long idx, const std::optional<std::string>& description,
                                   const std::optional<std::vector<std::string>>& keywords)
 {
-    const std::shared_ptr<ImageList> list = store_->current();
-    if (idx < 0 || static_cast<unsigned long long>(idx) >= list->size()) {
-        return false;
-    }
-    const auto at = static_cast<std::size_t>(idx);
-    PhotoWrite write{list->path(at), {}};
+    Json data = Json::object();
     if (description) {
-        add_twin(write, "IPTC:Caption-Abstract", "XMP-dc:Description-x-default", *description);
+        data["description"] = *description;
     }
-    std::optional<std::vector<std::string>> clean;
     if (keywords) {
-        clean = keyword_list(Json(*keywords), true);
-        add_keywords(write, *clean);
+        data["keywords"] = *keywords;
     }
-    return save_one(*list, at, write, [&](suite::ImageMeta& meta) {
-        if (description) {
-            meta.description = *description;
-        }
-        if (clean) {
-            meta.keywords = *clean;
-        }
-    });
+    return save_all_fields(idx, data);
 }
 
 ServerHost::Json VistaroAPI::paint_location(const Json& indices, const Json& location)
@@ -518,14 +571,27 @@ ServerHost::Json VistaroAPI::paint_keywords(const Json& indices, const Json& key
         return paint_reply(0, Json::array());
     }
     const bool replace = mode == "replace";
-    // Appending merges onto what each photo holds now, as the batch read maps it: a record that
-    // is not loaded, or stale after another program's write, must not wipe keywords.
-    if (!replace && !store_->read_metadata_at(*list, valid)) {
-        return refused_paint("The photos' keywords could not be read");
+    // Appending merges onto what each photo holds now, as the batch read takes it: a record that
+    // is not loaded, or stale after another program's write, must not wipe keywords. A photo the
+    // read did not answer (its run failed or timed out while another answered) is not written.
+    std::vector<std::size_t> targets = valid;
+    Json unread = Json::array();
+    if (!replace) {
+        std::vector<std::size_t> answered;
+        store_->read_metadata_at(*list, valid, &answered);
+        const std::set<std::size_t> known(answered.begin(), answered.end());
+        targets.clear();
+        for (const std::size_t idx : valid) {
+            if (known.contains(idx)) {
+                targets.push_back(idx);
+            } else {
+                unread.push_back(Json{{"idx", idx}, {"error", "The photo's keywords could not be read"}});
+            }
+        }
     }
     std::vector<PhotoWrite> writes;
     std::vector<std::vector<std::string>> lists;
-    for (const std::size_t idx : valid) {
+    for (const std::size_t idx : targets) {
         std::vector<std::string> merged;
         if (replace) {
             merged = clean;
@@ -549,8 +615,16 @@ ServerHost::Json VistaroAPI::paint_keywords(const Json& indices, const Json& key
         writes.push_back(std::move(write));
         lists.push_back(std::move(merged));
     }
-    return paint_written(*list, valid, writes, generation,
-                         [&lists](std::size_t i, suite::ImageMeta& meta) { meta.keywords = lists[i]; });
+    if (targets.empty()) {
+        return paint_reply(0, std::move(unread));
+    }
+    Json reply = paint_written(*list, targets, writes, generation,
+                               [&lists](std::size_t i, suite::ImageMeta& meta) { meta.keywords = lists[i]; });
+    for (auto& error : reply["errors"]) {
+        unread.push_back(std::move(error));
+    }
+    reply["errors"] = std::move(unread);
+    return reply;
 }
 
 ServerHost::Json VistaroAPI::get_keyword_autocomplete() const

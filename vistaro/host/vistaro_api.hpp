@@ -139,13 +139,15 @@ public:
     // Returns the location store this host reads: geocache.db in the data folder.
     [[nodiscard]] std::filesystem::path geocache_path() const;
 
-    // Writes the location fields, the position, the description and the keywords that `data`
-    // carries into the photo at `idx` (a missing place key writes an empty text, null skips the
-    // field; the position only with both coordinates; keywords trimmed, empty ones left out),
-    // judged by ExifTool's output; only when written do the record and its cache row take the
-    // values. Returns false for an index outside the list or a photo not written. Throws
-    // std::invalid_argument for a value of the wrong kind or a coordinate out of range (nothing
-    // is written then).
+    // Writes into the photo at `idx` the location fields, the position, the description and the
+    // keywords that `data` carries and that differ from what the photo was read to hold (its
+    // record, read from the file first when it was not read yet): a value equal to what was read
+    // is not written again; a missing or null key skips its field; the position only with both
+    // coordinates; keywords trimmed, empty ones left out, a keyword as read kept exactly; without
+    // a read, empty values are not written. Judged by ExifTool's output; only when written do the
+    // record and its cache row take the values. Returns false for an index outside the list or a
+    // photo not written, true when nothing differed (nothing run). Throws std::invalid_argument
+    // for a value of the wrong kind or a coordinate out of range (nothing is written then).
     bool save_all_fields(long long idx, const Json& data);
     // Writes the description and the keywords (each when given) like save_all_fields.
     bool save_image_edits(long long idx, const std::optional<std::string>& description,
@@ -156,8 +158,9 @@ public:
     // cache rows and page records follow. Throws when the page could not be updated.
     Json paint_location(const Json& indices, const Json& location);
     // Writes `keywords` (trimmed, empty ones left out) onto the photos at `indices`: added to what
-    // each photo holds ("append", any `mode` but "replace") or replacing it. Returns {"updated",
-    // "errors"} like paint_location.
+    // each photo holds as read from it now, its own keywords kept exactly ("append", any `mode`
+    // but "replace"; a photo the read did not answer is not written and gets an error record), or
+    // replacing it. Returns {"updated", "errors"} like paint_location.
     Json paint_keywords(const Json& indices, const Json& keywords, const std::string& mode);
     // Returns {"keywords": every keyword of the loaded records, most frequent first, ties in the
     // order first met}.
@@ -260,6 +263,9 @@ private:
     // `reread`. Returns one result per write.
     std::vector<PhotoWriteResult> write_photos(ImageList& list, const std::vector<std::size_t>& indices,
                                                const std::vector<PhotoWrite>& writes, std::vector<std::size_t>& reread);
+    // Returns what the photo at `idx` of `list` was read to hold: its record, read from the file
+    // first when it was not read yet; nothing when the file gave no answer.
+    std::optional<suite::ImageMeta> read_before_save(ImageList& list, std::size_t idx);
     // Writes one photo; when written, its record takes `change` (a record not read yet is read
     // from the file instead) and its cache row follows. Returns whether it was written.
     bool save_one(ImageList& list, std::size_t idx, const PhotoWrite& write,

@@ -1,11 +1,12 @@
 #include "vistaro/store/exiftool_entry.hpp"
 
-#include "suite/exiftool/exact_json.hpp"
+#include "suite/exiftool/grouped_fields.hpp"
+#include "suite/exiftool/iptc_limits.hpp"
 #include "vistaro/store/keyword_key.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <set>
@@ -16,30 +17,29 @@ namespace {
 
 using nlohmann::json;
 
-// Returns a member as text, "" when missing or null (a list's items joined by ", ").
-std::string text_of(const json& entry, const char* key)
-{
-    return suite::member_text(entry, key).value_or("");
-}
+// The location fields and the description: the record's member, the IPTC tag and its XMP twin.
+struct PlaceTwin {
+    std::string suite::ImageMeta::*member;
+    const char* iptc;
+    const char* xmp;
+};
+constexpr PlaceTwin PLACE_TWINS[] = {
+    {&suite::ImageMeta::country, "IPTC:Country-PrimaryLocationName", "XMP-photoshop:Country"},
+    {&suite::ImageMeta::state, "IPTC:Province-State", "XMP-photoshop:State"},
+    {&suite::ImageMeta::city, "IPTC:City", "XMP-photoshop:City"},
+    {&suite::ImageMeta::sublocation, "IPTC:Sub-location", "XMP-iptcCore:Location"},
+    {&suite::ImageMeta::description, "IPTC:Caption-Abstract", "XMP-dc:Description"},
+};
 
-// Returns the finite number a text holds, or nothing.
-std::optional<double> number_of(const std::string& text)
-{
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
+// Where the orientation, the capture date and ExifTool's error stand first; other groups after.
+constexpr std::array<std::string_view, 1> ORIENTATION_GROUPS{"IFD0"};
+constexpr std::array<std::string_view, 1> DATE_GROUPS{"ExifIFD"};
+constexpr std::array<std::string_view, 1> ERROR_GROUPS{"ExifTool"};
 
 // Returns the whole number of a text, cut toward zero; 0 when it holds none or one out of range.
 int whole_number(const std::string& text)
 {
-    const auto value = number_of(text);
+    const auto value = suite::finite_number(text);
     if (!value || std::fabs(*value) >= static_cast<double>(std::numeric_limits<int>::max())) {
         return 0;
     }
@@ -58,18 +58,19 @@ bool turns_a_quarter(const std::string& orientation)
 
 std::vector<std::string> batch_read_arguments(bool heif)
 {
-    if (heif) {
-        return {"-json", "-fast", "-ImageWidth", "-ImageHeight", "-Orientation", "-XMP-photoshop:Country",
-                "-XMP-photoshop:State", "-XMP-photoshop:City", "-XMP-iptcCore:Location",
-                "-XMP-iptcExt:LocationShownLocationName", "-XMP-dc:Description", "-IPTC:Keywords", "-XMP-dc:Subject",
-                "-XMP-xmp:Rating", "-EXIF:DateTimeOriginal", "-GPSLatitude#", "-GPSLongitude#", "-XMP-xmp:Label",
-                "-XMP-mwg-rs:RegionName", "-Warning", "-Error"};
+    std::vector<std::string> args{"-json", "-G1", heif ? "-fast" : "-fast2", "-ImageWidth", "-ImageHeight",
+                                  "-Orientation"};
+    for (const PlaceTwin& twin : PLACE_TWINS) {
+        args.push_back(std::string{"-"} + twin.iptc);
+        args.push_back(std::string{"-"} + twin.xmp);
     }
-    return {"-json", "-fast2", "-ImageWidth", "-ImageHeight", "-Orientation", "-IPTC:Country-PrimaryLocationName",
-            "-IPTC:Province-State", "-IPTC:City", "-IPTC:Sub-location", "-XMP-iptcExt:LocationShownLocationName",
-            "-IPTC:Caption-Abstract", "-IPTC:Keywords", "-XMP-dc:Subject", "-XMP-xmp:Rating",
-            "-EXIF:DateTimeOriginal", "-GPSLatitude#", "-GPSLongitude#", "-XMP-xmp:Label", "-XMP-mwg-rs:RegionName",
-            "-Warning", "-Error"};
+    for (const char* tag : {"-XMP-iptcExt:LocationShownLocationName", "-IPTC:Keywords", "-XMP-dc:Subject",
+                            "-XMP-xmp:Rating", "-EXIF:DateTimeOriginal", "-GPSLatitude#", "-GPSLongitude#",
+                            "-GPSLatitudeRef#", "-GPSLongitudeRef#", "-XMP-xmp:Label", "-XMP-mwg-rs:RegionName",
+                            "-Warning", "-Error"}) {
+        args.emplace_back(tag);
+    }
+    return args;
 }
 
 std::chrono::milliseconds batch_read_timeout(std::size_t batch_size) noexcept
@@ -92,53 +93,58 @@ bool is_heif_path(const std::string& path)
 
 suite::ImageMeta meta_from_entry(const json& entry, bool heif)
 {
+    using suite::grouped_text;
+    using suite::OtherGroups;
     suite::ImageMeta meta;
-    meta.w = whole_number(text_of(entry, "ImageWidth"));
-    meta.h = whole_number(text_of(entry, "ImageHeight"));
-    if (turns_a_quarter(text_of(entry, "Orientation"))) {
+    meta.w = whole_number(grouped_text(entry, suite::SIZE_GROUPS, "ImageWidth", OtherGroups::taken_last));
+    meta.h = whole_number(grouped_text(entry, suite::SIZE_GROUPS, "ImageHeight", OtherGroups::taken_last));
+    if (turns_a_quarter(grouped_text(entry, ORIENTATION_GROUPS, "Orientation", OtherGroups::taken_last))) {
         std::swap(meta.w, meta.h);
     }
     meta.aspect = meta.h > 0 ? static_cast<double>(meta.w) / static_cast<double>(meta.h) : 1.333;
 
-    meta.country = text_of(entry, heif ? "Country" : "Country-PrimaryLocationName");
-    meta.state = text_of(entry, heif ? "State" : "Province-State");
-    meta.city = text_of(entry, "City");
-    meta.sublocation = text_of(entry, heif ? "Location" : "Sub-location");
-    meta.poi = text_of(entry, "LocationShownLocationName");
-    meta.description = text_of(entry, heif ? "Description" : "Caption-Abstract");
+    for (const PlaceTwin& twin : PLACE_TWINS) {
+        // HEIC/HEIF photos hold no IPTC: whatever an IPTC key says there, their XMP is what is written.
+        meta.*twin.member = heif ? suite::tag_text(entry, twin.xmp) : suite::twin_text(entry, twin.iptc, twin.xmp);
+    }
+    meta.poi = suite::tag_text(entry, "XMP-iptcExt:LocationShownLocationName");
 
-    std::vector<std::string> seen;
-    for (const char* key : {"Keywords", "Subject"}) {
-        for (auto& keyword : suite::member_list(entry, key)) {
-            if (keyword.empty() || std::find(seen.begin(), seen.end(), keyword) != seen.end()) {
-                continue;
-            }
-            seen.push_back(keyword);
-            std::replace(keyword.begin(), keyword.end(), '_', ' ');
+    // The IPTC keywords (each that is the cut of a longer XMP subject taken whole), then the XMP
+    // subjects; every keyword as the photo holds it.
+    const std::vector<std::string> subjects = suite::tag_list(entry, "XMP-dc:Subject");
+    std::vector<std::string> keywords = suite::tag_list(entry, "IPTC:Keywords");
+    for (auto& keyword : keywords) {
+        const auto whole = std::find_if(subjects.begin(), subjects.end(), [&keyword](const std::string& subject) {
+            return suite::iptc_cut_of("IPTC:Keywords", keyword, subject);
+        });
+        if (whole != subjects.end()) {
+            keyword = *whole;
+        }
+    }
+    keywords.insert(keywords.end(), subjects.begin(), subjects.end());
+    for (auto& keyword : keywords) {
+        if (std::find(meta.keywords.begin(), meta.keywords.end(), keyword) == meta.keywords.end()) {
             meta.keywords.push_back(std::move(keyword));
         }
     }
 
-    meta.rating = whole_number(text_of(entry, "Rating"));
-    meta.date = text_of(entry, "DateTimeOriginal");
-    const auto lat = number_of(text_of(entry, "GPSLatitude"));
-    const auto lon = number_of(text_of(entry, "GPSLongitude"));
+    meta.rating = whole_number(suite::tag_text(entry, "XMP-xmp:Rating"));
+    meta.date = grouped_text(entry, DATE_GROUPS, "DateTimeOriginal", OtherGroups::taken_last);
+    const auto lat = suite::signed_gps_coordinate(entry, "GPSLatitude");
+    const auto lon = suite::signed_gps_coordinate(entry, "GPSLongitude");
     if (lat && lon && std::fabs(*lat) <= 90.0 && std::fabs(*lon) <= 180.0) {
         meta.gps_lat = *lat;
         meta.gps_lon = *lon;
     }
-    meta.personal = unicode_lower(text_of(entry, "Label")) == "private" ? 1 : 0;
-    for (auto& person : suite::member_list(entry, "RegionName")) {
-        if (!person.empty()) {
-            meta.persons.push_back(std::move(person));
-        }
-    }
+    meta.personal = unicode_lower(suite::tag_text(entry, "XMP-xmp:Label")) == "private" ? 1 : 0;
+    meta.persons = suite::tag_list(entry, "XMP-mwg-rs:RegionName");
     return meta;
 }
 
 bool entry_is_corrupt(const json& entry, const suite::ImageMeta& meta)
 {
-    return (meta.w == 0 && meta.h == 0) || !text_of(entry, "Error").empty();
+    return (meta.w == 0 && meta.h == 0) ||
+           !suite::grouped_text(entry, ERROR_GROUPS, "Error", suite::OtherGroups::taken_last).empty();
 }
 
 } // namespace vistaro

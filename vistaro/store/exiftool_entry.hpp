@@ -11,10 +11,10 @@
 
 namespace vistaro {
 
-// Returns the arguments of a batch read before its paths: "-json", the fast option and the
-// nineteen tags. `heif`: the run for HEIC/HEIF photos, read with "-fast" (as "-fast2" skips all
-// their metadata) and with the XMP copies of country, state, city, sub-location and description
-// in place of the IPTC tags these files cannot hold.
+// Returns the arguments of a batch read before its paths: "-json", "-G1" (every key names its
+// group), the fast option and the tags, each location field and the description in both its IPTC
+// and its XMP copy. `heif`: the run for HEIC/HEIF photos, read with "-fast", as "-fast2" skips all
+// their metadata.
 [[nodiscard]] std::vector<std::string> batch_read_arguments(bool heif);
 
 // Returns the time a batch read asking for `batch_size` photos may take: the larger of 30 s and
@@ -25,11 +25,14 @@ namespace vistaro {
 [[nodiscard]] bool is_heif_path(const std::string& path);
 
 // Returns the record of one object of a batch read's answer (values as their exact texts,
-// suite::parse_exiftool_json): width and height swapped for orientations 5 to 8 and their
-// printed forms; keywords from Keywords then Subject, first occurrences kept, empties dropped,
-// "_" made " " after the repeat test; the rating cut toward zero; the date whole; a position
-// that is not finite or out of range as 0, 0; `personal` 1 for the label "private" in any case;
-// persons in order with repeats. `heif` takes the XMP copies (batch_read_arguments).
+// suite::parse_exiftool_json; each field from its named order of groups): width and height from
+// the file's own size first, swapped for orientations 5 to 8 and their printed forms; location
+// and description from IPTC, else XMP, and from XMP where IPTC holds the cut of a longer XMP value
+// (suite::twin_text; `heif`: XMP only, as these files hold no IPTC); keywords from IPTC then XMP,
+// each as the photo holds it ("_" kept), first occurrences kept, empties dropped, an IPTC keyword
+// that is the cut of a longer XMP one taken whole; the rating cut toward zero; the date whole; the
+// signed position, or 0, 0 when it is not finite or out of range; `personal` 1 for the label
+// "private" in any case; persons in order with repeats.
 [[nodiscard]] suite::ImageMeta meta_from_entry(const nlohmann::json& entry, bool heif);
 
 // Returns whether the answer marks the photo as unreadable: no size at all, or an "Error" value.

@@ -3,6 +3,7 @@
 // letters, whatever the keys' alphabetical order.
 #include "suite/exiftool/exact_json.hpp"
 #include "suite/exiftool/grouped_fields.hpp"
+#include "suite/exiftool/iptc_limits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,39 @@ TEST(GroupedFields, GpsTakesTheSignedCompositeValueElseAppliesTheReferenceLetter
         EXPECT_EQ(suite::signed_gps_coordinate(object, "GPSLatitude"), c.latitude);
         EXPECT_EQ(suite::signed_gps_coordinate(object, "GPSLongitude"), c.longitude);
     }
+}
+
+TEST(GroupedFields, ATwinFieldIsTheIptcCopyElseXmpAndNeverTheCutOfALongerXmpValue)
+{
+    const std::string long_city = "Llanfairpwllgwyngyll-gogerychwyrndrobwll-llantysilio-gogog"; // 58 bytes
+    const std::string tokyo = "Ünïcödé Stadt 東京都渋谷区神南";
+    struct Case {
+        std::string answer;
+        std::string city;
+        const char* why;
+    };
+    const nlohmann::json cut_by_us = long_city.substr(0, 32);
+    const std::vector<Case> cases{
+        {R"({"IPTC:City":"Wien","XMP-photoshop:City":"Vienna"})", "Wien", "IPTC first, even when XMP differs"},
+        {R"({"IPTC:City":"","XMP-photoshop:City":"Vienna"})", "Vienna", "an empty IPTC copy is absent"},
+        {R"({"IPTC2:City":"Graz","XMP-photoshop:City":"Vienna"})", "Graz", "a second IPTC record counts as IPTC"},
+        {R"({"XMP-photoshop:City":"Vienna"})", "Vienna", "XMP only (HEIC, or another program)"},
+        {R"({"IPTC:City":)" + cut_by_us.dump() + R"(,"XMP-photoshop:City":")" + long_city + R"("})", long_city,
+         "the suite's own cut gives way to the whole XMP value"},
+        {R"({"IPTC:City":"Ünïcödé Stadt 東京都渋..","XMP-photoshop:City":")" + tokyo + R"("})", tokyo,
+         "so does ExifTool's byte cut with dots"},
+        {R"({"IPTC:City":"Ünïcödé Stadt 東京都","XMP-photoshop:City":")" + tokyo + R"("})", "Ünïcödé Stadt 東京都",
+         "a shorter start is a value of its own"},
+        {R"({"IPTC:City":"Graz"})", "Graz", "IPTC only"},
+        {R"({})", "", "neither"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(suite::twin_text(object_of(c.answer), "IPTC:City", "XMP-photoshop:City"), c.city);
+    }
+    EXPECT_TRUE(suite::iptc_cut_of("IPTC:City", long_city.substr(0, 32), long_city));
+    EXPECT_FALSE(suite::iptc_cut_of("IPTC:City", long_city, long_city));
+    EXPECT_FALSE(suite::iptc_cut_of("IPTC:Keywords", "short", "short but longer"));
 }
 
 TEST(GroupedFields, FiniteNumbersAreWholeTexts)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,12 @@ private:
 // without a row.
 [[nodiscard]] std::optional<std::string> cached(const std::filesystem::path& data, const std::filesystem::path& photo,
                                                 const std::string& column);
+
+// Returns every value the real ExifTool reads from `photo` ("-json -G1 -a -struct"), "Group:Tag"
+// to the value as JSON text, leaving out `edited` and what any write changes by itself: the file's
+// size and change and access times, and the IPTC digests, which follow the IPTC written.
+[[nodiscard]] std::map<std::string, std::string> photo_values(const std::filesystem::path& photo,
+                                                              const std::vector<std::string>& edited = {});
 
 // Returns the arguments [records, percentage] of every onMetadataBatch call among `scripts`.
 [[nodiscard]] std::vector<nlohmann::ordered_json> pushes(const std::vector<std::string>& scripts);

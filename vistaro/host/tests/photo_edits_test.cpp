@@ -4,11 +4,17 @@
 // groups and the append and replace rules, also for photos whose records are not loaded yet.
 #include "vistaro/host/tests/host_fixture.hpp"
 
+#include "suite/exiftool/iptc_limits.hpp"
+#include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/real_files.hpp"
 #include "testing/tag_reader.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -20,11 +26,12 @@ using testing_kit::read_list;
 using testing_kit::read_tag;
 using vistaro::testing::cached;
 using vistaro::testing::HostTest;
+using vistaro::testing::photo_values;
 using vistaro::testing::pushes;
 
 // Makes geocache.db in the data folder with one custom POI and the cached place near it.
 void make_geocache(const fs::path& data, const std::string& poi, double lat, double lon, const std::string& country,
-                   const std::string& city)
+                   const std::string& city, const std::string& state = "")
 {
     SQLite::Database db{(data / "geocache.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
     db.exec("CREATE TABLE custom_poi (name TEXT NOT NULL, lat REAL NOT NULL, lon REAL NOT NULL)");
@@ -35,12 +42,62 @@ void make_geocache(const fs::path& data, const std::string& poi, double lat, dou
     add.bind(2, lat);
     add.bind(3, lon);
     add.exec();
-    SQLite::Statement place{db, "INSERT INTO geocache VALUES (?, ?, ?, '', ?, '')"};
+    SQLite::Statement place{db, "INSERT INTO geocache VALUES (?, ?, ?, ?, ?, '')"};
     place.bind(1, lat);
     place.bind(2, lon);
     place.bind(3, country);
-    place.bind(4, city);
+    place.bind(4, state);
+    place.bind(5, city);
     place.exec();
+}
+
+// A city of 58 bytes: whole in XMP, cut to 32 bytes in IPTC.
+const std::string LONG_CITY = "Llanfairpwllgwyngyll-gogerychwyrndrobwll-llantysilio-gogog";
+using Keywords = std::vector<std::string>;
+const std::vector<std::string> KEYWORD_TAGS{"IPTC:Keywords", "XMP-dc:Subject"};
+
+// Returns what another program wrote into a photo: country, sub-location and description in XMP
+// only (the description in two languages, one with a line break), the long city whole in XMP and
+// cut in IPTC, keywords holding "_" and a space in both copies, and fields the suite does not model.
+testing_kit::PhotoSpec foreign_photo()
+{
+    return {.tags = {{"XMP-photoshop:City", LONG_CITY},
+                     {"IPTC:City", suite::cut_for_iptc("IPTC:City", LONG_CITY).text},
+                     {"XMP-photoshop:Country", "Wales"},
+                     {"XMP-iptcCore:Location", "Station "},
+                     {"XMP-dc:Description", "Platform sign\nat dawn"},
+                     {"XMP-dc:Description-de", "Bahnsteig"},
+                     {"IPTC:Keywords", "golden_hour"},
+                     {"IPTC:Keywords", "New York"},
+                     {"XMP-dc:Subject", "golden_hour"},
+                     {"XMP-dc:Subject", "New York"},
+                     {"XMP-dc:Creator", "Ann"},
+                     {"XMP-photoshop:Instructions", "Credit Jane."}}};
+}
+
+// Returns the body the viewer's Save sends for a panel that shows the record `info` untouched: a
+// field the record does not fill goes as null.
+ordered_json page_body(const ordered_json& info)
+{
+    ordered_json body;
+    for (const char* key : {"poi", "country", "state", "city", "sublocation", "description", "keywords"}) {
+        body[key] = info.contains(key) ? info[key] : ordered_json(nullptr);
+    }
+    return body;
+}
+
+// Makes the host's ExifTool a stand-in that answers nothing to a run whose argument file holds
+// the line `line` and hands every other run to the real ExifTool.
+void refuse_runs_holding(const fs::path& data, vistaro::StartupValues& startup, const std::string& line)
+{
+    const fs::path program = testing_kit::write_file(
+        data / "exiftool-stand-in",
+        "#!/bin/sh\nprevious=\nfor argument in \"$@\"; do\n"
+        "  if [ \"$previous\" = \"-@\" ] && grep -qxF -e '" + line + "' \"$argument\"; then exit 1; fi\n"
+        "  previous=$argument\ndone\nexec '" + testing_kit::exiftool_program().string() + "' \"$@\"\n",
+        0755);
+    testing_kit::write_file(data / "config.json", json{{"exiftool_path", program.string()}}.dump());
+    startup.exiftool().init_exiftool();
 }
 
 TEST_F(HostTest, ViewerSaveWritesHostileAndNonLatinValuesExactlyIntoLatinOneIptc)
@@ -139,6 +196,23 @@ TEST_F(HostTest, CustomPoisBringTheirPositionAndKeepPlacePartsTheyLack)
     EXPECT_EQ(saved["country"], "Deutschland");
     EXPECT_EQ(saved["city"], "Berlin");
     EXPECT_EQ(saved["poi"], " Tower ");
+}
+
+TEST_F(HostTest, AViewerSavesPoiFillsOnlyThePartsThePhotoLacksWhereThePageSentNone)
+{
+    make_geocache(data.path(), "Tower", 52.5208, 13.4094, "Germany", "Berlin", "Land Berlin");
+    const fs::path held = testing_kit::make_photo(photos.path(), "held.jpg",
+                                                  {.tags = {{"XMP-photoshop:State", "Brandenburg"}}});
+    const fs::path bare = testing_kit::make_photo(photos.path(), "bare.jpg");
+    open_and_finish(photos.path());
+    // The panel sends no state (its record does not fill that field).
+    for (const auto& [photo, state] : {std::pair{held, "Brandenburg"}, std::pair{bare, "Land Berlin"}}) {
+        SCOPED_TRACE(photo.filename().string());
+        ordered_json body = {{"poi", "Tower"}, {"country", ""}, {"state", nullptr}, {"city", "Berlin"}};
+        EXPECT_FALSE(api->save_viewer_fields(static_cast<long long>(index_of(photo)), body).contains("error"));
+        EXPECT_EQ(read_tag(photo, "XMP-photoshop:State"), state);
+        EXPECT_EQ(read_tag(photo, "XMP-photoshop:Country"), "Germany");
+    }
 }
 
 TEST_F(HostTest, LocationPainterWritesTwoGroupsAndLeavesRefusedPhotosAlone)
@@ -258,6 +332,144 @@ TEST_F(HostTest, HeicPhotosCarryThePaintedValuesInTheirXmp)
     EXPECT_EQ(keywords["updated"], 1);
     EXPECT_EQ(read_list(photo, "XMP-dc:Subject"), (std::vector<std::string>{"tempel"}));
     EXPECT_EQ(api->get_image_info(static_cast<long long>(idx))["city"], "Kyōto");
+}
+
+TEST_F(HostTest, SavesPaintsAndThePersonalTagLeaveEveryValueTheyDidNotEditAsItWas)
+{
+    const fs::path photo = testing_kit::make_photo(photos.path(), "foreign.jpg", foreign_photo());
+    open_and_finish(photos.path());
+    const auto idx = static_cast<long long>(index_of(photo));
+    const ordered_json info = api->get_image_info(idx);
+    // The record holds what the photo holds.
+    EXPECT_EQ(info["city"], LONG_CITY);
+    EXPECT_EQ(info["country"], "Wales");
+    EXPECT_EQ(info["sublocation"], "Station ");
+    EXPECT_EQ(info["description"], "Platform sign\nat dawn");
+    EXPECT_EQ(info["keywords"], ordered_json({"golden_hour", "New York"}));
+
+    // Saved as shown: nothing differs, nothing is run, the file stays as it was.
+    const std::string bytes = testing_kit::read_file(photo);
+    ordered_json body = page_body(info);
+    ASSERT_FALSE(api->save_viewer_fields(idx, body).contains("error"));
+    EXPECT_EQ(testing_kit::read_file(photo), bytes);
+
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        std::vector<std::string> edited;
+        Keywords keywords;
+    };
+    const std::vector<Step> steps{
+        {"the viewer adds a keyword",
+         [&] {
+             ordered_json added = page_body(info);
+             added["keywords"].push_back("beach");
+             EXPECT_FALSE(api->save_viewer_fields(idx, added).contains("error"));
+         },
+         KEYWORD_TAGS, {"golden_hour", "New York", "beach"}},
+        {"the Keyword Painter appends",
+         [&] {
+             EXPECT_EQ(api->methods().call("paint_keywords", json::array({json::array({idx}), {"sunset"}})).value.dump(),
+                       R"({"updated":1,"errors":[]})");
+         },
+         KEYWORD_TAGS, {"golden_hour", "New York", "beach", "sunset"}},
+        {"the Personal Tag",
+         [&] {
+             EXPECT_EQ(api->methods().call("toggle_personal", json::array({json::array({idx}), true})).value["updated"], 1);
+         },
+         {"IPTC:Keywords", "XMP-dc:Subject", "XMP-xmp:Label"}, {"golden_hour", "New York", "beach", "sunset", "private"}},
+        {"the viewer edits the description alone",
+         [&] {
+             ordered_json described = page_body(api->get_image_info(idx));
+             described["description"] = "Edited";
+             EXPECT_FALSE(api->save_viewer_fields(idx, described).contains("error"));
+         },
+         {"IPTC:Caption-Abstract", "XMP-dc:Description"}, {"golden_hour", "New York", "beach", "sunset", "private"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto before = photo_values(photo, step.edited);
+        step.run();
+        EXPECT_EQ(photo_values(photo, step.edited), before);
+        EXPECT_EQ(read_list(photo, "IPTC:Keywords"), step.keywords);
+        EXPECT_EQ(read_list(photo, "XMP-dc:Subject"), step.keywords);
+    }
+    EXPECT_EQ(read_tag(photo, "XMP-dc:Description"), "Edited");
+    EXPECT_EQ(read_tag(photo, "IPTC:Caption-Abstract"), "Edited");
+    EXPECT_EQ(read_tag(photo, "XMP-dc:Description-de"), "Bahnsteig");
+    EXPECT_EQ(read_tag(photo, "XMP-photoshop:City"), LONG_CITY);
+    EXPECT_FALSE(read_tag(photo, "IPTC:Country-PrimaryLocationName").has_value());
+    EXPECT_EQ(cached(data.path(), photo, "city"), LONG_CITY);
+}
+
+TEST_F(HostTest, AViewerSaveWritesOnlyTheFieldsThatDifferAndBothCopiesOfThose)
+{
+    const fs::path photo = testing_kit::make_photo(photos.path(), "foreign.jpg", foreign_photo());
+    open_and_finish(photos.path());
+    const auto idx = static_cast<long long>(index_of(photo));
+    ordered_json body = page_body(api->get_image_info(idx));
+    body["city"] = "Bangor";
+    body["state"] = "Gwynedd";
+    body["sublocation"] = ""; // cleared by the user
+    const auto before = photo_values(photo, {"IPTC:City", "XMP-photoshop:City", "IPTC:Province-State",
+                                             "XMP-photoshop:State", "XMP-iptcCore:Location"});
+    const ordered_json reply = api->save_viewer_fields(idx, body);
+    ASSERT_FALSE(reply.contains("error")) << reply.dump();
+    EXPECT_EQ(reply["city"], "Bangor");
+    EXPECT_EQ(reply["country"], "Wales");
+    EXPECT_EQ(photo_values(photo, {"IPTC:City", "XMP-photoshop:City", "IPTC:Province-State", "XMP-photoshop:State",
+                                   "XMP-iptcCore:Location"}),
+              before);
+    const auto tags = testing_kit::read_tags(photo, {"IPTC:City", "XMP-photoshop:City", "IPTC:Province-State",
+                                                     "XMP-photoshop:State", "XMP-iptcCore:Location"});
+    EXPECT_EQ(tags, (std::map<std::string, std::string>{{"IPTC:City", "Bangor"},
+                                                        {"XMP-photoshop:City", "Bangor"},
+                                                        {"IPTC:Province-State", "Gwynedd"},
+                                                        {"XMP-photoshop:State", "Gwynedd"}}));
+}
+
+TEST_F(HostTest, ASaveOfAPhotoThatCannotBeReadWritesNoEmptyValue)
+{
+    const fs::path photo = testing_kit::make_photo(
+        photos.path(), "a.jpg", {.tags = {{"XMP-photoshop:City", "Lyon"}, {"XMP-dc:Subject", "quai"}}});
+    store->scan(photos.path(), false);
+    refuse_runs_holding(data.path(), *startup, "-json");
+    const auto idx = static_cast<long long>(index_of(photo));
+    // The page could only have shown empty fields: they clear nothing.
+    ordered_json body = {{"poi", ""}, {"country", ""}, {"state", ""}, {"city", ""}, {"sublocation", ""},
+                         {"description", "Quai de Saône"}, {"keywords", json::array()}};
+    EXPECT_FALSE(api->save_viewer_fields(idx, body).contains("error"));
+    EXPECT_EQ(read_tag(photo, "XMP-photoshop:City"), "Lyon");
+    EXPECT_EQ(read_list(photo, "XMP-dc:Subject"), Keywords{"quai"});
+    EXPECT_EQ(read_tag(photo, "XMP-dc:Description"), "Quai de Saône");
+}
+
+TEST_F(HostTest, KeywordAppendWritesNoPhotoWhoseReadGaveNoAnswer)
+{
+    const fs::path jpeg = testing_kit::make_photo(photos.path(), "a.jpg", {.tags = {{"IPTC:Keywords", "dog"}}});
+    const fs::path heic = testing_kit::copy_real_file("phone-heic-with-gps.heic", photos.path(), "b.heic");
+    ASSERT_EQ(testing_kit::run_exiftool({"-q", "-overwrite_original", "-XMP-dc:Subject=own_words", heic.string()}).exit_code, 0);
+    store->scan(photos.path(), false);
+    const auto ia = index_of(jpeg);
+    const auto ib = index_of(heic);
+    // The HEIC photos' read gives no answer while the others' does.
+    refuse_runs_holding(data.path(), *startup, "-fast");
+    const std::string bytes = testing_kit::read_file(heic);
+    const ordered_json reply =
+        api->methods().call("paint_keywords", json::array({json::array({ib, ia}), {"sea"}})).value;
+    EXPECT_EQ(reply["updated"], 1) << reply.dump();
+    ASSERT_EQ(reply["errors"].size(), 1u) << reply.dump();
+    EXPECT_EQ(reply["errors"][0]["idx"], ib);
+    EXPECT_EQ(reply["errors"][0]["error"], "The photo's keywords could not be read");
+    EXPECT_EQ(testing_kit::read_file(heic), bytes);
+    EXPECT_EQ(read_list(jpeg, "IPTC:Keywords"), (Keywords{"dog", "sea"}));
+    // With no read answering at all, every photo is an error entry and none is written.
+    refuse_runs_holding(data.path(), *startup, "-json");
+    const ordered_json none =
+        api->methods().call("paint_keywords", json::array({json::array({ib, ia}), {"sun"}})).value;
+    EXPECT_EQ(none["updated"], 0);
+    EXPECT_EQ(none["errors"].size(), 2u);
+    EXPECT_EQ(read_list(jpeg, "IPTC:Keywords"), (Keywords{"dog", "sea"}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // grouping over a small store.
 #include "vistaro/store/image_store.hpp"
 #include "suite/cache/file_mtime.hpp"
+#include "suite/exiftool/iptc_limits.hpp"
 #include "testing/fake_exiftool.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
@@ -135,7 +136,8 @@ TEST_F(ImageStoreTest, BatchReadFillsRecordsAndCacheRowsFromRealPhotos)
     EXPECT_TRUE(a.meta_loaded);
     EXPECT_EQ(a.meta.w, 64);
     EXPECT_EQ(a.meta.h, 48);
-    EXPECT_EQ(a.meta.keywords, (std::vector<std::string>{"beach day", "Beach", "2024", "sun", "beach day"}));
+    // Every keyword as the photo holds it: "beach_day" and "beach day" are two keywords.
+    EXPECT_EQ(a.meta.keywords, (std::vector<std::string>{"beach_day", "Beach", "2024", "sun", "beach day"}));
     EXPECT_EQ(a.meta.city, "1234");
     EXPECT_EQ(a.meta.country, "Chile");
     EXPECT_EQ(a.meta.personal, 1);
@@ -169,6 +171,7 @@ TEST_F(ImageStoreTest, BatchReadFillsRecordsAndCacheRowsFromRealPhotos)
     EXPECT_NE(std::find(keys.begin(), keys.end(), "2024"), keys.end());
     EXPECT_NE(std::find(keys.begin(), keys.end(), "beach"), keys.end());
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "beach day"), 1);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "beach_day"), 1);
 
     // The cache rows hold the filled records with the time read before the run.
     std::vector<std::string> paths;
@@ -192,6 +195,41 @@ TEST_F(ImageStoreTest, BatchReadFillsRecordsAndCacheRowsFromRealPhotos)
     EXPECT_EQ(store.read_metadata_batch(total - 1, 10), 1U);
     EXPECT_EQ(store.read_metadata_batch(total, 10), 0U);
     EXPECT_EQ(store.read_metadata_batch(0, 0), 0U);
+}
+
+TEST_F(ImageStoreTest, BatchReadTakesEachFieldFromIptcElseXmpAndTheWholeXmpValueOverItsCut)
+{
+    // Written by another program: location and description in XMP only, a state too long for
+    // IPTC whole in XMP and cut in IPTC, ExifTool's own byte cut (dots for the split character) of
+    // a sub-location, a city that differs between the two, a keyword longer than IPTC takes.
+    const std::string state = "Provincia Autonoma di Bolzano - Alto Adige, Südtirol"; // over 32 bytes
+    const std::string place = "Ünïcödé Stadt 東京都渋谷区神南";
+    const std::string keyword(70, 'k');
+    testing_kit::make_photo(photos.path(), "xmp.jpg",
+                            {.tags = {{"XMP-photoshop:City", "Lyon"}, {"XMP-photoshop:Country", "France"},
+                                      {"XMP-dc:Description", "Quai\nde Saône"}, {"IPTC:Keywords", "golden_hour"},
+                                      {"XMP-dc:Subject", "golden_hour"}, {"XMP-dc:Subject", "New York"}}});
+    testing_kit::make_photo(
+        photos.path(), "twins.jpg",
+        {.tags = {{"XMP-photoshop:State", state},
+                  {"IPTC:Province-State", suite::cut_for_iptc("IPTC:Province-State", state).text},
+                  {"XMP-iptcCore:Location", place}, {"IPTC:Sub-location", "Ünïcödé Stadt 東京都渋.."},
+                  {"IPTC:City", "Wien"}, {"XMP-photoshop:City", "Vienna"},
+                  {"IPTC:Keywords", keyword.substr(0, 64)}, {"XMP-dc:Subject", keyword}}});
+    ASSERT_EQ(store.scan(photos.path(), false), 2U);
+    ASSERT_EQ(store.read_metadata_batch(0, 50), 2U);
+
+    const auto xmp = record_of("xmp.jpg").meta;
+    EXPECT_EQ(xmp.city, "Lyon");
+    EXPECT_EQ(xmp.country, "France");
+    EXPECT_EQ(xmp.description, "Quai\nde Saône");
+    EXPECT_EQ(xmp.keywords, (std::vector<std::string>{"golden_hour", "New York"}));
+    const auto twins = record_of("twins.jpg").meta;
+    EXPECT_EQ(twins.state, state);
+    EXPECT_EQ(twins.sublocation, place);
+    EXPECT_EQ(twins.city, "Wien");
+    EXPECT_EQ(twins.keywords, std::vector<std::string>{keyword});
+    EXPECT_EQ(vistaro::get_batch(*cache, {key("twins.jpg")}).at(key("twins.jpg")).state, state);
 }
 
 TEST_F(ImageStoreTest, ARatingIsWrittenWithItsFileTimeKeptOrNotAtAll)
@@ -426,9 +464,9 @@ TEST_F(FakeAnswerTest, AnswersAreMatchedBySourceFileOnlyAndUnusablePathsStayUnre
     const auto odd = testing_kit::write_file(photos.path() / "line\nbreak.jpg", "x").string();
     ASSERT_EQ(store.scan(photos.path(), false), 3U);
     // The answer names b (not first), a path of no photo of the slice, and nothing for a.
-    fake.set_behaviour({.out = R"([{"SourceFile": "/elsewhere/x.jpg", "ImageWidth": 9, "ImageHeight": 9},
-                                   {"SourceFile": ")" + b + R"(", "ImageWidth": 30, "ImageHeight": 20,
-                                    "City": 1234, "Keywords": [2024, "a_b"]}])"});
+    fake.set_behaviour({.out = R"([{"SourceFile": "/elsewhere/x.jpg", "File:ImageWidth": 9, "File:ImageHeight": 9},
+                                   {"SourceFile": ")" + b + R"(", "File:ImageWidth": 30, "File:ImageHeight": 20,
+                                    "IPTC:City": 1234, "IPTC:Keywords": [2024, "a_b"]}])"});
     EXPECT_EQ(store.read_metadata_batch(0, 50), 3U);
 
     const auto list = store.current();
@@ -436,7 +474,7 @@ TEST_F(FakeAnswerTest, AnswersAreMatchedBySourceFileOnlyAndUnusablePathsStayUnre
     EXPECT_TRUE(rec_b.meta_loaded);
     EXPECT_EQ(rec_b.meta.w, 30);
     EXPECT_EQ(rec_b.meta.city, "1234");
-    EXPECT_EQ(rec_b.meta.keywords, (std::vector<std::string>{"2024", "a b"}));
+    EXPECT_EQ(rec_b.meta.keywords, (std::vector<std::string>{"2024", "a_b"}));
     EXPECT_FALSE(list->record(list->index_of(a).value())->meta_loaded);
     EXPECT_FALSE(list->record(list->index_of(odd).value())->meta_loaded);
     // The cache gets exactly the filled record.

@@ -178,6 +178,7 @@ export function wireEditing({ V, doc, win, timers, apiFor }) {
     for (const [id, value] of Object.entries(fieldValues(info, skip))) {
       if ($(id)) $(id).value = value;
       V._touched.delete(id);
+      V._loadedFields[id] = value;
     }
     V._loadedKeywords = Array.isArray(info.keywords) ? [...info.keywords] : [];
     showPeople(info.persons);
@@ -280,19 +281,27 @@ export function wireEditing({ V, doc, win, timers, apiFor }) {
     showSaveButton(false);
     setStatus(TEXTS.saving);
     const idx = V._panelIdx;
+    // A field the user has not typed in goes back exactly as the record gave it (an input drops
+    // line breaks, the typed text is trimmed), or not at all while the record has not filled it:
+    // the host writes only what differs from what the photo holds.
+    const sent = (id) => {
+      if (V._touched.has(id)) return valueOf(id);
+      return Object.prototype.hasOwnProperty.call(V._loadedFields, id) ? V._loadedFields[id] : null;
+    };
     const body = {
-      poi: valueOf('fPOI'),
-      country: valueOf('fCountry'),
-      state: valueOf('fState'),
-      city: valueOf('fCity'),
-      sublocation: valueOf('fSublocation'),
-      description: valueOf('fDesc'),
-      keywords: keywordsToSend(valueOf('fKeywords'), V._loadedKeywords),
+      poi: sent('fPOI'),
+      country: sent('fCountry'),
+      state: sent('fState'),
+      city: sent('fCity'),
+      sublocation: sent('fSublocation'),
+      description: sent('fDesc'),
+      keywords: V._touched.has('fKeywords') ? keywordsToSend(valueOf('fKeywords'), V._loadedKeywords)
+        : [...V._loadedKeywords],
     };
-    const sentText = {
-      fPOI: body.poi, fCountry: body.country, fState: body.state, fCity: body.city,
-      fSublocation: body.sublocation, fDesc: body.description, fKeywords: valueOf('fKeywords'),
-    };
+    const sentText = {};
+    for (const id of ['fPOI', 'fCountry', 'fState', 'fCity', 'fSublocation', 'fDesc', 'fKeywords']) {
+      sentText[id] = valueOf(id);
+    }
     api.post('save_fields', body).then((reply) => {
       V._saving = false;
       if (reply.error) {
@@ -307,6 +316,8 @@ export function wireEditing({ V, doc, win, timers, apiFor }) {
       setStatus(TEXTS.saved);
       if (idx !== V._panelIdx) return;
       V._loadedKeywords = Array.isArray(reply.keywords) ? [...reply.keywords] : body.keywords;
+      // The reply is the photo's record after the save: what the fields now stand for.
+      if (Array.isArray(reply.keywords)) Object.assign(V._loadedFields, fieldValues(reply));
       for (const [id, text] of Object.entries(sentText)) {
         if (valueOf(id) === text) V._touched.delete(id);
       }
@@ -459,6 +470,7 @@ export function wireEditing({ V, doc, win, timers, apiFor }) {
     if (resolutionValue) resolutionValue.textContent = `${V._origW} x ${Number(info.h) || 0} px`;
     if (dateValue) dateValue.textContent = V._origDate;
     if ($('gpsVal')) $('gpsVal').textContent = gpsText(info.gps_lat, info.gps_lon) ?? 'Not available';
+    V._loadedFields = {};
     refreshFields(info);
     if (!Array.isArray(info.persons) || info.persons.length === 0) showPeople([]);
     V._panelRead = V._origW > 0;

@@ -22,12 +22,47 @@ export function readKeywordText(text) {
   return String(text).replace(/#/g, '').split(/[ \t,]+/).filter((part) => part !== '');
 }
 
-// Returns the keywords a save sends for the field's `text`: while the text is still the one built
-// from the record's list `loaded`, that list as it is (so a keyword holding a space or a comma is
-// not split); otherwise the text read back.
+// Returns whether a character separates keywords in the keyword text.
+const isSeparator = (character) => character === undefined || /[ \t,\n\r]/.test(character);
+
+// Returns the parts of a keyword text between the "#" signs that start a keyword (a "#" at the
+// start or after a separator), the text before the first one included.
+function keywordParts(text) {
+  const parts = [];
+  let part = '';
+  let previous;
+  for (const character of String(text)) {
+    if (character === '#' && isSeparator(previous)) {
+      parts.push(part);
+      part = '';
+    } else {
+      part += character;
+    }
+    previous = character;
+  }
+  parts.push(part);
+  return parts;
+}
+
+// Returns the keywords a save sends for the field's `text`, the record's list `loaded` being what
+// the text was built from: each loaded keyword still in the text as it was shown (after its "#",
+// up to a separator) stays whole, even with a space or a comma in it, and exactly as the photo
+// holds it; only the text around it, new or edited, is read keyword by keyword (readKeywordText).
 export function keywordsToSend(text, loaded) {
-  if (Array.isArray(loaded) && text === keywordText(loaded)) return [...loaded];
-  return readKeywordText(text);
+  const known = Array.isArray(loaded) ? loaded.map(String).filter((keyword) => keyword !== '') : [];
+  if (text === keywordText(known)) return [...known];
+  const sent = [];
+  for (const part of keywordParts(text)) {
+    let whole = '';
+    for (const keyword of known) {
+      if (keyword.length > whole.length && part.startsWith(keyword) && isSeparator(part[keyword.length])) {
+        whole = keyword;
+      }
+    }
+    if (whole !== '') sent.push(whole);
+    sent.push(...readKeywordText(part.slice(whole.length)));
+  }
+  return sent;
 }
 
 // Returns the field values a record gives: {inputId: text} for the location fields the record

@@ -47,12 +47,14 @@ export function createViewerState(data) {
     _touched: new Set(),
     // The information panel: the image whose values it shows (every request of the panel names
     // it), the paths its File and Path rows copy, the keyword list its keyword text was built
-    // from (null while unknown), whether its values were read from the photo, a save waiting for
+    // from (null while unknown), the field texts its record gave, whether its values were read from the photo, a save waiting for
     // that, and a save under way.
     _panelIdx: numberOr(data._viewerIdx, 0),
     _filePath: typeof data._filePath === 'string' ? data._filePath : '',
     _folderPath: typeof data._folderPath === 'string' ? data._folderPath : '',
     _loadedKeywords: Array.isArray(data._keywords) ? data._keywords.map(String) : null,
+    // The text each field was last filled with from a record ({inputId: text}), as the record gave it.
+    _loadedFields: {},
     _panelRead: numberOr(data._origW, 0) > 0,
     _saveWaiting: false,
     _saving: false,

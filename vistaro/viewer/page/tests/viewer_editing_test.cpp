@@ -79,6 +79,32 @@ TEST_F(ViewerScriptTest, AFailedSaveKeepsTheEditsAndAnUnchangedKeywordListIsSent
     ASSERT_TRUE(host_calls("save_viewer_fields(0, ", 2));
 }
 
+TEST_F(ViewerScriptTest, UntouchedFieldsGoBackExactlyAsTheRecordGaveThemAndLoadedKeywordsStayWhole)
+{
+    testing_kit::TempFolder photos;
+    load_photos(*store, photos, 1);
+    host->info = [](long long idx) {
+        Json record = read_record(idx);
+        record["city"] = "Graz ";
+        record["description"] = "A lake\nat dawn";
+        record["keywords"] = Json::array({"golden_hour", "New York"});
+        record.erase("state"); // the host's image info carries no state
+        return record;
+    };
+    host->result = Json{{"ok", true}};
+    open_viewer(false, json{{"_origW", 64}});
+    ASSERT_TRUE(wait_for("document.getElementById('fCity').value === 'Graz '"));
+    type_into("fKeywords", "#golden_hour #New York #beach, dunes");
+    (void)eval("document.getElementById('saveBtn').click(); 0");
+    ASSERT_TRUE(host_calls("save_viewer_fields(0, ", 1));
+    const json body = saved_body(host->calls_of("save_viewer_fields(0, "));
+    EXPECT_EQ(body["city"], "Graz ");
+    EXPECT_EQ(body["description"], "A lake\nat dawn");
+    EXPECT_EQ(body["country"], "Austria");
+    EXPECT_TRUE(body["state"].is_null()) << body.dump();
+    EXPECT_EQ(body["keywords"], json::array({"golden_hour", "New York", "beach", "dunes"}));
+}
+
 TEST_F(ViewerScriptTest, ASaveWaitsForTheRecordReadFromThePhotoAndKeepsWhatWasTyped)
 {
     testing_kit::TempFolder photos;

@@ -27,7 +27,7 @@ test('an unchanged keyword text sends the loaded list whole', () => {
   const loaded = ['New York', 'a,b', 'sea'];
   const cases = [
     ['#New York #a,b #sea', loaded, loaded, 'unchanged: the list as loaded'],
-    ['#New York #a,b #sea #sun', loaded, ['New', 'York', 'a', 'b', 'sea', 'sun'], 'edited: read back'],
+    ['#New York #a,b #sea #sun', loaded, ['New York', 'a,b', 'sea', 'sun'], 'added to: the loaded ones stay whole'],
     ['#beach #sunset, evening', null, ['beach', 'sunset', 'evening'], 'no loaded list'],
     ['', [], [], 'empty stays empty'],
     ['#x', [], ['x'], 'added to an empty list'],
@@ -36,6 +36,22 @@ test('an unchanged keyword text sends the loaded list whole', () => {
   const sent = keywordsToSend('#sea', ['sea']);
   sent.push('changed');
   assert.deepEqual(keywordsToSend('#sea', ['sea']), ['sea']);
+});
+
+test('in an edited keyword text the loaded keywords stay whole and only the new text is split', () => {
+  const cases = [
+    ['#New York #golden hour #beach', ['New York', 'golden hour'], ['New York', 'golden hour', 'beach'], 'one added'],
+    ['#golden_hour #New York', ['New York', 'golden_hour'], ['golden_hour', 'New York'], 'moved, kept as stored'],
+    ['#New York', ['New York', 'golden hour'], ['New York'], 'one removed'],
+    ['#New Yorker #sea', ['New York', 'sea'], ['New', 'Yorker', 'sea'], 'an edited keyword is new text'],
+    ['#New York beach, dunes #sea', ['New York'], ['New York', 'beach', 'dunes', 'sea'], 'new text after a loaded one'],
+    ['#C# #C', ['C#', 'C'], ['C#', 'C'], 'a keyword holding "#"'],
+    ['#sea #sea', ['sea'], ['sea', 'sea'], 'typed twice, sent twice'],
+    ['##x#y', ['x'], ['xy'], 'no loaded keyword as shown'],
+    ['beach #New York', ['New York'], ['beach', 'New York'], 'new text before the first "#"'],
+    ['#golden hour', [], ['golden', 'hour'], 'nothing loaded: all new'],
+  ];
+  for (const [text, loaded, sent, why] of cases) assert.deepEqual(keywordsToSend(text, loaded), sent, why);
 });
 
 test('a record fills the fields it has and the user has not typed in', () => {

@@ -215,4 +215,45 @@ TEST_F(ViewerRealSaveTest, ARatingARefusedWritePutsTheStarsBackAndSaysWhy)
     EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), "2");
 }
 
+TEST_F(ViewerRealSaveTest, AKeywordAddedInThePanelLeavesWhatOnlyXmpHoldsAndEveryOtherValueAsItWas)
+{
+    // Written by another program: city, country and description in XMP only, a sub-location with
+    // a trailing blank, keywords holding "_" and a space in both copies.
+    testing_kit::PhotoSpec spec;
+    spec.tags = {{"XMP-photoshop:City", "Lyon"}, {"XMP-photoshop:Country", "France"},
+                 {"XMP-dc:Description", "Quai de Saône\nau matin"}, {"XMP-iptcCore:Location", "Vieux Lyon "},
+                 {"IPTC:Keywords", "golden_hour"}, {"IPTC:Keywords", "New York"},
+                 {"XMP-dc:Subject", "golden_hour"}, {"XMP-dc:Subject", "New York"}};
+    const fs::path photo = testing_kit::make_photo(photos.path(), "quai.jpg", spec);
+    open_and_finish(photos.path());
+    const std::size_t idx = index_of(photo);
+    open_viewer(idx);
+    ASSERT_TRUE(wait_for("document.getElementById('fCity').value === 'Lyon'"));
+    EXPECT_EQ(eval("document.getElementById('fCountry').value"), json("France"));
+    EXPECT_EQ(eval("document.getElementById('fKeywords').value"), json("#golden_hour #New York"));
+
+    const std::vector<std::string> keyword_tags{"IPTC:Keywords", "XMP-dc:Subject"};
+    const auto before = vistaro::testing::photo_values(photo, keyword_tags);
+    type_into("fKeywords", "#golden_hour #New York #beach");
+    ASSERT_EQ(save(), "Saved");
+    EXPECT_EQ(vistaro::testing::photo_values(photo, keyword_tags), before);
+    // Both copies read back: XMP keeps what it held, IPTC got nothing it did not have.
+    const auto tags = testing_kit::read_tags(
+        photo, {"IPTC:City", "XMP-photoshop:City", "IPTC:Country-PrimaryLocationName", "XMP-photoshop:Country",
+                "IPTC:Caption-Abstract", "XMP-dc:Description", "IPTC:Sub-location", "XMP-iptcCore:Location"});
+    EXPECT_EQ(tags, (std::map<std::string, std::string>{{"XMP-photoshop:City", "Lyon"},
+                                                        {"XMP-photoshop:Country", "France"},
+                                                        {"XMP-dc:Description", "Quai de Saône\nau matin"},
+                                                        {"XMP-iptcCore:Location", "Vieux Lyon "}}));
+    EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (Keywords{"golden_hour", "New York", "beach"}));
+    EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (Keywords{"golden_hour", "New York", "beach"}));
+
+    // A second save of the description alone leaves the keywords as they are.
+    const auto described = vistaro::testing::photo_values(photo, {"IPTC:Caption-Abstract", "XMP-dc:Description"});
+    type_into("fDesc", "Quai de Saône");
+    ASSERT_EQ(save(), "Saved");
+    EXPECT_EQ(vistaro::testing::photo_values(photo, {"IPTC:Caption-Abstract", "XMP-dc:Description"}), described);
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Caption-Abstract"), "Quai de Saône");
+}
+
 } // namespace
