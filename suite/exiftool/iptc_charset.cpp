@@ -56,8 +56,11 @@ IptcBefore iptc_before(const nlohmann::json& object)
 
 void keep_iptc_digest(ExiftoolArgs& args, IptcBefore before)
 {
-    if (before == IptcBefore::present) {
+    if (before != IptcBefore::absent) {
         args.option("-Photoshop:IPTCDigest-=old");
+    }
+    if (before == IptcBefore::unknown) {
+        args.option("-Photoshop:IPTCDigest-=00000000000000000000000000000000");
     }
     args.option("-Photoshop:IPTCDigest=new");
 }

@@ -41,8 +41,9 @@ void add_iptc_utf8_conversion(ExiftoolArgs& args, const std::vector<std::string>
 // without IPTC gets the marker with its first value).
 void mark_iptc_utf8(ExiftoolArgs& args);
 
-// Whether the photo held IPTC records before a write (ExifTool reads a "File:CurrentIPTCDigest" only then).
-enum class IptcBefore { present, absent };
+// Whether the photo held IPTC records before a write (ExifTool reads a "File:CurrentIPTCDigest" only
+// then); `unknown` for a writer that did not read the photo first.
+enum class IptcBefore { present, absent, unknown };
 
 // The option a read adds so that iptc_before can tell whether the photo holds IPTC records.
 inline constexpr std::string_view IPTC_PRESENCE_OPTION = "-File:CurrentIPTCDigest";
@@ -56,8 +57,9 @@ inline constexpr std::string_view IPTC_PRESENCE_OPTION = "-File:CurrentIPTCDiges
 // IPTC value it writes equal to its XMP twin: a digest that agreed with the IPTC is brought up to
 // date, a stale one stays stale, a missing one is created. For a photo that held no IPTC (`before`
 // absent: an image editor leaves an all-zero digest there, which "old" never matches) only
-// "-Photoshop:IPTCDigest=new" is added, so the IPTC the write creates is current. A write of IPTC
-// alone must not add it.
-void keep_iptc_digest(ExiftoolArgs& args, IptcBefore before = IptcBefore::present);
+// "-Photoshop:IPTCDigest=new" is added, so the IPTC the write creates is current. When it is not
+// known, the all-zero digest counts as a match too (the digest an editor leaves on a photo without
+// IPTC). A write of IPTC alone must not add it.
+void keep_iptc_digest(ExiftoolArgs& args, IptcBefore before = IptcBefore::unknown);
 
 } // namespace suite

@@ -184,8 +184,14 @@ TEST(IptcCharset, ABothSidesWriteKeepsTheDigestAsTrueAsItWas)
     ASSERT_EQ(testing_kit::iptc_digest_current(stale), false);
     ASSERT_EQ(testing_kit::iptc_digest_current(none), std::nullopt);
     ASSERT_EQ(testing_kit::iptc_digest_current(agency), true);
+    // An image editor's photo: no IPTC records and the all-zero digest.
+    const auto edited = testing_kit::make_photo(folder.path(), "edited.jpg", {.tags = {{"XMP-photoshop:City", "Paris"}}});
+    ASSERT_EQ(testing_kit::run_exiftool({"-q", "-overwrite_original",
+                                         "-Photoshop:IPTCDigest=00000000000000000000000000000000", edited.string()})
+                  .exit_code,
+              0);
 
-    for (const auto& photo : {current, stale, none, agency}) {
+    for (const auto& photo : {current, stale, none, agency, edited}) {
         EXPECT_TRUE(write_city_both_sides(photo, "Berlin")) << photo;
     }
     EXPECT_EQ(testing_kit::iptc_digest_current(current), true);
@@ -195,6 +201,9 @@ TEST(IptcCharset, ABothSidesWriteKeepsTheDigestAsTrueAsItWas)
     // The marking of the agency's IPTC kept its digest current too.
     EXPECT_EQ(testing_kit::iptc_digest_current(agency), true);
     EXPECT_EQ(testing_kit::read_tag(agency, "IPTC:CopyrightNotice"), "© Agency");
+    // A writer that did not read the photo first still leaves the IPTC it created current.
+    EXPECT_EQ(testing_kit::iptc_digest_current(edited), true);
+    EXPECT_FALSE(testing_kit::read_tag(edited, "ExifTool:Warning").has_value());
 }
 
 TEST(IptcCharset, ConversionMustOpenTheRun)
