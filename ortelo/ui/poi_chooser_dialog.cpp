@@ -24,6 +24,7 @@
 #include "tk/padding.hpp"
 #include "tk/fonts.hpp"
 #include "tk/tool_tip.hpp"
+#include "tk/window_title.hpp"
 
 namespace ortelo::ui {
 namespace {
@@ -774,7 +775,7 @@ void POIChooserDialog::_navigate(int direction)
         tk.call({*_counter_label, "configure", "-text", fmt::format("Image {} of {}", new_idx + 1, _filepaths.size())});
     }
     tk.call({_filepath_label, "configure", "-text", filepath});
-    tk.call({"wm", "title", window_->path(), photo_title(filepath)});
+    tk::set_window_title(tk, window_->path(), photo_title(filepath));
 }
 
 void POIChooserDialog::_on_canvas_click(int x)

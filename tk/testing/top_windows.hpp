@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ public:
     std::optional<WindowId> wait_for_window(std::chrono::milliseconds timeout);
     // Returns the window's title (WM_NAME as UTF-8 when it is so stored), "" when it has none.
     [[nodiscard]] std::string title(WindowId window);
+    // Waits until the window's title is `expected` or `timeout` passes; returns the last title read.
+    std::string wait_for_title(WindowId window, std::string_view expected, std::chrono::milliseconds timeout);
     // Asks the window to close as the window manager's close button does (WM_DELETE_WINDOW).
     void close(WindowId window);
 
@@ -38,6 +41,25 @@ private:
     std::optional<WindowId> find(WindowId parent);
 
     _XDisplay* display_;
+};
+
+// A private X server (Xvfb) with one screen of the given size, for tests whose windows no other
+// test may see or whose screen size matters; ended when the object goes.
+class PrivateDisplay {
+public:
+    // Starts the server; throws std::runtime_error when it does not start within `timeout`.
+    PrivateDisplay(int width, int height, std::chrono::milliseconds timeout);
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // Returns the display's name (":5").
+    [[nodiscard]] const std::string& name() const noexcept { return name_; }
+
+private:
+    struct Server;
+    std::unique_ptr<Server> server_;
+    std::string name_;
 };
 
 // What a window program did when a test opened it and closed its window.
