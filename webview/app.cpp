@@ -124,6 +124,32 @@ private:
     const App& app_;
 };
 
+// A window's starting size, least size and place once fitted to a screen area.
+struct fitted {
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    std::optional<std::pair<int, int>> position;
+};
+
+// Returns the options' sizes, each cut to `area`, and their position (when given) moved just
+// inside it.
+fitted fit_to_area(const WindowOptions& options, const GdkRectangle& area)
+{
+    fitted size;
+    size.width = std::clamp(options.width, 1, std::max(1, area.width));
+    size.height = std::clamp(options.height, 1, std::max(1, area.height));
+    size.min_width = std::min(options.min_width, area.width);
+    size.min_height = std::min(options.min_height, area.height);
+    if (options.position) {
+        const int x = std::clamp(options.position->first, area.x, area.x + area.width - size.width);
+        const int y = std::clamp(options.position->second, area.y, area.y + area.height - size.height);
+        size.position = std::pair{x, y};
+    }
+    return size;
+}
+
 } // namespace
 
 // One open window, owned by the core; touched on the GTK thread only.
@@ -467,12 +493,12 @@ WindowId App::open(WindowOptions options)
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     raw->window = window;
     gtk_window_set_title(GTK_WINDOW(window), raw->options.title.c_str());
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr)
+        monitor = gdk_display_get_monitor(display, 0);
     if (raw->options.fullscreen) {
         gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-        GdkDisplay* display = gdk_display_get_default();
-        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-        if (monitor == nullptr)
-            monitor = gdk_display_get_monitor(display, 0);
         GdkRectangle area{0, 0, raw->options.width, raw->options.height};
         if (monitor != nullptr)
             gdk_monitor_get_geometry(monitor, &area);
@@ -480,16 +506,23 @@ WindowId App::open(WindowOptions options)
         gtk_window_set_default_size(GTK_WINDOW(window), area.width, area.height);
         gtk_window_fullscreen(GTK_WINDOW(window));
     } else {
-        gtk_window_set_default_size(GTK_WINDOW(window), raw->options.width, raw->options.height);
-        if (raw->options.min_width > 0 || raw->options.min_height > 0) {
+        // Every size is cut to the monitor's work area and the position kept inside it, so no
+        // part of the window (its buttons, its status bar) starts off the screen.
+        GdkRectangle area{0, 0, std::max(raw->options.width, raw->options.min_width),
+                          std::max(raw->options.height, raw->options.min_height)};
+        if (monitor != nullptr)
+            gdk_monitor_get_workarea(monitor, &area);
+        const fitted size = fit_to_area(raw->options, area);
+        gtk_window_set_default_size(GTK_WINDOW(window), size.width, size.height);
+        if (size.min_width > 0 || size.min_height > 0) {
             GdkGeometry hints{};
-            hints.min_width = raw->options.min_width;
-            hints.min_height = raw->options.min_height;
+            hints.min_width = size.min_width;
+            hints.min_height = size.min_height;
             gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
         }
+        if (size.position)
+            gtk_window_move(GTK_WINDOW(window), size.position->first, size.position->second);
     }
-    if (raw->options.position && !raw->options.fullscreen)
-        gtk_window_move(GTK_WINDOW(window), raw->options.position->first, raw->options.position->second);
     if (!raw->options.takes_focus) {
         gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
         gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);

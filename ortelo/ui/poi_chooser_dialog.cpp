@@ -25,6 +25,7 @@
 #include "tk/fonts.hpp"
 #include "tk/tool_tip.hpp"
 #include "tk/window_title.hpp"
+#include "tk/window_size.hpp"
 
 namespace ortelo::ui {
 namespace {
@@ -97,8 +98,8 @@ POIChooserDialog::POIChooserDialog(tk::Interp& interp, std::string_view parent, 
     save_perm_var.emplace(interp, Obj(0));
 
     // 4. Size and colours; transient and modal through show() below.
-    interp.call({"wm", "geometry", dlg, "900x560"});
-    interp.call({"wm", "minsize", dlg, 640, 400});
+    tk::set_window_size(interp, dlg, 900, 560);
+    tk::set_least_window_size(interp, dlg, 640, 400);
     interp.call({"wm", "resizable", dlg, 1, 1});
     interp.call({dlg, "configure", "-background", Obj(C_BG)});
 

@@ -443,6 +443,32 @@ TEST_F(WebViewTest, TheDefaultScriptBoxesAreTitledWithTheProgramAndNeverShowTheP
     }
 }
 
+TEST_F(WebViewTest, AWindowLargerThanTheWorkAreaStartsCutToItAndOnIt)
+{
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+    WindowOptions options;
+    options.width = area.width + 800;
+    options.height = area.height + 300;
+    options.min_width = area.width + 100;
+    options.min_height = area.height + 100;
+    options.position = std::pair{area.x + area.width - 10, area.y - 50};
+    const WindowId id = open_plain(std::move(options));
+    GtkWindow* window = app->gtk_window(id);
+    ASSERT_TRUE(pump_until([&] {
+        GtkAllocation allocation{};
+        gtk_widget_get_allocation(GTK_WIDGET(window), &allocation);
+        return allocation.width == area.width && allocation.height == area.height;
+    }));
+    int x = -1;
+    int y = -1;
+    gtk_window_get_position(window, &x, &y);
+    EXPECT_EQ(x, area.x);
+    EXPECT_EQ(y, area.y);
+    EXPECT_EQ(eval_json(*app, id, "window.innerWidth"), json(area.width));
+    EXPECT_EQ(eval_json(*app, id, "window.innerHeight"), json(area.height));
+}
+
 TEST_F(WebViewTest, AScreenshotIsNotBlank)
 {
     const WindowId id = open_plain();

@@ -44,6 +44,46 @@ TEST_F(ProgramTest, StartsEmptyWithAFreshLogAndThePageFromTheServersOrigin)
     EXPECT_EQ(eval_json(*app, window(), "typeof host.open_folder"), json("function"));
 }
 
+// Page boxes that record the alerts they were asked to show.
+class RecordedAlerts final : public webview::ConfirmBoxes {
+public:
+    void confirm(webview::WindowId, const std::string&, std::function<void(bool)> answer) override { answer(false); }
+    void alert(webview::WindowId, const std::string& message, std::function<void()> closed) override
+    {
+        shown.push_back(message);
+        closed();
+    }
+    std::vector<std::string> shown;
+};
+
+TEST_F(ProgramTest, WithoutExiftoolTheStartSaysSoAndHowToInstallIt)
+{
+    auto boxes = std::make_shared<RecordedAlerts>();
+    app->set_confirm_boxes(boxes);
+    testing_kit::TempFolder empty;
+    places = suite::ExiftoolSearchPlaces{empty.path(), "", empty.path(), {}};  // a PATH and folders without it
+    start();
+    ASSERT_TRUE(webview::testing::pump_until([&] { return !boxes->shown.empty(); }));
+    ASSERT_EQ(boxes->shown.size(), 1U);
+    EXPECT_EQ(boxes->shown.front(), vistaro::exiftool_missing_text(empty.path()));
+    EXPECT_NE(boxes->shown.front().find("ExifTool was not found"), std::string::npos);
+    EXPECT_NE(boxes->shown.front().find("libimage-exiftool-perl"), std::string::npos);
+    EXPECT_NE(boxes->shown.front().find(empty.path().string()), std::string::npos);
+    EXPECT_NE(testing_kit::read_file(data.path() / "viewer_debug.log").find("ExifTool not found"), std::string::npos);
+}
+
+TEST_F(ProgramTest, WithExiftoolFoundTheStartSaysNothing)
+{
+    auto boxes = std::make_shared<RecordedAlerts>();
+    app->set_confirm_boxes(boxes);
+    start();
+    ASSERT_TRUE(webview::testing::pump_until([&] { return program->values().exiftool().exiftool_path().has_value(); }));
+    ASSERT_TRUE(wait_for_page(*app, window(), "window.S && S.galleryEl !== null"));
+    webview::testing::pump_queue(*app);
+    EXPECT_EQ(eval_json(*app, window(), "1"), json(1));  // a timer queued by the search would have run by now
+    EXPECT_TRUE(boxes->shown.empty());
+}
+
 TEST_F(ProgramTest, OpensTheCommandLineFolderWithItsCountAndRecords)
 {
     testing_kit::make_photo(photos.path(), "a.jpg");
