@@ -97,6 +97,23 @@ std::string TopWindows::title(WindowId window)
     return text;
 }
 
+WindowGeometry TopWindows::geometry(WindowId window)
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return WindowGeometry{x, y, attributes.width, attributes.height};
+}
+
+WindowGeometry TopWindows::screen()
+{
+    return WindowGeometry{0, 0, DisplayWidth(display_, DefaultScreen(display_)),
+                          DisplayHeight(display_, DefaultScreen(display_))};
+}
+
 void TopWindows::close(WindowId window)
 {
     XEvent event{};

@@ -15,6 +15,14 @@ namespace tk::testing {
 // An X window id.
 using WindowId = unsigned long;
 
+// Where a window lies on the screen, in pixels.
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 // A connection of its own to an X display, through which a test finds and closes the top-level
 // windows that another process shows there, as a window manager would.
 class TopWindows {
@@ -33,6 +41,10 @@ public:
     [[nodiscard]] std::string title(WindowId window);
     // Waits until the window's title is `expected` or `timeout` passes; returns the last title read.
     std::string wait_for_title(WindowId window, std::string_view expected, std::chrono::milliseconds timeout);
+    // Returns where the window lies on the screen (its origin relative to the root window).
+    [[nodiscard]] WindowGeometry geometry(WindowId window);
+    // Returns the size of the display's first screen.
+    [[nodiscard]] WindowGeometry screen();
     // Asks the window to close as the window manager's close button does (WM_DELETE_WINDOW).
     void close(WindowId window);
 

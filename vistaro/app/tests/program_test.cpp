@@ -84,6 +84,35 @@ TEST_F(ProgramTest, WithExiftoolFoundTheStartSaysNothing)
     EXPECT_TRUE(boxes->shown.empty());
 }
 
+TEST_F(ProgramTest, AtTheSizeOfASmallScreenEveryShownControlOfThePageLiesInsideTheWindow)
+{
+    // The page as a 1366 x 768 screen shows it: the main window cut to that size.
+    program = std::make_unique<vistaro::VistaroProgram>(*app, vistaro::CommandLine{}, data.path(), [](webview::WindowOptions options) {
+        options = webview::testing::quiet(std::move(options));
+        options.width = 1366;
+        options.height = 768;
+        return options;
+    });
+    ASSERT_TRUE(wait_for_page(*app, window(), "window.S && S.galleryEl !== null && document.readyState === 'complete'"));
+    EXPECT_EQ(eval_json(*app, window(), "[window.innerWidth, window.innerHeight]"), json({1366, 768}));
+    const json outside = eval_json(*app, window(), R"((() => {
+        const out = [];
+        let shown = 0;
+        for (const c of document.querySelectorAll('button, select, input')) {
+            const r = c.getBoundingClientRect();
+            if (r.width === 0 || r.height === 0 || getComputedStyle(c).visibility === 'hidden') continue;
+            shown += 1;
+            if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5)
+                out.push((c.id || c.textContent.trim()).slice(0, 40) + ' ' + [r.left, r.top, r.right, r.bottom].map(Math.round).join(','));
+        }
+        return {shown, out};
+    })())");
+    EXPECT_GT(outside["shown"].get<int>(), 5);
+    EXPECT_EQ(outside["out"], json::array());
+    const json bar = eval_json(*app, window(), "document.getElementById('statusCount').getBoundingClientRect().bottom");
+    EXPECT_LE(bar.get<double>(), 768.5);
+}
+
 TEST_F(ProgramTest, OpensTheCommandLineFolderWithItsCountAndRecords)
 {
     testing_kit::make_photo(photos.path(), "a.jpg");
