@@ -125,7 +125,7 @@ private:
 };
 
 // A window's starting size, least size and place once fitted to a screen area.
-struct fitted {
+struct FittedSize {
     int width = 0;
     int height = 0;
     int min_width = 0;
@@ -135,9 +135,9 @@ struct fitted {
 
 // Returns the options' sizes, each cut to `area`, and their position (when given) moved just
 // inside it.
-fitted fit_to_area(const WindowOptions& options, const GdkRectangle& area)
+FittedSize fit_to_area(const WindowOptions& options, const GdkRectangle& area)
 {
-    fitted size;
+    FittedSize size;
     size.width = std::clamp(options.width, 1, std::max(1, area.width));
     size.height = std::clamp(options.height, 1, std::max(1, area.height));
     size.min_width = std::min(options.min_width, area.width);
@@ -512,7 +512,7 @@ WindowId App::open(WindowOptions options)
                           std::max(raw->options.height, raw->options.min_height)};
         if (monitor != nullptr)
             gdk_monitor_get_workarea(monitor, &area);
-        const fitted size = fit_to_area(raw->options, area);
+        const FittedSize size = fit_to_area(raw->options, area);
         gtk_window_set_default_size(GTK_WINDOW(window), size.width, size.height);
         if (size.min_width > 0 || size.min_height > 0) {
             GdkGeometry hints{};
