@@ -3,6 +3,10 @@
 #include <functional>
 #include <set>
 
+#include <tk.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace tk::testing {
 
 namespace {
@@ -54,6 +58,37 @@ int shown_buttons(Interp& interp, std::string_view path)
     int count = 0;
     each_shown_button(interp, std::string{path}, [&count](const std::string&) { ++count; });
     return count;
+}
+
+std::string net_wm_name(Interp& interp, std::string_view path)
+{
+    interp.call({"update"});
+    const std::string top{path};
+    Display* const display = Tk_Display(Tk_MainWindow(interp.raw()));
+    const Window inner = std::stoul(interp.call({"winfo", "id", top}), nullptr, 0);
+    Window root = 0;
+    Window frame = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, inner, &root, &frame, &children, &count) == 0) {
+        return {};
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, frame, XInternAtom(display, "_NET_WM_NAME", False), 0, 4096, False,
+                           AnyPropertyType, &type, &format, &items, &left, &data) == Success &&
+        data != nullptr) {
+        text.assign(reinterpret_cast<const char*>(data), items);
+        XFree(data);
+    }
+    return text;
 }
 
 } // namespace tk::testing

@@ -17,4 +17,8 @@ namespace tk::testing {
 // Returns how many buttons below and including `path` are shown (as buttons_off_screen counts them).
 [[nodiscard]] int shown_buttons(Interp& interp, std::string_view path);
 
+// Returns _NET_WM_NAME of the frame Tk made for the top-level window `path` (its inner window's
+// parent), as a window manager reads it: the raw bytes, "" when it is unset.
+[[nodiscard]] std::string net_wm_name(Interp& interp, std::string_view path);
+
 } // namespace tk::testing
