@@ -103,8 +103,18 @@ int run(const std::vector<std::string>& arguments)
 int main(int argc, char** argv)
 {
     try {
-        ortelo::start_up();
         const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+        // Help and refused options are answered before anything is made on disk.
+        const auto check = ortelo::check_options(ortelo::parse_command_line(arguments));
+        if (check.verdict == ortelo::OptionsVerdict::help) {
+            std::cout << ortelo::help_text() << std::flush;
+            return 0;
+        }
+        if (check.verdict == ortelo::OptionsVerdict::usage_error) {
+            std::cerr << ortelo::usage_text() << "ortelo: error: " << check.message << '\n' << std::flush;
+            return 2;
+        }
+        ortelo::start_up();
         suite::end_process(run(arguments), [] { ortelo::log().flush(); });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ortelo: %s\n", e.what());

@@ -16,6 +16,17 @@
 int main(int argc, char** argv)
 {
     try {
+        const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+        // Help and refused options are answered before anything is made on disk.
+        const auto check = tagmend::check_options(arguments);
+        if (check.verdict == tagmend::OptionsVerdict::help) {
+            std::cout << tagmend::help_text() << std::flush;
+            return 0;
+        }
+        if (check.verdict == tagmend::OptionsVerdict::usage_error) {
+            std::cerr << tagmend::usage_text() << "tagmend: error: " << check.message << '\n' << std::flush;
+            return 2;
+        }
         // Program-wide values first: the logger, then the folders (the data and thumbnail
         // folders are made here even when no run is started).
         tagmend::use_stderr_logger();
@@ -28,7 +39,6 @@ int main(int argc, char** argv)
             std::cerr << error.what() << '\n';  // "Tk could not start: ..."
             suite::end_process(1);
         }
-        const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
         if (const auto folder = tagmend::folder_from_command_line(arguments, tagmend::is_existing_folder)) {
             window->app().folder_var.set(tk::Obj(*folder));
         }

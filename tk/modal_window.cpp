@@ -1,5 +1,7 @@
 #include "tk/modal_window.hpp"
 
+#include "tk/window_title.hpp"
+
 #include <chrono>
 #include <utility>
 
@@ -146,7 +148,7 @@ ModalWindow::ModalWindow(Interp& interp, std::string path, std::string_view pare
     interp.call({"toplevel", state_->path});
     try {
         interp.call({"wm", "withdraw", state_->path});
-        interp.call({"wm", "title", state_->path, title});
+        set_window_title(interp, state_->path, title);
         state_->owner = interp.call({"winfo", "toplevel", owner});
         interp.on_destroy(state_->path, [state = state_] { state->hand_back(); });
         interp.on_event(state_->path, "<Map>", [state = state_](const CommandArgs& args) {

@@ -49,38 +49,106 @@ void guarded(const char* where, F&& body) noexcept
     }
 }
 
-// The GTK message box behind a page's confirm().
+// Calls `reply` once with the box's response (GTK_RESPONSE_NONE when the box goes without one),
+// just before the box is destroyed; the box's widgets can still be read in it.
+void on_response(GtkWidget* box, std::function<void(GtkDialog*, int)> reply)
+{
+    using Reply = std::function<void(GtkDialog*, int)>;
+    g_signal_connect_data(box, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
+                              auto once = std::exchange(*static_cast<Reply*>(data), {});
+                              if (once)
+                                  guarded("script box answer", [&] { once(dialog, response); });
+                              gtk_widget_destroy(GTK_WIDGET(dialog));
+                          }),
+                          std::make_unique<Reply>(std::move(reply)).release(),
+                          +[](gpointer data, GClosure*) {
+                              std::unique_ptr<Reply> reply{static_cast<Reply*>(data)};
+                              if (*reply)
+                                  guarded("script box answer", [&] { (*reply)(nullptr, GTK_RESPONSE_NONE); });
+                          },
+                          GConnectFlags{});
+}
+
+// The GTK boxes behind a page's alert(), confirm() and prompt(), titled with the program's name
+// (the page's address, which WebKit's own boxes show, is never shown).
 class GtkConfirmBoxes final : public ConfirmBoxes {
 public:
     explicit GtkConfirmBoxes(const App& app) : app_{app} {}
 
     void confirm(WindowId parent, const std::string& message, std::function<void(bool)> answer) override
     {
-        GtkWidget* box = gtk_message_dialog_new(app_.gtk_window(parent), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                                GTK_BUTTONS_OK_CANCEL, "%s", message.c_str());
-        auto held = std::make_unique<std::function<void(bool)>>(std::move(answer));
-        g_signal_connect_data(box, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
-                                  auto* reply = static_cast<std::function<void(bool)>*>(data);
-                                  const bool ok = response == GTK_RESPONSE_OK;
-                                  auto once = std::exchange(*reply, {});
-                                  gtk_widget_destroy(GTK_WIDGET(dialog));
-                                  if (once)
-                                      guarded("confirmation answer", [&] { once(ok); });
-                              }),
-                              held.release(),
-                              +[](gpointer data, GClosure*) {
-                                  std::unique_ptr<std::function<void(bool)>> reply{
-                                      static_cast<std::function<void(bool)>*>(data)};
-                                  if (*reply)
-                                      guarded("confirmation answer", [&] { (*reply)(false); });
-                              },
-                              GConnectFlags{});
+        GtkWidget* box = message_box(parent, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, message);
+        on_response(box, [answer = std::move(answer)](GtkDialog*, int response) { answer(response == GTK_RESPONSE_OK); });
+        gtk_widget_show(box);
+    }
+
+    void alert(WindowId parent, const std::string& message, std::function<void()> closed) override
+    {
+        GtkWidget* box = message_box(parent, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, message);
+        on_response(box, [closed = std::move(closed)](GtkDialog*, int) { closed(); });
+        gtk_widget_show(box);
+    }
+
+    void prompt(WindowId parent, const std::string& message, const std::string& initial,
+                std::function<void(std::optional<std::string>)> answer) override
+    {
+        GtkWidget* box = message_box(parent, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, message);
+        GtkWidget* entry = gtk_entry_new();
+        gtk_entry_set_text(GTK_ENTRY(entry), initial.c_str());
+        gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+        gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+        gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))), entry, FALSE, FALSE, 0);
+        gtk_widget_show(entry);
+        on_response(box, [answer = std::move(answer), entry](GtkDialog* dialog, int response) {
+            if (dialog != nullptr && response == GTK_RESPONSE_OK)
+                answer(std::string{gtk_entry_get_text(GTK_ENTRY(entry))});
+            else
+                answer(std::nullopt);
+        });
         gtk_widget_show(box);
     }
 
 private:
+    // Returns a new modal message box over window `parent` showing `message` as plain text.
+    GtkWidget* message_box(WindowId parent, GtkMessageType type, GtkButtonsType buttons, const std::string& message) const
+    {
+        GtkWindow* owner = app_.gtk_window(parent);
+        GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, buttons, "%s", message.c_str());
+        std::string title = app_.program_name();
+        if (title.empty() && owner != nullptr && gtk_window_get_title(owner) != nullptr)
+            title = gtk_window_get_title(owner);
+        gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+        return box;
+    }
+
     const App& app_;
 };
+
+// A window's starting size, least size and place once fitted to a screen area.
+struct FittedSize {
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    std::optional<std::pair<int, int>> position;
+};
+
+// Returns the options' sizes, each cut to `area`, and their position (when given) moved just
+// inside it.
+FittedSize fit_to_area(const WindowOptions& options, const GdkRectangle& area)
+{
+    FittedSize size;
+    size.width = std::clamp(options.width, 1, std::max(1, area.width));
+    size.height = std::clamp(options.height, 1, std::max(1, area.height));
+    size.min_width = std::min(options.min_width, area.width);
+    size.min_height = std::min(options.min_height, area.height);
+    if (options.position) {
+        const int x = std::clamp(options.position->first, area.x, area.x + area.width - size.width);
+        const int y = std::clamp(options.position->second, area.y, area.y + area.height - size.height);
+        size.position = std::pair{x, y};
+    }
+    return size;
+}
 
 } // namespace
 
@@ -236,6 +304,7 @@ struct App::Core : std::enable_shared_from_this<App::Core> {
     GMainLoop* loop = nullptr;                                  // GTK thread only
     GObjectRef<WebKitWebContext> context;
     std::shared_ptr<ConfirmBoxes> boxes;                        // GTK thread only
+    std::string program_name;                                   // the script boxes' title; GTK thread only
     std::atomic<int> calls{0};
     bool ended = false;                                         // GTK thread only: the App is gone
 };
@@ -266,11 +335,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
 }
 
-// A page's confirm() goes to the App's confirmation boxes; other boxes keep WebKit's own.
+// A page's alert(), confirm(), prompt() and leave-page question go to the App's script boxes.
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
 {
     auto* parts = static_cast<WindowParts*>(data);
-    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_CONFIRM || !parts->core->boxes)
+    const auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (!parts->core->boxes)
+        return FALSE;
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM &&
+        type != WEBKIT_SCRIPT_DIALOG_PROMPT && type != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
         return FALSE;
     // An answer given inside this handler only sets the choice; a later one also closes the box.
     struct Pending {
@@ -279,20 +352,43 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
         bool in_handler = true;
     };
     auto pending = std::make_shared<Pending>(Pending{dialog});
-    auto answer = [pending](bool ok) {
+    // Ends the box once: `settle` (may be empty) puts the answer on the dialog first.
+    auto finish = [pending](const std::function<void(WebKitScriptDialog*)>& settle) {
         if (std::exchange(pending->answered, true))
             return;
-        webkit_script_dialog_confirm_set_confirmed(pending->dialog, ok ? TRUE : FALSE);
+        if (settle)
+            settle(pending->dialog);
         if (!pending->in_handler) {
             webkit_script_dialog_close(pending->dialog);
             webkit_script_dialog_unref(pending->dialog);
         }
     };
+    const auto confirmed = [finish](bool ok) {
+        finish([ok](WebKitScriptDialog* d) { webkit_script_dialog_confirm_set_confirmed(d, ok ? TRUE : FALSE); });
+    };
+    const std::string message = webkit_script_dialog_get_message(dialog);
     try {
-        parts->core->boxes->confirm(parts->id, webkit_script_dialog_get_message(dialog), answer);
+        ConfirmBoxes& boxes = *parts->core->boxes;
+        if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
+            boxes.alert(parts->id, message, [finish] { finish({}); });
+        } else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+            const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
+            boxes.prompt(parts->id, message, initial != nullptr ? initial : "",
+                         [finish](std::optional<std::string> text) {
+                             finish([text = std::move(text)](WebKitScriptDialog* d) {
+                                 if (text)
+                                     webkit_script_dialog_prompt_set_text(d, text->c_str());
+                             });
+                         });
+        } else {
+            boxes.confirm(parts->id, message, confirmed);
+        }
     } catch (...) {
-        report("confirmation box");
-        answer(false);
+        report("script box");
+        if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+            confirmed(false);
+        else
+            finish({});
     }
     pending->in_handler = false;
     if (!pending->answered)
@@ -397,12 +493,12 @@ WindowId App::open(WindowOptions options)
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     raw->window = window;
     gtk_window_set_title(GTK_WINDOW(window), raw->options.title.c_str());
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr)
+        monitor = gdk_display_get_monitor(display, 0);
     if (raw->options.fullscreen) {
         gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-        GdkDisplay* display = gdk_display_get_default();
-        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-        if (monitor == nullptr)
-            monitor = gdk_display_get_monitor(display, 0);
         GdkRectangle area{0, 0, raw->options.width, raw->options.height};
         if (monitor != nullptr)
             gdk_monitor_get_geometry(monitor, &area);
@@ -410,16 +506,23 @@ WindowId App::open(WindowOptions options)
         gtk_window_set_default_size(GTK_WINDOW(window), area.width, area.height);
         gtk_window_fullscreen(GTK_WINDOW(window));
     } else {
-        gtk_window_set_default_size(GTK_WINDOW(window), raw->options.width, raw->options.height);
-        if (raw->options.min_width > 0 || raw->options.min_height > 0) {
+        // Every size is cut to the monitor's work area and the position kept inside it, so no
+        // part of the window (its buttons, its status bar) starts off the screen.
+        GdkRectangle area{0, 0, std::max(raw->options.width, raw->options.min_width),
+                          std::max(raw->options.height, raw->options.min_height)};
+        if (monitor != nullptr)
+            gdk_monitor_get_workarea(monitor, &area);
+        const FittedSize size = fit_to_area(raw->options, area);
+        gtk_window_set_default_size(GTK_WINDOW(window), size.width, size.height);
+        if (size.min_width > 0 || size.min_height > 0) {
             GdkGeometry hints{};
-            hints.min_width = raw->options.min_width;
-            hints.min_height = raw->options.min_height;
+            hints.min_width = size.min_width;
+            hints.min_height = size.min_height;
             gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
         }
+        if (size.position)
+            gtk_window_move(GTK_WINDOW(window), size.position->first, size.position->second);
     }
-    if (raw->options.position && !raw->options.fullscreen)
-        gtk_window_move(GTK_WINDOW(window), raw->options.position->first, raw->options.position->second);
     if (!raw->options.takes_focus) {
         gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
         gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
@@ -489,6 +592,27 @@ bool App::on_gtk_thread() const noexcept
 void App::set_confirm_boxes(std::shared_ptr<ConfirmBoxes> boxes)
 {
     core_->boxes = std::move(boxes);
+}
+
+void App::set_program_name(std::string name)
+{
+    core_->program_name = std::move(name);
+}
+
+const std::string& App::program_name() const noexcept
+{
+    return core_->program_name;
+}
+
+void ConfirmBoxes::alert(WindowId, const std::string&, std::function<void()> closed)
+{
+    closed();
+}
+
+void ConfirmBoxes::prompt(WindowId, const std::string&, const std::string&,
+                          std::function<void(std::optional<std::string>)> answer)
+{
+    answer(std::nullopt);
 }
 
 GtkWindow* App::gtk_window(WindowId window) const noexcept

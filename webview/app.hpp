@@ -54,13 +54,21 @@ struct WindowOptions {
     std::function<void()> on_closed;
 };
 
-// The page confirmation boxes (`confirm()` in a page), on the GTK thread; tests replace it.
+// The boxes of a page's alert(), confirm() and prompt() (and its leave-page question), on the GTK
+// thread, in place of WebKit's own, which are titled with the page's address; tests replace them.
 class ConfirmBoxes {
 public:
     virtual ~ConfirmBoxes() = default;
     // Shows `message` over window `parent` and calls `answer` once, on the GTK thread, with the
     // user's choice; must not wait for it.
     virtual void confirm(WindowId parent, const std::string& message, std::function<void(bool)> answer) = 0;
+    // Shows `message` over window `parent` with one OK button and calls `closed` once, on the GTK
+    // thread, when the user has closed it; must not wait for it. By default it is closed at once.
+    virtual void alert(WindowId parent, const std::string& message, std::function<void()> closed);
+    // Asks over window `parent` for a text, starting from `initial`, and calls `answer` once, on the
+    // GTK thread, with the text, or nothing when cancelled; must not wait. By default: cancelled.
+    virtual void prompt(WindowId parent, const std::string& message, const std::string& initial,
+                        std::function<void(std::optional<std::string>)> answer);
 };
 
 // The suite's web-view windows on WebKitGTK: one GTK thread (the one that makes the App) runs the
@@ -107,8 +115,15 @@ public:
     // Returns whether the calling thread is the GTK thread.
     [[nodiscard]] bool on_gtk_thread() const noexcept;
 
-    // Replaces the confirmation boxes of the pages (default: GTK message boxes). GTK thread only.
+    // Replaces the script boxes of the pages (default: GTK boxes titled with the program's name).
+    // GTK thread only.
     void set_confirm_boxes(std::shared_ptr<ConfirmBoxes> boxes);
+
+    // Sets the program's name, the title of the default script boxes ("" until set: the box
+    // takes the title of the window it stands over). GTK thread only.
+    void set_program_name(std::string name);
+    // Returns the name set_program_name gave. GTK thread only.
+    [[nodiscard]] const std::string& program_name() const noexcept;
 
     // Returns the window's GTK window and view, or nulls when it is gone. GTK thread only.
     [[nodiscard]] GtkWindow* gtk_window(WindowId window) const noexcept;

@@ -19,7 +19,8 @@ namespace ortelo {
 
 void BatchRun::write_cluster(ClusterJob& job)
 {
-    const FieldMap common_write = make_write_set(job.geo_info, job.cluster_poi);
+    const FieldMap common_write =
+        ticked_fields(make_write_set(job.geo_info, job.cluster_poi), options_.tag_location, options_.poi_sweep);
     std::vector<std::pair<std::string, FieldMap>> batch_write_files;
     for (const auto& image : job.images) {
         if (cancelled()) {
@@ -27,6 +28,9 @@ void BatchRun::write_cluster(ClusterJob& job)
         }
         ++img_idx_;
         progress(img_idx_, total_with_gps_);
+        if (!options_.tag_location && !options_.poi_sweep) {
+            continue;  // neither box asks for a location field: nothing to work out
+        }
         const std::string filename = std::filesystem::path{image.path}.filename().string();
         std::set<std::string> empty_fields;
         if (options_.overwrite) {

@@ -24,6 +24,55 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments)
     return line;
 }
 
+OptionsCheck check_options(const CommandLine& command_line)
+{
+    OptionsCheck check;
+    std::string unknown;
+    const auto& args = command_line.args;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (command_line.has_mode && (i == 1 || i == 2)) {
+            continue;  // the mode and the path are values, whatever they begin with
+        }
+        const std::string& arg = args[i];
+        if (arg == "-h" || arg == "--help") {
+            check.verdict = OptionsVerdict::help;
+        } else if (arg.size() > 1 && arg.front() == '-' && arg != "--mode") {
+            unknown += unknown.empty() ? arg : " " + arg;
+        }
+    }
+    if (check.verdict == OptionsVerdict::run && !unknown.empty()) {
+        check.verdict = OptionsVerdict::usage_error;
+        check.message = "unrecognized arguments: " + unknown;
+    }
+    return check;
+}
+
+std::string usage_text()
+{
+    return "usage: ortelo [-h] [--headless] [--mode {show-location,geocode,ai,sync} PATH]\n";
+}
+
+std::string help_text()
+{
+    return usage_text() +
+           "\n"
+           "Ortelo \u2014 finds where photos were taken and writes it into them.\n"
+           "Without --mode the main window opens.\n"
+           "\n"
+           "options:\n"
+           "  -h, --help            show this help message and exit\n"
+           "  --mode show-location PATH\n"
+           "                        show the location data window of the photo PATH\n"
+           "  --mode geocode PATH   find and write the place of the photo PATH; with a folder,\n"
+           "                        open the main window set up for it\n"
+           "  --mode ai PATH        describe the photo PATH with the AI service; with a folder,\n"
+           "                        open the main window set up for it\n"
+           "  --mode sync PATH      open the metadata sync window on the folder PATH (or on\n"
+           "                        the folder of the file PATH)\n"
+           "  --headless            with geocode or ai on one photo: print the result lines\n"
+           "                        instead of showing a message box\n";
+}
+
 PathKind path_kind_on_disk(const std::filesystem::path& path)
 {
     std::error_code error;

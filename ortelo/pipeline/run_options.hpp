@@ -23,7 +23,7 @@ struct RunOptions {
     bool continue_on_fail = true;         // background Overpass queries give up at once without endpoints
     bool ai_analyze = false;              // run the AI phase after the clusters
     bool quick_poi = false;               // POI from custom POIs and offline tables only, no dialog
-    bool tag_location = true;             // accepted; the location fields are chosen whatever its value
+    bool tag_location = true;             // write country, state, city and sublocation (and the POI)
 };
 
 // The stop and pause events of one run. The window makes fresh ones for every Start (fresh()) and

@@ -34,6 +34,17 @@ FieldMap make_write_set(const GeoInfo& geo_info, const std::string& cluster_poi)
     return write_set;
 }
 
+FieldMap ticked_fields(const FieldMap& write_set, bool tag_location, bool tag_poi)
+{
+    FieldMap kept;
+    for (const auto& entry : write_set) {
+        if (entry.first == "poi" ? tag_location || tag_poi : tag_location) {
+            kept.push_back(entry);
+        }
+    }
+    return kept;
+}
+
 std::set<std::string> missing_fields(const LocationFields& existing)
 {
     std::set<std::string> names;

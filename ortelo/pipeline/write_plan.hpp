@@ -17,6 +17,10 @@ using FieldMap = std::vector<std::pair<std::string, std::string>>;
 // `geo_info`, then `cluster_poi` under "poi" when it is not empty.
 [[nodiscard]] FieldMap make_write_set(const GeoInfo& geo_info, const std::string& cluster_poi);
 
+// Returns the entries of `write_set` the run's boxes allow: the place fields (country, state, city,
+// sublocation) only with `tag_location`; the POI with `tag_location` or `tag_poi`.
+[[nodiscard]] FieldMap ticked_fields(const FieldMap& write_set, bool tag_location, bool tag_poi);
+
 // Returns the names of the fields a photo holding `existing` lacks: those empty or only blanks.
 [[nodiscard]] std::set<std::string> missing_fields(const LocationFields& existing);
 

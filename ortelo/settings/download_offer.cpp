@@ -18,6 +18,7 @@
 #include "suite/daemon_thread.hpp"
 #include "tk/fonts.hpp"
 #include "tk/modal_window.hpp"
+#include "tk/window_size.hpp"
 
 namespace ortelo::settings {
 namespace {
@@ -92,7 +93,7 @@ std::shared_ptr<tk::ModalWindow> fixed_window(tk::Interp& interp, const std::str
         keep.reset();
     });
     window->on_close_request([] {});
-    interp.call({"wm", "geometry", path, std::to_string(width) + "x" + std::to_string(height)});
+    tk::set_window_size(interp, path, width, height);
     interp.call({"wm", "resizable", path, 0, 0});
     interp.call({path, "configure", "-background", Obj(C_BG)});
     return window;

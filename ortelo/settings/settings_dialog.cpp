@@ -11,6 +11,7 @@
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/ui/ortelo_app.hpp"
 #include "tk/fonts.hpp"
+#include "tk/window_size.hpp"
 
 namespace ortelo::settings {
 
@@ -58,7 +59,7 @@ void SettingsDialog::build()
     dlg_path_ = tk_.unique_name(root == "." ? ".settings" : root + ".settings");
     window_ = std::make_unique<tk::ModalWindow>(tk_, dlg_path_, root, "Settings");
     alive_.emplace(tk_.liveness(dlg_path_));
-    tk_.call({"wm", "geometry", dlg_path_, "620x620"});
+    tk::set_window_size(tk_, dlg_path_, 620, 620);
     tk_.call({"wm", "resizable", dlg_path_, 1, 1});
     tk_.call({dlg_path_, "configure", "-background", std::string(C_BG)});
 

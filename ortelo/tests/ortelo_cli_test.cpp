@@ -307,6 +307,36 @@ TEST_F(OrteloCli, CommandLinesWithoutASinglePhotoModeTouchNoPhoto)
     EXPECT_EQ(testing_kit::read_tag(file, "IPTC:City"), std::nullopt);
 }
 
+TEST_F(OrteloCli, HelpPrintsTheUsageAndAnUnknownOptionIsRefusedWithStatusTwo)
+{
+    ::unsetenv("DISPLAY");  // neither answer may need a window
+    const std::string usage = "usage: ortelo [-h] [--headless] [--mode {show-location,geocode,ai,sync} PATH]\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"--headless", "--help"}, {"--bogus", "--help"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto result = ortelo(args);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_THAT(result.out, ::testing::StartsWith(usage));
+        EXPECT_THAT(result.out, HasSubstr("--mode geocode PATH"));
+        EXPECT_EQ(result.err, "");
+    }
+    struct Refused {
+        std::vector<std::string> args;
+        std::string unknown;
+    };
+    for (const auto& c : {Refused{{"--bogus"}, "--bogus"},
+                          Refused{{"-x", "photo.jpg", "--Headless"}, "-x --Headless"},
+                          Refused{{"--headless", "--verbose", "--mode", "ai", "photo.jpg"}, "--verbose"}}) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto result = ortelo(c.args);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, usage + "ortelo: error: unrecognized arguments: " + c.unknown + "\n");
+    }
+    EXPECT_FALSE(fs::exists(data_.data_folder() / "log"));  // answered before the start-up made anything
+    EXPECT_THAT(nominatim_.requests(), IsEmpty());
+}
+
 // Returns whether some process waits for the flock on `file` (the kernel lists waiters in
 // /proc/locks with "->", naming the file by device and inode).
 bool someone_waits_for_lock_on(const fs::path& file)

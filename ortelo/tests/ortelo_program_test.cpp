@@ -70,3 +70,26 @@ TEST(OrteloProgram, ModeShowLocationOpensTheLocationWindowAndEndsWhenItCloses)
         EXPECT_EQ(run.exit_code, 0) << run.err;
     }
 }
+
+TEST(OrteloProgram, ALocationWindowTitleBeyondTheBasicPlaneReachesTheWindowManagerAsUtf8)
+{
+    testing_kit::TempDataFolder data;
+    testing_kit::TempFolder photos;
+    const std::string name = "Tokyo \xF0\x9F\x97\xBC tower.jpg";  // U+1F5FC
+    const auto photo = testing_kit::make_photo(photos.path(), name, testing_kit::PhotoSpec{});
+    const tk::testing::PrivateDisplay display{1024, 768, 60s};
+    platform::ChildProcess child{{"env", "DISPLAY=" + display.name(),
+                                  (fs::path{SUITE_BINARY_DIR} / "bin" / "ortelo").string(), "--mode", "show-location",
+                                  photo.string()}};
+    tk::testing::TopWindows windows{display.name()};
+    const auto window = windows.wait_for_window(60s);
+    ASSERT_TRUE(window.has_value());
+    // _NET_WM_NAME, read back as a window manager reads it.
+    const std::string title = "Location Data \u2014 " + name;
+    EXPECT_EQ(windows.wait_for_title(*window, title, 10s), title);
+    windows.close(*window);
+    std::string out;
+    std::string err;
+    EXPECT_TRUE(child.read_all(out, err, std::chrono::steady_clock::now() + 60s));
+    EXPECT_EQ(child.wait_until(std::chrono::steady_clock::now() + 60s), std::optional<int>{0}) << err;
+}

@@ -12,6 +12,7 @@
 #include "ortelo/location/reverse_geocoder.hpp"
 #include "ortelo/ui/exiftool_version.hpp"
 #include "tk/theme.hpp"
+#include "tk/window_size.hpp"
 
 namespace ortelo::ui {
 namespace {
@@ -45,10 +46,10 @@ OrteloApp::OrteloApp(tk::Interp& interp, OrteloAppServices services)
         throw std::invalid_argument("OrteloApp needs dialogs");
     }
     interp.call({"wm", "title", ".", "Ortelo"});
-    interp.call({"wm", "geometry", ".", "780x620"});
+    tk::set_window_size(interp, ".", 780, 620);
     interp.call({"wm", "resizable", ".", 1, 1});
     interp.call({".", "configure", "-background", std::string(C_BG)});
-    interp.call({"wm", "minsize", ".", 600, 500});
+    tk::set_least_window_size(interp, ".", 600, 500);
     apply_ortelo_theme(interp);
 
     first_start_ = !load_settings();

@@ -77,6 +77,13 @@ void OrteloApp::_start()
         services_.dialogs->show_error(".", "Error", "Please select a valid folder.");
         return;
     }
+    // A run with every job box off would read the whole folder and change nothing.
+    if (!tag_location_var.boolean() && !poi_sweep_var.boolean() && !ai_analyze_var.boolean()) {
+        services_.dialogs->show_info(".", "Nothing to do",
+                                     "Nothing to do: tick at least one of \"Tag country, city and subregion\", "
+                                     "\"Tag Point of Interest\" or \"Use AI for keywords and description\".");
+        return;
+    }
     // 2. ExifTool check, on this thread: every Start tests the path again.
     const std::string path = platform::trimmed(exiftool_var.str());
     if (!path.empty()) {

@@ -25,6 +25,8 @@
 #include "tk/popup_menu.hpp"
 #include "tk/fonts.hpp"
 #include "tk/tool_tip.hpp"
+#include "tk/window_title.hpp"
+#include "tk/window_size.hpp"
 
 namespace ortelo::ui {
 namespace {
@@ -97,8 +99,8 @@ POIChooserDialog::POIChooserDialog(tk::Interp& interp, std::string_view parent, 
     save_perm_var.emplace(interp, Obj(0));
 
     // 4. Size and colours; transient and modal through show() below.
-    interp.call({"wm", "geometry", dlg, "900x560"});
-    interp.call({"wm", "minsize", dlg, 640, 400});
+    tk::set_window_size(interp, dlg, 900, 560);
+    tk::set_least_window_size(interp, dlg, 640, 400);
     interp.call({"wm", "resizable", dlg, 1, 1});
     interp.call({dlg, "configure", "-background", Obj(C_BG)});
 
@@ -775,7 +777,7 @@ void POIChooserDialog::_navigate(int direction)
         tk.call({*_counter_label, "configure", "-text", fmt::format("Image {} of {}", new_idx + 1, _filepaths.size())});
     }
     tk.call({_filepath_label, "configure", "-text", filepath});
-    tk.call({"wm", "title", window_->path(), photo_title(filepath)});
+    tk::set_window_title(tk, window_->path(), photo_title(filepath));
 }
 
 void POIChooserDialog::_on_canvas_click(int x)

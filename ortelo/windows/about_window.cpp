@@ -5,6 +5,7 @@
 #include "ortelo/windows/build_settings.hpp"
 #include "ortelo/windows/window_widgets.hpp"
 #include "tk/fonts.hpp"
+#include "tk/window_size.hpp"
 
 namespace ortelo::windows {
 namespace {
@@ -85,8 +86,7 @@ std::string show_about_window(tk::Interp& interp, std::string_view parent, std::
     interp.call({"update", "idletasks"});
     const int needed = std::stoi(interp.call({"winfo", "reqheight", frame}));
     if (needed > ABOUT_HEIGHT_PX) {
-        interp.call({"wm", "geometry", about.window->path(),
-                     std::to_string(ABOUT_WIDTH_PX) + "x" + std::to_string(needed)});
+        tk::set_window_size(interp, about.window->path(), ABOUT_WIDTH_PX, needed);
     }
     about.window->show();
     return about.window->path();

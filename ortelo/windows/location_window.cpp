@@ -22,6 +22,8 @@
 #include "tk/padding.hpp"
 #include "tk/fonts.hpp"
 #include "tk/tool_tip.hpp"
+#include "tk/window_title.hpp"
+#include "tk/window_size.hpp"
 
 namespace ortelo::windows {
 namespace {
@@ -41,8 +43,8 @@ LocationDataWindow::LocationDataWindow(tk::Interp& interp, std::string filepath,
 {
     auto& tk = interp;
     // 1. The root window and the theme.
-    tk.call({"wm", "title", ".", "Location Data \u2014 " + std::filesystem::path(filepath_).filename().string()});
-    tk.call({"wm", "geometry", ".", "520x580"});
+    tk::set_window_title(tk, ".", "Location Data \u2014 " + std::filesystem::path(filepath_).filename().string());
+    tk::set_window_size(tk, ".", 520, 580);
     tk.call({"wm", "resizable", ".", 1, 1});
     tk.call({".", "configure", "-background", Obj(C_BG)});
     ui::apply_ortelo_theme(tk);

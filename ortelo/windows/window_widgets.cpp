@@ -2,6 +2,7 @@
 
 #include "ortelo/core/palette.hpp"
 #include "tk/fonts.hpp"
+#include "tk/window_size.hpp"
 
 namespace ortelo::windows {
 
@@ -14,7 +15,7 @@ InfoWindow open_info_window(tk::Interp& interp, std::string_view stem, std::stri
     auto window = std::make_shared<tk::ModalWindow>(interp, path, parent, title);
     // The window holds its object: both go when the window is destroyed.
     interp.on_destroy(path, [keep = window]() mutable { keep.reset(); });
-    interp.call({"wm", "geometry", path, std::to_string(width) + "x" + std::to_string(height)});
+    tk::set_window_size(interp, path, width, height);
     interp.call({"wm", "resizable", path, resizable ? 1 : 0, resizable ? 1 : 0});
     interp.call({path, "configure", "-background", Obj(C_SURFACE)});
 

@@ -20,6 +20,44 @@ std::optional<std::string> folder_from_command_line(const std::vector<std::strin
     return *candidate;
 }
 
+OptionsCheck check_options(const std::vector<std::string>& arguments)
+{
+    OptionsCheck check;
+    std::string unknown;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (i == 1 && arguments[0] == "--folder") {
+            continue;  // the folder, whatever it begins with
+        }
+        if (arg == "-h" || arg == "--help") {
+            check.verdict = OptionsVerdict::help;
+        } else if (arg.size() > 1 && arg.front() == '-' && !(i == 0 && arg == "--folder")) {
+            unknown += unknown.empty() ? arg : " " + arg;
+        }
+    }
+    if (check.verdict == OptionsVerdict::run && !unknown.empty()) {
+        check.verdict = OptionsVerdict::usage_error;
+        check.message = "unrecognized arguments: " + unknown;
+    }
+    return check;
+}
+
+std::string usage_text()
+{
+    return "usage: tagmend [-h] [[--folder] FOLDER]\n";
+}
+
+std::string help_text()
+{
+    return usage_text() +
+           "\n"
+           "Tagmend \u2014 keeps the IPTC and XMP copies of photos' fields and their face regions in step.\n"
+           "\n"
+           "options:\n"
+           "  -h, --help       show this help message and exit\n"
+           "  --folder FOLDER  the folder the window shows at start (FOLDER alone does the same)\n";
+}
+
 bool is_existing_folder(std::string_view text)
 {
     std::error_code error;

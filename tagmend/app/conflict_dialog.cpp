@@ -13,6 +13,7 @@
 #include "tk/padding.hpp"
 #include "tk/fonts.hpp"
 #include "tk/modal_window.hpp"
+#include "tk/window_size.hpp"
 
 namespace tagmend {
 namespace {
@@ -126,10 +127,16 @@ ConflictChoice TagmendApp::_show_conflict_dialog(const std::string& filepath, co
              })});
     tk.call({"pack", bar + ".cancel", "-side", "right"});
 
-    // 480 x 300, taller only when the content needs it, so "Cancel sync" stays reachable.
+    // The buttons' bar and the tick box claim their room before the list of names, so on a screen
+    // too low for the whole list the list is cut, never the buttons.
+    tk.call({"pack", "configure", bar, "-side", "bottom", "-before", options});
+    tk.call({"pack", "configure", top + ".applyall", "-side", "bottom", "-before", options});
+
+    // 480 x 300, taller only when the content needs it (at most the screen), so "Cancel sync"
+    // stays reachable.
     tk.call({"update", "idletasks"});
     const int needed = std::stoi(tk.call({"winfo", "reqheight", top}));
-    tk.call({"wm", "geometry", top, fmt::format("{}x{}", DIALOG_WIDTH, std::max(DIALOG_HEIGHT, needed))});
+    tk::set_window_size(tk, top, DIALOG_WIDTH, std::max(DIALOG_HEIGHT, needed));
 
     // The close box keeps its default: it closes the window, which counts as skipping.
     dialog.show();

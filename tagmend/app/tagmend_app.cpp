@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 
 #include "platform/child_process.hpp"
 #include "platform/folders.hpp"
@@ -15,6 +17,7 @@
 #include "tagmend/engine/et_run.hpp"
 #include "tk/tcl_error.hpp"
 #include "tk/theme.hpp"
+#include "tk/window_size.hpp"
 
 namespace tagmend {
 namespace {
@@ -22,8 +25,16 @@ namespace {
 // The programs the Tools menu starts, by their keys (the suite programs' own names).
 constexpr std::array<std::string_view, 2> TOOLS{"ortelo", "vistaro"};
 
-// The warning the three status lines show when no ExifTool is found.
-constexpr const char* EXIFTOOL_MISSING = "⚠ exiftool not found! Place exiftool in the same folder.";
+// Returns the warning the three status lines show when no ExifTool is found: the folder the search
+// looks in first and the Debian package that installs it.
+std::string exiftool_missing_text(const std::filesystem::path& program_dir)
+{
+    return "⚠ exiftool not found! Place exiftool in the same folder (" + program_dir.string() +
+           ")\nor install the Debian package libimage-exiftool-perl.";
+}
+
+// The widest a status line grows before it wraps, in pixels (the window's starting width less its margins).
+constexpr int STATUS_WRAP_PIXELS = 700;
 
 // Returns the light theme's colours from Tagmend's palette.
 tk::Palette tagmend_palette()
@@ -92,8 +103,8 @@ TagmendApp::TagmendApp(tk::Interp& interp, TagmendAppServices services)
 
     // 1. The root window.
     interp.call({"wm", "title", ".", "Tagmend"});
-    interp.call({"wm", "geometry", ".", "750x620"});
-    interp.call({"wm", "minsize", ".", 600, 500});
+    tk::set_window_size(interp, ".", 750, 620);
+    tk::set_least_window_size(interp, ".", 600, 500);
     interp.call({"wm", "resizable", ".", 1, 1});
     interp.call({".", "configure", "-background", std::string(C_BG)});
     // 2. The light theme; without it the window keeps Tk's default look.
@@ -172,7 +183,8 @@ void TagmendApp::_check_exiftool()
         return;
     }
     for (const auto& label : {_iptc_status_lbl, _face_status_lbl, _cache_status_lbl}) {
-        interp_->call({label, "configure", "-text", EXIFTOOL_MISSING, "-foreground", std::string(C_ERROR)});
+        interp_->call({label, "configure", "-text", exiftool_missing_text(locator_->program_folder()), "-foreground",
+                       std::string(C_ERROR), "-wraplength", STATUS_WRAP_PIXELS, "-justify", "left"});
     }
 }
 

@@ -34,6 +34,9 @@ public:
     // nothing when none is found (the next call searches again).
     [[nodiscard]] std::optional<std::string> find_exiftool();
 
+    // Returns the program folder, the first place the search looks.
+    [[nodiscard]] const std::filesystem::path& program_folder() const noexcept { return places_.program_dir; }
+
 private:
     ExiftoolSearchPlaces places_;
     std::mutex mutex_;

@@ -73,4 +73,24 @@ TEST(TagmendProgram, OpensItsWindowWithAFolderAndEndsWhenItIsClosed)
     }
 }
 
+TEST(TagmendProgram, HelpPrintsTheUsageAndAnUnknownOptionIsRefusedWithStatusTwo)
+{
+    testing_kit::TempDataFolder data;
+    const NoDisplay no_display;  // neither answer may need a window
+    for (const char* help : {"--help", "-h"}) {
+        const auto result = platform::run_process({tagmend_program(), help}, 60s);
+        ASSERT_TRUE(result.started) << result.error;
+        EXPECT_EQ(result.exit_code, 0) << help;
+        EXPECT_THAT(result.out, ::testing::StartsWith("usage: tagmend [-h] [[--folder] FOLDER]\n"));
+        EXPECT_THAT(result.out, ::testing::HasSubstr("--folder FOLDER"));
+        EXPECT_EQ(result.err, "");
+    }
+    const auto refused = platform::run_process({tagmend_program(), "--bogus"}, 60s);
+    ASSERT_TRUE(refused.started) << refused.error;
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "usage: tagmend [-h] [[--folder] FOLDER]\ntagmend: error: unrecognized arguments: --bogus\n");
+    EXPECT_FALSE(fs::exists(data.data_folder() / "thumbcache"));  // nothing made on disk
+}
+
 } // namespace

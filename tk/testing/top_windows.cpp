@@ -97,6 +97,23 @@ std::string TopWindows::title(WindowId window)
     return text;
 }
 
+WindowGeometry TopWindows::geometry(WindowId window)
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return WindowGeometry{x, y, attributes.width, attributes.height};
+}
+
+WindowGeometry TopWindows::screen()
+{
+    return WindowGeometry{0, 0, DisplayWidth(display_, DefaultScreen(display_)),
+                          DisplayHeight(display_, DefaultScreen(display_))};
+}
+
 void TopWindows::close(WindowId window)
 {
     XEvent event{};
@@ -110,18 +127,47 @@ void TopWindows::close(WindowId window)
     XFlush(display_);
 }
 
-WindowProgramRun run_window_program(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
+std::string TopWindows::wait_for_title(WindowId window, std::string_view expected, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        XSync(display_, False);
+        std::string text = title(window);
+        if (text == expected || std::chrono::steady_clock::now() >= deadline) {
+            return text;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+struct PrivateDisplay::Server {
+    platform::ChildProcess process;
+};
+
+PrivateDisplay::PrivateDisplay(int width, int height, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // The server writes the number of the display it took to its standard output.
-    platform::ChildProcess server({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    server_ = std::make_unique<Server>(
+        Server{platform::ChildProcess({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"})});
     std::string number;
     std::string server_err;
-    if (!server.read_until(number, server_err, [](const std::string& out) { return out.find('\n') != std::string::npos; },
-                           deadline)) {
+    if (!server_->process.read_until(number, server_err,
+                                     [](const std::string& out) { return out.find('\n') != std::string::npos; },
+                                     deadline)) {
         throw std::runtime_error("Xvfb did not start: " + server_err);
     }
-    const std::string display = ":" + number.substr(0, number.find('\n'));
+    name_ = ":" + number.substr(0, number.find('\n'));
+}
+
+PrivateDisplay::~PrivateDisplay() = default;
+
+WindowProgramRun run_window_program(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const PrivateDisplay server{1024, 768, timeout};
+    const std::string& display = server.name();
 
     std::vector<std::string> with_display{"env", "DISPLAY=" + display};
     with_display.insert(with_display.end(), argv.begin(), argv.end());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,14 @@ namespace tk::testing {
 
 // An X window id.
 using WindowId = unsigned long;
+
+// Where a window lies on the screen, in pixels.
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
 
 // A connection of its own to an X display, through which a test finds and closes the top-level
 // windows that another process shows there, as a window manager would.
@@ -30,6 +39,12 @@ public:
     std::optional<WindowId> wait_for_window(std::chrono::milliseconds timeout);
     // Returns the window's title (WM_NAME as UTF-8 when it is so stored), "" when it has none.
     [[nodiscard]] std::string title(WindowId window);
+    // Waits until the window's title is `expected` or `timeout` passes; returns the last title read.
+    std::string wait_for_title(WindowId window, std::string_view expected, std::chrono::milliseconds timeout);
+    // Returns where the window lies on the screen (its origin relative to the root window).
+    [[nodiscard]] WindowGeometry geometry(WindowId window);
+    // Returns the size of the display's first screen.
+    [[nodiscard]] WindowGeometry screen();
     // Asks the window to close as the window manager's close button does (WM_DELETE_WINDOW).
     void close(WindowId window);
 
@@ -38,6 +53,25 @@ private:
     std::optional<WindowId> find(WindowId parent);
 
     _XDisplay* display_;
+};
+
+// A private X server (Xvfb) with one screen of the given size, for tests whose windows no other
+// test may see or whose screen size matters; ended when the object goes.
+class PrivateDisplay {
+public:
+    // Starts the server; throws std::runtime_error when it does not start within `timeout`.
+    PrivateDisplay(int width, int height, std::chrono::milliseconds timeout);
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // Returns the display's name (":5").
+    [[nodiscard]] const std::string& name() const noexcept { return name_; }
+
+private:
+    struct Server;
+    std::unique_ptr<Server> server_;
+    std::string name_;
 };
 
 // What a window program did when a test opened it and closed its window.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +12,7 @@
 
 #include "tk/interp.hpp"
 #include "tk/testing/test_interp.hpp"
+#include "tk/testing/top_windows.hpp"
 
 namespace tk::testing {
 
@@ -27,6 +31,25 @@ protected:
             close_windows();
         }
         interp_.reset();
+        if (screen_) {
+            ::setenv("DISPLAY", shared_display_.c_str(), 1);
+        }
+    }
+
+    // Moves the test to a private X server with one screen of `width` x `height` (no window
+    // manager) and a fresh interpreter there; the server ends after the test. Throws
+    // std::runtime_error when the server does not start.
+    void use_screen(int width, int height)
+    {
+        close_windows();
+        interp_.reset();
+        if (!screen_) {
+            const char* shared = std::getenv("DISPLAY");
+            shared_display_ = shared != nullptr ? shared : "";
+        }
+        screen_ = std::make_unique<PrivateDisplay>(width, height, std::chrono::seconds{30});
+        ::setenv("DISPLAY", screen_->name().c_str(), 1);
+        new_interp();
     }
 
     // Ends the interpreter, if any, and makes a fresh one whose reported errors are collected.
@@ -47,6 +70,8 @@ protected:
 
     std::optional<Interp> interp_;
     std::vector<std::string> errors_;
+    std::unique_ptr<PrivateDisplay> screen_;  // the private server of use_screen, outliving interp_
+    std::string shared_display_;              // DISPLAY before use_screen
 };
 
 } // namespace tk::testing

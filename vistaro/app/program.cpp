@@ -10,6 +10,7 @@
 #include "vistaro/app/web_window_control.hpp"
 #include "vistaro/page/page_files.hpp"
 #include "vistaro/store/metadata_cache.hpp"
+#include "webview/script_literal.hpp"
 
 #include <chrono>
 #include <ostream>
@@ -41,10 +42,20 @@ webview::HostBridge host_bridge(const std::shared_ptr<VistaroAPI>& api)
     return bridge;
 }
 
-VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const std::filesystem::path& data_dir,
-                               const WindowStyle& style)
+std::string exiftool_missing_text(const std::filesystem::path& program_dir)
 {
-    values_ = std::make_unique<StartupValues>(data_dir, suite::current_search_places());
+    return "ExifTool was not found, so Vistaro can neither read nor write the photos' metadata: pictures show "
+           "no details and changes cannot be saved.\n\n"
+           "Install it with the Debian package libimage-exiftool-perl (sudo apt-get install libimage-exiftool-perl), "
+           "or place exiftool in Vistaro's folder (" +
+           program_dir.string() + "), then start Vistaro again.";
+}
+
+VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const std::filesystem::path& data_dir,
+                               const WindowStyle& style, const suite::ExiftoolSearchPlaces& places)
+{
+    program_dir_ = places.program_dir;
+    values_ = std::make_unique<StartupValues>(data_dir, places);
     StartupValues* const values = values_.get();
     auto flag_corrupt = [values](std::string path) { values->_flag_corrupt(std::move(path)); };
     thumbnails_ = std::make_shared<ThumbnailValues>(data_dir, flag_corrupt);
@@ -86,7 +97,8 @@ VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const
     } catch (...) {
         throw StartupFailure{"Vistaro cannot open its window: " + platform::current_error_text()};
     }
-    api_->set_window(std::make_shared<WebPageWindow>(app, main_window_));
+    page_window_ = std::make_shared<WebPageWindow>(app, main_window_);
+    api_->set_window(page_window_);
     ViewerWindowParts viewer_parts;
     viewer_parts.api = api_;
     viewer_parts.store = store_;
@@ -109,6 +121,7 @@ VistaroProgram::~VistaroProgram()
         viewers_.reset();
         api_->_join_background();
     }
+    page_window_.reset();
     if (server_) {
         server_->set_api(nullptr);
         server_->shutdown();
@@ -118,7 +131,25 @@ VistaroProgram::~VistaroProgram()
 void VistaroProgram::start_deferred_init()
 {
     StartupValues* const values = values_.get();
-    suite::DaemonThread{"ExifTool search", [values] { values->exiftool().init_exiftool(); }};
+    const std::weak_ptr<PageWindow> page = page_window_;
+    suite::DaemonThread{"ExifTool search", [values, page, program_dir = program_dir_] {
+        values->exiftool().init_exiftool();
+        // The search gives the bare command only when no ExifTool was found anywhere.
+        if (values->exiftool().exiftool_path().value_or("exiftool") != "exiftool")
+            return;
+        values->_vlog("ExifTool not found");
+        const auto window = page.lock();
+        if (!window)
+            return;
+        try {
+            // From a timer, so the box does not hold up the scripts queued after this one.
+            (void)window->evaluate("setTimeout(() => " +
+                                   webview::script_call("window.alert", {exiftool_missing_text(program_dir)}) +
+                                   ", 0); undefined;");
+        } catch (...) {
+            values->_vlog("ExifTool not found: the page could not be told");
+        }
+    }};
 }
 
 void VistaroProgram::end() noexcept
@@ -144,6 +175,7 @@ int run_vistaro(std::span<const std::string> args, std::ostream& out, std::ostre
     std::unique_ptr<webview::App> app;
     try {
         app = std::make_unique<webview::App>();
+        app->set_program_name("Vistaro");
     } catch (const webview::NoDisplayError& error) {
         err << "Vistaro needs a graphical display and cannot open one (" << error.what()
             << "). Set DISPLAY to a running X display.\n";

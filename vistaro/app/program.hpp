@@ -1,5 +1,6 @@
 #pragma once
 
+#include "suite/exiftool/exiftool_search.hpp"
 #include "vistaro/app/command_line.hpp"
 #include "vistaro/host/vistaro_api.hpp"
 #include "vistaro/viewer/viewer_windows.hpp"
@@ -38,14 +39,17 @@ public:
     // Builds everything and opens the main window in `app` (on its GTK thread), its options passed
     // through `style` when given. Throws StartupFailure with a message for the user when the
     // thumbnail folder, the cache, the server or the window cannot be made.
+    // `places` is where the deferred search looks for ExifTool.
     VistaroProgram(webview::App& app, const CommandLine& line, const std::filesystem::path& data_dir,
-                   const WindowStyle& style = {});
+                   const WindowStyle& style = {},
+                   const suite::ExiftoolSearchPlaces& places = suite::current_search_places());
     VistaroProgram(const VistaroProgram&) = delete;
     VistaroProgram& operator=(const VistaroProgram&) = delete;
     // Ends the host's background work and the server (tests; the program itself ends with _exit).
     ~VistaroProgram();
 
-    // Starts the deferred search for ExifTool on a daemon thread.
+    // Starts the deferred search for ExifTool on a daemon thread; when none is found the main page
+    // tells the user (exiftool_missing_text) in a box.
     void start_deferred_init();
 
     // The orderly end after the loop: stops the server, waits up to 2 s for the corrupt-image
@@ -71,8 +75,14 @@ private:
     std::shared_ptr<ThumbnailServer> server_;
     std::shared_ptr<VistaroAPI> api_;
     std::shared_ptr<ViewerWindows> viewers_;
+    std::filesystem::path program_dir_;        // where the ExifTool search looks first
+    std::shared_ptr<PageWindow> page_window_;  // the main page, as the host and the deferred search reach it
     webview::WindowId main_window_ = 0;
 };
+
+// Returns what the photo browser says at start-up when no ExifTool is found: what is missing, the
+// Debian package that installs it and the folder `program_dir` where a copy is also found.
+[[nodiscard]] std::string exiftool_missing_text(const std::filesystem::path& program_dir);
 
 // Returns the host bridge of the main window over the host's method table.
 [[nodiscard]] webview::HostBridge host_bridge(const std::shared_ptr<VistaroAPI>& api);

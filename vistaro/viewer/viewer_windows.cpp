@@ -15,6 +15,7 @@
 
 #include <future>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -70,6 +71,27 @@ struct ViewerWindows::State : std::enable_shared_from_this<ViewerWindows::State>
         }
     }
 
+    // Drops the place of `record` as the viewer of the photo at `path` (none when `path` is empty).
+    void forget(const std::string& path, const std::shared_ptr<ViewerAPI>& record)
+    {
+        if (path.empty())
+            return;
+        const std::lock_guard held{lock};
+        if (const auto found = by_path.find(path); found != by_path.end() && found->second == record)
+            by_path.erase(found);
+    }
+
+    // Brings the viewer window `window` to the front with the keyboard focus; 0 (still opening) does nothing.
+    void raise(webview::WindowId window) const
+    {
+        if (window == 0)
+            return;
+        parts.app->post(window, [](GtkWindow* gtk, WebKitWebView* view) {
+            gtk_window_present(gtk);
+            gtk_widget_grab_focus(GTK_WIDGET(view));
+        });
+    }
+
     void do_open(std::size_t idx, bool slideshow);
     webview::WindowId create_window(webview::WindowOptions options) const;
     void refresh_image_for_viewer(const OpenFolder& folder, const std::shared_ptr<ViewerAPI>& record);
@@ -79,6 +101,7 @@ struct ViewerWindows::State : std::enable_shared_from_this<ViewerWindows::State>
     std::atomic<int> running{0};
     mutable std::mutex lock;  // guards viewers
     std::vector<std::shared_ptr<ViewerAPI>> viewers;
+    std::map<std::string, std::shared_ptr<ViewerAPI>> by_path;  // the viewer opening or open for each photo; guarded by lock
 };
 
 // _do_open: the page of image `idx` is built, then its window is made.
@@ -89,6 +112,7 @@ void ViewerWindows::State::do_open(std::size_t idx, bool slideshow)
         return;
     OpenFolder folder;
     std::string name;
+    std::string path;  // the photo's path while this opening holds its place in by_path
     std::string page;
     std::shared_ptr<ViewerAPI> record;
     try {
@@ -105,6 +129,24 @@ void ViewerWindows::State::do_open(std::size_t idx, bool slideshow)
                                     std::to_string(folder.list->size()) + " images"};
         name = image->name;
         trace("_do_open: image=" + image->name + ", path=" + platform::first_characters(image->path, TRACED_PATH_CHARACTERS));
+        // One viewer per photo: a second opening (a double click) raises the first.
+        std::shared_ptr<ViewerAPI> existing;
+        {
+            const std::lock_guard held{lock};
+            const auto found = by_path.find(image->path);
+            if (found != by_path.end()) {
+                existing = found->second;
+            } else {
+                record = std::make_shared<ViewerAPI>(parts.api, idx);
+                by_path.emplace(image->path, record);
+                path = image->path;
+            }
+        }
+        if (existing) {
+            trace("_do_open: a viewer of this photo is open, raising it");
+            raise(existing->window());
+            return;
+        }
 
         const ViewerMeta meta = make_viewer_meta(idx, *image);
         const std::string thumb_base = parts.server->base_address(folder.generation);
@@ -123,8 +165,8 @@ void ViewerWindows::State::do_open(std::size_t idx, bool slideshow)
         }
 
         page = _build_viewer_html(meta, thumb_base, options);
-        record = std::make_shared<ViewerAPI>(parts.api, idx);
     } catch (...) {
+        forget(path, record);
         try {
             platform::write_file_atomically(parts.values->data_dir() / VIEWER_ERROR_LOG,
                                             platform::current_error_detail() + "\n");
@@ -143,9 +185,11 @@ void ViewerWindows::State::do_open(std::size_t idx, bool slideshow)
         options.base_uri = parts.server->token_address() + "/" + std::string{VIEWER_ROUTE} + "/";
         options.fullscreen = true;
         // _on_closed, for the closing and again for the closed event (GTK thread).
-        auto on_closed = [weak = weak_from_this(), record] {
-            if (const auto self = weak.lock())
+        auto on_closed = [weak = weak_from_this(), record, path] {
+            if (const auto self = weak.lock()) {
                 self->trace("_on_closed event fired, setting api.window = None");
+                self->forget(path, record);
+            }
             record->set_window(0);
         };
         options.on_closed = on_closed;
@@ -164,6 +208,7 @@ void ViewerWindows::State::do_open(std::size_t idx, bool slideshow)
             self->refresh_image_for_viewer(folder, record);
         });
     } catch (...) {
+        forget(path, record);
         std::cerr << "open_viewer create_window error: " << platform::current_error_detail() << std::endl;
         std::cout << "open_viewer create_window error: " << platform::current_error_text() << std::endl;
     }

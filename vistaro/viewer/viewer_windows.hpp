@@ -83,7 +83,8 @@ public:
     ~ViewerWindows();
 
     // Starts the opening of a viewer of image `idx` of the open folder on a new daemon thread and
-    // returns at once; `slideshow` starts the page's slideshow.
+    // returns at once; `slideshow` starts the page's slideshow. A photo that has a viewer open (or
+    // opening) gets no second one: the open viewer is raised instead.
     void open(std::size_t idx, bool slideshow);
 
     // Returns the records of the viewers opened so far, oldest first.

@@ -321,6 +321,154 @@ TEST_F(WebViewTest, PageConfirmationsGoThroughTheReplaceableBoxes)
     EXPECT_EQ(boxes->asked, (std::vector<std::string>{"Delete \"x\"?", "Again?"}));
 }
 
+// Boxes that record alerts and answer prompts as told.
+class ScriptedBoxes final : public ConfirmBoxes {
+public:
+    void confirm(WindowId, const std::string& message, std::function<void(bool)> answer) override
+    {
+        asked.push_back("confirm: " + message);
+        answer(true);
+    }
+    void alert(WindowId, const std::string& message, std::function<void()> closed) override
+    {
+        asked.push_back("alert: " + message);
+        closed();
+    }
+    void prompt(WindowId, const std::string& message, const std::string& initial,
+                std::function<void(std::optional<std::string>)> answer) override
+    {
+        asked.push_back("prompt: " + message + " [" + initial + "]");
+        answer(reply);
+    }
+    std::vector<std::string> asked;
+    std::optional<std::string> reply;
+};
+
+TEST_F(WebViewTest, PageAlertsAndPromptsGoThroughTheReplaceableBoxes)
+{
+    auto boxes = std::make_shared<ScriptedBoxes>();
+    app->set_confirm_boxes(boxes);
+    const WindowId id = open_plain();
+    EXPECT_EQ(eval_json(*app, id, R"(alert('Try \u{1F5FC}'); 7)"), json(7));
+    boxes->reply = "Turku \u00c5bo";
+    EXPECT_EQ(eval_json(*app, id, "prompt('Name?', 'x')"), json("Turku \u00c5bo"));
+    boxes->reply.reset();
+    EXPECT_EQ(eval_json(*app, id, "prompt('Again?')"), json(nullptr));
+    EXPECT_EQ(boxes->asked, (std::vector<std::string>{"alert: Try \U0001F5FC", "prompt: Name? [x]", "prompt: Again? []"}));
+}
+
+// Returns the one open GTK message box, or null.
+GtkWidget* open_message_box()
+{
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item != nullptr; item = item->next) {
+        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found = GTK_WIDGET(item->data);
+    }
+    g_list_free(all);
+    return found;
+}
+
+// Returns the texts of the labels and entries inside `widget`, joined by line breaks.
+std::string shown_texts(GtkWidget* widget)
+{
+    std::string text;
+    if (GTK_IS_LABEL(widget))
+        text += std::string{gtk_label_get_text(GTK_LABEL(widget))} + "\n";
+    if (GTK_IS_ENTRY(widget))
+        text += std::string{gtk_entry_get_text(GTK_ENTRY(widget))} + "\n";
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child != nullptr; child = child->next)
+            text += shown_texts(GTK_WIDGET(child->data));
+        g_list_free(children);
+    }
+    return text;
+}
+
+// Returns the first entry inside `widget`, or null.
+GtkEntry* entry_in(GtkWidget* widget)
+{
+    if (GTK_IS_ENTRY(widget))
+        return GTK_ENTRY(widget);
+    GtkEntry* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child != nullptr && found == nullptr; child = child->next)
+            found = entry_in(GTK_WIDGET(child->data));
+        g_list_free(children);
+    }
+    return found;
+}
+
+TEST_F(WebViewTest, TheDefaultScriptBoxesAreTitledWithTheProgramAndNeverShowThePageAddress)
+{
+    app->set_program_name("Vistaro");
+    WindowOptions options;
+    options.base_uri = "http://127.0.0.1:9/page/?token=s3cr3t-t0ken-4242";
+    const WindowId id = open_plain(std::move(options));
+    struct Case {
+        const char* script;      // opens one box; its outcome lands in results.v
+        GtkResponseType press;   // the button the user presses
+        const char* typed;       // typed into a prompt first, or null
+        json expected;
+    };
+    const Case cases[] = {
+        {"results.v = alert('Try Kestrin') === undefined", GTK_RESPONSE_OK, nullptr, json(true)},
+        {"results.v = confirm('Remove it?')", GTK_RESPONSE_OK, nullptr, json(true)},
+        {"results.v = confirm('Remove it?')", GTK_RESPONSE_CANCEL, nullptr, json(false)},
+        {"results.v = prompt('Name?', 'Turku')", GTK_RESPONSE_OK, "\u00c5bo \U0001F5FC", json("\u00c5bo \U0001F5FC")},
+        {"results.v = prompt('Name?', 'Turku')", GTK_RESPONSE_CANCEL, "ignored", json(nullptr)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        app->evaluate(id, std::string{"results.v = 'open'; setTimeout(() => { "} + c.script + "; }, 0);");
+        GtkWidget* box = nullptr;
+        ASSERT_TRUE(pump_until([&] { return (box = open_message_box()) != nullptr; }));
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Vistaro");
+        const std::string texts = shown_texts(box);
+        EXPECT_EQ(texts.find("s3cr3t"), std::string::npos) << texts;
+        EXPECT_EQ(texts.find("127.0.0.1"), std::string::npos) << texts;
+        if (c.typed != nullptr) {
+            GtkEntry* entry = entry_in(box);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_STREQ(gtk_entry_get_text(entry), "Turku");
+            gtk_entry_set_text(entry, c.typed);
+        }
+        gtk_dialog_response(GTK_DIALOG(box), c.press);
+        ASSERT_TRUE(wait_for_page(*app, id, "results.v !== 'open'"));
+        EXPECT_EQ(eval_json(*app, id, "results.v"), c.expected);
+        ASSERT_TRUE(pump_until([] { return open_message_box() == nullptr; }));
+    }
+}
+
+TEST_F(WebViewTest, AWindowLargerThanTheWorkAreaStartsCutToItAndOnIt)
+{
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+    WindowOptions options;
+    options.width = area.width + 800;
+    options.height = area.height + 300;
+    options.min_width = area.width + 100;
+    options.min_height = area.height + 100;
+    options.position = std::pair{area.x + area.width - 10, area.y - 50};
+    const WindowId id = open_plain(std::move(options));
+    GtkWindow* window = app->gtk_window(id);
+    ASSERT_TRUE(pump_until([&] {
+        GtkAllocation allocation{};
+        gtk_widget_get_allocation(GTK_WIDGET(window), &allocation);
+        return allocation.width == area.width && allocation.height == area.height;
+    }));
+    int x = -1;
+    int y = -1;
+    gtk_window_get_position(window, &x, &y);
+    EXPECT_EQ(x, area.x);
+    EXPECT_EQ(y, area.y);
+    EXPECT_EQ(eval_json(*app, id, "window.innerWidth"), json(area.width));
+    EXPECT_EQ(eval_json(*app, id, "window.innerHeight"), json(area.height));
+}
+
 TEST_F(WebViewTest, AScreenshotIsNotBlank)
 {
     const WindowId id = open_plain();

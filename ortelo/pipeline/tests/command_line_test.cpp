@@ -35,6 +35,37 @@ TEST(CommandLine, HeadlessIsTakenOutWhereverItStandsAndTheRestIsReadInOrder)
     }
 }
 
+TEST(CommandLine, HelpAndUnknownOptionsAreAnsweredBeforeAnythingStarts)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        OptionsVerdict verdict;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{}, OptionsVerdict::run, ""},
+        {{"/photos"}, OptionsVerdict::run, ""},
+        {{"--headless", "--mode", "ai", "p.jpg"}, OptionsVerdict::run, ""},
+        {{"--mode", "geocode", "-odd.jpg"}, OptionsVerdict::run, ""},  // the path is a value
+        {{"--mode", "--help", "p.jpg"}, OptionsVerdict::run, ""},      // so is the mode
+        {{"--mode"}, OptionsVerdict::run, ""},
+        {{"-"}, OptionsVerdict::run, ""},
+        {{"--help"}, OptionsVerdict::help, ""},
+        {{"-h", "--bogus"}, OptionsVerdict::help, ""},
+        {{"--mode", "ai", "p.jpg", "--help"}, OptionsVerdict::help, ""},
+        {{"--bogus"}, OptionsVerdict::usage_error, "unrecognized arguments: --bogus"},
+        {{"--MODE", "ai", "p.jpg"}, OptionsVerdict::usage_error, "unrecognized arguments: --MODE"},
+        {{"-x", "p.jpg", "-y"}, OptionsVerdict::usage_error, "unrecognized arguments: -x -y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const auto check = check_options(parse_command_line(c.arguments));
+        EXPECT_EQ(check.verdict, c.verdict);
+        EXPECT_EQ(check.message, c.message);
+    }
+    EXPECT_TRUE(help_text().starts_with(usage_text()));
+}
+
 TEST(CommandLine, TheModeAndThePathDecideWhatStarts)
 {
     // A scripted disk: photo.jpg is a file, photos/ a folder, the rest missing.

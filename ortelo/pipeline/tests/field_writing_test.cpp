@@ -7,6 +7,7 @@
 #include "ortelo/location/tests/web_test_support.hpp"
 #include "ortelo/pipeline/tests/pipeline_test_support.hpp"
 #include "ortelo/pipeline/tests/recording_exiftool.hpp"
+#include "ortelo/pipeline/write_plan.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/path_key.hpp"
 #include "testing/photo_fixtures.hpp"
@@ -442,6 +443,61 @@ TEST_F(AiPhaseTest, PhotosWithAiDataAMarkerOrThePrivateLabelAreLeftOutUnlessOver
     ASSERT_EQ(record.requests.size(), 1U);
     EXPECT_EQ(record.requests[0].image_tasks.size(), 5U);
     EXPECT_TRUE(record.requests[0].overwrite);
+}
+
+TEST(TickedFields, ThePlaceFieldsNeedTheLocationBoxAndThePoiEitherBox)
+{
+    const FieldMap all{{"country", "Finland"}, {"state", "Southwest Finland"}, {"city", "Turku"},
+                       {"sublocation", "Linnanniemi"}, {"poi", "Turku Castle"}};
+    struct Case {
+        bool tag_location;
+        bool tag_poi;
+        FieldMap expected;
+    };
+    const Case cases[] = {
+        {true, false, all},
+        {true, true, all},
+        {false, true, {{"poi", "Turku Castle"}}},
+        {false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("location {} poi {}", c.tag_location, c.tag_poi));
+        EXPECT_EQ(ticked_fields(all, c.tag_location, c.tag_poi), c.expected);
+    }
+}
+
+TEST_F(AiPhaseTest, WithTheLocationBoxOffNoLocationFieldIsWrittenAndTheAiPhaseStillRuns)
+{
+    const auto a = photo("a.jpg", at(TURKU));
+    const auto b = photo("b.jpg", at({pipeline_test::north(TURKU.latitude, 10), TURKU.longitude},
+                                     {{"IPTC:City", "Åbo"}}));
+    options_.tag_location = false;
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite);
+        options_.overwrite = overwrite;
+        lines_.clear();
+        LaunchRecord record;
+        auto cb = callbacks();
+        cb.ai_window = recording_launcher(record);
+        const RunStats stats = run(cb);
+
+        EXPECT_THAT(exiftool_.write_calls(), IsEmpty());
+        EXPECT_EQ(stats.updated, 0);
+        EXPECT_EQ(stats.errors, 0);
+        for (const auto& tag : {"IPTC:Country-PrimaryLocationName", "IPTC:Province-State", "XMP-photoshop:City",
+                                POI_TAG.c_str()}) {
+            EXPECT_EQ(testing_kit::read_tag(a, tag), std::nullopt) << tag;
+            EXPECT_EQ(testing_kit::read_tag(b, tag), std::nullopt) << tag;
+        }
+        EXPECT_EQ(testing_kit::read_tag(a, "IPTC:City"), std::nullopt);
+        EXPECT_EQ(testing_kit::read_tag(b, "IPTC:City"), "Åbo");
+        EXPECT_EQ(lines_.count("  a.jpg - No new data"), 0);
+        // The place still reaches the AI service as the photos' context.
+        ASSERT_EQ(record.requests.size(), 1U);
+        using Task = std::pair<std::string, std::string>;
+        EXPECT_THAT(task_names(record.requests[0]), UnorderedElementsAre(Task{"a.jpg", "Turku"}, Task{"b.jpg", "Turku"}));
+        EXPECT_EQ(progress_.back(), (std::pair{2, 2}));
+    }
 }
 
 TEST_F(AiPhaseTest, NothingLeftToAnalyseOpensNoWindow)

@@ -30,6 +30,7 @@
 #include "testing/fake_http_service.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/temp_folder.hpp"
+#include "tk/testing/screen_fit.hpp"
 #include "tk/testing/event_pump.hpp"
 #include "tk/testing/scripted_dialogs.hpp"
 #include "tk/testing/window_test.hpp"
@@ -185,6 +186,22 @@ TEST_F(SettingsDialogTest, CancelAndTheCloseBoxStoreNothing)
 }
 
 // ---- opened by the main window ----
+
+TEST_F(SettingsDialogTest, OnASmallScreenEveryTabKeepsItsButtonsOnTheScreen)
+{
+    use_screen(1366, 768);
+    exiftool_var_.emplace(*interp_, tk::Obj("/usr/bin/exiftool"));
+    auto& dialog = open();
+    const std::string top = tcl({"winfo", "toplevel", dialog.nb});
+    EXPECT_LE(std::stoi(tcl({"winfo", "height", top})), 768);
+    for (const auto& tab : tk::Obj(tcl({dialog.nb, "tabs"})).elements()) {
+        SCOPED_TRACE(tab);
+        tcl({dialog.nb, "select", tab});
+        interp_->update();
+        EXPECT_GT(tk::testing::shown_buttons(*interp_, top), 1);
+        EXPECT_EQ(tk::testing::buttons_off_screen(*interp_, top), std::vector<std::string>{});
+    }
+}
 
 class SettingsFromMainWindowTest : public SettingsDialogTest {
 protected:

@@ -14,6 +14,7 @@
 #include "tk/padding.hpp"
 #include "tk/fonts.hpp"
 #include "tk/tool_tip.hpp"
+#include "tk/window_size.hpp"
 
 namespace ortelo::ui {
 namespace {
@@ -245,8 +246,8 @@ void AIAnalysisWindow::_update_window_size()
 {
     const int n = _num_workers;
     const int width = std::max(400, 340 * n + 40);
-    interp_->call({"wm", "geometry", path, fmt::format("{}x920", width)});
-    interp_->call({"wm", "minsize", path, std::max(600, 280 * n), 700});
+    tk::set_window_size(*interp_, path, width, 920);
+    tk::set_least_window_size(*interp_, path, std::max(600, 280 * n), 700);
 }
 
 void AIAnalysisWindow::_create_column(int col)

@@ -310,6 +310,31 @@ TEST_F(OrteloAppRunTest, FailedChecksShowTheirBoxAndChangeNothing)
     EXPECT_EQ(recorder_.count(), 0U);
 }
 
+TEST_F(OrteloAppRunTest, EveryJobBoxOffSaysThereIsNothingToDoAndStartsNothing)
+{
+    auto& app = build_recording();
+    app.folder_var.set(tk::Obj(photos_.path().string()));
+    app.tag_location_var.set(tk::Obj::boolean(false));
+    app.poi_sweep_var.set(tk::Obj::boolean(false));
+    app.ai_analyze_var.set(tk::Obj::boolean(false));
+    const auto shown = dialogs_.shown().size();
+    click(app.start_btn);
+    ASSERT_EQ(dialogs_.shown().size(), shown + 1);
+    EXPECT_EQ(dialogs_.shown().back().kind, "info");
+    EXPECT_EQ(dialogs_.shown().back().title, "Nothing to do");
+    EXPECT_NE(dialogs_.shown().back().message.find("\"Tag country, city and subregion\""), std::string::npos);
+    EXPECT_EQ(recorder_.count(), 0U);
+    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.start_btn, app.browse_photos_btn}));
+
+    // One box is enough to start.
+    app.ai_analyze_var.set(tk::Obj::boolean(true));
+    const auto run = start_run();
+    EXPECT_EQ(dialogs_.shown().size(), shown + 1);
+    EXPECT_FALSE(run->options.tag_location);
+    EXPECT_TRUE(run->options.ai_analyze);
+    end_run(run);
+}
+
 TEST_F(OrteloAppRunTest, NoExiftoolFoundAtStartIsRequired)
 {
     run_ = recorder_.function();

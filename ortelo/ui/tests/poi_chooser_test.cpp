@@ -14,6 +14,8 @@
 
 #include <tcl.h>
 
+#include "testing/temp_folder.hpp"
+#include "tk/testing/screen_fit.hpp"
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/ui/tests/poi_chooser_fixture.hpp"
@@ -53,6 +55,27 @@ TEST_F(PoiChooserTest, OpensOverTheWindowWithItsRowsAndOkAtOnceMarksNoPoi)
     EXPECT_EQ(cache_->lookup_custom_poi(LAT, LON), std::optional<std::string>{""});
     EXPECT_EQ(tcl({"grab", "current"}), "");
     EXPECT_TRUE(dialog().empty());
+}
+
+TEST_F(PoiChooserTest, OnASmallScreenItFitsAndATitleBeyondTheBasicPlaneReachesTheWindowManagerAsUtf8)
+{
+    use_screen(1366, 768);
+    testing_kit::TempFolder photos;
+    const auto tower = photos.path() / "Tokyo \xF0\x9F\x97\xBC.jpg";  // U+1F5FC
+    std::filesystem::copy_file(request_.filepaths.front(), tower);
+    request_.filepaths.front() = tower.string();
+    build();
+    const auto answer = ask([this] {
+        const std::string dlg = dialog();
+        const std::string title = "Choose POI - Tokyo \xF0\x9F\x97\xBC.jpg (+1 more)";
+        EXPECT_EQ(tcl({"wm", "title", dlg}), title);
+        EXPECT_EQ(tk::testing::net_wm_name(*interp_, dlg), title);
+        EXPECT_LE(std::stoi(tcl({"winfo", "height", dlg})), 768);
+        EXPECT_GT(tk::testing::shown_buttons(*interp_, dlg), 3);
+        EXPECT_EQ(tk::testing::buttons_off_screen(*interp_, dlg), std::vector<std::string>{});
+        key(dlg, "<Return>");
+    });
+    EXPECT_EQ(answer, std::optional<std::string>{"__skip_permanent__"});
 }
 
 // How the dialog is ended, and what the worker and geocache.db get.

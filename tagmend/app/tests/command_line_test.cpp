@@ -40,3 +40,41 @@ TEST(TagmendCommandLine, TakesAFolderOnlyInItsTwoForms)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TagmendCommandLine, HelpAndUnknownOptionsAreAnsweredBeforeTheWindow)
+{
+    using tagmend::OptionsVerdict;
+    struct Case {
+        std::vector<std::string> args;
+        OptionsVerdict verdict;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, OptionsVerdict::run, ""},
+        {{"--folder", "/photos"}, OptionsVerdict::run, ""},
+        {{"--folder", "-odd folder"}, OptionsVerdict::run, ""},  // the folder after the option is a value
+        {{"--folder"}, OptionsVerdict::run, ""},
+        {{"/photos"}, OptionsVerdict::run, ""},
+        {{"-"}, OptionsVerdict::run, ""},
+        {{"--help"}, OptionsVerdict::help, ""},
+        {{"-h"}, OptionsVerdict::help, ""},
+        {{"/photos", "--help"}, OptionsVerdict::help, ""},
+        {{"--bogus", "--help"}, OptionsVerdict::help, ""},
+        {{"--bogus"}, OptionsVerdict::usage_error, "unrecognized arguments: --bogus"},
+        {{"--FOLDER", "/photos"}, OptionsVerdict::usage_error, "unrecognized arguments: --FOLDER"},
+        {{"/photos", "--folder", "-x"}, OptionsVerdict::usage_error, "unrecognized arguments: --folder -x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto check = tagmend::check_options(c.args);
+        EXPECT_EQ(check.verdict, c.verdict);
+        EXPECT_EQ(check.message, c.message);
+    }
+    EXPECT_EQ(tagmend::usage_text(), "usage: tagmend [-h] [[--folder] FOLDER]\n");
+    EXPECT_TRUE(tagmend::help_text().starts_with(tagmend::usage_text()));
+    EXPECT_NE(tagmend::help_text().find("--folder FOLDER"), std::string::npos);
+}
+
+} // namespace

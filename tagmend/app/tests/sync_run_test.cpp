@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tagmend/app/tests/tagmend_app_fixture.hpp"
+#include "tk/testing/screen_fit.hpp"
 #include "suite/cache/file_mtime.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "tagmend/sync/face_exiftool.hpp"
@@ -476,6 +477,30 @@ TEST_F(SyncRunTest, EveryWayOfClosingTheDialogGivesItsChoiceWithHostileNamesShow
         EXPECT_TRUE(dialog_path().empty());
     }
     EXPECT_TRUE(interp_->exists(app._face_log));
+}
+
+TEST_F(SyncRunTest, OnASmallScreenTheWindowAndTheConflictDialogKeepEveryButtonOnIt)
+{
+    use_screen(1366, 768);
+    auto& app = build();
+    interp_->update();
+    EXPECT_LE(std::stoi(tcl({"winfo", "height", "."})), 768);
+    EXPECT_GT(tk::testing::shown_buttons(*interp_, "."), 3);
+    EXPECT_EQ(tk::testing::buttons_off_screen(*interp_, "."), std::vector<std::string>{});
+    tagmend::FaceConflict conflict;
+    conflict.region_area = {0.5, 0.5, 0.1, 0.1};
+    for (int i = 0; i < 4; ++i) {
+        conflict.options.push_back({"Person " + std::to_string(i), "source" + std::to_string(i)});
+    }
+    answer_dialogs({[&](const std::string& dialog) {
+        EXPECT_LE(std::stoi(tcl({"winfo", "height", dialog})), 768);
+        EXPECT_EQ(tk::testing::shown_buttons(*interp_, dialog), 7);  // four Use, the tick box, Skip, Cancel sync
+        EXPECT_EQ(tk::testing::buttons_off_screen(*interp_, dialog), std::vector<std::string>{});
+        tcl({dialog + ".bottom.skip", "invoke"});
+    }});
+    const auto choice = app._show_conflict_dialog("/deep/folder/x.jpg", conflict);
+    EXPECT_TRUE(answers_->empty());
+    EXPECT_FALSE(choice.cancelled);
 }
 
 TEST_F(SyncRunTest, CancelSyncStopsBeforeThePhotoInHand)

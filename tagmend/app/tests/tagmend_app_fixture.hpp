@@ -31,6 +31,7 @@ using tagmend::TagmendApp;
 inline tagmend::ExiftoolSearchPlaces nowhere()
 {
     tagmend::ExiftoolSearchPlaces places;
+    places.program_dir = "/nonexistent/tagmend folder";
     places.install_folders.clear();
     return places;
 }

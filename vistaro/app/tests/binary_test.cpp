@@ -1,6 +1,7 @@
 // The built vistaro program as a user starts it: refused arguments, help, no display, and the
 // debug log emptied at every start.
 #include "platform/child_process.hpp"
+#include "tk/testing/top_windows.hpp"
 #include "testing/file_io.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/temp_folder.hpp"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -42,6 +44,30 @@ TEST(VistaroBinary, WithoutADisplayItSaysSoAndEndsWithStatus1)
     const auto result = platform::run_process({PROGRAM, "--folder", data.path().string()}, 60s);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("DISPLAY"), std::string::npos) << result.err;
+}
+
+TEST(VistaroBinary, OnASmallScreenTheWindowStartsOnTheScreen)
+{
+    testing_kit::TempFolder data;
+    testing_kit::ScopedEnv local{"LOCALAPPDATA", data.path().string()};
+    const tk::testing::PrivateDisplay screen{1366, 768, 60s};
+    platform::ChildProcess child{{"env", "DISPLAY=" + screen.name(), "GSETTINGS_BACKEND=memory", PROGRAM}};
+    tk::testing::TopWindows windows{screen.name()};
+    const auto window = windows.wait_for_window(60s);
+    ASSERT_TRUE(window.has_value());
+    // The window's size settles once GTK has shown it.
+    tk::testing::WindowGeometry shown{};
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        std::this_thread::sleep_for(100ms);
+        shown = windows.geometry(*window);
+    } while ((shown.width <= 1 || shown.height <= 1) && std::chrono::steady_clock::now() < deadline);
+    EXPECT_GE(shown.x, 0);
+    EXPECT_GE(shown.y, 0);
+    EXPECT_LE(shown.x + shown.width, 1366) << shown.width;
+    EXPECT_LE(shown.y + shown.height, 768) << shown.height;
+    EXPECT_EQ(windows.title(*window), "Vistaro");
+    child.kill();
 }
 
 } // namespace

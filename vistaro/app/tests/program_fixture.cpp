@@ -26,7 +26,8 @@ void ProgramTest::TearDown()
 
 void ProgramTest::start(CommandLine line)
 {
-    program = std::make_unique<VistaroProgram>(*app, line, data.path(), webview::testing::quiet);
+    program = std::make_unique<VistaroProgram>(*app, line, data.path(), webview::testing::quiet,
+                                               places.value_or(suite::current_search_places()));
     program->start_deferred_init();
 }
 

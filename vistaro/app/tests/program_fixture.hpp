@@ -34,6 +34,7 @@ protected:
     testing_kit::TempFolder photos;
     std::optional<webview::App> app;
     std::unique_ptr<VistaroProgram> program;
+    std::optional<suite::ExiftoolSearchPlaces> places;  // where start() has ExifTool searched; none: this process's places
 };
 
 } // namespace vistaro::testing

@@ -44,6 +44,75 @@ TEST_F(ProgramTest, StartsEmptyWithAFreshLogAndThePageFromTheServersOrigin)
     EXPECT_EQ(eval_json(*app, window(), "typeof host.open_folder"), json("function"));
 }
 
+// Page boxes that record the alerts they were asked to show.
+class RecordedAlerts final : public webview::ConfirmBoxes {
+public:
+    void confirm(webview::WindowId, const std::string&, std::function<void(bool)> answer) override { answer(false); }
+    void alert(webview::WindowId, const std::string& message, std::function<void()> closed) override
+    {
+        shown.push_back(message);
+        closed();
+    }
+    std::vector<std::string> shown;
+};
+
+TEST_F(ProgramTest, WithoutExiftoolTheStartSaysSoAndHowToInstallIt)
+{
+    auto boxes = std::make_shared<RecordedAlerts>();
+    app->set_confirm_boxes(boxes);
+    testing_kit::TempFolder empty;
+    places = suite::ExiftoolSearchPlaces{empty.path(), "", empty.path(), {}};  // a PATH and folders without it
+    start();
+    ASSERT_TRUE(webview::testing::pump_until([&] { return !boxes->shown.empty(); }));
+    ASSERT_EQ(boxes->shown.size(), 1U);
+    EXPECT_EQ(boxes->shown.front(), vistaro::exiftool_missing_text(empty.path()));
+    EXPECT_NE(boxes->shown.front().find("ExifTool was not found"), std::string::npos);
+    EXPECT_NE(boxes->shown.front().find("libimage-exiftool-perl"), std::string::npos);
+    EXPECT_NE(boxes->shown.front().find(empty.path().string()), std::string::npos);
+    EXPECT_NE(testing_kit::read_file(data.path() / "viewer_debug.log").find("ExifTool not found"), std::string::npos);
+}
+
+TEST_F(ProgramTest, WithExiftoolFoundTheStartSaysNothing)
+{
+    auto boxes = std::make_shared<RecordedAlerts>();
+    app->set_confirm_boxes(boxes);
+    start();
+    ASSERT_TRUE(webview::testing::pump_until([&] { return program->values().exiftool().exiftool_path().has_value(); }));
+    ASSERT_TRUE(wait_for_page(*app, window(), "window.S && S.galleryEl !== null"));
+    webview::testing::pump_queue(*app);
+    EXPECT_EQ(eval_json(*app, window(), "1"), json(1));  // a timer queued by the search would have run by now
+    EXPECT_TRUE(boxes->shown.empty());
+}
+
+TEST_F(ProgramTest, AtTheSizeOfASmallScreenEveryShownControlOfThePageLiesInsideTheWindow)
+{
+    // The page as a 1366 x 768 screen shows it: the main window cut to that size.
+    program = std::make_unique<vistaro::VistaroProgram>(*app, vistaro::CommandLine{}, data.path(), [](webview::WindowOptions options) {
+        options = webview::testing::quiet(std::move(options));
+        options.width = 1366;
+        options.height = 768;
+        return options;
+    });
+    ASSERT_TRUE(wait_for_page(*app, window(), "window.S && S.galleryEl !== null && document.readyState === 'complete'"));
+    EXPECT_EQ(eval_json(*app, window(), "[window.innerWidth, window.innerHeight]"), json({1366, 768}));
+    const json outside = eval_json(*app, window(), R"((() => {
+        const out = [];
+        let shown = 0;
+        for (const c of document.querySelectorAll('button, select, input')) {
+            const r = c.getBoundingClientRect();
+            if (r.width === 0 || r.height === 0 || getComputedStyle(c).visibility === 'hidden') continue;
+            shown += 1;
+            if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5)
+                out.push((c.id || c.textContent.trim()).slice(0, 40) + ' ' + [r.left, r.top, r.right, r.bottom].map(Math.round).join(','));
+        }
+        return {shown, out};
+    })())");
+    EXPECT_GT(outside["shown"].get<int>(), 5);
+    EXPECT_EQ(outside["out"], json::array());
+    const json bar = eval_json(*app, window(), "document.getElementById('statusCount').getBoundingClientRect().bottom");
+    EXPECT_LE(bar.get<double>(), 768.5);
+}
+
 TEST_F(ProgramTest, OpensTheCommandLineFolderWithItsCountAndRecords)
 {
     testing_kit::make_photo(photos.path(), "a.jpg");

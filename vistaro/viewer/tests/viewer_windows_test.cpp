@@ -300,12 +300,41 @@ TEST_F(ViewerWindowsTest, APreviewIsMadeWhileEveryOrdinaryDecodeSlotIsHeld)
         holder.join();
 }
 
+TEST_F(ViewerWindowsTest, ADoubleClickOpensOneViewerAndAnotherOpeningRaisesIt)
+{
+    testing_kit::make_photo(photos.path(), "a.jpg");
+    testing_kit::make_photo(photos.path(), "b.jpg");
+    open_folder(photos.path());
+    // The two clicks of a double click, before the first viewer exists.
+    (void)api->methods().call("open_viewer", json::array({0}));
+    (void)api->methods().call("open_viewer", json::array({0}));
+    ASSERT_TRUE(pump_until([&] { return viewer_windows().size() == 1 && viewers->threads_running() <= 1; }));
+    ASSERT_TRUE(pump_until([&] { return count_lines("_do_open: a viewer of this photo is open, raising it") == 1; }));
+    const webview::WindowId window = viewer_windows().front();
+    ASSERT_TRUE(pump_until([&] { return viewers->viewers().size() == 1; }));
+
+    // Once it is open: raised, still one, however often it is asked for.
+    const webview::WindowId other = open_viewer(1, 2);
+    (void)api->methods().call("open_viewer", json::array({0}));
+    ASSERT_TRUE(pump_until([&] { return count_lines("_do_open: a viewer of this photo is open, raising it") == 2; }));
+    webview::testing::pump_queue(*app);
+    EXPECT_EQ(viewer_windows(), (std::vector<webview::WindowId>{window, other}));
+
+    // Closed, the photo opens again.
+    webview::testing::close_like_window_manager(*app, window);
+    ASSERT_TRUE(pump_until([&] { return viewer_windows().size() == 1; }));
+    const webview::WindowId again = open_viewer(0, 2);
+    EXPECT_NE(again, window);
+    EXPECT_EQ(viewer_windows().size(), 2U);
+}
+
 TEST_F(ViewerWindowsTest, OneCloseRequestClosesEveryViewerAndEachTracesItsEnd)
 {
     testing_kit::make_photo(photos.path(), "a.jpg");
+    testing_kit::make_photo(photos.path(), "b.jpg");
     open_folder(photos.path());
     const webview::WindowId first = open_viewer(0, 1);
-    const webview::WindowId second = open_viewer(0, 2);
+    const webview::WindowId second = open_viewer(1, 2);
     ASSERT_NE(first, second);
     ASSERT_TRUE(pump_until([&] { return viewers->viewers().size() == 2; }));
     // The close button of the first viewer, once its script is running. The click comes from a

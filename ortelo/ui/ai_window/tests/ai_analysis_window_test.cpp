@@ -5,6 +5,10 @@
 
 #include "ortelo/core/palette.hpp"
 #include "tk/testing/event_pump.hpp"
+#include "tk/testing/screen_fit.hpp"
+#include "tk/testing/top_windows.hpp"
+
+#include <cstdlib>
 
 namespace ortelo_ai_window_test {
 namespace {
@@ -29,19 +33,51 @@ TEST_F(AiWindowTest, TheSizeFollowsTheAgentCount)
         {0, 1, "400x920", "600 700"},  {1, 1, "400x920", "600 700"},    {2, 2, "720x920", "600 700"},
         {3, 3, "1060x920", "840 700"}, {6, 6, "2080x920", "1680 700"}, {12, 10, "3440x920", "2800 700"},
     };
+    const int screen_w = std::stoi(call({"winfo", "screenwidth", "."}));
+    const int screen_h = std::stoi(call({"winfo", "screenheight", "."}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
         auto& window = build({}, c.setting);
         EXPECT_EQ(window._num_workers, c.columns);
         EXPECT_EQ(words(call({"grid", "slaves", window._row_frames[2]})).size(), static_cast<std::size_t>(c.columns));
-        EXPECT_EQ(call({"wm", "minsize", window.path}), c.minsize);
+        // Both sizes are cut to the screen.
+        const auto least = words(c.minsize);
+        const int least_w = std::min(std::stoi(least[0]), screen_w);
+        EXPECT_EQ(call({"wm", "minsize", window.path}),
+                  std::to_string(least_w) + " " + std::to_string(std::min(std::stoi(least[1]), screen_h)));
         const std::string geometry = call({"wm", "geometry", window.path});
-        // The requested width, or the minimum where that is larger.
-        const int requested = std::stoi(c.geometry);
-        const int shown = std::max(requested, std::stoi(c.minsize));
-        EXPECT_EQ(geometry.substr(0, geometry.find('+')), std::to_string(shown) + "x920") << geometry;
+        // The requested width, or the minimum where that is larger, at most the screen's.
+        const int requested = std::min(std::stoi(c.geometry), screen_w);
+        const int shown = std::max(requested, least_w);
+        EXPECT_EQ(geometry.substr(0, geometry.find('+')),
+                  std::to_string(shown) + "x" + std::to_string(std::min(920, screen_h)))
+            << geometry;
         window_.reset();
     }
+}
+
+TEST_F(AiWindowTest, OnASmallScreenEveryButtonOfTheWindowLiesOnTheScreen)
+{
+    // A 1366 x 768 screen of its own, with a fresh interpreter there.
+    window_.reset();
+    interp_.reset();
+    const std::string shared_display = std::getenv("DISPLAY");
+    const tk::testing::PrivateDisplay screen{1366, 768, 30s};
+    ::setenv("DISPLAY", screen.name().c_str(), 1);
+    interp_.emplace();
+    interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
+    for (const double agents : {1.0, 3.0, 10.0}) {
+        SCOPED_TRACE(agents);
+        auto& window = build({}, agents);
+        call({"update"});
+        EXPECT_LE(std::stoi(call({"winfo", "width", window.path})), 1366);
+        EXPECT_LE(std::stoi(call({"winfo", "height", window.path})), 768);
+        EXPECT_EQ(tk::testing::shown_buttons(*interp_, window.path), 4);  // add, remove, Pause, Quit AI
+        EXPECT_EQ(tk::testing::buttons_off_screen(*interp_, window.path), std::vector<std::string>{});
+        window_.reset();
+    }
+    interp_.reset();
+    ::setenv("DISPLAY", shared_display.c_str(), 1);
 }
 
 TEST_F(AiWindowTest, TheWindowIsBuiltAsDescribed)
