@@ -10,6 +10,7 @@
 #include "ortelo/ui/sync_window_launch.hpp"
 #include "ortelo/windows/location_window.hpp"
 #include "ortelo/windows/window_hooks.hpp"
+#include "suite/command_options.hpp"
 #include "suite/process_end.hpp"
 #include "tk/dialogs.hpp"
 #include "tk/interp.hpp"
@@ -106,13 +107,9 @@ int main(int argc, char** argv)
         const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
         // Help and refused options are answered before anything is made on disk.
         const auto check = ortelo::check_options(ortelo::parse_command_line(arguments));
-        if (check.verdict == ortelo::OptionsVerdict::help) {
-            std::cout << ortelo::help_text() << std::flush;
-            return 0;
-        }
-        if (check.verdict == ortelo::OptionsVerdict::usage_error) {
-            std::cerr << ortelo::usage_text() << "ortelo: error: " << check.message << '\n' << std::flush;
-            return 2;
+        if (const auto status = suite::answer_options(check, {"ortelo", ortelo::usage_text(), ortelo::help_text()},
+                                                      std::cout, std::cerr)) {
+            return *status;
         }
         ortelo::start_up();
         suite::end_process(run(arguments), [] { ortelo::log().flush(); });

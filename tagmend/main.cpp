@@ -1,5 +1,6 @@
 // Tagmend: keeps the IPTC and XMP copies of a photo's fields and its face regions in step.
 
+#include "suite/command_options.hpp"
 #include "suite/process_end.hpp"
 #include "tagmend/app/command_line.hpp"
 #include "tagmend/app/stderr_logger.hpp"
@@ -19,13 +20,9 @@ int main(int argc, char** argv)
         const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
         // Help and refused options are answered before anything is made on disk.
         const auto check = tagmend::check_options(arguments);
-        if (check.verdict == tagmend::OptionsVerdict::help) {
-            std::cout << tagmend::help_text() << std::flush;
-            return 0;
-        }
-        if (check.verdict == tagmend::OptionsVerdict::usage_error) {
-            std::cerr << tagmend::usage_text() << "tagmend: error: " << check.message << '\n' << std::flush;
-            return 2;
+        if (const auto status = suite::answer_options(check, {"tagmend", tagmend::usage_text(), tagmend::help_text()},
+                                                      std::cout, std::cerr)) {
+            return *status;
         }
         // Program-wide values first: the logger, then the folders (the data and thumbnail
         // folders are made here even when no run is started).

@@ -261,6 +261,20 @@ std::filesystem::path make_photo(const std::filesystem::path& folder, const std:
     return file;
 }
 
+PhotoSpec credited_photo()
+{
+    constexpr std::string_view LONG_CITY = "Llanfairpwllgwyngyllgogerychwyrndrobwllllantysiliogogogoch";
+    static_assert(LONG_CITY.size() == 58);
+    const std::string long_city{LONG_CITY};
+    return {.tags = {{"XMP-photoshop:Instructions", "Credit Jane."},
+                     {"XMP-photoshop:City", long_city},
+                     {"IPTC:City", long_city.substr(0, 32)},
+                     {"XMP-photoshop:Country", "Wales"},
+                     {"XMP-dc:Description", "Only XMP holds this."},
+                     {"IPTC:Keywords", "golden_hour"},
+                     {"XMP-dc:Subject", "golden_hour"}}};
+}
+
 std::string marker_jpeg(int width, int height, int orientation)
 {
     if (width < 2 || height < 2) {

@@ -65,6 +65,11 @@ void start_vips();
 std::filesystem::path make_photo(const std::filesystem::path& folder, const std::string& file_name,
                                  const PhotoSpec& spec = {});
 
+// Returns a photo as another program leaves it, for checking that a marker write changes nothing
+// else: "Credit Jane." in the XMP Instructions, a city of 58 bytes whole in XMP and cut to 32 bytes in
+// IPTC, a country and a description in XMP only, and the keyword "golden_hour" in both copies.
+[[nodiscard]] PhotoSpec credited_photo();
+
 // Returns the bytes of a JPEG without metadata holding the fixture picture (grey, marker in the
 // top-left quadrant) of `width` x `height` upright, its pixels stored turned the other way for
 // `orientation` (1 to 8), as a camera stores its previews. Throws std::invalid_argument for sides

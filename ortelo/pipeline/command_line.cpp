@@ -26,25 +26,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments)
 
 OptionsCheck check_options(const CommandLine& command_line)
 {
-    OptionsCheck check;
-    std::string unknown;
-    const auto& args = command_line.args;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (command_line.has_mode && (i == 1 || i == 2)) {
-            continue;  // the mode and the path are values, whatever they begin with
-        }
-        const std::string& arg = args[i];
-        if (arg == "-h" || arg == "--help") {
-            check.verdict = OptionsVerdict::help;
-        } else if (arg.size() > 1 && arg.front() == '-' && arg != "--mode") {
-            unknown += unknown.empty() ? arg : " " + arg;
-        }
-    }
-    if (check.verdict == OptionsVerdict::run && !unknown.empty()) {
-        check.verdict = OptionsVerdict::usage_error;
-        check.message = "unrecognized arguments: " + unknown;
-    }
-    return check;
+    return suite::check_options(command_line.args, [&](std::size_t i, std::string_view arg) {
+        // The mode and the path are values, whatever they begin with.
+        return (command_line.has_mode && (i == 1 || i == 2)) || arg == "--mode";
+    });
 }
 
 std::string usage_text()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "suite/command_options.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,21 +26,9 @@ struct CommandLine {
 // arguments after the target are ignored. Comparisons are exact and case-sensitive.
 [[nodiscard]] CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
-// What the command line asks before any window or folder is made.
-enum class OptionsVerdict {
-    run,          // go on with plan_launch
-    help,         // "-h" or "--help": print help_text() to standard output and end with status 0
-    usage_error,  // an option the program does not take: usage and `message` on standard error, status 2
-};
-
-// The verdict on a command line's options, with the error line for usage_error.
-struct OptionsCheck {
-    OptionsVerdict verdict = OptionsVerdict::run;
-    std::string message;  // "unrecognized arguments: -x --y" for usage_error, else ""
-
-    // Compares every member.
-    bool operator==(const OptionsCheck&) const = default;
-};
+// The suite's verdict on a command line's options (help, or an option the program does not take).
+using OptionsVerdict = suite::OptionsVerdict;
+using OptionsCheck = suite::OptionsCheck;
 
 // Returns the verdict on the options of `command_line`: every argument beginning with "-" (other than
 // "-" alone) except the mode and the path after "--mode" must be "--mode", "-h" or "--help"; help

@@ -22,24 +22,11 @@ std::optional<std::string> folder_from_command_line(const std::vector<std::strin
 
 OptionsCheck check_options(const std::vector<std::string>& arguments)
 {
-    OptionsCheck check;
-    std::string unknown;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& arg = arguments[i];
-        if (i == 1 && arguments[0] == "--folder") {
-            continue;  // the folder, whatever it begins with
-        }
-        if (arg == "-h" || arg == "--help") {
-            check.verdict = OptionsVerdict::help;
-        } else if (arg.size() > 1 && arg.front() == '-' && !(i == 0 && arg == "--folder")) {
-            unknown += unknown.empty() ? arg : " " + arg;
-        }
-    }
-    if (check.verdict == OptionsVerdict::run && !unknown.empty()) {
-        check.verdict = OptionsVerdict::usage_error;
-        check.message = "unrecognized arguments: " + unknown;
-    }
-    return check;
+    const bool leading_folder = !arguments.empty() && arguments[0] == "--folder";
+    return suite::check_options(arguments, [&](std::size_t i, std::string_view arg) {
+        // The folder after a leading "--folder" is a value, whatever it begins with.
+        return (i == 0 && arg == "--folder") || (i == 1 && leading_folder);
+    });
 }
 
 std::string usage_text()

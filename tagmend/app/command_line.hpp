@@ -1,5 +1,7 @@
 #pragma once
 
+#include "suite/command_options.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,21 +17,9 @@ namespace tagmend {
 [[nodiscard]] std::optional<std::string> folder_from_command_line(
     const std::vector<std::string>& arguments, const std::function<bool(std::string_view)>& is_folder);
 
-// What the command line asks before the window is made.
-enum class OptionsVerdict {
-    run,          // go on: the window, with folder_from_command_line
-    help,         // "-h" or "--help": print help_text() to standard output and end with status 0
-    usage_error,  // an option the program does not take: usage and `message` on standard error, status 2
-};
-
-// The verdict on a command line's options, with the error line for usage_error.
-struct OptionsCheck {
-    OptionsVerdict verdict = OptionsVerdict::run;
-    std::string message;  // "unrecognized arguments: -x" for usage_error, else ""
-
-    // Compares every member.
-    bool operator==(const OptionsCheck&) const = default;
-};
+// The suite's verdict on a command line's options (help, or an option the program does not take).
+using OptionsVerdict = suite::OptionsVerdict;
+using OptionsCheck = suite::OptionsCheck;
 
 // Returns the verdict on `arguments` (those after the program's name): an argument beginning with
 // "-" (other than "-" alone) must be "-h", "--help", or "--folder" as the first argument; the

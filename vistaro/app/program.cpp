@@ -2,6 +2,7 @@
 
 #include "platform/error_text.hpp"
 #include "suite/cache/metadata_cache.hpp"
+#include "suite/command_options.hpp"
 #include "suite/daemon_thread.hpp"
 #include "suite/data_folder.hpp"
 #include "suite/exiftool/exiftool_search.hpp"
@@ -162,15 +163,15 @@ void VistaroProgram::end() noexcept
 int run_vistaro(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 {
     CommandLine line;
+    suite::OptionsCheck check;
     try {
         line = parse_command_line(args);
+        check.verdict = line.help ? suite::OptionsVerdict::help : suite::OptionsVerdict::run;
     } catch (const UsageError& error) {
-        err << usage_text() << "vistaro: error: " << error.what() << '\n';
-        return 2;
+        check = {suite::OptionsVerdict::usage_error, error.what()};
     }
-    if (line.help) {
-        out << help_text();
-        return 0;
+    if (const auto status = suite::answer_options(check, {"vistaro", usage_text(), help_text()}, out, err)) {
+        return *status;
     }
     std::unique_ptr<webview::App> app;
     try {

@@ -111,14 +111,7 @@ TEST_F(MetadataTest, SkipMarkLogLineTellsWhetherItWasWritten)
 
 TEST_F(MetadataTest, SkipMarkJoinsTheInstructionsTextAndLeavesEveryOtherValueByteIdentical)
 {
-    const std::string long_city = "Llanfairpwllgwyngyllgogerychwyrndrobwllllantysiliogogogoch";
-    const auto p = photo("credited.jpg", {.tags = {{"XMP-photoshop:Instructions", "Credit Jane."},
-                                                   {"XMP-photoshop:City", long_city},
-                                                   {"IPTC:City", long_city.substr(0, 32)},
-                                                   {"XMP-photoshop:Country", "Wales"},
-                                                   {"XMP-dc:Description", "Only XMP holds this."},
-                                                   {"IPTC:Keywords", "golden_hour"},
-                                                   {"XMP-dc:Subject", "golden_hour"}}});
+    const auto p = photo("credited.jpg", testing_kit::credited_photo());
     const nlohmann::json before = testing_kit::metadata_snapshot(p);
     EXPECT_TRUE(ortelo::_mark_ai_skipped(p.string()));
     EXPECT_EQ(testing_kit::read_tag(p, "XMP-photoshop:Instructions"), "Credit Jane. " + std::string{ortelo::AI_SKIP_MARKER});

@@ -101,17 +101,7 @@ TEST_F(HostTest, AiSkipIsSetReadAndClearedOnEveryFormatAlsoAmongOtherWords)
 
 TEST_F(HostTest, AiSkipSetAndClearLeavesEveryOtherValueOfAnotherProgramsPhotoByteIdentical)
 {
-    const std::string long_city = "Llanfairpwllgwyngyllgogerychwyrndrobwllllantysiliogogogoch";
-    ASSERT_EQ(long_city.size(), 58U);
-    const fs::path photo = testing_kit::make_photo(
-        photos.path(), "other.jpg",
-        {.tags = {{"XMP-photoshop:Instructions", "Credit Jane."},
-                  {"XMP-photoshop:City", long_city},
-                  {"IPTC:City", long_city.substr(0, 32)},
-                  {"XMP-photoshop:Country", "Wales"},
-                  {"XMP-dc:Description", "Only XMP holds this."},
-                  {"IPTC:Keywords", "golden_hour"},
-                  {"XMP-dc:Subject", "golden_hour"}}});
+    const fs::path photo = testing_kit::make_photo(photos.path(), "other.jpg", testing_kit::credited_photo());
     open_and_finish(photos.path());
     const auto idx = static_cast<long long>(index_of(photo));
     const nlohmann::json before = testing_kit::metadata_snapshot(photo);
