@@ -16,7 +16,7 @@ void add_iptc_utf8_conversion(ExiftoolArgs& args, const std::vector<std::string>
         .option(std::string{IPTC_NOT_UTF8_CONDITION} + " and " + std::string{IPTC_ALL_UTF8_CONDITION})
         .option("-overwrite_original");
     mark_iptc_utf8(args);
-    keep_iptc_digest(args);
+    keep_iptc_digest(args, IptcBefore::present);  // only photos that hold IPTC pass the condition
     for (const auto& file : files) {
         args.file(file);
     }
@@ -30,7 +30,7 @@ void add_iptc_utf8_conversion(ExiftoolArgs& args, const std::vector<std::string>
         .option("@")
         .option("-IPTC:all");
     mark_iptc_utf8(args);
-    keep_iptc_digest(args);
+    keep_iptc_digest(args, IptcBefore::present);  // only photos that hold IPTC pass the condition
     for (const auto& file : files) {
         args.file(file);
     }

@@ -60,7 +60,7 @@ TEST_F(MetadataTest, AiFieldArgumentsComeInTheirOrder)
     EXPECT_EQ(records[1].argument_files.at(0),
               suite::ExiftoolRunner::argument_file_text({"-P", "-charset", "utf8", "-charset", "filename=utf8"}, conversion) +
                   "-overwrite_original\n-charset\nutf8\n-IPTC:CodedCharacterSet=UTF8\n-Photoshop:IPTCDigest-=old\n"
-                  "-Photoshop:IPTCDigest=new\n-IPTC:Caption-Abstract=desc\n-XMP-dc:Description-x-default=desc\n"
+                  "-Photoshop:IPTCDigest-=00000000000000000000000000000000\n-Photoshop:IPTCDigest=new\n-IPTC:Caption-Abstract=desc\n-XMP-dc:Description-x-default=desc\n"
                   "-IPTC:Keywords=A\n-XMP-dc:Subject=A\n-IPTC:Keywords=B\n-XMP-dc:Subject=B\n-XMP-xmp:Rating=1\n/p/a.jpg\n");
 }
 

@@ -35,8 +35,9 @@ protected:
     }
 
     testing_kit::TempFolder temp_;
-    testing_kit::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};  // put back before `temp_` goes
     testing_kit::TempFolder bin_;
+    // Set once both folders exist (so `bin_` is not counted) and put back before they go.
+    testing_kit::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
 };
 
 TEST_F(RunnerTest, ArgumentFileCarriesTheHeadBeforeEveryCommandAndIsRemoved)
