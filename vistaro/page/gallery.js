@@ -21,6 +21,8 @@ export function createGallery(S, doc, callHost, requestFrame) {
 
   const hide = (el) => {
     el.style.display = 'none';
+    // A card in the pool names no image.
+    el.removeAttribute('data-idx');
     const parts = cardParts.get(el);
     if (parts && parts.idx >= 0) {
       S.thumbs.cardHidden(parts.idx, parts.img);
