@@ -25,6 +25,7 @@ using nlohmann::json;
 
 constexpr std::chrono::minutes LONG_WAIT{10};
 constexpr double REPLY_TO_PICTURE_AIM_MS = 1000;
+constexpr int LINKS_PER_FILE = 50000;
 
 // Watches, in the page, for the `open_folder` reply (the count it shows), the first frame showing a
 // loaded card picture and the end of the load ("Ready"), each as Date.now().
@@ -79,9 +80,15 @@ public:
         std::vector<suite::MetaItem> rows;
         rows.reserve(static_cast<std::size_t>(count));
         static const char* const cities[] = {"Paris", "Lyon", "Rome", "Oslo", "Porto"};
+        fs::path source = first;
         for (int idx = 0; idx < count; ++idx) {
+            // A file takes at most about 65,000 links: a fresh copy every LINKS_PER_FILE photos.
+            if (idx > 0 && idx % LINKS_PER_FILE == 0) {
+                source = source_.path() / fmt::format("source{}.jpg", idx / LINKS_PER_FILE);
+                fs::copy_file(first, source);
+            }
             const fs::path photo = photos_.path() / fmt::format("IMG_{:06}.jpg", idx);
-            fs::create_hard_link(first, photo);
+            fs::create_hard_link(source, photo);
             suite::ImageMeta meta;
             meta.w = 640;
             meta.h = 480;
