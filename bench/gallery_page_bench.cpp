@@ -1,14 +1,17 @@
 // The photo browser's real main page in WebKitGTK (needs an X display, e.g. xvfb-run) at 1,000 and
 // at 100,000 records, side by side: a host that answers `open_folder` and pushes synthetic records
-// in batches of 500, and a loopback stub that answers one small JPEG for every thumbnail address.
+// in batches of 500 as the real host does (JSON text parsed once), and a loopback stub that
+// answers one small JPEG for every thumbnail address.
 // Measures the time from the `open_folder` reply to the first painted picture, the longest frame of
 // a scripted scroll through the whole gallery, the page cache's peak against its bound, and the web
-// process's resident memory after the scroll; prints the ratios against their aims.
+// process's resident memory after the pushes and after the scroll, per record above the
+// 1,000-record page; prints the ratios against their aims.
 #include "vistaro/page/tests/page_fixture.hpp"
 
 #include "testing/fake_http_service.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "webview/script_literal.hpp"
 #include "webview/tests/web_test_kit.hpp"
 
 #include <fmt/core.h>
@@ -41,7 +44,8 @@ struct RunResult {
     int scroll_frames = 0;
     double peak_bytes = 0;
     int peak_entries = 0;
-    double rss_kib = 0;
+    double rss_kib = 0;          // after the scroll
+    double pushed_rss_kib = 0;   // after every batch was taken, before the scroll
     double batches_done_ms = 0;  // from the reply until the last batch was taken
     double batch_ms = 0;         // spent in taking the batches
 };
@@ -228,12 +232,15 @@ public:
             throw std::runtime_error{"no open_folder reply"};
         for (int from = 0; from < count_; from += BATCH) {
             const int to = std::min(count_, from + BATCH);
-            push("onMetadataBatch(" + records(from, to).dump() + ", " + std::to_string(100 * to / count_) + ");");
+            // As the host pushes them: the records' JSON text, parsed once by the page.
+            push("onMetadataBatch(" + webview::js_parsed_literal(records(from, to)) + ", " +
+                 std::to_string(100 * to / count_) + ");");
         }
         push("onLoadingComplete();");
         if (!webview::testing::wait_for_page(*app, window, "bench.painted !== null", LONG_WAIT))
             throw std::runtime_error{"no picture painted"};
         settle();
+        const double pushed_rss_kib = web_process_rss_kib();
         push(SCROLL);
         if (!webview::testing::wait_for_page(*app, window, "window.benchScroll !== null", LONG_WAIT))
             throw std::runtime_error{"the scroll did not finish"};
@@ -246,6 +253,7 @@ public:
         result.peak_bytes = watch["peakBytes"].get<double>();
         result.peak_entries = watch["peakEntries"].get<int>();
         result.rss_kib = web_process_rss_kib();
+        result.pushed_rss_kib = pushed_rss_kib;
         result.batches_done_ms = watch["batchesDone"].get<double>() - watch["reply"].get<double>();
         result.batch_ms = watch["batchMs"].get<double>();
         TearDown();
@@ -286,15 +294,20 @@ int main()
         const double frame_ratio = large.longest_frame_ms / std::max(small.longest_frame_ms, 0.001);
         const bool cache_held = large.peak_bytes <= CACHE_MAX_BYTES && large.peak_entries <= CACHE_MAX_ENTRIES &&
                                 small.peak_bytes <= CACHE_MAX_BYTES && small.peak_entries <= CACHE_MAX_ENTRIES;
-        const double memory_growth_mib = (large.rss_kib - small.rss_kib) / 1024.0;
-        const double memory_aim_mib = CACHE_MAX_BYTES / 1048576.0 + 64.0;
+        // Web process memory per record above the 1,000-record page.
+        const double extra_records = 100000 - 1000;
+        const double per_record = (large.rss_kib - small.rss_kib) * 1024.0 / extra_records;
+        const double pushed_per_record = (large.pushed_rss_kib - small.pushed_rss_kib) * 1024.0 / extra_records;
         fmt::print("first paint 100,000/1,000: {:.2f}x (aim <= 3x) {}\n", paint_ratio, paint_ratio <= 3 ? "ok" : "MISSED");
         fmt::print("longest frame 100,000/1,000: {:.2f}x (aim <= 2x) {}\n", frame_ratio, frame_ratio <= 2 ? "ok" : "MISSED");
         fmt::print("cache peak: {:.2f} of {:.0f} MiB, {} of {} entries (aim: never over) {}\n",
                    std::max(small.peak_bytes, large.peak_bytes) / 1048576.0, CACHE_MAX_BYTES / 1048576.0,
                    std::max(small.peak_entries, large.peak_entries), CACHE_MAX_ENTRIES, cache_held ? "ok" : "MISSED");
-        fmt::print("web process 100,000 - 1,000: {:+.1f} MiB (aim <= {:.0f} MiB, {:.2f} of it) {}\n", memory_growth_mib,
-                   memory_aim_mib, memory_growth_mib / memory_aim_mib, memory_growth_mib <= memory_aim_mib ? "ok" : "MISSED");
+        fmt::print("web process after the pushes, 100,000 - 1,000: {:+.1f} MiB, {:.0f} bytes a record\n",
+                   (large.pushed_rss_kib - small.pushed_rss_kib) / 1024.0, pushed_per_record);
+        fmt::print("web process 100,000 - 1,000: {:+.1f} MiB, {:.0f} bytes a record (aim <= 1024, {:.2f}x of it) {}\n",
+                   (large.rss_kib - small.rss_kib) / 1024.0, per_record, per_record / 1024.0,
+                   per_record <= 1024.0 ? "ok" : "MISSED");
         return 0;
     } catch (const std::exception& error) {
         fmt::print(stderr, "bench_gallery_page: {}\n", error.what());

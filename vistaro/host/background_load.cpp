@@ -8,7 +8,12 @@
 #include "webview/script_literal.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <span>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace vistaro {
 
@@ -18,6 +23,16 @@ namespace {
 int percentage(std::size_t done, std::size_t total) noexcept
 {
     return static_cast<int>(done * 100 / std::max<std::size_t>(total, 1));
+}
+
+// Returns how many slices a load reads at once: `asked`, or one per two cores when it is 0.
+std::size_t load_readers(std::size_t asked) noexcept
+{
+    if (asked > 0) {
+        return asked;
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::max<std::size_t>(1, (cores == 0 ? 4 : cores) / 2);
 }
 
 } // namespace
@@ -56,13 +71,43 @@ void VistaroAPI::_background_load(std::uint64_t generation, std::shared_ptr<Imag
                                                                          " new images..."}),
                                     generation);
         }
-        for (std::size_t si = 0; si < stale.size() && loading_.load() && is_current(generation); si += LOAD_SLICE) {
-            const auto slice = stale.subspan(si, std::min(LOAD_SLICE, stale.size() - si));
+        // Up to `readers` slices are read at once by ExifTool runs of their own, ahead of their
+        // turn; each slice is judged and pushed at its turn, as if they were read one after another.
+        const auto reading = [this, generation] { return loading_.load() && is_current(generation); };
+        const auto read_slice = [this, &list, &reading](std::span<const std::uint32_t> slice, ReadTurn turn) {
             for (const IndexRun& run : split_runs(slice)) {
-                if (!loading_.load() || !is_current(generation)) {
+                if (!reading()) {
                     break;
                 }
-                store_->read_metadata_batch(*list, run.first, run.count);
+                store_->read_metadata_batch(*list, run.first, run.count, turn);
+            }
+        };
+        const std::size_t readers = load_readers(timing_.load_readers);
+        // Declared after what the reads use, so it is destroyed first: its futures wait for their reads.
+        std::deque<std::pair<std::span<const std::uint32_t>, std::future<void>>> ahead;
+        std::size_t next = 0;
+        const auto start_more = [&] {
+            while (ahead.size() < readers && next < stale.size() && reading()) {
+                const auto slice = stale.subspan(next, std::min(LOAD_SLICE, stale.size() - next));
+                next += slice.size();
+                std::future<void> read;
+                if (readers > 1) {
+                    try {
+                        read = std::async(std::launch::async, read_slice, slice, ReadTurn::beside_others);
+                    } catch (const std::system_error&) {
+                        // No thread to read ahead with: the slice is read at its turn.
+                    }
+                }
+                ahead.emplace_back(slice, std::move(read));
+            }
+        };
+        start_more();
+        while (!ahead.empty() && reading()) {
+            auto& [slice, read] = ahead.front();
+            if (read.valid()) {
+                read.get();
+            } else {
+                read_slice(slice, ReadTurn::exclusive);
             }
             if (!is_current(generation)) {
                 return;
@@ -78,6 +123,8 @@ void VistaroAPI::_background_load(std::uint64_t generation, std::shared_ptr<Imag
                 done += pushed.size();
                 _push_to_js(pushed, percentage(done, total), generation);
             }
+            ahead.pop_front();
+            start_more();
         }
         if (is_current(generation)) {
             loading_.store(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 namespace vistaro {
@@ -9,6 +10,7 @@ namespace vistaro {
 struct HostTiming {
     std::function<void(std::chrono::milliseconds)> sleep{}; // pauses of loads and maintenance; empty: this thread sleeps
     std::chrono::milliseconds stop_wait{std::chrono::seconds{2}}; // how long a folder opening waits for the previous load to end
+    std::size_t load_readers = 0; // ExifTool reads of uncached slices at once; 0: one per two cores
 };
 
 } // namespace vistaro

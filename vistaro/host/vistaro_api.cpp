@@ -203,7 +203,10 @@ void VistaroAPI::_push_to_js(const nlohmann::ordered_json& list, int percentage,
         if (!window_.load() || !is_current(generation)) {
             return;
         }
-        evaluate_for_generation(webview::script_call("onMetadataBatch", {list, percentage}), generation);
+        // The records as JSON text the page parses once: far cheaper for it than an object literal.
+        evaluate_for_generation("onMetadataBatch(" + webview::js_parsed_literal(list) + ", " +
+                                    std::to_string(percentage) + ")",
+                                generation);
     } catch (...) {
         // The page misses these records until the folder is loaded again.
     }

@@ -23,11 +23,13 @@ export function createFolderGate() {
   };
 }
 
-// Forgets the open folder: images, records, deleted photos, view, groups and total.
+// Forgets the open folder: images, records and their shared texts, deleted photos, view, groups
+// and total.
 export function clearFolder(S) {
   S.images = [];
   S.deletedImages.clear();
   S.metadata = {};
+  S.recordTexts = new Map();
   S.viewIndices = [];
   S.groups = [];
   S.totalImages = 0;

@@ -22,6 +22,8 @@ export function createGallery(S, doc, callHost, requestFrame, showFailure = () =
 
   const hide = (el) => {
     el.style.display = 'none';
+    // A card in the pool names no image.
+    el.removeAttribute('data-idx');
     const parts = cardParts.get(el);
     if (parts && parts.idx >= 0) {
       S.thumbs.cardHidden(parts.idx, parts.img);
@@ -33,6 +35,20 @@ export function createGallery(S, doc, callHost, requestFrame, showFailure = () =
   const releaseAll = () => {
     for (const el of S.visibleCards.values()) hide(el);
     S.visibleCards.clear();
+  };
+
+  // Takes every card out of S.visibleCards for a new layout: returns image index -> card element
+  // of the cards that may stay (one per image); headers and further cards of an image go to the
+  // pool.
+  const takeCardsForRelayout = () => {
+    const byImage = new Map();
+    for (const el of S.visibleCards.values()) {
+      const parts = cardParts.get(el);
+      if (parts && parts.idx >= 0 && !byImage.has(parts.idx)) byImage.set(parts.idx, el);
+      else hide(el);
+    }
+    S.visibleCards.clear();
+    return byImage;
   };
 
   const getCard = () => {
@@ -129,8 +145,19 @@ export function createGallery(S, doc, callHost, requestFrame, showFailure = () =
     if (parts.img.complete && parts.img.naturalWidth > 0) parts.img.classList.add('loaded');
   };
 
+  // Moves card `el`, which shows image pos.idx already, to `pos`: its picture stays (a wider one
+  // replaces it only once loaded).
+  const moveCard = (el, pos) => {
+    const parts = cardParts.get(el);
+    place(el, pos);
+    updateCardOverlay(el, S.metadata[pos.idx]);
+    S.thumbs.cardShown(pos.idx, parts.img, pos.w);
+  };
+
   // Brings the cards in the page in line with the scroll position; S.band becomes the band.
-  const renderVisible = () => {
+  // `kept` (image index -> card element, from takeCardsForRelayout) offers cards that keep their
+  // image and picture; those not placed again go to the pool.
+  const renderVisible = (kept = null) => {
     const gallery = S.galleryEl;
     const band = viewportBand(gallery.scrollTop, gallery.clientHeight);
     const span = findSpan(S.layoutIndex, band.top, band.bottom);
@@ -143,12 +170,23 @@ export function createGallery(S, doc, callHost, requestFrame, showFailure = () =
     }
     forEachInSpan(S.layoutIndex, span, (p, pos) => {
       if (S.visibleCards.has(p)) return;
+      const own = kept !== null && pos.idx >= 0 ? kept.get(pos.idx) : undefined;
+      if (own !== undefined) {
+        kept.delete(pos.idx);
+        moveCard(own, pos);
+        S.visibleCards.set(p, own);
+        return;
+      }
       const el = getCard();
       if (pos.idx < 0) showHeader(el, pos);
       else showCard(el, pos);
       el.style.display = '';
       S.visibleCards.set(p, el);
     });
+    if (kept !== null) {
+      for (const el of kept.values()) hide(el);
+      kept.clear();
+    }
   };
 
   // Redraws the overlays of every shown card of image `idx`.
@@ -220,8 +258,8 @@ export function createGallery(S, doc, callHost, requestFrame, showFailure = () =
       S.positions = positions;
       S.layoutIndex = indexLayout(positions);
       S.scrollEl.style.height = height + 'px';
-      releaseAll();
-      renderVisible();
+      // A card whose image stays in the band keeps its element and picture; the rest are released.
+      renderVisible(takeCardsForRelayout());
       S.thumbs.viewChanged();
     },
     // Takes every card out of the page and forgets the layout.

@@ -5,23 +5,31 @@
 
 // Returns the index of a layout's positions: {positions, tops and bottoms: their vertical edges
 // packed, so a search touches a few cache lines rather than the position objects; tallest: the
-// largest height; byImage: image index -> its position indices in order}.
+// largest height; firstAt: image index -> its first position index (-1: none), packed; more:
+// image index -> its position indices in order, only for an image at more than one position}.
 export function indexLayout(positions) {
   let tallest = 0;
+  let images = 0;
+  for (let p = 0; p < positions.length; p++) images = Math.max(images, positions[p].idx + 1);
   const tops = new Float64Array(positions.length);
   const bottoms = new Float64Array(positions.length);
-  const byImage = new Map();
+  const firstAt = new Int32Array(images).fill(-1);
+  const more = new Map();
   for (let p = 0; p < positions.length; p++) {
     const pos = positions[p];
     tops[p] = pos.y;
     bottoms[p] = pos.y + pos.h;
     if (pos.h > tallest) tallest = pos.h;
     if (pos.idx < 0) continue;
-    const list = byImage.get(pos.idx);
-    if (list === undefined) byImage.set(pos.idx, [p]);
+    if (firstAt[pos.idx] < 0) {
+      firstAt[pos.idx] = p;
+      continue;
+    }
+    const list = more.get(pos.idx);
+    if (list === undefined) more.set(pos.idx, [firstAt[pos.idx], p]);
     else list.push(p);
   }
-  return { positions, tops, bottoms, tallest, byImage };
+  return { positions, tops, bottoms, tallest, firstAt, more };
 }
 
 // The index of an empty layout.
@@ -29,7 +37,10 @@ export const EMPTY_LAYOUT_INDEX = Object.freeze(indexLayout([]));
 
 // Returns the position indices of image `idx` (empty when it has none).
 export function positionsOf(index, idx) {
-  return index.byImage.get(idx) || [];
+  const list = index.more.get(idx);
+  if (list !== undefined) return list;
+  const p = Number.isInteger(idx) && idx >= 0 && idx < index.firstAt.length ? index.firstAt[idx] : -1;
+  return p < 0 ? [] : [p];
 }
 
 // Returns the first position index whose top is at or below `y` (`after`: strictly below).

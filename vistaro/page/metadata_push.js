@@ -12,9 +12,38 @@ export function metadataFilterActive(S, view) {
     (view.sort || 'none') !== 'none';
 }
 
+// The record fields whose texts repeat across a folder, and the lists of such texts.
+const SHARED_TEXT_FIELDS = ['country', 'state', 'city', 'sublocation', 'poi', 'folder'];
+const SHARED_LIST_FIELDS = ['keywords', 'persons'];
+
+// Returns the text equal to `text` that `texts` (text -> text) holds, holding `text` when none is.
+function sharedText(texts, text) {
+  const held = texts.get(text);
+  if (held !== undefined) return held;
+  texts.set(text, text);
+  return text;
+}
+
+// Replaces the repeating texts of `record` by equal ones already held in `texts`, so a folder's
+// records keep each place, folder, keyword and person name once however many photos name it.
+export function shareTexts(texts, record) {
+  if (!(texts instanceof Map)) return;
+  for (const field of SHARED_TEXT_FIELDS) {
+    const value = record[field];
+    if (typeof value === 'string' && value !== '') record[field] = sharedText(texts, value);
+  }
+  for (const field of SHARED_LIST_FIELDS) {
+    const list = record[field];
+    if (!Array.isArray(list)) continue;
+    for (let i = 0; i < list.length; i++) {
+      if (typeof list[i] === 'string') list[i] = sharedText(texts, list[i]);
+    }
+  }
+}
+
 // Stores pushed records in S: each replaces the image's record, an image entry being made when the
 // image has none yet (records can come before the reply that sizes S.images), a record of a deleted
-// photo keeping its `_deleted` mark; an aspect other
+// photo keeping its `_deleted` mark, its repeating texts shared through S.recordTexts; an aspect other
 // than 1.333 becomes the image's aspect. Returns what the
 // page shows: {bar: width in % or null, activity: text or null, privateSeen: whether a record is
 // marked private}.
@@ -22,6 +51,7 @@ export function applyMetadataBatch(S, records, percentage) {
   let privateSeen = false;
   for (const record of Array.isArray(records) ? records : []) {
     if (!record || !Number.isInteger(record.idx) || record.idx < 0) continue;
+    shareTexts(S.recordTexts, record);
     // A photo moved to the Recycle Bin stays deleted whatever is pushed for it later.
     if (S.deletedImages.has(record.idx)) record._deleted = true;
     S.metadata[record.idx] = record;

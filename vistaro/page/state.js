@@ -7,6 +7,7 @@ export function createState() {
   return {
     images: [],
     metadata: {},
+    recordTexts: new Map(),  // the folder's repeating record texts, each held once (metadata_push.js)
     viewIndices: [],
     groups: [],
     layout: 'masonry',

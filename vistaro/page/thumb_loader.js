@@ -109,7 +109,9 @@ export function createThumbLoader({
 
   // Returns the picture source for image `idx` on a card that asks for width `asked`: the cached
   // URL when it is at least half as wide (a wider fetch is queued when it is below the asked
-  // width's rung), else the server address of that rung, whose fetch is queued.
+  // width's rung), else null: the fetch of that rung is queued and its picture comes through the
+  // cache. A card never loads a server address itself: the web process keeps memory for every
+  // picture loaded by address, and the fetch would load it a second time.
   const getThumbSrc = (idx, asked) => {
     const width = thumbRung(asked);
     const entry = cache.get(idx);
@@ -118,7 +120,7 @@ export function createThumbLoader({
       return entry.url;
     }
     queue.enqueue(idx, width, 1);
-    return thumbAddress(base(), idx, width);
+    return null;
   };
 
   // Starts a new background walk from the middle of the view: each step queues up to 20 images
@@ -190,12 +192,14 @@ export function createThumbLoader({
     pending: queue.pending,
     failed,
     getThumbSrc,
-    // A card for image `idx` now shows picture element `img` at `cardWidth` px: sets its source.
+    // A card for image `idx` now shows picture element `img` at `cardWidth` px: sets its source
+    // when the cache holds a usable picture, else leaves it until the fetch lands.
     cardShown(idx, img, cardWidth) {
       let imgs = shown.get(idx);
       if (imgs === undefined) shown.set(idx, (imgs = new Set()));
       imgs.add(img);
-      showPicture(img, getThumbSrc(idx, askedWidth(cardWidth)));
+      const src = getThumbSrc(idx, askedWidth(cardWidth));
+      if (src !== null) showPicture(img, src);
     },
     // The card of image `idx` with picture element `img` left the page.
     cardHidden(idx, img) {

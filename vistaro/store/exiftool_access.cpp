@@ -63,4 +63,10 @@ suite::ExiftoolRun ExiftoolAccess::_et_run(const suite::ExiftoolArgs& args,
     return runner_.run_argument_file(args, timeout, &et_lock_);
 }
 
+suite::ExiftoolRun ExiftoolAccess::_et_read(const suite::ExiftoolArgs& args,
+                                            std::optional<std::chrono::milliseconds> timeout) const
+{
+    return runner_.run_argument_file(args, timeout);
+}
+
 } // namespace vistaro

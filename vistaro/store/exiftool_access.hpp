@@ -51,6 +51,12 @@ public:
     suite::ExiftoolRun _et_run(const suite::ExiftoolArgs& args,
                                std::optional<std::chrono::milliseconds> timeout = {}) const;
 
+    // Runs a read-only ExifTool call like _et_run, but without `_et_lock`: such reads run beside
+    // each other and beside a write (ExifTool replaces a photo it writes by renaming a finished
+    // copy over it).
+    suite::ExiftoolRun _et_read(const suite::ExiftoolArgs& args,
+                                std::optional<std::chrono::milliseconds> timeout = {}) const;
+
     // Returns `_et_lock`, for code that must wait until no run of the photo browser is going on.
     [[nodiscard]] std::mutex& et_lock() const noexcept { return et_lock_; }
 

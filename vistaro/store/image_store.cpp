@@ -83,7 +83,7 @@ namespace {
 // Runs one batch-read ExifTool call over `paths` (already checked, all of one kind) and fills
 // the records of `list` that the answer names. Flags unreadable photos.
 Answered read_group(StartupValues& values, ImageList& list, const std::vector<std::string>& paths, bool heif,
-                    std::size_t batch_size)
+                    std::size_t batch_size, ReadTurn turn)
 {
     Answered answered;
     if (paths.empty()) {
@@ -105,7 +105,9 @@ Answered read_group(StartupValues& values, ImageList& list, const std::vector<st
     }
     nlohmann::json answer;
     try {
-        const auto run = values.exiftool()._et_run(args, batch_read_timeout(batch_size));
+        const auto timeout = batch_read_timeout(batch_size);
+        const auto run = turn == ReadTurn::exclusive ? values.exiftool()._et_run(args, timeout)
+                                                     : values.exiftool()._et_read(args, timeout);
         if (run.out.find_first_not_of(" \t\r\n") == std::string::npos) {
             return answered;
         }
@@ -148,7 +150,7 @@ std::size_t ImageStore::read_metadata_batch(std::size_t start, std::size_t batch
     return read_metadata_batch(*list, start, batch_size);
 }
 
-std::size_t ImageStore::read_metadata_batch(ImageList& list, std::size_t start, std::size_t batch_size)
+std::size_t ImageStore::read_metadata_batch(ImageList& list, std::size_t start, std::size_t batch_size, ReadTurn turn)
 {
     const std::size_t end = std::min(start + batch_size, list.size());
     if (batch_size == 0 || start >= end) {
@@ -159,7 +161,7 @@ std::size_t ImageStore::read_metadata_batch(ImageList& list, std::size_t start, 
     for (std::size_t idx = start; idx < end; ++idx) {
         slice.push_back(list.path(idx));
     }
-    return read_paths(list, slice, batch_size) ? end - start : 0;
+    return read_paths(list, slice, batch_size, turn) ? end - start : 0;
 }
 
 bool ImageStore::read_metadata_at(ImageList& list, const std::vector<std::size_t>& indices,
@@ -175,7 +177,7 @@ bool ImageStore::read_metadata_at(ImageList& list, const std::vector<std::size_t
         }
     }
     std::set<std::string> filled;
-    if (paths.empty() || !read_paths(list, paths, paths.size(), &filled)) {
+    if (paths.empty() || !read_paths(list, paths, paths.size(), ReadTurn::exclusive, &filled)) {
         return false;
     }
     if (answered != nullptr) {
@@ -188,7 +190,7 @@ bool ImageStore::read_metadata_at(ImageList& list, const std::vector<std::size_t
     return true;
 }
 
-bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& slice, std::size_t batch_size,
+bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& slice, std::size_t batch_size, ReadTurn turn,
                             std::set<std::string>* filled)
 {
     const suite::PhotoPaths checked =
@@ -201,8 +203,8 @@ bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& sli
         // Path keys are already absolute and normal, so ExifTool names them as the list does.
         (is_heif_path(path.given) ? heif : ordinary).push_back(path.given);
     }
-    Answered first = read_group(values_, list, ordinary, false, batch_size);
-    Answered second = read_group(values_, list, heif, true, batch_size);
+    Answered first = read_group(values_, list, ordinary, false, batch_size, turn);
+    Answered second = read_group(values_, list, heif, true, batch_size, turn);
     if (!first.ran && !second.ran) {
         return false;
     }

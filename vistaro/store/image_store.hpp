@@ -23,6 +23,10 @@ struct ViewGroup {
     friend bool operator==(const ViewGroup&, const ViewGroup&) = default;
 };
 
+// How a batch read runs ExifTool: `exclusive` takes the photo browser's one ExifTool turn
+// (`_et_lock`); `beside_others` runs read-only beside other reads and writes.
+enum class ReadTurn { exclusive, beside_others };
+
 // The photo browser's model of the open folder: the list of the last scan (records by image
 // index, path map, stale positions, indexes) and the operations on it. Each scan makes a new
 // list that replaces the old one whole; a caller that took a list (current()) keeps reading and
@@ -63,7 +67,9 @@ public:
 
     // Reads like read_metadata_batch, but the positions of `list` (a list of this store, current
     // or not): work that a newer scan overtook fills and indexes only its own list's records.
-    std::size_t read_metadata_batch(ImageList& list, std::size_t start, std::size_t batch_size);
+    // `turn` says whether the run waits for `_et_lock` or runs beside other reads.
+    std::size_t read_metadata_batch(ImageList& list, std::size_t start, std::size_t batch_size,
+                                    ReadTurn turn = ReadTurn::exclusive);
 
     // Reads the records at `indices` of `list` from the photos like read_metadata_batch (each
     // position once; positions at or beyond its size left out): for work that must see what the
@@ -110,7 +116,7 @@ private:
     // Reads `paths` (path keys of `list`) in one run per kind, fills, indexes and caches the
     // answered records; returns whether a run gave an answer. `filled` (when given) receives the
     // path keys of the records filled.
-    bool read_paths(ImageList& list, const std::vector<std::string>& paths, std::size_t batch_size,
+    bool read_paths(ImageList& list, const std::vector<std::string>& paths, std::size_t batch_size, ReadTurn turn,
                     std::set<std::string>* filled = nullptr);
 
     StartupValues& values_;

@@ -97,6 +97,10 @@ TEST_F(WebViewTest, HostileTextsRoundTripUnchanged)
         EXPECT_EQ(eval_json(*app, id, "results[" + std::to_string(n) + "] === " + literal), json(true));
         ++n;
     }
+    // The same texts as parsed JSON text.
+    const std::string parsed = js_parsed_literal(nlohmann::ordered_json::array({texts[0], texts[1], texts[2], texts[3],
+                                                                               texts[4], texts[5], texts[6], texts[7]}));
+    EXPECT_EQ(eval_json(*app, id, parsed), json(texts));
     // A whole structure comes back as it went.
     app->evaluate(id, R"(host.echo({a: ['</script>', 1.5, null, true], 'k\u2028': {}}).then(v => { results.o = v; });)");
     ASSERT_TRUE(wait_for_page(*app, id, "results.o !== undefined"));

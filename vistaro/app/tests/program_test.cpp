@@ -131,12 +131,12 @@ TEST_F(ProgramTest, OpensTheCommandLineFolderWithItsCountAndRecords)
     EXPECT_EQ(eval_json(*app, window(),
                         "window.hacked === undefined && document.querySelectorAll('img:not(.card-img)').length"),
               json(0));
-    // The three cards take their pictures from the folder's thumbnail route, directly or through
-    // the page's cache.
-    EXPECT_EQ(eval_json(*app, window(),
-                        "[...document.querySelectorAll('.card-img')]"
-                        ".filter(i => i.src.startsWith(S.thumbBase + '/thumb/') || i.src.startsWith('blob:')).length"),
-              json(3));
+    // The three cards take their pictures from the folder's thumbnail route through the page's
+    // cache, each a loaded picture.
+    EXPECT_TRUE(wait_for_page(*app, window(),
+                              "[...document.querySelectorAll('.card-img')].filter(i => i.src.startsWith('blob:') && "
+                              "(S.thumbCache.get(Number(i.closest('.card').dataset.idx)) || {}).url === i.src && "
+                              "i.complete && i.naturalWidth > 0).length === 3"));
 }
 
 TEST_F(ProgramTest, AFolderOpenedFromThePageGetsItsPushesInOrderAfterItsReset)

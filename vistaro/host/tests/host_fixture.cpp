@@ -36,7 +36,7 @@ HostTest::~HostTest()
     EXPECT_TRUE(startup->corrupt_registry().wait_until_idle(10s));
 }
 
-void HostTest::make_api(std::chrono::milliseconds stop_wait)
+void HostTest::make_api(std::chrono::milliseconds stop_wait, std::size_t load_readers)
 {
     api.reset();
     HostTiming timing;
@@ -50,6 +50,7 @@ void HostTest::make_api(std::chrono::milliseconds stop_wait)
         }
     };
     timing.stop_wait = stop_wait;
+    timing.load_readers = load_readers;
     api = std::make_unique<VistaroAPI>(*startup, store, thumbs, *server, std::move(timing));
     api->set_window(page);
 }

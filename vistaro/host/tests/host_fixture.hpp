@@ -28,8 +28,9 @@ protected:
     HostTest();
     ~HostTest() override;
 
-    // Makes the host object (again) with `stop_wait` as its limit on stopping a load.
-    void make_api(std::chrono::milliseconds stop_wait = std::chrono::seconds{2});
+    // Makes the host object (again) with `stop_wait` as its limit on stopping a load and
+    // `load_readers` slices read at once (0: the host's own count).
+    void make_api(std::chrono::milliseconds stop_wait = std::chrono::seconds{2}, std::size_t load_readers = 0);
     // Returns the pauses asked for so far, in order.
     [[nodiscard]] std::vector<std::chrono::milliseconds> pauses() const;
     // Opens `folder` through the page's method table and waits for every background thread.

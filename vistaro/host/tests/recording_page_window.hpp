@@ -43,7 +43,8 @@ private:
 // Returns the scripts that call page function `function`, in order.
 [[nodiscard]] std::vector<std::string> calls_of(const std::vector<std::string>& scripts, const std::string& function);
 
-// Returns the arguments of a call text "function(a, b, ...)" read back as one JSON array.
+// Returns the arguments of a call text "function(a, b, ...)" read back as one JSON array (an
+// argument JSON.parse("TEXT") read as the value of TEXT).
 [[nodiscard]] nlohmann::ordered_json call_arguments(const std::string& script);
 
 } // namespace vistaro::testing

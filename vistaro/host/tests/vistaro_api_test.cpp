@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <numeric>
 #include <thread>
 
 namespace {
@@ -195,6 +196,54 @@ TEST_F(HostTest, StalePhotosAreReadAndPushedInSlicesOfTwoHundred)
     };
     EXPECT_EQ(trace(page->scripts()), expected);
     EXPECT_EQ(pauses(), (std::vector<std::chrono::milliseconds>{3s, 50ms, 50ms, 50ms, 50ms, 1s}));
+    EXPECT_EQ(cache->count_cached(), 450);
+}
+
+// An ExifTool whose first run waits (up to 30 s) until another run has begun, then notes in
+// "verdict" whether one did ("overlapped") or not ("alone"), and runs the real ExifTool.
+fs::path overlap_exiftool(const fs::path& folder)
+{
+    const std::string dir = folder.string();
+    return testing_kit::write_file(folder / "overlap-exiftool",
+                                   "#!/bin/sh\n"
+                                   "if mkdir '" + dir + "/first' 2>/dev/null; then\n"
+                                   "  i=0\n"
+                                   "  while [ ! -e '" + dir + "/second' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                   "  if [ -e '" + dir + "/second' ]; then echo overlapped; else echo alone; fi > '" + dir + "/verdict'\n"
+                                   "else\n"
+                                   "  touch '" + dir + "/second'\n"
+                                   "fi\n"
+                                   "exec '" + testing_kit::exiftool_program().string() + "' \"$@\"\n",
+                                   0755);
+}
+
+TEST_F(HostTest, StaleSlicesAreReadAtOnceAndStillPushedInTheirOrder)
+{
+    const testing_kit::TempFolder tools;
+    testing_kit::write_file(startup->config_file(), json{{"exiftool_path", overlap_exiftool(tools.path()).string()}}.dump());
+    startup->exiftool().init_exiftool();
+    make_api(2s, 3);
+    copies_of_a_photo(photos.path(), 450);
+    open_and_finish(photos.path());
+
+    // The first slice's run waited for another one: the slices were read at once.
+    EXPECT_EQ(testing_kit::read_file(tools.path() / "verdict"), "overlapped\n");
+    // Yet the pushes are those of reading one slice after the other.
+    const auto batches = calls_of(page->scripts(), "onMetadataBatch");
+    ASSERT_EQ(batches.size(), 3U);
+    std::vector<std::size_t> pushed;
+    std::vector<json> percentages;
+    for (const auto& batch : batches) {
+        const auto args = call_arguments(batch);
+        for (const auto& record : args[0])
+            pushed.push_back(record["idx"].get<std::size_t>());
+        percentages.push_back(args[1]);
+    }
+    std::vector<std::size_t> every(450);
+    std::iota(every.begin(), every.end(), 0);
+    EXPECT_EQ(pushed, every);
+    EXPECT_EQ(percentages, (std::vector<json>{44, 88, 100}));
+    EXPECT_EQ(calls_of(page->scripts(), "onLoadingComplete").size(), 1U);
     EXPECT_EQ(cache->count_cached(), 450);
 }
 

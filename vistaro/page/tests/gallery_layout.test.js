@@ -114,4 +114,7 @@ test('an image finds all its positions, headers none', () => {
   assert.deepEqual(positionsOf(index, 3), [1]);
   assert.deepEqual(positionsOf(index, 0), []);
   assert.deepEqual(positionsOf(index, -1), []);
+  assert.deepEqual(positionsOf(index, 9), []);
+  assert.deepEqual(positionsOf(index, 1.5), []);
+  assert.deepEqual(positionsOf(indexLayout([]), 0), []);
 });

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { applyMetadataBatch, createRefilter, metadataFilterActive, REFILTER_DELAY_MS } from '../metadata_push.js';
+import { clearFolder } from '../folder_state.js';
 import { createState } from '../state.js';
 import { createFakeTimers } from './fake_timers.js';
 
@@ -33,6 +34,24 @@ test('records replace earlier ones, make missing image entries and carry their a
   assert.equal(S.metadata[2].description, 'new');
   assert.equal(S.images[2].aspect, 0.75);
   assert.equal(Object.keys(S.metadata).length, 1);
+});
+
+test('repeating texts are held once per folder; every record keeps its own values', () => {
+  const S = createState();
+  const pushed = [
+    record(0, { city: 'Lyon', country: 'France', folder: '2024', keywords: ['sea', 'Lyon'], persons: ['Ann'], name: 'a.jpg' }),
+    record(1, { city: 'Lyon', country: 'France', folder: '2024', keywords: ['sea'], persons: ['Ann', 'Ann'], name: 'b.jpg' }),
+    record(2, { city: '', country: 'France', poi: 'Quai', keywords: [], persons: [], description: 'Lyon' }),
+  ];
+  const copies = JSON.parse(JSON.stringify(pushed));
+  applyMetadataBatch(S, pushed, -1);
+  assert.deepEqual([0, 1, 2].map((idx) => S.metadata[idx]), copies);
+  // Places, folders, keywords and people once each (one "Lyon" for the city and the keyword);
+  // names, descriptions and empty texts are not held.
+  assert.deepEqual([...S.recordTexts.keys()].sort(), ['2024', 'Ann', 'France', 'Lyon', 'Quai', 'sea']);
+  // A new folder starts its own.
+  clearFolder(S);
+  assert.equal(S.recordTexts.size, 0);
 });
 
 test('a private record is seen at once; the initial settings always re-filter', () => {

@@ -48,11 +48,11 @@ async function finishAll(fake, timers) {
   }
 }
 
-test('a shown card loads its address, then takes the fetched picture', async () => {
+test('a shown card shows nothing until its fetch lands, then takes the fetched picture', async () => {
   const { thumbs, fake } = setup({ count: 8 });
   const img = { src: '' };
   thumbs.cardShown(3, img, CARD);
-  assert.equal(img.src, address(3, 300));
+  assert.equal(img.src, '');
   assert.deepEqual(fake.calls.map((c) => c.key), [address(3, 300)]);
   fake.calls[0].resolve(2000);
   await flush();
@@ -63,11 +63,11 @@ test('a shown card loads its address, then takes the fetched picture', async () 
 test('the reuse rule: a cached picture at least half the ask shows at once; a wider rung is fetched', async () => {
   const cases = [
     { cached: 300, card: 291, src: 'cached', fetch: 600 },   // 300 >= 582 / 2
-    { cached: 300, card: 700, src: address(0, 1200), fetch: 1200 },  // 300 < 600
+    { cached: 300, card: 700, src: '', fetch: 1200 },  // 300 < 600: nothing until the 1200 rung lands
     { cached: 600, card: 291, src: 'cached', fetch: null },  // same rung: nothing again
     { cached: 600, card: 280, src: 'cached', fetch: null },  // a zoom step within the rung
     { cached: 1200, card: 100, src: 'cached', fetch: null },
-    { cached: null, card: 150, src: address(0, 300), fetch: 300 },
+    { cached: null, card: 150, src: '', fetch: 300 },
   ];
   for (const c of cases) {
     const { thumbs, fake } = setup({ count: 1 });

@@ -1,6 +1,6 @@
 // Thumbnails in the real page against a stub of the loopback thumbnail route: cards get their
-// pictures through the page's cache, and a folder opened while the previous folder's fetch still
-// runs shows its own picture at index 0.
+// pictures through the page's cache, a folder opened while the previous folder's fetch still runs
+// shows its own picture at index 0, and pushes and relayouts never take a shown card's picture.
 #include "vistaro/page/tests/page_fixture.hpp"
 
 #include "testing/fake_http_service.hpp"
@@ -183,6 +183,81 @@ TEST_F(ThumbsPageTest, TwoFoldersInARowShowTheSecondFoldersPictureAtIndexZero)
     EXPECT_EQ(eval("S.thumbCache.size + ':' + S.thumbCache.get(0).bytes"), json("1:" + std::to_string(second.size())));
     EXPECT_EQ(eval("card.src === S.thumbCache.get(0).url && card.naturalWidth"), json(40));
     EXPECT_EQ(eval("S.thumbs.active() + S.thumbs.waiting()"), json(0));
+}
+
+// Watches the cards in view whose pictures are shown now: every change of their picture's source
+// or class and, each frame, whether each of their images still has a card in view showing its
+// picture. A change that left a picture without its source, its loaded mark or a loaded address is
+// a loss (`lost` names the image and what happened); `layouts` counts the layouts seen.
+const std::string WATCH_SHOWN = R"(
+{
+  const g = S.galleryEl;
+  const inView = (el) => el.style.display !== 'none' && el.classList.contains('card') &&
+    el.offsetTop < g.scrollTop + g.clientHeight && el.offsetTop + el.offsetHeight > g.scrollTop;
+  const shows = (img) => img.classList.contains('loaded') && !img.classList.contains('failed') &&
+    img.src.startsWith('blob:') && img.complete && img.naturalWidth > 0;
+  const cards = [...S.visibleCards.values()].filter(inView);
+  window.watched = cards.map((el) => Number(el.dataset.idx));
+  window.lost = [];
+  window.layouts = 0;
+  const images = new Map(cards.map((el) => [el.querySelector('.card-img'), Number(el.dataset.idx)]));
+  new MutationObserver((changes) => {
+    for (const change of changes) {
+      const idx = images.get(change.target);
+      if (idx === undefined) continue;
+      if (change.attributeName === 'src' && !(change.oldValue || '').startsWith('blob:')) lost.push(idx + ' had no picture');
+      if (change.attributeName === 'class' && !(change.oldValue || '').split(' ').includes('loaded')) lost.push(idx + ' was not loaded');
+    }
+  }).observe(S.scrollEl, { subtree: true, attributes: true, attributeOldValue: true, attributeFilter: ['src', 'class'] });
+  let positions = S.positions;
+  const look = () => {
+    if (S.positions !== positions) {
+      positions = S.positions;
+      layouts += 1;
+    }
+    for (const idx of watched) {
+      const card = [...S.visibleCards.values()].find((el) => inView(el) && Number(el.dataset.idx) === idx);
+      if (card === undefined) lost.push(idx + ' left the view');
+      else if (!shows(card.querySelector('.card-img'))) lost.push(idx + ' shows no picture');
+    }
+    requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+}
+)";
+
+TEST_F(ThumbsPageTest, PushesAndRelayoutsKeepThePictureOfEveryCardInView)
+{
+    constexpr int COUNT = 300;
+    const std::string picture = jpeg_bytes(photos, "a.jpg", 64, 48);
+    for (int idx = 0; idx < COUNT; ++idx)
+        stub.on("GET", "/tok/1/thumb/" + std::to_string(idx), jpeg_reply(picture));
+    offer_folders(COUNT);
+    open_page();
+    open_folder("/photos", COUNT);
+    // Every card in view shows its picture from the cache.
+    ASSERT_TRUE(wait_for("[...S.visibleCards.values()].filter((el) => el.classList.contains('card') && "
+                         "el.offsetTop < S.galleryEl.clientHeight).every((el) => { "
+                         "const img = el.querySelector('.card-img'); return img.classList.contains('loaded') && "
+                         "img.src.startsWith('blob:') && img.complete && img.naturalWidth > 0; }) && "
+                         "S.visibleCards.size > 0"));
+    push(WATCH_SHOWN);
+    ASSERT_GT(eval("watched.length").get<int>(), 3);
+
+    // Records as an uncached load pushes them, in batches, some changing the layout below the view
+    // (other aspects), each push followed by its trailing re-filter; then the end of the load.
+    for (int from = 0; from < COUNT; from += 100) {
+        json records = json::array();
+        for (int idx = from; idx < from + 100; ++idx)
+            records.push_back({{"idx", idx}, {"name", "p" + std::to_string(idx) + ".jpg"}, {"rating", idx % 5},
+                               {"aspect", idx >= COUNT - 50 ? 0.75 : 1.333}});
+        push("onMetadataBatch(" + records.dump() + ", " + std::to_string((from + 100) * 100 / COUNT) + ");");
+        ASSERT_TRUE(wait_for("layouts >= " + std::to_string(from / 100 + 1)));
+    }
+    push("onLoadingComplete();");
+    ASSERT_TRUE(wait_for("layouts >= 4"));
+    settle();
+    EXPECT_EQ(eval("lost.slice(0, 10)"), json::array());
 }
 
 } // namespace

@@ -1,0 +1,177 @@
+// The photo browser's background load of an uncached folder (the real host object, store and
+// imagecache.db, the real ExifTool, a recording page) against Tagmend's metadata phase over the
+// same folder of 2,000 small real JPEGs, each into an empty cache, twice in turns: the time from
+// the `open_folder` call to onLoadingComplete (also with one slice read at a time, for comparison)
+// against the time from the build's start to its last metadata count, with the ratio against its
+// aim (1.25x).
+#include "tagmend/engine/cache_build.hpp"
+#include "tagmend/engine/tagmend_paths.hpp"
+#include "testing/exiftool_cli.hpp"
+#include "testing/photo_fixtures.hpp"
+#include "testing/temp_folder.hpp"
+#include "vistaro/host/tests/host_fixture.hpp"
+#include "vistaro/host/tests/recording_page_window.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int PHOTOS = 2000;
+constexpr int ROUNDS = 2;
+constexpr double LOAD_AIM = 1.25;
+
+// Returns the seconds since `start`.
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The host object over an empty data folder.
+class UncachedLoad : public vistaro::testing::HostTest {
+public:
+    // Opens `folder` with `readers` slices read at once (0: the host's own count) and returns the
+    // seconds until the load is complete; throws when it fails.
+    double load(const fs::path& folder, std::size_t readers)
+    {
+        make_api(std::chrono::seconds{2}, readers);
+        const Clock::time_point start = Clock::now();
+        const auto answer = api->methods().call("open_folder", nlohmann::json::array({folder.string(), false}));
+        if (answer.error)
+            throw std::runtime_error{"open_folder: " + *answer.error};
+        while (vistaro::testing::calls_of(page->scripts(), "onLoadingComplete").empty()) {
+            if (seconds_since(start) > 600)
+                throw std::runtime_error{"the load did not end"};
+            std::this_thread::sleep_for(std::chrono::milliseconds{2});
+        }
+        const double took = seconds_since(start);
+        api->_join_background();
+        if (cache->count_cached() != PHOTOS)
+            throw std::runtime_error{"the load cached " + std::to_string(cache->count_cached()) + " photos"};
+        return took;
+    }
+
+    void TestBody() override {}
+};
+
+// A cache tab that notes when the metadata count reached every photo and then quits the build.
+class MetadataPhaseTab : public tagmend::CacheTabView {
+public:
+    MetadataPhaseTab(Clock::time_point start, std::shared_ptr<std::atomic<bool>> quit)
+        : start_{start}, quit_{std::move(quit)}
+    {
+    }
+    void post(std::function<void()> step) override
+    {
+        const std::scoped_lock held{lock_};
+        step();
+    }
+    void set_status(const std::string& /*text*/) override {}
+    void set_bar(tagmend::CacheBar bar, std::optional<double> value, std::optional<double> /*maximum*/) override
+    {
+        if (bar == tagmend::CacheBar::metadata && value && *value >= PHOTOS && seconds < 0) {
+            seconds = seconds_since(start_);
+            quit_->store(true);
+        }
+    }
+    void set_count(tagmend::CacheBar /*bar*/, const std::string& /*text*/) override {}
+    void log(const std::string& text, const std::string& tag) override
+    {
+        if (tag == "err")
+            error = text;
+    }
+    void finish() override {}
+
+    double seconds = -1;  // when the metadata phase ended; negative: not yet
+    std::string error;    // the last error line
+
+private:
+    Clock::time_point start_;
+    std::shared_ptr<std::atomic<bool>> quit_;
+    std::mutex lock_;
+};
+
+// Runs Tagmend's build of `folder` into a new data folder until its metadata phase ends; returns
+// that phase's seconds.
+double tagmend_metadata_phase(const fs::path& folder)
+{
+    const testing_kit::TempFolder data;
+    fs::create_directories(data.path() / "thumbcache");
+    tagmend::CacheRun run;
+    run.folder = folder;
+    run.include_subfolders = true;
+    run.et_path = testing_kit::exiftool_program().string();
+    run.db_file = data.path() / "imagecache.db";
+    run.thumb_dir = data.path() / "thumbcache";
+    run.workers = tagmend::thumb_workers();
+    run.slice_readers = tagmend::slice_readers();
+    run.pause = std::make_shared<platform::Event>();
+    run.pause->set();
+    run.quit = std::make_shared<std::atomic<bool>>(false);
+    MetadataPhaseTab tab{Clock::now(), run.quit};
+    tagmend::cache_build(run, tab);
+    if (!tab.error.empty())
+        throw std::runtime_error{tab.error};
+    if (tab.seconds < 0)
+        throw std::runtime_error{"the build's metadata phase did not end"};
+    return tab.seconds;
+}
+
+} // namespace
+
+int main()
+{
+    try {
+        const testing_kit::TempFolder photos;
+        {
+            testing_kit::PhotoSpec spec;
+            spec.width = 640;
+            spec.height = 480;
+            spec.tags = {{"IPTC:City", "Lyon"}, {"IPTC:Keywords", "bench"}};
+            const fs::path first = testing_kit::make_photo(photos.path(), "s00000.jpg", spec);
+            for (int i = 1; i < PHOTOS; ++i)
+                fs::copy_file(first, photos.path() / fmt::format("s{:05}.jpg", i));
+        }
+        double best_load = 1e9;
+        double best_build = 1e9;
+        for (int round = 0; round < ROUNDS; ++round) {
+            double load = 0;
+            double serial = 0;
+            {
+                UncachedLoad host;
+                load = host.load(photos.path(), 0);
+            }
+            {
+                UncachedLoad host;
+                serial = host.load(photos.path(), 1);
+            }
+            const double build = tagmend_metadata_phase(photos.path());
+            fmt::print("round {}: photo browser load {:.2f} s (one slice at a time: {:.2f} s), Tagmend metadata phase "
+                       "{:.2f} s ({:.2f}x)\n",
+                       round + 1, load, serial, build, load / build);
+            best_load = std::min(best_load, load);
+            best_build = std::min(best_build, build);
+        }
+        const double ratio = best_load / best_build;
+        fmt::print("{} cores; Tagmend reads {} slices at once\n", std::thread::hardware_concurrency(),
+                   tagmend::slice_readers());
+        fmt::print("uncached load of {} photos / Tagmend's metadata phase (best of {}): {:.2f} s / {:.2f} s = {:.2f}x "
+                   "(aim <= {:.2f}x) {}\n",
+                   PHOTOS, ROUNDS, best_load, best_build, ratio, LOAD_AIM, ratio <= LOAD_AIM ? "ok" : "MISSED");
+        return 0;
+    } catch (const std::exception& error) {
+        fmt::print(stderr, "bench_vistaro_uncached_load: {}\n", error.what());
+        return 1;
+    }
+}
