@@ -86,8 +86,8 @@ std::vector<Preview> metadata_previews(const std::string& filepath, const VImage
     return previews;
 }
 
-// Decoded pixels at most this many may be held in memory to serve several widths of one photo.
-constexpr long long SHARED_DECODE_MAX_PIXELS = 4'000'000;
+// A decode at most this large (bytes) may be held in memory to serve several widths of one photo.
+constexpr long long SHARED_DECODE_MAX_BYTES = 16LL * 1024 * 1024;
 
 // A photo opened once for all the widths asked of it: its type, header and orientation, and what
 // its ways share, read on first use.
@@ -256,14 +256,16 @@ int jpeg_shrink(long long orig_w, long long orig_h, int width)
 }
 
 // Returns the decode keys (JPEG shrink; 0 for the whole photo) that more than one of `widths` would
-// decode, for a photo small enough to hold decoded in memory; none otherwise.
+// decode and whose decode is small enough to hold in memory.
 std::vector<int> shared_decode_keys(const CheckedPhoto& photo, std::span<const int> widths)
 {
-    const long long pixels = static_cast<long long>(photo.header.width()) * photo.header.height();
+    const auto fits = [&photo](int key) {
+        const long long shrink = std::max(key, 1);
+        const long long pixels = (photo.header.width() / shrink) * (photo.header.height() / shrink);
+        return pixels * static_cast<long long>(VIPS_IMAGE_SIZEOF_PEL(photo.header.get_image())) <=
+               SHARED_DECODE_MAX_BYTES;
+    };
     std::vector<int> keys;
-    if (pixels > SHARED_DECODE_MAX_PIXELS) {
-        return keys;
-    }
     for (const int width : widths) {
         if (width < 1) {
             continue;
@@ -276,7 +278,9 @@ std::vector<int> shared_decode_keys(const CheckedPhoto& photo, std::span<const i
                 continue;
             }
         }
-        keys.push_back(key);
+        if (fits(key)) {
+            keys.push_back(key);
+        }
     }
     std::sort(keys.begin(), keys.end());
     std::vector<int> shared;
