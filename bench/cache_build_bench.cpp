@@ -1,9 +1,11 @@
-// The cache tab's "Build cache" run, as the tab starts it, over 500 photos of 4000x3000 (half
-// with an embedded preview) into an empty cache, against the same files handled by the reference
-// tools in the same run: ExifTool "-json -fast2" reads of the same tags, 50 files a process, one
-// process per core (as xargs -P with the number of cores), then vipsthumbnail at 300 and at 600
-// px, one process per core. And a rebuild of 10,000 unchanged small photos. Prints the ratios
-// against their aims.
+// The cache tab's "Build cache" run, as the tab starts it, into an empty cache over 500 photos of
+// 4000x3000 (half with an embedded preview) and over 10,000 small photos, against the same files
+// handled by the reference tools in the same run: ExifTool "-json -fast2" reads of the same tags,
+// 50 files a process, one process per core (as xargs -P with the number of cores), then
+// vipsthumbnail at 300 and at 600 px, one process per core. Each set is measured in two rounds,
+// the build and the reference one after the other in each, so a machine loaded by other work
+// weighs on both alike. And a rebuild of 10,000 unchanged small photos. Prints the ratios against
+// their aims.
 #include "bench/camera_photos.hpp"
 #include "bench/timed_runs.hpp"
 #include "platform/child_process.hpp"
@@ -19,6 +21,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -35,7 +38,8 @@ namespace fs = std::filesystem;
 constexpr int PHOTOS_PER_SET = 250;       // with a preview, and as many without
 constexpr std::size_t FILES_PER_READ = 50; // the reference's files per ExifTool process
 constexpr int SMALL_PHOTOS = 10'000;
-constexpr double BUILD_AIM = 1.25;         // build / reference, at most
+constexpr double BUILD_AIM = 1.0;          // build / reference, at most
+constexpr int ROUNDS = 2;                  // build and reference, one after the other, per set
 constexpr double REBUILD_AIM_S = 2.0;      // rebuild of SMALL_PHOTOS, at most
 
 // A cache tab that runs every posted step at once and shows nothing; keeps the last log line
@@ -55,18 +59,24 @@ public:
         if (tag == "err") {
             error = text;
         }
+        if (text.rfind("✓ Metadata", 0) == 0) {
+            metadata_done = std::chrono::steady_clock::now();
+        }
     }
     void finish() override {}
 
     std::string error;  // the last "err" line; empty: none
+    std::chrono::steady_clock::time_point metadata_done;  // when the metadata phase reported its end
 
 private:
     std::mutex mutex_;
 };
 
-// Runs the build of `photos` into a new data folder as the tab starts it; throws on an error line.
-void build(const fs::path& photos, const fs::path& data)
+// Runs the build of `photos` into a new data folder as the tab starts it; returns the seconds of
+// its metadata phase (scan included); throws on an error line.
+double build(const fs::path& photos, const fs::path& data)
 {
+    const auto start = std::chrono::steady_clock::now();
     fs::create_directories(data / "thumbcache");
     tagmend::CacheRun run;
     run.folder = photos;
@@ -84,6 +94,7 @@ void build(const fs::path& photos, const fs::path& data)
     if (!tab.error.empty()) {
         throw std::runtime_error(tab.error);
     }
+    return std::chrono::duration<double>(tab.metadata_done - start).count();
 }
 
 // Reads the cache tags of every file with ExifTool, FILES_PER_READ files a process, one process
@@ -133,14 +144,18 @@ int main(int argc, char** argv)
         files.push_back(std::move(file));
     }
     const testing_kit::TempFolder small;
+    std::vector<std::string> small_files;
     {
         testing_kit::PhotoSpec spec;
         spec.width = 160;
         spec.height = 120;
         spec.tags = {{"IPTC:City", "Lyon"}, {"IPTC:Keywords", "bench"}};
         const fs::path first = testing_kit::make_photo(small.path(), "s00000.jpg", spec);
+        small_files.push_back(first.string());
         for (int i = 1; i < SMALL_PHOTOS; ++i) {
-            fs::copy_file(first, small.path() / fmt::format("s{:05}.jpg", i));
+            const fs::path copy = small.path() / fmt::format("s{:05}.jpg", i);
+            fs::copy_file(first, copy);
+            small_files.push_back(copy.string());
         }
     }
 
@@ -148,19 +163,34 @@ int main(int argc, char** argv)
     const auto fresh_data = [&data] { data = std::make_unique<testing_kit::TempFolder>(); };
     std::unique_ptr<testing_kit::TempFolder> out;
     const auto fresh_out = [&out] { out = std::make_unique<testing_kit::TempFolder>(); };
-    bench::register_timed("cache_build/500_photos", 2, [&] { build(photos.path(), data->path()); }, fresh_data);
-    bench::register_timed("reference/exiftool_reads", 2, [&] { reference_reads(files); });
-    bench::register_timed("reference/vipsthumbnail_300", 2, [&] { bench::vipsthumbnail_all(files, 300, out->path()); },
-                          fresh_out);
-    bench::register_timed("reference/vipsthumbnail_600", 2, [&] { bench::vipsthumbnail_all(files, 600, out->path()); },
-                          fresh_out);
+    // One round of a set: the build into an empty cache, then the reference over the same files.
+    const auto register_round = [&](const std::string& set, const fs::path& folder,
+                                    const std::vector<std::string>& set_files, int round) {
+        const std::string suffix = fmt::format("{}/round:{}", set, round);
+        bench::register_timed(
+            "cache_build/" + suffix, 1,
+            [&data, folder, suffix] { bench::figures()["metadata_phase/" + suffix] = build(folder, data->path()); },
+            fresh_data);
+        bench::register_timed("reference/exiftool_reads/" + suffix, 1, [&set_files] { reference_reads(set_files); });
+        for (const int width : {300, 600}) {
+            bench::register_timed(fmt::format("reference/vipsthumbnail_{}/{}", width, suffix), 1,
+                                  [&set_files, &out, width] { bench::vipsthumbnail_all(set_files, width, out->path()); },
+                                  fresh_out);
+        }
+    };
+    const std::string large_set = fmt::format("{}_photos_4000x3000", files.size());
+    const std::string small_set = fmt::format("{}_small_photos", SMALL_PHOTOS);
+    for (int round = 1; round <= ROUNDS; ++round) {
+        register_round(large_set, photos.path(), files, round);
+        register_round(small_set, small.path(), small_files, round);
+    }
     const testing_kit::TempFolder small_data;
     bool primed = false;
     bench::register_timed(
-        "cache_build/rebuild_10000_unchanged", 3, [&] { build(small.path(), small_data.path()); },
+        "cache_build/rebuild_10000_unchanged", 3, [&] { (void)build(small.path(), small_data.path()); },
         [&] {
             if (!primed) {
-                build(small.path(), small_data.path());
+                (void)build(small.path(), small_data.path());
                 primed = true;
             }
         });
@@ -169,18 +199,30 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     auto& f = bench::figures();
-    const double ours = f["cache_build/500_photos"];
-    const double reads = f["reference/exiftool_reads"];
-    const double thumbs = f["reference/vipsthumbnail_300"] + f["reference/vipsthumbnail_600"];
     const double rebuild = f["cache_build/rebuild_10000_unchanged"];
     fmt::print("\n{} cores; {} thumbnail workers, {} slices read at once\n", bench::cores(), tagmend::thumb_workers(),
                tagmend::slice_readers());
-    if (ours > 0 && reads > 0 && thumbs > 0) {
-        const double ratio = ours / (reads + thumbs);
-        fmt::print("Build of {} photos of 4000x3000: {:.2f} s; reference {:.2f} s (ExifTool reads {:.2f} s + "
-                   "vipsthumbnail 300 and 600 px {:.2f} s); build/reference = {:.2f} (aim: at most {:.2f}) {}\n",
-                   files.size(), ours, reads + thumbs, reads, thumbs, ratio, BUILD_AIM,
-                   ratio <= BUILD_AIM ? "met" : "NOT MET");
+    for (const auto& [set, label] : {std::pair{large_set, fmt::format("{} photos of 4000x3000", files.size())},
+                                     std::pair{small_set, fmt::format("{} small photos", SMALL_PHOTOS)}}) {
+        for (int round = 1; round <= ROUNDS; ++round) {
+            const std::string suffix = fmt::format("{}/round:{}", set, round);
+            const double ours = f["cache_build/" + suffix];
+            const double reads = f["reference/exiftool_reads/" + suffix];
+            const double thumbs =
+                f["reference/vipsthumbnail_300/" + suffix] + f["reference/vipsthumbnail_600/" + suffix];
+            if (ours > 0 && reads > 0 && thumbs > 0) {
+                const double ratio = ours / (reads + thumbs);
+                const double metadata = f["metadata_phase/" + suffix];
+                fmt::print("  phases, round {}: metadata {:.2f} s against ExifTool reads {:.2f} s; thumbnails {:.2f} s "
+                           "against vipsthumbnail {:.2f} s\n",
+                           round, metadata, reads, ours - metadata, thumbs);
+                fmt::print("Build of {}, round {}: {:.2f} s; reference {:.2f} s (ExifTool reads {:.2f} s + "
+                           "vipsthumbnail 300 and 600 px {:.2f} s); build/reference = {:.2f} (aim: at most {:.2f}) "
+                           "{}\n",
+                           label, round, ours, reads + thumbs, reads, thumbs, ratio, BUILD_AIM,
+                           ratio <= BUILD_AIM ? "met" : "NOT MET");
+            }
+        }
     }
     if (rebuild > 0) {
         fmt::print("Rebuild of {} unchanged small photos: {:.2f} s (aim: under {:.1f} s) {}\n", SMALL_PHOTOS, rebuild,

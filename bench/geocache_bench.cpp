@@ -172,15 +172,21 @@ void BM_lookup_custom_poi(benchmark::State& state)
     });
 }
 
-// Opening the store (100,000 cached places into memory) and the first offline lookup, which
-// builds the memory index of the 1,000,000 offline POIs.
+// Opening the store (100,000 cached places into memory) and the first two offline lookups: the
+// first builds the memory index of the 1,000,000 offline POIs, the second finds it built.
+// index_builds is the number of times the index was read per opening (aim: 1).
 void BM_open_and_first_offline_lookup(benchmark::State& state)
 {
     const auto path = store().folder.path() / "geocache.db";
+    std::size_t builds = 0;
     for (auto _ : state) {
         ortelo::GeoCache cache{path};
         benchmark::DoNotOptimize(cache.lookup_geonames(50.0, 10.0));
+        benchmark::DoNotOptimize(cache.lookup_geonames(50.1, 10.1));
+        builds += cache.offline_index_builds();
     }
+    state.counters["index_builds"] =
+        state.iterations() == 0 ? 0.0 : double(builds) / double(state.iterations());
 }
 
 // The rows of one country extract: 100,000 POIs in extract order (not sorted by position),

@@ -115,6 +115,9 @@ public:
     [[nodiscard]] std::vector<OfflinePoi> lookup_geonames(double lat, double lon, double radius_m = 250.0,
                                                           int limit = 20);
 
+    // Returns how many times this store has read its offline POIs into memory.
+    [[nodiscard]] std::size_t offline_index_builds();
+
     // Returns whether downloaded data covers the position: the whole country (code in any case) is
     // downloaded, or only regions are and an offline POI of the country lies within about 20 km.
     [[nodiscard]] bool is_location_covered(std::string_view country_code, double lat, double lon);

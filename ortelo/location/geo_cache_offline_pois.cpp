@@ -87,7 +87,10 @@ OfflinePoiIndex& GeoCache::_offline_index()
     }
     seen_data_version_ = data_version;
     seen_total_changes_ = total_changes;
-    if (!offline_index_built_ || offline_index_dirty_.exchange(false)) {
+    // Clear the flag on the first build too: it starts set, and leaving it so would read the table
+    // again on the next lookup.
+    const bool dirty = offline_index_dirty_.exchange(false);
+    if (!offline_index_built_ || dirty) {
         offline_index_built_ = false;
         // A commit landing between the summary and the read makes the two differ; the next call
         // then sees a changed summary and reads again.
@@ -99,6 +102,12 @@ OfflinePoiIndex& GeoCache::_offline_index()
         offline_index_built_ = true;
     }
     return *offline_index_;
+}
+
+std::size_t GeoCache::offline_index_builds()
+{
+    const Lock lock{lock_};
+    return offline_index_->builds();
 }
 
 std::vector<OfflinePoi> GeoCache::lookup_geonames(double lat, double lon, double radius_m, int limit)

@@ -73,6 +73,7 @@ void OfflinePoiIndex::rebuild(SQLite::Database& db)
     entries_ = std::move(entries);
     cells_ = std::move(cells);
     unindexed_ = unindexed;
+    ++builds_;
     countries_ = std::move(countries);
 }
 

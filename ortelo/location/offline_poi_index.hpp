@@ -24,6 +24,9 @@ public:
     // index held.
     void rebuild(SQLite::Database& db);
 
+    // Returns how many times the index has been read from the store.
+    [[nodiscard]] std::size_t builds() const noexcept { return builds_; }
+
     // Returns the number of POIs indexed.
     [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
@@ -61,6 +64,7 @@ private:
     std::unordered_map<std::int64_t, Span> cells_;    // cell key -> its entries
     Span unindexed_{0, 0};                            // entries without a valid position
     std::vector<std::string> countries_;              // distinct country codes
+    std::size_t builds_ = 0;                          // rebuild() calls
 };
 
 } // namespace ortelo

@@ -1,6 +1,7 @@
 #include "suite/thumbnails/image_library.hpp"
 
 #include <fmt/format.h>
+#include <vips/vector.h>
 
 namespace suite {
 
@@ -61,6 +62,10 @@ void ensure_image_library()
         vips_block_untrusted_set(TRUE);
         vips_cache_set_max(0);
         vips_concurrency_set(1);
+        // No run-time vector code: libvips compiles it afresh for each resize and frees it with
+        // the operation, and the vector-code library frees it without its own lock, so resizes
+        // on several threads at once corrupt its list of code memory and crash in it.
+        vips_vector_set_enabled(FALSE);
         return true;
     }();
     if (!started) {
@@ -69,6 +74,11 @@ void ensure_image_library()
 }
 
 FileType check_photo(const std::string& filepath)
+{
+    return open_checked_photo(filepath).type;
+}
+
+CheckedPhoto open_checked_photo(const std::string& filepath)
 {
     ensure_image_library();
     const auto type = file_type_of(filepath);
@@ -84,23 +94,22 @@ FileType check_photo(const std::string& filepath)
         throw ImageRefused{ImageRefusal::not_a_photo, filepath};
     }
     try {
-        const vips::VImage header = vips::VImage::new_from_file(filepath.c_str());
+        vips::VImage header = vips::VImage::new_from_file(filepath.c_str());
         if (static_cast<long long>(header.width()) * header.height() > MAX_IMAGE_PIXELS) {
             throw ImageRefused{ImageRefusal::too_large, filepath};
         }
+        return CheckedPhoto{*type, std::move(header)};
     } catch (const vips::VError&) {
         clear_image_errors();
         throw;
     }
-    return *type;
 }
 
 std::optional<std::pair<int, int>> decoded_size(const std::string& filepath) noexcept
 {
     try {
-        (void)check_photo(filepath);
-        const vips::VImage header = vips::VImage::new_from_file(filepath.c_str());
-        return std::pair{header.width(), header.height()};
+        const CheckedPhoto photo = open_checked_photo(filepath);
+        return std::pair{photo.header.width(), photo.header.height()};
     } catch (const vips::VError&) {
         clear_image_errors();
     } catch (...) {

@@ -39,8 +39,9 @@ private:
 // suite starts it here. Starts it (its HEIF loader comes with it); blocks the loaders libvips
 // marks as unsafe for untrusted input (SVG, PDF, slides, ImageMagick and the like), so only the
 // photo formats and libvips' trusted loaders decode; turns off its operation cache, so a photo
-// changed on disk is never served from an earlier decode; and has it work one thread per image,
-// so parallel work goes across photos. Throws std::runtime_error when libvips cannot start.
+// changed on disk is never served from an earlier decode; has it work one thread per image,
+// so parallel work goes across photos; and keeps it from compiling vector code at run time, which
+// is not safe on several threads at once. Throws std::runtime_error when libvips cannot start.
 void ensure_image_library();
 
 // Returns the file's type by content after checking, without decoding a pixel, that it may be
@@ -48,6 +49,17 @@ void ensure_image_library();
 // take for its content is blocked, or when its header declares more than MAX_IMAGE_PIXELS
 // pixels; vips::VError when it cannot be opened or no loader knows it (a damaged photo).
 FileType check_photo(const std::string& filepath);
+
+// A photo check_photo lets through: its type by content and the header image it read (lazy: no
+// pixel decoded yet).
+struct CheckedPhoto {
+    FileType type;
+    vips::VImage header;
+};
+
+// Checks the photo as check_photo does and returns its type with the header image it read, so
+// callers read the header once. Throws as check_photo does.
+[[nodiscard]] CheckedPhoto open_checked_photo(const std::string& filepath);
 
 // Returns the width and height of the image as its decoder gives them (a HEIF image with its
 // stored rotation applied), from its header without decoding a pixel; nothing when it cannot be

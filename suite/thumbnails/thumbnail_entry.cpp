@@ -6,21 +6,21 @@
 
 namespace suite {
 
-std::optional<std::filesystem::path> make_thumbnail_entry(MetadataCache* cache, const std::filesystem::path& folder,
-                                                          const std::string& filepath, int width,
-                                                          const ThumbnailOptions& options) noexcept
+namespace {
+
+// Writes a made thumbnail of `width` under its key and records it; returns its path, or nothing
+// when it could not be written.
+std::optional<std::filesystem::path> store_entry(MetadataCache* cache, const std::filesystem::path& folder,
+                                                 const std::string& filepath, int width,
+                                                 const Thumbnail& thumbnail) noexcept
 {
-    const auto thumbnail = generate_thumbnail(filepath, width, options);
-    if (!thumbnail) {
-        return std::nullopt;
-    }
     std::filesystem::path thumb_path;
     try {
         thumb_path = folder / thumb_cache_key(filepath, width);
     } catch (...) {
         return std::nullopt;
     }
-    if (!write_thumbnail_file(thumb_path, thumbnail->jpeg)) {
+    if (!write_thumbnail_file(thumb_path, thumbnail.jpeg)) {
         return std::nullopt;
     }
     if (cache != nullptr) {
@@ -31,6 +31,35 @@ std::optional<std::filesystem::path> make_thumbnail_entry(MetadataCache* cache, 
         }
     }
     return thumb_path;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> make_thumbnail_entry(MetadataCache* cache, const std::filesystem::path& folder,
+                                                          const std::string& filepath, int width,
+                                                          const ThumbnailOptions& options) noexcept
+{
+    const auto thumbnail = generate_thumbnail(filepath, width, options);
+    if (!thumbnail) {
+        return std::nullopt;
+    }
+    return store_entry(cache, folder, filepath, width, *thumbnail);
+}
+
+std::vector<std::optional<std::filesystem::path>> make_thumbnail_entries(MetadataCache* cache,
+                                                                         const std::filesystem::path& folder,
+                                                                         const std::string& filepath,
+                                                                         std::span<const int> widths,
+                                                                         const ThumbnailOptions& options) noexcept
+{
+    std::vector<std::optional<std::filesystem::path>> entries(widths.size());
+    const auto thumbnails = generate_thumbnails(filepath, widths, options);
+    for (std::size_t i = 0; i < widths.size() && i < thumbnails.size(); ++i) {
+        if (thumbnails[i]) {
+            entries[i] = store_entry(cache, folder, filepath, widths[i], *thumbnails[i]);
+        }
+    }
+    return entries;
 }
 
 } // namespace suite

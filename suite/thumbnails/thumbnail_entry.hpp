@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace suite {
 
@@ -18,5 +20,14 @@ namespace suite {
 std::optional<std::filesystem::path> make_thumbnail_entry(MetadataCache* cache, const std::filesystem::path& folder,
                                                           const std::string& filepath, int width,
                                                           const ThumbnailOptions& options = {}) noexcept;
+
+// Makes the thumbnail cache entries of a photo at each of `widths` as make_thumbnail_entry does
+// one by one, reading the photo once for all of them (generate_thumbnails). Returns one entry per
+// width, in order. Never throws.
+std::vector<std::optional<std::filesystem::path>> make_thumbnail_entries(MetadataCache* cache,
+                                                                         const std::filesystem::path& folder,
+                                                                         const std::string& filepath,
+                                                                         std::span<const int> widths,
+                                                                         const ThumbnailOptions& options = {}) noexcept;
 
 } // namespace suite

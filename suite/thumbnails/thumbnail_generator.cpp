@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <span>
 #include <vector>
 
 namespace suite {
@@ -84,6 +86,58 @@ std::vector<Preview> metadata_previews(const std::string& filepath, const VImage
     return previews;
 }
 
+// A decode at most this large (bytes) may be held in memory to serve several widths of one photo.
+constexpr long long SHARED_DECODE_MAX_BYTES = 16LL * 1024 * 1024;
+
+// A photo opened once for all the widths asked of it: its type, header and orientation, and what
+// its ways share, read on first use.
+struct OpenedPhoto {
+    const std::string& path;
+    FileType type;
+    VImage header;                                // lazy: no pixel decoded
+    int orientation;
+    std::vector<int> shared_keys;                 // decodes more than one width needs
+    std::optional<std::vector<Preview>> previews;  // JPEG: metadata_previews, once read
+    std::map<int, VImage> decodes;                // held decodes by JPEG shrink (0: the whole photo)
+};
+
+// Returns the photo's metadata previews, read on the first call.
+const std::vector<Preview>& previews_of(OpenedPhoto& photo)
+{
+    if (!photo.previews) {
+        photo.previews = metadata_previews(photo.path, photo.header);
+    }
+    return *photo.previews;
+}
+
+// Returns the decode `load` makes of the photo; held in memory under `key` for the next width when
+// the photo's widths share decodes, so each is decoded once.
+template <typename Load>
+VImage shared_decode(OpenedPhoto& photo, int key, const Load& load)
+{
+    if (std::find(photo.shared_keys.begin(), photo.shared_keys.end(), key) == photo.shared_keys.end()) {
+        return load();
+    }
+    const auto held = photo.decodes.find(key);
+    if (held != photo.decodes.end()) {
+        return held->second;
+    }
+    VImage decoded = load().copy_memory();
+    photo.decodes.emplace(key, decoded);
+    return decoded;
+}
+
+// Returns the EXIF orientation (1 to 8) that a checked photo's header holds; 1 for HEIF, which its
+// decoder turns upright, and when there is none.
+int orientation_of(FileType type, const VImage& header)
+{
+    if (type == FileType::heif || header.get_typeof(VIPS_META_ORIENTATION) == 0) {
+        return 1;
+    }
+    const int orientation = header.get_int(VIPS_META_ORIENTATION);
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
 // Returns the preview to make a thumbnail of `width` from: the smallest at least that wide once
 // upright, else the widest; nothing when there is none.
 std::optional<Preview> choose_preview(std::vector<Preview> previews, int width, int orientation)
@@ -145,17 +199,21 @@ Thumbnail encode(const VImage& image, int quality, ThumbnailStrategy strategy)
 // Reduces, turns and encodes a decoded (lazy) image; throws vips::VError.
 Thumbnail finish(const VImage& stored, int width, int orientation, int quality, ThumbnailStrategy strategy)
 {
-    // The reduced image is small: hold it in memory so the quarter turns may read it in any order.
-    const VImage reduced = reduce_for_width(stored, width, orientation).copy_memory();
-    return encode(apply_orientation(reduced, orientation), quality, strategy);
+    const VImage reduced = reduce_for_width(stored, width, orientation);
+    if (orientation == 1) {
+        // Upright already: the encoder reads the reduction top to bottom as it is made.
+        return encode(reduced, quality, strategy);
+    }
+    // The reduced image is small: hold it in memory so the turns may read it in any order.
+    return encode(apply_orientation(reduced.copy_memory(), orientation), quality, strategy);
 }
 
 // A preview the JPEG's own metadata names, turned by the photo's own orientation; nothing when
 // it names none that fits.
-std::optional<Thumbnail> from_preview(const std::string& filepath, int width, int orientation)
+std::optional<Thumbnail> from_preview(OpenedPhoto& photo, int width)
 {
-    const VImage header = VImage::jpegload(filepath.c_str());
-    const auto preview = choose_preview(metadata_previews(filepath, header), width, orientation);
+    const int orientation = photo.orientation;
+    const auto preview = choose_preview(previews_of(photo), width, orientation);
     if (!preview) {
         return std::nullopt;
     }
@@ -197,13 +255,51 @@ int jpeg_shrink(long long orig_w, long long orig_h, int width)
     return n >= 8 ? 8 : n >= 4 ? 4 : n >= 2 ? 2 : 1;
 }
 
-// The JPEG decoded at the largest of 1/2, 1/4 and 1/8 that stays at or above twice the width.
-Thumbnail from_reduced_jpeg(const std::string& filepath, int width, int orientation, const ThumbnailOptions& options)
+// Returns the decode keys (JPEG shrink; 0 for the whole photo) that more than one of `widths` would
+// decode and whose decode is small enough to hold in memory.
+std::vector<int> shared_decode_keys(const CheckedPhoto& photo, std::span<const int> widths)
 {
-    const VImage header = VImage::jpegload(filepath.c_str());
-    const int shrink = jpeg_shrink(header.width(), header.height(), width);
-    const VImage image = VImage::jpegload(filepath.c_str(), load_options(options)->set("shrink", shrink));
-    return finish(image, width, orientation, DECODE_QUALITY, ThumbnailStrategy::reduced_jpeg);
+    const auto fits = [&photo](int key) {
+        const long long shrink = std::max(key, 1);
+        const long long pixels = (photo.header.width() / shrink) * (photo.header.height() / shrink);
+        return pixels * static_cast<long long>(VIPS_IMAGE_SIZEOF_PEL(photo.header.get_image())) <=
+               SHARED_DECODE_MAX_BYTES;
+    };
+    std::vector<int> keys;
+    for (const int width : widths) {
+        if (width < 1) {
+            continue;
+        }
+        int key = 0;
+        if (photo.type == FileType::jpeg) {
+            try {
+                key = jpeg_shrink(photo.header.width(), photo.header.height(), width);
+            } catch (const vips::VError&) {
+                continue;
+            }
+        }
+        if (fits(key)) {
+            keys.push_back(key);
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<int> shared;
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        if (keys[i] == keys[i - 1] && (shared.empty() || shared.back() != keys[i])) {
+            shared.push_back(keys[i]);
+        }
+    }
+    return shared;
+}
+
+// The JPEG decoded at the largest of 1/2, 1/4 and 1/8 that stays at or above twice the width.
+Thumbnail from_reduced_jpeg(OpenedPhoto& photo, int width, const ThumbnailOptions& options)
+{
+    const int shrink = jpeg_shrink(photo.header.width(), photo.header.height(), width);
+    const VImage image = shared_decode(photo, shrink, [&] {
+        return VImage::jpegload(photo.path.c_str(), load_options(options)->set("shrink", shrink));
+    });
+    return finish(image, width, photo.orientation, DECODE_QUALITY, ThumbnailStrategy::reduced_jpeg);
 }
 
 // One embedded preview of a raw camera file (JPEG or TIFF), turned by the file's orientation;
@@ -228,10 +324,11 @@ Thumbnail from_raw_preview(const RawPreview& preview, int width, int orientation
 }
 
 // The whole photo, any format the library reads.
-Thumbnail from_full_decode(const std::string& filepath, int width, int orientation, const ThumbnailOptions& options)
+Thumbnail from_full_decode(OpenedPhoto& photo, int width, const ThumbnailOptions& options)
 {
-    const VImage image = VImage::new_from_file(filepath.c_str(), load_options(options));
-    return finish(image, width, orientation, DECODE_QUALITY, ThumbnailStrategy::full_decode);
+    const VImage image = shared_decode(
+        photo, 0, [&] { return VImage::new_from_file(photo.path.c_str(), load_options(options)); });
+    return finish(image, width, photo.orientation, DECODE_QUALITY, ThumbnailStrategy::full_decode);
 }
 
 // The thumbnail of a TIFF-based raw camera file: from its largest embedded preview that decodes,
@@ -266,12 +363,7 @@ int get_orientation(const std::string& filepath) noexcept
         if (file_type_of(filepath) == FileType::heif) {
             return 1;
         }
-        const VImage header = VImage::new_from_file(filepath.c_str());
-        if (header.get_typeof(VIPS_META_ORIENTATION) == 0) {
-            return 1;
-        }
-        const int orientation = header.get_int(VIPS_META_ORIENTATION);
-        return orientation >= 1 && orientation <= 8 ? orientation : 1;
+        return orientation_of(FileType::other, VImage::new_from_file(filepath.c_str()));
     } catch (const vips::VError&) {
         clear_image_errors();
         return 1;
@@ -314,46 +406,73 @@ VImage jpeg_ready(const VImage& image)
     return ready;
 }
 
-std::optional<Thumbnail> generate_thumbnail(const std::string& filepath, int width, const ThumbnailOptions& options,
-                                            ThumbnailFailure* failure) noexcept
+std::vector<std::optional<Thumbnail>> generate_thumbnails(const std::string& filepath, std::span<const int> widths,
+                                                         const ThumbnailOptions& options,
+                                                         std::vector<ThumbnailFailure>* failures) noexcept
 {
-    const auto fail = [failure](ThumbnailFailure why) -> std::optional<Thumbnail> {
-        if (failure != nullptr) {
-            *failure = why;
+    std::vector<std::optional<Thumbnail>> thumbnails(widths.size());
+    std::vector<ThumbnailFailure> why(widths.size(), ThumbnailFailure::none);
+    const auto finish_all = [&]() {
+        if (failures != nullptr) {
+            *failures = why;
         }
-        return std::nullopt;
+        return std::move(thumbnails);
     };
-    if (failure != nullptr) {
-        *failure = ThumbnailFailure::none;
+    const auto fail_all = [&](ThumbnailFailure reason) {
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            if (widths[i] >= 1) {
+                why[i] = reason;
+            }
+        }
+        return finish_all();
+    };
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (widths[i] < 1) {
+            why[i] = ThumbnailFailure::damaged;
+        }
     }
-    if (width < 1) {
-        return fail(ThumbnailFailure::damaged);
+    if (std::none_of(widths.begin(), widths.end(), [](int w) { return w >= 1; })) {
+        return finish_all();
     }
     if (is_raw_camera_file(filepath)) {
         const auto raw_type = file_type_of(filepath);
         if (!raw_type) {
-            return fail(ThumbnailFailure::damaged);
+            return fail_all(ThumbnailFailure::damaged);
         }
         if (*raw_type == FileType::tiff || *raw_type == FileType::bigtiff) {
-            return raw_thumbnail(filepath, width, fail);
+            for (std::size_t i = 0; i < widths.size(); ++i) {
+                if (widths[i] >= 1) {
+                    ThumbnailFailure reason = ThumbnailFailure::none;
+                    thumbnails[i] = raw_thumbnail(filepath, widths[i], [&reason](ThumbnailFailure w) -> std::optional<Thumbnail> {
+                        reason = w;
+                        return std::nullopt;
+                    });
+                    why[i] = reason;
+                }
+            }
+            return finish_all();
         }
         if (*raw_type == FileType::other) {
-            return fail(ThumbnailFailure::refused);
+            return fail_all(ThumbnailFailure::refused);
         }
         // A JPEG, PNG or HEIF file under a raw name: its content decides, as for any file.
     }
-    FileType type = FileType::other;
+    std::optional<OpenedPhoto> opened;
     try {
-        type = check_photo(filepath);
+        CheckedPhoto checked = open_checked_photo(filepath);
+        const int orientation = orientation_of(checked.type, checked.header);
+        std::vector<int> shared = shared_decode_keys(checked, widths);
+        opened.emplace(OpenedPhoto{filepath, checked.type, std::move(checked.header), orientation, std::move(shared),
+                                   {}, {}});
     } catch (const ImageRefused&) {
-        return fail(ThumbnailFailure::refused);
+        return fail_all(ThumbnailFailure::refused);
     } catch (const vips::VError&) {
         clear_image_errors();
-        return fail(ThumbnailFailure::damaged);
+        return fail_all(ThumbnailFailure::damaged);
     } catch (...) {
-        return fail(ThumbnailFailure::damaged);
+        return fail_all(ThumbnailFailure::damaged);
     }
-    const int orientation = get_orientation(filepath);
+    OpenedPhoto& photo = *opened;
     // Each way that fails hands on to the next; its error text is forgotten.
     const auto attempt = [](auto&& way) -> std::optional<Thumbnail> {
         try {
@@ -364,23 +483,42 @@ std::optional<Thumbnail> generate_thumbnail(const std::string& filepath, int wid
         }
         return std::nullopt;
     };
-    std::optional<Thumbnail> thumbnail;
-    if (type == FileType::jpeg && width <= PREVIEW_MAX_WIDTH) {
-        thumbnail = attempt([&] { return from_preview(filepath, width, orientation); });
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const int width = widths[i];
+        if (width < 1) {
+            continue;
+        }
+        std::optional<Thumbnail> thumbnail;
+        if (photo.type == FileType::jpeg && width <= PREVIEW_MAX_WIDTH) {
+            thumbnail = attempt([&] { return from_preview(photo, width); });
+        }
+        if (!thumbnail && photo.type == FileType::jpeg) {
+            thumbnail = attempt([&]() -> std::optional<Thumbnail> { return from_reduced_jpeg(photo, width, options); });
+        }
+        if (!thumbnail && photo.type == FileType::heif) {
+            thumbnail = attempt([&] { return from_heif_thumbnail(filepath, width, options); });
+        }
+        if (!thumbnail) {
+            thumbnail = attempt([&]() -> std::optional<Thumbnail> { return from_full_decode(photo, width, options); });
+        }
+        if (!thumbnail) {
+            why[i] = ThumbnailFailure::damaged;
+        }
+        thumbnails[i] = std::move(thumbnail);
     }
-    if (!thumbnail && type == FileType::jpeg) {
-        thumbnail = attempt([&]() -> std::optional<Thumbnail> { return from_reduced_jpeg(filepath, width, orientation, options); });
+    return finish_all();
+}
+
+std::optional<Thumbnail> generate_thumbnail(const std::string& filepath, int width, const ThumbnailOptions& options,
+                                            ThumbnailFailure* failure) noexcept
+{
+    const int widths[] = {width};
+    std::vector<ThumbnailFailure> failures;
+    auto thumbnails = generate_thumbnails(filepath, widths, options, &failures);
+    if (failure != nullptr) {
+        *failure = failures.empty() ? ThumbnailFailure::damaged : failures[0];
     }
-    if (!thumbnail && type == FileType::heif) {
-        thumbnail = attempt([&] { return from_heif_thumbnail(filepath, width, options); });
-    }
-    if (!thumbnail) {
-        thumbnail = attempt([&]() -> std::optional<Thumbnail> { return from_full_decode(filepath, width, orientation, options); });
-    }
-    if (!thumbnail) {
-        return fail(ThumbnailFailure::damaged);
-    }
-    return thumbnail;
+    return thumbnails.empty() ? std::nullopt : std::move(thumbnails[0]);
 }
 
 } // namespace suite

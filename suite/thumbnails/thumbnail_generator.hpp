@@ -3,7 +3,9 @@
 #include <vips/vips8>
 
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace suite {
 
@@ -71,5 +73,15 @@ enum class ThumbnailFailure {
 [[nodiscard]] std::optional<Thumbnail> generate_thumbnail(const std::string& filepath, int width,
                                                           const ThumbnailOptions& options = {},
                                                           ThumbnailFailure* failure = nullptr) noexcept;
+
+// Makes the thumbnails of one photo at each of `widths`, as generate_thumbnail would one by one,
+// reading the photo's header, orientation and previews once, and decoding a small photo once for
+// the widths that need the same decode. Returns one entry per width, in order; tells why each
+// missing one failed through `failures` (one per width) when given. Safe from any thread.
+[[nodiscard]] std::vector<std::optional<Thumbnail>> generate_thumbnails(const std::string& filepath,
+                                                                      std::span<const int> widths,
+                                                                      const ThumbnailOptions& options = {},
+                                                                      std::vector<ThumbnailFailure>* failures =
+                                                                          nullptr) noexcept;
 
 } // namespace suite

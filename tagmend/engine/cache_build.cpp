@@ -180,7 +180,7 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
         });
     };
     const ThumbPoolResult result =
-        run_thumb_pool(tasks, workers, thumbnail_entry_work(cache, *run.thumb_dir), progress, *run.pause, *run.quit);
+        run_thumb_pool(tasks, workers, thumbnail_entries_work(cache, *run.thumb_dir), progress, *run.pause, *run.quit);
     if (run.quit->load()) {
         return;
     }

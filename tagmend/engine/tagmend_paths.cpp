@@ -24,14 +24,14 @@ int thumb_workers() noexcept
 {
     const unsigned reported = std::thread::hardware_concurrency();
     const int processors = reported == 0 ? 4 : static_cast<int>(reported);
-    return std::max(2, processors - 2);
+    return std::max(2, processors);
 }
 
 int slice_readers() noexcept
 {
     const unsigned reported = std::thread::hardware_concurrency();
     const int processors = reported == 0 ? 4 : static_cast<int>(reported);
-    return std::max(1, processors / 2);
+    return std::max(1, processors);
 }
 
 } // namespace tagmend

@@ -16,11 +16,11 @@ struct TagmendPaths {
 // Returns the paths computed from the environment now; makes the data and thumbnail folders.
 [[nodiscard]] TagmendPaths compute_tagmend_paths();
 
-// Returns the number of thumbnail threads of the cache builder: the larger of 2 and the number
-// of processors minus 2 (4 processors when the system cannot tell).
+// Returns the number of thumbnail threads of the cache builder: one per processor, at least 2
+// (4 processors when the system cannot tell).
 [[nodiscard]] int thumb_workers() noexcept;
 
-// Returns how many slices the cache build reads with ExifTool at once: half the processors, at
+// Returns how many slices the cache build reads with ExifTool at once: one per processor, at
 // least 1 (4 processors when the system cannot tell).
 [[nodiscard]] int slice_readers() noexcept;
 

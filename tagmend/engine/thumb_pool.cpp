@@ -17,7 +17,7 @@ constexpr std::size_t PROGRESS_EVERY = 20;
 // The shared state of one pool run.
 class PoolRun {
 public:
-    PoolRun(const std::vector<ThumbTask>& tasks, const ThumbTaskWork& work, const ThumbProgress& progress,
+    PoolRun(const std::vector<ThumbTask>& tasks, const ThumbPhotoWork& work, const ThumbProgress& progress,
             const platform::Event& pause, const std::atomic<bool>& quit)
         : tasks_(tasks), work_(work), progress_(progress), pause_(pause), quit_(quit)
     {
@@ -31,18 +31,22 @@ public:
                 return;
             }
             pause_.wait();
-            const std::optional<std::size_t> index = take();
-            if (!index) {
+            const std::optional<std::span<const ThumbTask>> taken = take();
+            if (!taken) {
                 return;
             }
-            const bool wrote = work_(tasks_[*index]);
+            const std::size_t wrote = std::min(work_(*taken), taken->size());
+            std::size_t before = 0;
             std::size_t done = 0;
             {
                 const std::scoped_lock guard(lock_);
-                done = ++result_.done;
-                if (wrote) {
-                    ++result_.written;
-                }
+                before = result_.done;
+                done = result_.done += taken->size();
+                result_.written += wrote;
+            }
+            for (std::size_t count = (before / PROGRESS_EVERY + 1) * PROGRESS_EVERY; count < done;
+                 count += PROGRESS_EVERY) {
+                progress_(count, tasks_.size());
             }
             if (done % PROGRESS_EVERY == 0 || done == tasks_.size()) {
                 progress_(done, tasks_.size());
@@ -54,18 +58,23 @@ public:
     [[nodiscard]] ThumbPoolResult result() const { return result_; }
 
 private:
-    // Takes the next task's index, or nothing when the queue is empty.
-    std::optional<std::size_t> take()
+    // Takes the next task with the tasks right after it of the same photo, or nothing when the
+    // queue is empty.
+    std::optional<std::span<const ThumbTask>> take()
     {
         const std::scoped_lock guard(queue_lock_);
         if (next_ >= tasks_.size()) {
             return std::nullopt;
         }
-        return next_++;
+        const std::size_t first = next_;
+        do {
+            ++next_;
+        } while (next_ < tasks_.size() && tasks_[next_].path == tasks_[first].path);
+        return std::span<const ThumbTask>{tasks_}.subspan(first, next_ - first);
     }
 
     const std::vector<ThumbTask>& tasks_;
-    const ThumbTaskWork& work_;
+    const ThumbPhotoWork& work_;
     const ThumbProgress& progress_;
     const platform::Event& pause_;
     const std::atomic<bool>& quit_;
@@ -84,7 +93,36 @@ ThumbTaskWork thumbnail_entry_work(suite::MetadataCache& cache, std::filesystem:
     };
 }
 
+ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesystem::path folder)
+{
+    return [&cache, folder = std::move(folder)](std::span<const ThumbTask> tasks) {
+        std::vector<int> widths;
+        widths.reserve(tasks.size());
+        for (const auto& task : tasks) {
+            widths.push_back(task.width);
+        }
+        const auto entries = suite::make_thumbnail_entries(&cache, folder, tasks.front().path, widths);
+        return static_cast<std::size_t>(
+            std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.has_value(); }));
+    };
+}
+
 ThumbPoolResult run_thumb_pool(const std::vector<ThumbTask>& tasks, int workers, const ThumbTaskWork& work,
+                               const ThumbProgress& progress, const platform::Event& pause,
+                               const std::atomic<bool>& quit)
+{
+    // One task at a time: the tasks of one photo are taken together but made one by one.
+    const ThumbPhotoWork each = [&work](std::span<const ThumbTask> taken) {
+        std::size_t written = 0;
+        for (const auto& task : taken) {
+            written += work(task) ? 1 : 0;
+        }
+        return written;
+    };
+    return run_thumb_pool(tasks, workers, each, progress, pause, quit);
+}
+
+ThumbPoolResult run_thumb_pool(const std::vector<ThumbTask>& tasks, int workers, const ThumbPhotoWork& work,
                                const ThumbProgress& progress, const platform::Event& pause,
                                const std::atomic<bool>& quit)
 {

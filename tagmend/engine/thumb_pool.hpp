@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct ThumbTask {
 // once for different tasks; must not throw.
 using ThumbTaskWork = std::function<bool(const ThumbTask& task)>;
 
+// Makes the thumbnails of consecutive tasks of one photo together, so the photo is read once;
+// returns how many files were written. Called on the pool's threads at once for different photos;
+// must not throw.
+using ThumbPhotoWork = std::function<std::size_t(std::span<const ThumbTask> tasks)>;
+
 // Receives the pool's progress (tasks done, tasks in all) on a pool thread, outside every lock of
 // the pool; the caller posts it on to the Tk thread.
 using ThumbProgress = std::function<void(std::size_t done, std::size_t total)>;
@@ -40,12 +46,23 @@ struct ThumbPoolResult {
 // Returns the real work of a task: suite::make_thumbnail_entry into `folder`, recorded in `cache`.
 [[nodiscard]] ThumbTaskWork thumbnail_entry_work(suite::MetadataCache& cache, std::filesystem::path folder);
 
+// Returns the real work of a photo's tasks: suite::make_thumbnail_entries into `folder`, recorded
+// in `cache`.
+[[nodiscard]] ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesystem::path folder);
+
 // Works off `tasks` on exactly `workers` threads (at least one), all started after the queue is
 // filled and all joined before returning. Each thread loops: ends when `quit` is set, waits for
 // `pause` to be set, takes the next task without waiting (an empty queue ends it), runs `work`,
 // counts the task under the pool's lock and, after releasing it, reports `progress` when the count
 // is a multiple of 20 or the last task's, each such count exactly once.
 ThumbPoolResult run_thumb_pool(const std::vector<ThumbTask>& tasks, int workers, const ThumbTaskWork& work,
+                               const ThumbProgress& progress, const platform::Event& pause,
+                               const std::atomic<bool>& quit);
+
+// As above, but each thread takes the next task together with the tasks right after it of the
+// same photo, runs `work` on them at once and counts them all; progress is reported for every
+// multiple of 20 and the last count that the tasks taken pass, each exactly once.
+ThumbPoolResult run_thumb_pool(const std::vector<ThumbTask>& tasks, int workers, const ThumbPhotoWork& work,
                                const ThumbProgress& progress, const platform::Event& pause,
                                const std::atomic<bool>& quit);
 

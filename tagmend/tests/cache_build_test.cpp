@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -162,6 +163,54 @@ TEST_F(CacheBuild, QuitInEachPhaseStopsThereAndSaysCancelled)
     }
     EXPECT_EQ(fs::exists(folder.path() / "thumbcache" / suite::thumb_cache_key((photos / "p59.jpg").string(), 600)),
               false);
+}
+
+TEST_F(CacheBuild, ABuildStoppedInTheThumbnailPhaseResumesWhereItWasOnTheNextStart)
+{
+    const auto paths = make_photos(30);
+    auto run = run_of();
+    run.workers = 2;
+    RecordingTab stopped;
+    stopped.on_status = [&](const std::string& text) {
+        if (text.rfind("Generating thumbnails... 20 /", 0) == 0) {
+            quit->store(true);
+        }
+    };
+    tagmend::cache_build(run, stopped);
+    ASSERT_EQ(stopped.status, "Done: 30 new, 0 cached, 30 total.");
+    const int runs = exiftool_runs();
+    std::map<fs::path, fs::file_time_type> made;
+    for (const auto& entry : fs::directory_iterator(folder.path() / "thumbcache")) {
+        made[entry.path()] = entry.last_write_time();
+    }
+    ASSERT_GE(made.size(), 20U);
+    ASSERT_LT(made.size(), 60U);
+    {
+        suite::MetadataCache cache(folder.path() / "imagecache.db");
+        EXPECT_EQ(cache.count_cached(), 30);
+        EXPECT_EQ(cache.count_thumbs(), static_cast<std::int64_t>(made.size()));
+    }
+
+    quit->store(false);
+    RecordingTab resumed;
+    tagmend::cache_build(run, resumed);
+    EXPECT_EQ(exiftool_runs(), runs);
+    EXPECT_EQ(resumed.texts(),
+              (std::vector<std::string>{"Found 30 images.", "✓ Metadata: 0 new, 30 already cached",
+                                        "Generating " + std::to_string(60 - made.size()) + " thumbnails (2 workers)...",
+                                        "✓ Thumbnails: " + std::to_string(60 - made.size()) + " generated", rule(),
+                                        "  0 metadata entries written", "  30 already cached", "  30 images total"}));
+    EXPECT_EQ(resumed.status, "Done: 0 new, 30 cached, 30 total.");
+    for (const auto& [file, time] : made) {
+        EXPECT_EQ(fs::last_write_time(file), time) << file;
+    }
+    suite::MetadataCache cache(folder.path() / "imagecache.db");
+    EXPECT_EQ(cache.count_thumbs(), 60);
+    for (const auto& path : paths) {
+        for (const int width : {300, 600}) {
+            EXPECT_TRUE(fs::is_regular_file(folder.path() / "thumbcache" / suite::thumb_cache_key(path, width)));
+        }
+    }
 }
 
 TEST_F(CacheBuild, APhotoRewrittenDuringItsReadIsReadAgainNextTime)

@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
+#include <tuple>
 #include <thread>
 
 namespace {
@@ -90,6 +92,48 @@ TEST_F(ThumbPool, PostsEachTwentiethTaskAndTheLastOnce)
         EXPECT_EQ(rec.ran.size(), c.tasks);
         EXPECT_EQ(std::set<std::string>(rec.ran.begin(), rec.ran.end()).size(), c.tasks) << "a task ran twice";
     }
+}
+
+TEST_F(ThumbPool, TasksOfOnePhotoAreTakenTogetherAndEachTwentiethIsPostedOnce)
+{
+    // 21 photos of two widths and one of three: groups of 2 pass 20 and 40 without landing on them.
+    std::vector<ThumbTask> tasks;
+    for (int photo = 0; photo < 22; ++photo) {
+        for (const int width : photo == 10 ? std::vector<int>{300, 600, 900} : std::vector<int>{300, 600}) {
+            tasks.push_back({"/photos/" + std::to_string(photo) + ".jpg", width});
+        }
+    }
+    std::mutex mutex;
+    std::vector<std::vector<ThumbTask>> groups;
+    const auto result = tagmend::run_thumb_pool(
+        tasks, 4,
+        [&](std::span<const ThumbTask> taken) {
+            const std::scoped_lock guard(mutex);
+            groups.emplace_back(taken.begin(), taken.end());
+            return taken.size() - 1;  // one of each photo's files is not written
+        },
+        recorder.progress(), pause, quit);
+    EXPECT_EQ(result.done, 45U);
+    EXPECT_EQ(result.written, 23U);
+    EXPECT_EQ(recorder.sorted_posts(),
+              (std::vector<std::pair<std::size_t, std::size_t>>{{20, 45}, {40, 45}, {45, 45}}));
+    ASSERT_EQ(groups.size(), 22U);
+    std::vector<ThumbTask> all;
+    for (const auto& group : groups) {
+        EXPECT_EQ(group.size(), group.front().path == "/photos/10.jpg" ? 3U : 2U);
+        for (const auto& task : group) {
+            EXPECT_EQ(task.path, group.front().path);
+            all.push_back(task);
+        }
+    }
+    std::sort(all.begin(), all.end(), [](const ThumbTask& a, const ThumbTask& b) {
+        return std::tie(a.path, a.width) < std::tie(b.path, b.width);
+    });
+    auto expected = tasks;
+    std::sort(expected.begin(), expected.end(), [](const ThumbTask& a, const ThumbTask& b) {
+        return std::tie(a.path, a.width) < std::tie(b.path, b.width);
+    });
+    EXPECT_EQ(all, expected);
 }
 
 TEST_F(ThumbPool, StartsEveryWorkerEvenForFewerTasks)
@@ -201,6 +245,22 @@ TEST_F(ThumbPool, RealTaskWritesFilesAndRowsAndCountsADamagedPhotoWithNeither)
         EXPECT_FALSE(fs::exists(thumbs / suite::thumb_cache_key(damaged, width)));
     }
 
+    // Both widths of a photo made from one read of it: the same files and rows.
+    const fs::path together = folder.path() / "together";
+    fs::create_directories(together);
+    suite::MetadataCache other(folder.path() / "other.db");
+    Recorder photos;
+    const auto grouped = tagmend::run_thumb_pool(tasks, 3, tagmend::thumbnail_entries_work(other, together),
+                                                 photos.progress(), pause, quit);
+    EXPECT_EQ(grouped.done, 4U);
+    EXPECT_EQ(grouped.written, 2U);
+    EXPECT_EQ(photos.sorted_posts(), (std::vector<std::pair<std::size_t, std::size_t>>{{4, 4}}));
+    EXPECT_EQ(other.count_thumbs(), 2);
+    for (const int width : {300, 600}) {
+        const std::string key = suite::thumb_cache_key(good, width);
+        EXPECT_EQ(testing_kit::read_file(together / key), testing_kit::read_file(thumbs / key)) << width;
+        EXPECT_FALSE(fs::exists(together / suite::thumb_cache_key(damaged, width)));
+    }
 }
 
 } // namespace

@@ -172,6 +172,21 @@ TEST_F(OfflinePoiTest, ChangesFromOtherConnectionsReachAnIndexAlreadyBuilt)
     EXPECT_THAT(names_near(LAT, LON), ElementsAre("Own"));
 }
 
+TEST_F(OfflinePoiTest, TheIndexIsReadOnceAndAgainOnlyAfterAChange)
+{
+    add_poi(cache.conn(), "Cafe", LAT, LON);
+    const std::size_t before = cache.offline_index_builds();
+    EXPECT_THAT(names_near(LAT, LON), ElementsAre("Cafe"));
+    EXPECT_THAT(names_near(LAT, LON), ElementsAre("Cafe"));
+    EXPECT_THAT(names_near(LAT, LON), ElementsAre("Cafe"));
+    EXPECT_EQ(cache.offline_index_builds(), before + 1);
+
+    add_poi(cache.conn(), "Kiosk", LAT, LON);
+    EXPECT_THAT(names_near(LAT, LON), ElementsAre("Cafe", "Kiosk"));
+    EXPECT_THAT(names_near(LAT, LON), ElementsAre("Cafe", "Kiosk"));
+    EXPECT_EQ(cache.offline_index_builds(), before + 2);
+}
+
 TEST_F(OfflinePoiTest, ReplacingACountryDropsItsRegionsAndReportsEachBatch)
 {
     add_download(cache.conn(), "FI", "uusimaa");

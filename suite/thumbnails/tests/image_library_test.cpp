@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vips/vector.h>
+
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -135,6 +140,35 @@ TEST_F(ImageLibrary, HeifWhoseOwnThumbnailIsUnreadableShrinksFromItsMainImage)
     const vips::VImage shrunk = suite::shrink_photo(file.string(), 300, {.height = 300});
     EXPECT_EQ(shrunk.width(), 300);
     EXPECT_EQ(shrunk.height(), 139);  // 4000 x 1848, upright from the decoder
+}
+
+// Resizes on many threads at once must not share run-time vector code: the vector-code library
+// frees it without its lock, which crashed long thumbnail runs. The full stress run is
+// bench_thumbnail_stress; here the library is checked to compile none, and a short burst of
+// resizes on every thread makes exact sizes.
+TEST_F(ImageLibrary, ResizesOnManyThreadsAtOnceUseNoRunTimeVectorCode)
+{
+    EXPECT_FALSE(vips_vector_isenabled());
+    testing_kit::PhotoSpec spec;
+    spec.width = 700;
+    spec.height = 525;
+    const std::string photo = testing_kit::make_photo(folder.path(), "p.jpg", spec).string();
+    std::atomic<int> wrong{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 25; ++i) {
+                    const int width = i % 2 == 0 ? 300 : 600;
+                    const auto thumbnail = suite::generate_thumbnail(photo, width - t);
+                    if (!thumbnail || thumbnail->width != width - t) {
+                        ++wrong;
+                    }
+                }
+            });
+        }
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

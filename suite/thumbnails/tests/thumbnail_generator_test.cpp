@@ -384,3 +384,65 @@ TEST_F(ThumbnailGenerator, AnMpfPreviewAfterThePhotoIsTakenFromItsIndex)
 }
 
 } // namespace
+
+namespace {
+
+// Several widths of one photo at once, read once, give exactly what each width gives alone: the
+// same bytes, sizes and ways, and the same failures, in the asked order.
+TEST_F(ThumbnailGenerator, SeveralWidthsAtOnceGiveWhatEachGivesAlone)
+{
+    struct Case {
+        std::string name;
+        fs::path file;
+        std::vector<int> widths;
+    };
+    PhotoSpec small;
+    small.width = 500;
+    small.height = 375;
+    small.orientation = 6;
+    PhotoSpec shared;
+    shared.width = 800;
+    shared.height = 600;
+    PhotoSpec previewed;
+    previewed.width = 1600;
+    previewed.height = 1200;
+    previewed.exif_thumbnail = true;
+    previewed.orientation = 3;
+    PhotoSpec png;
+    png.format = PhotoFormat::Png;
+    png.width = 900;
+    png.height = 500;
+    png.orientation = 8;
+    const fs::path damaged = folder.path() / "damaged.jpg";
+    std::ofstream{damaged, std::ios::binary} << "\xFF\xD8\xFF\xE0 not a photo";
+    const std::vector<Case> cases{
+        {"small turned, no resize", testing_kit::make_photo(folder.path(), "small.jpg", small), {300, 600}},
+        {"one decode for both", testing_kit::make_photo(folder.path(), "shared.jpg", shared), {300, 600}},
+        {"preview and reduced decode", testing_kit::make_photo(folder.path(), "preview.jpg", previewed), {300, 600}},
+        {"png, a width twice and a bad one", testing_kit::make_photo(folder.path(), "p.png", png), {600, 0, 300, 600}},
+        {"heic", testing_kit::copy_real_file("phone-heic-with-gps.heic", folder.path(), "gps.heic"), {300, 600}},
+        {"damaged", damaged, {300, 600}},
+        {"missing", folder.path() / "missing.jpg", {300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<suite::ThumbnailFailure> failures;
+        const auto together = suite::generate_thumbnails(c.file.string(), c.widths, {}, &failures);
+        ASSERT_EQ(together.size(), c.widths.size());
+        ASSERT_EQ(failures.size(), c.widths.size());
+        for (std::size_t i = 0; i < c.widths.size(); ++i) {
+            suite::ThumbnailFailure alone_failure = suite::ThumbnailFailure::none;
+            const auto alone = suite::generate_thumbnail(c.file.string(), c.widths[i], {}, &alone_failure);
+            EXPECT_EQ(failures[i], alone_failure) << c.widths[i];
+            ASSERT_EQ(together[i].has_value(), alone.has_value()) << c.widths[i];
+            if (alone) {
+                EXPECT_EQ(together[i]->jpeg, alone->jpeg) << c.widths[i];
+                EXPECT_EQ(together[i]->width, alone->width);
+                EXPECT_EQ(together[i]->height, alone->height);
+                EXPECT_EQ(together[i]->strategy, alone->strategy);
+            }
+        }
+    }
+}
+
+} // namespace
