@@ -28,6 +28,9 @@ constexpr int WINDOW_MIN_HEIGHT = 600;
 // How long the end waits for the corrupt-image writer.
 constexpr std::chrono::seconds CORRUPT_QUEUE_WAIT{2};
 
+// How long the end waits for the requests the server is still answering.
+constexpr std::chrono::seconds REQUEST_WAIT{2};
+
 } // namespace
 
 webview::HostBridge host_bridge(const std::shared_ptr<VistaroAPI>& api)
@@ -123,7 +126,9 @@ void VistaroProgram::start_deferred_init()
 
 void VistaroProgram::end() noexcept
 {
-    server_->shutdown();
+    // The loop no longer runs, so a request waiting for the page would wait for ever: the end
+    // gives the requests a bounded time, and what still runs after it ends with the process.
+    (void)server_->shutdown(REQUEST_WAIT);
     values_->corrupt_registry().wait_until_idle(CORRUPT_QUEUE_WAIT);
     cache_->close();
 }

@@ -42,14 +42,16 @@ public:
                    const WindowStyle& style = {});
     VistaroProgram(const VistaroProgram&) = delete;
     VistaroProgram& operator=(const VistaroProgram&) = delete;
-    // Ends the host's background work and the server (tests; the program itself ends with _exit).
+    // Ends the host's background work and the server, waiting for the requests it is answering
+    // (tests; the program itself ends with _exit).
     ~VistaroProgram();
 
     // Starts the deferred search for ExifTool on a daemon thread.
     void start_deferred_init();
 
-    // The orderly end after the loop: stops the server, waits up to 2 s for the corrupt-image
-    // queue, closes the cache (later calls fail cleanly).
+    // The orderly end after the loop: stops the server, waiting up to 2 s for the requests it is
+    // answering, waits up to 2 s for the corrupt-image queue, closes the cache (later calls fail
+    // cleanly).
     void end() noexcept;
 
     // Returns the main window's id.

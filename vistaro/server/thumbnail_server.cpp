@@ -6,6 +6,7 @@
 #include "vistaro/server/api_actions.hpp"
 #include "vistaro/server/http_reply.hpp"
 #include "vistaro/server/image_serving.hpp"
+#include "vistaro/server/open_connections.hpp"
 #include "vistaro/server/request_target.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -77,6 +78,7 @@ struct ThumbnailServer::State : std::enable_shared_from_this<ThumbnailServer::St
                                     const Request& request, const RequestTarget& target);
     void serve_connection(tcp::socket socket) noexcept;
     void accept_loop() noexcept;
+    bool stop(std::optional<std::chrono::milliseconds> limit) noexcept;
 
     const ServerParts parts;
     const std::string token;
@@ -88,6 +90,7 @@ struct ThumbnailServer::State : std::enable_shared_from_this<ThumbnailServer::St
     std::thread accept_thread;
     std::atomic<bool> stopping{false};
     std::mutex start_lock;  // serialises start() and shutdown()
+    OpenConnections connections;  // the connections being served, which shutdown() ends and waits for
 };
 
 std::optional<Reply> ThumbnailServer::State::answer_api(ServerHost* host, bool stale, std::uint64_t generation,
@@ -176,6 +179,8 @@ std::optional<Reply> ThumbnailServer::State::answer(const Request& request, int 
 
 void ThumbnailServer::State::serve_connection(tcp::socket socket) noexcept
 {
+    const int fd = socket.native_handle();
+    connections.attach(fd);
     try {
         boost::beast::flat_buffer buffer;
         for (;;) {
@@ -217,12 +222,15 @@ void ThumbnailServer::State::serve_connection(tcp::socket socket) noexcept
             if (reply->close || !keep_alive)
                 break;
         }
-        boost::system::error_code ignored;
-        socket.shutdown(tcp::socket::shutdown_both, ignored);
-        socket.close(ignored);
     } catch (...) {
         log(fmt::format("HTTP connection ended: {}", platform::current_error_text()));
     }
+    // Counted out while the socket is still open, so the server's end never shuts down a
+    // descriptor the system has handed out again.
+    connections.remove(fd);
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
 }
 
 void ThumbnailServer::State::accept_loop() noexcept
@@ -240,10 +248,18 @@ void ThumbnailServer::State::accept_loop() noexcept
                 continue;
             }
             // Daemon thread: it owns its socket and shares the server's state, and ends when
-            // its client leaves.
-            std::thread{[self = shared_from_this(), s = std::move(socket)]() mutable {
-                self->serve_connection(std::move(s));
-            }}.detach();
+            // its client leaves or shutdown() ends its connection; shutdown() waits for it.
+            const int fd = socket.native_handle();
+            if (!connections.add(fd))
+                break;
+            try {
+                std::thread{[self = shared_from_this(), s = std::move(socket)]() mutable {
+                    self->serve_connection(std::move(s));
+                }}.detach();
+            } catch (...) {
+                connections.remove(fd);
+                throw;
+            }
         } catch (...) {
             log(fmt::format("HTTP accept failed: {}", platform::current_error_text()));
         }
@@ -299,17 +315,27 @@ std::string ThumbnailServer::token_address() const
     return fmt::format("http://127.0.0.1:{}/{}", state_->port.load(), state_->token);
 }
 
-void ThumbnailServer::shutdown() noexcept
+bool ThumbnailServer::State::stop(std::optional<std::chrono::milliseconds> limit) noexcept
 {
-    const std::lock_guard held{state_->start_lock};
-    if (state_->stopping.exchange(true) || !state_->acceptor)
-        return;
-    // Ends the blocked accept: on Linux a listening socket that is shut down wakes its accept.
-    ::shutdown(state_->acceptor->native_handle(), SHUT_RDWR);
-    if (state_->accept_thread.joinable())
-        state_->accept_thread.join();
-    boost::system::error_code ignored;
-    state_->acceptor->close(ignored);
+    {
+        const std::lock_guard held{start_lock};
+        if (!stopping.exchange(true) && acceptor) {
+            // Ends the blocked accept: on Linux a listening socket that is shut down wakes its accept.
+            ::shutdown(acceptor->native_handle(), SHUT_RDWR);
+            if (accept_thread.joinable())
+                accept_thread.join();
+            boost::system::error_code ignored;
+            acceptor->close(ignored);
+        }
+    }
+    // The accept loop has ended, so no connection is counted in after this.
+    connections.end_all();
+    return connections.wait_until_gone(limit);
+}
+
+bool ThumbnailServer::shutdown(std::optional<std::chrono::milliseconds> limit) noexcept
+{
+    return state_->stop(limit);
 }
 
 } // namespace vistaro

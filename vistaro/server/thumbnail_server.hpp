@@ -3,8 +3,10 @@
 #include "vistaro/server/server_host.hpp"
 #include "vistaro/server/server_parts.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vistaro {
@@ -14,7 +16,7 @@ namespace vistaro {
 // at construction (128 random bits) and GEN the host's folder generation; a request with another
 // token or a "Host" other than 127.0.0.1:PORT is refused with 403 before anything else. The
 // accept loop runs on one thread that shutdown() joins; every connection is served on its own
-// detached thread, with persistent HTTP/1.1 connections.
+// detached thread, with persistent HTTP/1.1 connections, and shutdown() ends and waits for them.
 class ThumbnailServer {
 public:
     // Makes a server that is not listening yet (port 0) with a fresh token. Throws
@@ -23,7 +25,7 @@ public:
     explicit ThumbnailServer(ServerParts parts);
     ThumbnailServer(const ThumbnailServer&) = delete;
     ThumbnailServer& operator=(const ThumbnailServer&) = delete;
-    // Stops the accept loop (shutdown()); connections still being answered end on their own.
+    // Ends the server and waits for its connections (shutdown()).
     ~ThumbnailServer();
 
     // Attaches the host object whose calls the JSON API makes and whose folder generation the
@@ -47,9 +49,15 @@ public:
     // (the page's own files). Never log it.
     [[nodiscard]] std::string token_address() const;
 
-    // Stops accepting and waits until the accept loop has ended; a second call, or a call
-    // before start(), does nothing. Connections already accepted go on until their clients leave.
-    void shutdown() noexcept;
+    // Stops accepting, waits until the accept loop has ended, ends every connection waiting for
+    // its next request and waits until the requests being answered have ended, without limit
+    // when `limit` is empty. Returns whether no connection is left (false when `limit` passed
+    // first); once it returns true, no host call or use of the parts is running on the server's
+    // threads and none begins, so the owner may take away what they use. A later call only waits
+    // again. A host call that ends the server does not wait for its own connection. Never call it
+    // without a limit on a thread that a host call may wait for (the GTK thread while the main
+    // page still runs scripts).
+    bool shutdown(std::optional<std::chrono::milliseconds> limit = std::nullopt) noexcept;
 
     struct State;  // shared by the accept loop and every connection thread
 
