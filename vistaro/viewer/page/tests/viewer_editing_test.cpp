@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 
 namespace {
 
@@ -200,17 +201,23 @@ TEST_F(ViewerScriptTest, ThePanelFollowsTheSlidesAndNamesTheImageItShows)
     host->info = [](long long idx) { return read_record(idx); };
     host->result = Json{{"ok", true}};
     open_viewer(true, json{{"_origW", 64}});
-    ASSERT_TRUE(wait_for("document.getElementById('fileName').textContent === 'photo1.jpg'"));
-    EXPECT_EQ(text_of("filePath"), "/photos/photo1.jpg");
-    EXPECT_EQ(eval("document.getElementById('fCity').value"), json("Graz 1"));
-    EXPECT_EQ(text_of("slideCounter"), "2 / 3");
+    // The panel follows a slide as it is shown, the counter through a request of its own after
+    // it. Wait until both name the second photo and keep the panel as it is at that moment: the
+    // slideshow goes on meanwhile (and comes round to that photo again).
+    ASSERT_TRUE(wait_for("(() => { const $ = (id) => document.getElementById(id);"
+                         " if ($('fileName').textContent !== 'photo1.jpg' || $('slideCounter').textContent !== '2 / 3')"
+                         " return false;"
+                         " window.secondSlide = {path: $('filePath').textContent, city: $('fCity').value}; return true; })()"));
+    EXPECT_EQ(eval("window.secondSlide"), (json{{"path", "/photos/photo1.jpg"}, {"city", "Graz 1"}}));
 
     count_keys();
     press(GDK_KEY_space);
     ASSERT_TRUE(keys_seen(1));
     EXPECT_FALSE(cinema());
+    // The key stops the slideshow on whichever photo it shows by then.
     const std::string shown = text_of("fileName");
-    const long long idx = shown == "photo1.jpg" ? 1 : 2;
+    ASSERT_TRUE(shown.starts_with("photo")) << shown;
+    const long long idx = std::stoll(shown.substr(std::string{"photo"}.size()));
     type_into("fDesc", "edited on the slide");
     (void)eval("document.getElementById('saveBtn').click(); 0");
     ASSERT_TRUE(host_calls("save_viewer_fields(", 1));

@@ -53,6 +53,8 @@ TEST_F(ViewerScriptTest, EscapeStopsTheSlideshowFirstAndThenClosesEveryViewer)
 
     press(GDK_KEY_Escape);
     ASSERT_TRUE(webview::testing::pump_until([&] { return !window_open(); }));
+    // The server has the viewers closed after its reply is sent, which the page may close on first.
+    ASSERT_TRUE(host_calls("close_viewer_windows", 1));
     EXPECT_EQ(host->calls_of("close_viewer_windows").size(), 1U);
     EXPECT_TRUE(boxes->asked.empty());
 }
@@ -75,6 +77,8 @@ TEST_F(ViewerScriptTest, UnsavedEditsAreClosedOnlyAfterTheUserAgrees)
     // The close button asks again; agreed, every viewer closes.
     (void)eval("document.getElementById('closeBtn').click(); 0");
     ASSERT_TRUE(webview::testing::pump_until([&] { return !window_open(); }));
+    // The server has the viewers closed after its reply is sent, which the page may close on first.
+    ASSERT_TRUE(host_calls("close_viewer_windows", 1));
     EXPECT_EQ(boxes->asked.size(), 2U);
     EXPECT_EQ(host->calls_of("close_viewer_windows").size(), 1U);
 }
@@ -86,6 +90,8 @@ TEST_F(ViewerScriptTest, WithoutEditsTheCloseButtonClosesWithoutAQuestion)
     EXPECT_TRUE(cinema());
     (void)eval("document.getElementById('closeBtn').click(); 0");
     ASSERT_TRUE(webview::testing::pump_until([&] { return !window_open(); }));
+    // The server has the viewers closed after its reply is sent, which the page may close on first.
+    ASSERT_TRUE(host_calls("close_viewer_windows", 1));
     EXPECT_TRUE(boxes->asked.empty());
     EXPECT_EQ(host->calls_of("close_viewer_windows").size(), 1U);
 }
