@@ -213,12 +213,12 @@ Reply serve_full_image(const ServerParts& parts, const ImageList& list, long lon
             throw std::system_error{errno, std::generic_category(), filepath};
         if (!S_ISREG(info.st_mode) || static_cast<unsigned long long>(info.st_size) > FULL_IMAGE_MAX_BYTES)
             return error_reply(404);
-        std::string bytes = read_descriptor(fd.get(), filepath, static_cast<std::size_t>(info.st_size));
-        const auto type = suite::file_type_of_bytes(std::string_view{bytes}.substr(0, suite::FILE_TYPE_HEAD_BYTES));
-        if (type == suite::FileType::jpeg)
+        const auto size = static_cast<std::size_t>(info.st_size);
+        std::string bytes = read_descriptor(fd.get(), filepath, std::min(size, suite::FILE_TYPE_HEAD_BYTES));
+        if (suite::file_type_of_bytes(bytes) == suite::FileType::jpeg) {
+            bytes += read_descriptor(fd.get(), filepath, size - bytes.size());
             return jpeg_reply(std::move(bytes), FULL_CACHE_CONTROL);
-        bytes.clear();
-        bytes.shrink_to_fit();
+        }
         return jpeg_reply(encode_full_image(filepath), FULL_CACHE_CONTROL);
     } catch (const suite::ImageRefused&) {
         return error_reply(500, platform::current_error_text());

@@ -17,18 +17,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
-#include <cerrno>
-#include <system_error>
-
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -292,7 +290,8 @@ void ThumbnailServer::State::make_room(std::unique_lock<std::mutex>& held)
             if (!entry.answering && !entry.evicted && (oldest == nullptr || entry.waiting_since < oldest->waiting_since))
                 oldest = &entry;
         }
-        // Enough are on their way out already: wait for them.
+        // Connections already shut down are on their way out; only when they are too few does
+        // another go.
         if (connections.size() - leaving >= limits.max_connections && oldest != nullptr) {
             oldest->evicted = true;
             // Wakes its thread's wait at once; that thread closes the socket.

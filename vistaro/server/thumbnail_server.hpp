@@ -27,19 +27,21 @@ struct ConnectionLimits {
 // The photo browser's HTTP server on 127.0.0.1: thumbnails, full images and the viewer windows'
 // JSON API. Every address is http://127.0.0.1:PORT/TOKEN/GEN/<route>, TOKEN being a secret made
 // at construction (128 random bits) and GEN the host's folder generation; a request with another
-// token or a "Host" other than 127.0.0.1:PORT is refused with 403 before anything else. The
+// token or a "Host" other than 127.0.0.1:PORT is refused with 403 before anything else, one with
+// two "Host" headers with 400. The
 // accept loop runs on one thread that shutdown() joins; every connection is served on its own
 // detached thread, with persistent HTTP/1.1 connections, within the ConnectionLimits. Every
 // socket it makes is close-on-exec, so no child process holds one.
 class ThumbnailServer {
 public:
     // Makes a server that is not listening yet (port 0) with a fresh token. Throws
-    // std::invalid_argument when the store or the thumbnail values are missing, std::system_error
-    // when the system's random source fails.
+    // std::invalid_argument when the store or the thumbnail values are missing or the limits allow
+    // no connection, std::system_error when the system's random source fails.
     explicit ThumbnailServer(ServerParts parts, ConnectionLimits limits = {});
     ThumbnailServer(const ThumbnailServer&) = delete;
     ThumbnailServer& operator=(const ThumbnailServer&) = delete;
-    // Stops the accept loop (shutdown()); connections still being answered end on their own.
+    // Stops the accept loop (shutdown()); connections still being answered end on their own, idle
+    // ones at their deadline.
     ~ThumbnailServer();
 
     // Attaches the host object whose calls the JSON API makes and whose folder generation the
@@ -64,7 +66,8 @@ public:
     [[nodiscard]] std::string token_address() const;
 
     // Stops accepting and waits until the accept loop has ended; a second call, or a call
-    // before start(), does nothing. Connections already accepted go on until their clients leave.
+    // before start(), does nothing. Connections already accepted go on until their clients leave or
+    // their deadline passes.
     void shutdown() noexcept;
 
     struct State;  // shared by the accept loop and every connection thread
