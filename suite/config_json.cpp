@@ -1,6 +1,7 @@
 #include "suite/config_json.hpp"
 
-#include <fstream>
+#include "platform/input_file.hpp"
+
 #include <iterator>
 #include <string_view>
 
@@ -15,7 +16,7 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 std::optional<nlohmann::ordered_json> read_json_object(const std::filesystem::path& file)
 {
     try {
-        std::ifstream in{file, std::ios::binary};
+        platform::InputFile in{file};
         if (!in) {
             return std::nullopt;
         }

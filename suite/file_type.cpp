@@ -1,11 +1,11 @@
 #include "suite/file_type.hpp"
 
+#include "platform/input_file.hpp"
 #include "platform/text.hpp"
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 
 namespace suite {
 
@@ -92,7 +92,7 @@ std::optional<FileType> file_type_of(const std::string& filepath) noexcept
         if (!std::filesystem::is_regular_file(filepath, error)) {
             return std::nullopt;
         }
-        std::ifstream in{filepath, std::ios::binary};
+        platform::InputFile in{filepath};
         if (!in) {
             return std::nullopt;
         }

@@ -2,6 +2,8 @@
 
 #include "webview/script_literal.hpp"
 
+#include "platform/bounded_json.hpp"
+
 #include <algorithm>
 
 namespace webview {
@@ -57,7 +59,8 @@ std::string bridge_script(const std::vector<std::string>& methods)
 
 std::optional<BridgeRequest> read_bridge_message(std::string_view text, const std::vector<std::string>& methods)
 {
-    const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    platform::BoundedJson read = platform::parse_bounded_json(text);
+    nlohmann::ordered_json& message = read.value;
     if (!message.is_object())
         return std::nullopt;
     const auto id = message.find("id");
@@ -71,6 +74,11 @@ std::optional<BridgeRequest> read_bridge_message(std::string_view text, const st
         return request;
     }
     request.method = method->get<std::string>();
+    if (read.too_deep) {
+        request.refusal = "the arguments for " + request.method + " are nested more than " +
+                          std::to_string(platform::JSON_DEPTH_LIMIT) + " deep";
+        return request;
+    }
     if (std::find(methods.begin(), methods.end(), request.method) == methods.end()) {
         request.refusal = "unknown method: " + request.method;
         return request;
@@ -80,7 +88,7 @@ std::optional<BridgeRequest> read_bridge_message(std::string_view text, const st
         request.refusal = "malformed arguments for " + request.method;
         return request;
     }
-    request.args = *args;
+    request.args = std::move(*args);
     return request;
 }
 

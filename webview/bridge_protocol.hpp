@@ -25,14 +25,14 @@ struct BridgeAnswer {
 // arguments as a JSON array; it should not throw (a throw rejects the call with its message).
 struct HostBridge {
     std::vector<std::string> methods;
-    std::function<BridgeAnswer(const std::string& method, const nlohmann::json& args)> call;
+    std::function<BridgeAnswer(const std::string& method, const nlohmann::ordered_json& args)> call;
 };
 
 // One call message from the page, read.
 struct BridgeRequest {
     long long id = 0;                     // the page's number for the call, above 0
     std::string method;                   // the method asked for
-    nlohmann::json args = nlohmann::json::array(); // its arguments
+    nlohmann::ordered_json args = nlohmann::ordered_json::array(); // its arguments, in the page's order
     std::optional<std::string> refusal;   // set: reject the call with this text instead of running it
 };
 
@@ -43,7 +43,8 @@ struct BridgeRequest {
 [[nodiscard]] std::string bridge_script(const std::vector<std::string>& methods);
 
 // Reads a call message of the page. Nothing when it carries no usable call number (nothing can
-// be answered); a refusal for a method outside `methods`, or for arguments that are not an array.
+// be answered); a refusal for a method outside `methods`, for arguments that are not an array, or
+// for a message nested deeper than platform::JSON_DEPTH_LIMIT (never held whole).
 [[nodiscard]] std::optional<BridgeRequest> read_bridge_message(std::string_view text,
                                                                const std::vector<std::string>& methods);
 

@@ -1,7 +1,9 @@
 #include "suite/thumbnails/mpf_previews.hpp"
 
+#include "platform/input_file.hpp"
+
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <optional>
 
 namespace suite {
@@ -93,7 +95,7 @@ std::vector<MpfEntry> entries_of(const std::string& payload, std::uint64_t base)
 
 // Returns the MPF entries of the JPEG read from `in`: walks its segments from the start of the
 // file to the image data and reads the first APP2 "MPF" segment.
-std::vector<MpfEntry> mpf_entries(std::ifstream& in)
+std::vector<MpfEntry> mpf_entries(std::istream& in)
 {
     char soi[2] = {};
     if (!in.read(soi, 2) || static_cast<unsigned char>(soi[0]) != 0xFF || static_cast<unsigned char>(soi[1]) != 0xD8) {
@@ -131,7 +133,7 @@ std::vector<MpfEntry> mpf_entries(std::ifstream& in)
 std::vector<std::string> mpf_previews(const std::string& filepath) noexcept
 {
     try {
-        std::ifstream in{filepath, std::ios::binary};
+        platform::InputFile in{filepath};
         if (!in) {
             return {};
         }

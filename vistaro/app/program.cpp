@@ -39,7 +39,7 @@ webview::HostBridge host_bridge(const std::shared_ptr<VistaroAPI>& api)
 {
     webview::HostBridge bridge;
     bridge.methods = api->methods().names();
-    bridge.call = [api](const std::string& method, const nlohmann::json& args) {
+    bridge.call = [api](const std::string& method, const nlohmann::ordered_json& args) {
         MethodAnswer answer = api->methods().call(method, args);
         return webview::BridgeAnswer{std::move(answer.value), std::move(answer.error)};
     };

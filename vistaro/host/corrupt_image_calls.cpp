@@ -1,6 +1,7 @@
 #include "vistaro/host/corrupt_image_calls.hpp"
 
 #include "platform/base64.hpp"
+#include "platform/input_file.hpp"
 #include "platform/error_text.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/text.hpp"
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -67,7 +67,7 @@ bool file_exists(const fs::path& path) noexcept
 // when the file is shorter than two bytes or cannot be read.
 std::pair<bool, bool> jpeg_markers(const std::string& filepath)
 {
-    std::ifstream file(filepath, std::ios::binary);
+    platform::InputFile file{filepath};
     std::array<char, 2> head{};
     std::array<char, 2> tail{};
     if (!file.read(head.data(), 2) || !file.seekg(-2, std::ios::end) || !file.read(tail.data(), 2)) {
@@ -130,7 +130,7 @@ void CorruptImageCalls::add_to(MethodTable& table)
     table.add("get_corrupt_preview",
               [this](const CallArgs& args) { return get_corrupt_preview(args.text(0, "filepath")); });
     table.add("analyse_corrupt_image", [this](const CallArgs& args) {
-        const nlohmann::json& filepath = args.raw(0);
+        const auto& filepath = args.raw(0);
         if (!filepath.is_string()) {
             const std::string error = "the argument filepath must be a text";
             log("analyse_corrupt_image: " + error);

@@ -1,8 +1,9 @@
 #include "vistaro/host/handoff_file.hpp"
 
+#include "platform/input_file.hpp"
+
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -16,7 +17,7 @@ void take_handoff(const std::filesystem::path& data_dir, StartupArgs& args) noex
         if (!std::filesystem::is_regular_file(file, error)) {
             return;
         }
-        std::ifstream in{file, std::ios::binary};
+        platform::InputFile in{file};
         if (!in) {
             return;
         }

@@ -9,13 +9,13 @@ namespace vistaro {
 namespace {
 
 // The value of an argument that is not there.
-const nlohmann::json NO_ARGUMENT{};
+const nlohmann::ordered_json NO_ARGUMENT{};
 
 } // namespace
 
-CallArgs::CallArgs(std::string_view method, const nlohmann::json& args) : method_{method}, args_{args} {}
+CallArgs::CallArgs(std::string_view method, const nlohmann::ordered_json& args) : method_{method}, args_{args} {}
 
-const nlohmann::json& CallArgs::raw(std::size_t position) const
+const nlohmann::ordered_json& CallArgs::raw(std::size_t position) const
 {
     if (!args_.is_array() || position >= args_.size()) {
         return NO_ARGUMENT;
@@ -85,7 +85,7 @@ std::vector<std::string> MethodTable::names() const
     return names;
 }
 
-MethodAnswer MethodTable::call(const std::string& name, const nlohmann::json& args) const noexcept
+MethodAnswer MethodTable::call(const std::string& name, const nlohmann::ordered_json& args) const noexcept
 {
     try {
         const auto method = methods_.find(name);

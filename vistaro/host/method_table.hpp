@@ -33,8 +33,9 @@ public:
 // (never crash) for a missing argument or one of the wrong type.
 class CallArgs {
 public:
-    // Wraps `args` (a JSON array; anything else counts as no arguments) of `method`.
-    CallArgs(std::string_view method, const nlohmann::json& args);
+    // Wraps `args` (a JSON array; anything else counts as no arguments) of `method`; borrows
+    // `args`, which must outlive this object.
+    CallArgs(std::string_view method, const nlohmann::ordered_json& args);
 
     // Returns argument `position` (0-based, named `name` in messages) as a text.
     [[nodiscard]] std::string text(std::size_t position, std::string_view name) const;
@@ -43,14 +44,14 @@ public:
     // Returns argument `position` as a whole number (a number without fraction).
     [[nodiscard]] long long integer(std::size_t position, std::string_view name) const;
     // Returns argument `position` as it came, or null when absent.
-    [[nodiscard]] const nlohmann::json& raw(std::size_t position) const;
+    [[nodiscard]] const nlohmann::ordered_json& raw(std::size_t position) const;
 
 private:
     // Throws the ArgumentError for argument `position` named `name` that should be `expected`.
     [[noreturn]] void refuse(std::size_t position, std::string_view name, std::string_view expected) const;
 
     std::string method_;
-    const nlohmann::json& args_;
+    const nlohmann::ordered_json& args_;
 };
 
 // The host's page-callable methods: name -> handler of the positional arguments. This table is
@@ -76,7 +77,7 @@ public:
     // Calls the method `name` with `args` (a JSON array) and returns its answer: its result, or
     // an error text for an unknown method, wrong arguments or any exception of the method.
     // Never throws.
-    [[nodiscard]] MethodAnswer call(const std::string& name, const nlohmann::json& args) const noexcept;
+    [[nodiscard]] MethodAnswer call(const std::string& name, const nlohmann::ordered_json& args) const noexcept;
 
 private:
     std::map<std::string, Handler> methods_;

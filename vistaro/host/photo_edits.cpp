@@ -50,7 +50,7 @@ std::string number_text(double value)
 
 // Returns `value` as a coordinate within `limit` degrees; throws std::invalid_argument naming
 // `key` for anything else.
-double coordinate(const nlohmann::json& value, const char* key, double limit)
+double coordinate(const ServerHost::Json& value, const char* key, double limit)
 {
     if (!value.is_number() || !std::isfinite(value.get<double>()) || std::abs(value.get<double>()) > limit) {
         throw std::invalid_argument{std::string{key} + " must be a number from -" + number_text(limit) + " to " +
@@ -61,7 +61,7 @@ double coordinate(const nlohmann::json& value, const char* key, double limit)
 
 // Returns the text under `key` of `data`: nothing for null, `absent` when the key is missing;
 // throws std::invalid_argument for a value that is not a text.
-std::optional<std::string> text_field(const nlohmann::json& data, const char* key, std::optional<std::string> absent)
+std::optional<std::string> text_field(const ServerHost::Json& data, const char* key, std::optional<std::string> absent)
 {
     const auto it = data.find(key);
     if (it == data.end()) {
@@ -79,7 +79,7 @@ std::optional<std::string> text_field(const nlohmann::json& data, const char* ke
 // Returns the list of texts `value`: an item equal to a keyword of `as_read` (what the photo was
 // read to hold) exactly as it is, any other trimmed and left out when empty, with `clean`; throws
 // std::invalid_argument for anything that is not a list of texts.
-std::vector<std::string> keyword_list(const nlohmann::json& value, bool clean,
+std::vector<std::string> keyword_list(const ServerHost::Json& value, bool clean,
                                       const std::vector<std::string>& as_read = {})
 {
     if (!value.is_array()) {

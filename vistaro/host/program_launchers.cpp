@@ -71,7 +71,7 @@ void ProgramLaunchers::add_methods(MethodTable& methods)
 {
     methods.add("launch_tool", [this](const CallArgs& args) { return launch_tool(args.text(0, "tool")); });
     methods.add("launch_kestrin", [this](const CallArgs& args) {
-        const nlohmann::json& list = args.raw(0);
+        const auto& list = args.raw(0);
         if (!list.is_array()) {
             throw ArgumentError{"launch_kestrin: filepaths must be a list of texts"};
         }

@@ -5,6 +5,13 @@
 
 namespace vistaro {
 
+// The main page's content security policy: scripts, connections and everything else only from the
+// page's own origin (the server), pictures also from the object addresses of fetched thumbnails
+// and from inline data (the corrupt-image preview), inline style but no inline script. The shell
+// carries it as a meta element and the server sends it with every page file.
+inline constexpr std::string_view PAGE_POLICY =
+    "default-src 'self'; script-src 'self'; connect-src 'self'; img-src 'self' blob: data:; style-src 'self' 'unsafe-inline'; object-src 'none'; base-uri 'self'; form-action 'none'";
+
 // One file of the pages the program serves itself, carried in the program.
 struct PageFile {
     std::string_view name;          // the name it is served under ("main.js", "viewer_main.js")

@@ -1,5 +1,6 @@
 #include "vistaro/server/api_actions.hpp"
 
+#include "platform/bounded_json.hpp"
 #include "platform/error_text.hpp"
 #include "platform/utf8.hpp"
 
@@ -125,9 +126,13 @@ Reply post_action(ServerHost& api, std::string_view action, std::string_view bod
         throw RequestDropped{"the body is not UTF-8"};
     Json body = Json::object();
     if (!body_text.empty()) {
-        Json parsed = Json::parse(body_text, nullptr, false);
-        if (!parsed.is_discarded())
-            body = std::move(parsed);
+        platform::BoundedJson parsed = platform::parse_bounded_json(body_text);
+        if (parsed.too_deep)
+            return json_reply(Json{{"error", fmt::format("the request is nested more than {} deep",
+                                                         platform::JSON_DEPTH_LIMIT)}},
+                              400);
+        if (!parsed.value.is_discarded())
+            body = std::move(parsed.value);
     }
     if (action == "save_fields") {
         if (!body.is_object())

@@ -34,7 +34,8 @@ struct ApiFolder {
 
 // Answers the POST action `action` with the raw body: save_fields and save_poi; any other name
 // gets 404 {"error": "unknown POST action: " + action}. An empty body or one that is not JSON
-// counts as an empty object. Throws RequestDropped for a body that is not UTF-8, a body of
+// counts as an empty object; one nested deeper than platform::JSON_DEPTH_LIMIT gets 400
+// {"error": text} whatever the action. Throws RequestDropped for a body that is not UTF-8, a body of
 // save_fields or save_poi that is not an object, or a save_fields "idx" that is not an integer;
 // an exception of save_viewer_fields reaches the caller, one of save_poi_for_image is answered.
 [[nodiscard]] Reply post_action(ServerHost& api, std::string_view action, std::string_view body,

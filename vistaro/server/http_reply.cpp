@@ -1,6 +1,7 @@
 #include "vistaro/server/http_reply.hpp"
 
 #include "suite/py_json.hpp"
+#include "vistaro/page/page_files.hpp"
 
 #include <boost/beast/http/status.hpp>
 #include <fmt/format.h>
@@ -53,7 +54,8 @@ Reply file_reply(std::string_view content, std::string_view content_type)
     Reply reply;
     reply.headers = {{"Content-Type", std::string{content_type}},
                      {"Content-Length", std::to_string(content.size())},
-                     {"Cache-Control", "no-store"}};
+                     {"Cache-Control", "no-store"},
+                     {"Content-Security-Policy", std::string{PAGE_POLICY}}};
     reply.body = std::string{content};
     return reply;
 }

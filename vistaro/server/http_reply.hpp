@@ -36,7 +36,7 @@ struct Reply {
 [[nodiscard]] Reply jpeg_reply(std::string jpeg, std::string_view cache_control);
 
 // Returns a 200 reply of one of the page's own files: its content type, "Content-Length" and
-// "Cache-Control" "no-store".
+// "Cache-Control" "no-store" and the page's "Content-Security-Policy".
 [[nodiscard]] Reply file_reply(std::string_view content, std::string_view content_type);
 
 // Returns the preflight reply: 204 with the allowed methods and headers, no body, no length.

@@ -14,6 +14,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <vips/vips8>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <mutex>
@@ -28,27 +29,39 @@ namespace vistaro {
 
 namespace {
 
-// Returns the whole content of a file; throws std::system_error with the system's text.
-std::string read_whole_file(const std::string& filepath)
+// Returns what is left to read of the open file `fd` (named `filepath` in errors), reading no
+// more than `limit` bytes; throws std::system_error with the system's text.
+std::string read_descriptor(int fd, const std::string& filepath, std::size_t limit)
 {
-    const platform::UniqueFd fd{::open(filepath.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (!fd)
-        throw std::system_error{errno, std::generic_category(), filepath};
-    struct stat info {};
     std::string bytes;
-    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.reserve(limit);
     char chunk[1 << 16];
-    for (;;) {
-        const auto got = ::read(fd.get(), chunk, sizeof chunk);
+    while (bytes.size() < limit) {
+        const auto got = ::read(fd, chunk, std::min(sizeof chunk, limit - bytes.size()));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             throw std::system_error{errno, std::generic_category(), filepath};
         if (got == 0)
-            return bytes;
+            break;
         bytes.append(chunk, static_cast<std::size_t>(got));
     }
+    return bytes;
+}
+
+// Returns the whole content of a regular file of at most `limit` bytes; throws
+// std::system_error with the system's text, also for another kind of file or a larger one.
+std::string read_whole_file(const std::string& filepath, std::size_t limit)
+{
+    const platform::UniqueFd fd{::open(filepath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (!fd)
+        throw std::system_error{errno, std::generic_category(), filepath};
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        throw std::system_error{errno, std::generic_category(), filepath};
+    if (!S_ISREG(info.st_mode) || static_cast<unsigned long long>(info.st_size) > limit)
+        throw std::system_error{EINVAL, std::generic_category(), filepath};
+    return read_descriptor(fd.get(), filepath, static_cast<std::size_t>(info.st_size));
 }
 
 // Returns the bytes of a thumbnail file in the folder, or nothing when it is missing, cannot be
@@ -56,7 +69,7 @@ std::string read_whole_file(const std::string& filepath)
 std::optional<std::string> stored_thumbnail(const std::filesystem::path& file)
 {
     try {
-        std::string bytes = read_whole_file(file.string());
+        std::string bytes = read_whole_file(file.string(), THUMBNAIL_FILE_MAX_BYTES);
         if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
             static_cast<unsigned char>(bytes[1]) == 0xD8)
             return bytes;
@@ -191,9 +204,22 @@ Reply serve_full_image(const ServerParts& parts, const ImageList& list, long lon
         return error_reply(404);
     const std::string& filepath = list.path(static_cast<std::size_t>(idx));
     try {
-        const auto type = suite::file_type_of(filepath);
-        if (!type || *type == suite::FileType::jpeg)
-            return jpeg_reply(read_whole_file(filepath), FULL_CACHE_CONTROL);
+        // Opened without waiting (a FIFO put in the photo's place would block a plain open) and
+        // judged on the descriptor itself, so what is read is what was judged.
+        const platform::UniqueFd fd{::open(filepath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+        if (!fd)
+            throw std::system_error{errno, std::generic_category(), filepath};
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0)
+            throw std::system_error{errno, std::generic_category(), filepath};
+        if (!S_ISREG(info.st_mode) || static_cast<unsigned long long>(info.st_size) > FULL_IMAGE_MAX_BYTES)
+            return error_reply(404);
+        const auto size = static_cast<std::size_t>(info.st_size);
+        std::string bytes = read_descriptor(fd.get(), filepath, std::min(size, suite::FILE_TYPE_HEAD_BYTES));
+        if (suite::file_type_of_bytes(bytes) == suite::FileType::jpeg) {
+            bytes += read_descriptor(fd.get(), filepath, size - bytes.size());
+            return jpeg_reply(std::move(bytes), FULL_CACHE_CONTROL);
+        }
         return jpeg_reply(encode_full_image(filepath), FULL_CACHE_CONTROL);
     } catch (const suite::ImageRefused&) {
         return error_reply(500, platform::current_error_text());

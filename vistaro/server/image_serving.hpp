@@ -3,7 +3,10 @@
 #include "vistaro/server/http_reply.hpp"
 #include "vistaro/server/server_host.hpp"
 #include "vistaro/server/server_parts.hpp"
+#include "suite/thumbnails/image_library.hpp"
 #include "vistaro/store/image_list.hpp"
+
+#include <cstddef>
 
 #include <string>
 #include <string_view>
@@ -13,6 +16,13 @@ namespace vistaro {
 // How long the page's browser engine may keep a thumbnail, and a full image.
 inline constexpr std::string_view THUMB_CACHE_CONTROL = "public, max-age=86400";
 inline constexpr std::string_view FULL_CACHE_CONTROL = "public, max-age=60";
+
+// The largest photo file the full-image route serves: a photo within the decode limit takes at
+// most eight bytes a pixel (four 16-bit samples) even unpacked.
+inline constexpr unsigned long long FULL_IMAGE_MAX_BYTES = 8ULL * suite::MAX_IMAGE_PIXELS;
+
+// The largest stored thumbnail file read back; a larger one counts as absent.
+inline constexpr std::size_t THUMBNAIL_FILE_MAX_BYTES = 64 * 1024 * 1024;
 
 // JPEG quality of a full image made from a photo that is not stored as JPEG.
 inline constexpr int FULL_IMAGE_QUALITY = 95;
@@ -30,7 +40,8 @@ inline constexpr int FULL_IMAGE_QUALITY = 95;
 
 // Returns the full-image reply for image `idx` of `list`: a JPEG (by content) as stored, any
 // other photo decoded whole, turned upright, brought to 8 bits and encoded at quality 95. 404 for
-// an index outside the list; any failure gives 500 with its text in the page and flags the photo
+// an index outside the list, and for a file that is not a regular file or is larger than
+// FULL_IMAGE_MAX_BYTES (judged on the descriptor, opened without waiting); any failure gives 500 with its text in the page and flags the photo
 // as corrupt, except a photo the suite refuses to decode (not a photo, too many pixels).
 [[nodiscard]] Reply serve_full_image(const ServerParts& parts, const ImageList& list, long long idx);
 

@@ -4,25 +4,31 @@
 #include "vistaro/page/page_files.hpp"
 #include "vistaro/server/access_token.hpp"
 #include "vistaro/server/api_actions.hpp"
+#include "vistaro/server/deadline_socket.hpp"
 #include "vistaro/server/http_reply.hpp"
 #include "vistaro/server/image_serving.hpp"
-#include "vistaro/server/open_connections.hpp"
 #include "vistaro/server/request_target.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace vistaro {
 
@@ -47,7 +53,19 @@ bool is_parse_error(const boost::system::error_code& error)
 } // namespace
 
 struct ThumbnailServer::State : std::enable_shared_from_this<ThumbnailServer::State> {
-    explicit State(ServerParts parts_in) : parts{std::move(parts_in)}, token{make_access_token()} {}
+    State(ServerParts parts_in, ConnectionLimits limits_in)
+        : parts{std::move(parts_in)}, limits{limits_in}, token{make_access_token()}
+    {
+    }
+
+    // One accepted connection as the accept loop sees it.
+    struct Held {
+        int fd = -1;                             // its socket, open while the entry exists
+        std::chrono::steady_clock::time_point waiting_since;  // when it began to wait for a request
+        bool answering = false;                  // a whole request head came and is being answered
+        bool evicted = false;                    // shut down to make room; its thread is ending
+        std::thread::id serving;                 // the thread serving it; empty until that thread starts
+    };
 
     // Returns the attached host object, or null.
     std::shared_ptr<ServerHost> host()
@@ -76,11 +94,16 @@ struct ThumbnailServer::State : std::enable_shared_from_this<ThumbnailServer::St
     std::optional<Reply> answer(const Request& request, int connection);
     std::optional<Reply> answer_api(ServerHost* api, bool stale, std::uint64_t generation, std::string_view action,
                                     const Request& request, const RequestTarget& target);
-    void serve_connection(tcp::socket socket) noexcept;
+    void serve_connection(tcp::socket socket, std::uint64_t id) noexcept;
+    bool mark_answering(std::uint64_t id, bool answering);
+    void make_room(std::unique_lock<std::mutex>& held);
     void accept_loop() noexcept;
     bool stop(std::optional<std::chrono::milliseconds> limit) noexcept;
+    // Returns whether no connection but the calling thread's own is left. Call with connections_lock held.
+    [[nodiscard]] bool only_own_left() const noexcept;
 
     const ServerParts parts;
+    const ConnectionLimits limits;
     const std::string token;
     std::atomic<std::uint16_t> port{0};
     std::mutex api_lock;  // guards api
@@ -90,7 +113,10 @@ struct ThumbnailServer::State : std::enable_shared_from_this<ThumbnailServer::St
     std::thread accept_thread;
     std::atomic<bool> stopping{false};
     std::mutex start_lock;  // serialises start() and shutdown()
-    OpenConnections connections;  // the connections being served, which shutdown() ends and waits for
+    std::mutex connections_lock;  // guards connections and next_connection
+    std::condition_variable connection_ended;  // signalled when an entry leaves connections
+    std::map<std::uint64_t, Held> connections;  // every connection whose socket is open, by acceptance order
+    std::uint64_t next_connection = 0;
 };
 
 std::optional<Reply> ThumbnailServer::State::answer_api(ServerHost* host, bool stale, std::uint64_t generation,
@@ -118,6 +144,9 @@ std::optional<Reply> ThumbnailServer::State::answer_api(ServerHost* host, bool s
 
 std::optional<Reply> ThumbnailServer::State::answer(const Request& request, int connection)
 {
+    // A request naming its host twice is malformed, whichever of the two would pass.
+    if (request.count(http::field::host) > 1)
+        return error_reply(400, "More than one Host header");
     const RequestTarget target = split_target(std::string_view{request.target().data(), request.target().size()});
     const auto host_field = request[http::field::host];
     const std::string expected_host = fmt::format("127.0.0.1:{}", port.load());
@@ -177,17 +206,38 @@ std::optional<Reply> ThumbnailServer::State::answer(const Request& request, int 
     return error_reply(404);
 }
 
-void ThumbnailServer::State::serve_connection(tcp::socket socket) noexcept
+bool ThumbnailServer::State::mark_answering(std::uint64_t id, bool answering)
 {
-    const int fd = socket.native_handle();
-    connections.attach(fd);
+    const std::lock_guard held{connections_lock};
+    Held& entry = connections.at(id);
+    entry.answering = answering;
+    if (!answering)
+        entry.waiting_since = std::chrono::steady_clock::now();
+    return !entry.evicted;
+}
+
+void ThumbnailServer::State::serve_connection(tcp::socket socket, std::uint64_t id) noexcept
+{
+    {
+        // Named first, so that a host call ending the server does not wait for its own connection.
+        const std::lock_guard held{connections_lock};
+        connections.at(id).serving = std::this_thread::get_id();
+    }
     try {
+        DeadlineSocket stream{socket, limits.write_stall};
         boost::beast::flat_buffer buffer;
         for (;;) {
             http::request_parser<http::string_body> parser;
             parser.body_limit(MAX_BODY_BYTES);
             boost::system::error_code error;
-            http::read(socket, buffer, parser, error);
+            stream.read_until(std::chrono::steady_clock::now() + limits.request_deadline);
+            http::read_header(stream, buffer, parser, error);
+            if (!error) {
+                if (!mark_answering(id, true))
+                    break;
+                stream.read_until(std::chrono::steady_clock::now() + limits.request_deadline);
+                http::read(stream, buffer, parser, error);
+            }
             std::optional<Reply> reply;
             bool keep_alive = false;
             if (error == http::error::body_limit) {
@@ -209,7 +259,7 @@ void ThumbnailServer::State::serve_connection(tcp::socket socket) noexcept
             for (const auto& [name, value] : reply->headers)
                 response.insert(boost::beast::string_view{name}, boost::beast::string_view{value});
             response.body() = std::move(reply->body);
-            http::write(socket, response, error);
+            http::write(stream, response, error);
             if (error)
                 break;
             if (reply->after_sent) {
@@ -219,45 +269,90 @@ void ThumbnailServer::State::serve_connection(tcp::socket socket) noexcept
                     // What follows a reply has no one left to tell.
                 }
             }
-            if (reply->close || !keep_alive)
+            if (reply->close || !keep_alive || !mark_answering(id, false))
                 break;
         }
     } catch (...) {
         log(fmt::format("HTTP connection ended: {}", platform::current_error_text()));
     }
-    // Counted out while the socket is still open, so the server's end never shuts down a
-    // descriptor the system has handed out again.
-    connections.remove(fd);
+    // The entry goes before the socket closes, so the accept loop never shuts down a descriptor
+    // number that another file has taken meanwhile.
+    {
+        const std::lock_guard held{connections_lock};
+        connections.erase(id);
+    }
+    connection_ended.notify_all();
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
+}
+
+void ThumbnailServer::State::make_room(std::unique_lock<std::mutex>& held)
+{
+    // The connection that has waited longest for a request is closed first; one being answered
+    // is never cut, so with every place taken by answers the loop waits for one to end.
+    while (!stopping.load() && connections.size() >= limits.max_connections) {
+        Held* oldest = nullptr;
+        std::size_t leaving = 0;
+        for (auto& [id, entry] : connections) {
+            leaving += entry.evicted ? 1 : 0;
+            if (!entry.answering && !entry.evicted && (oldest == nullptr || entry.waiting_since < oldest->waiting_since))
+                oldest = &entry;
+        }
+        // Connections already shut down are on their way out; only when they are too few does
+        // another go.
+        if (connections.size() - leaving >= limits.max_connections && oldest != nullptr) {
+            oldest->evicted = true;
+            // Wakes its thread's wait at once; that thread closes the socket.
+            ::shutdown(oldest->fd, SHUT_RDWR);
+        }
+        connection_ended.wait(held);
+    }
 }
 
 void ThumbnailServer::State::accept_loop() noexcept
 {
     while (!stopping.load()) {
         try {
-            tcp::socket socket{io};
-            boost::system::error_code error;
-            acceptor->accept(socket, error);
-            if (stopping.load())
+            const int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (stopping.load()) {
+                if (fd >= 0)
+                    ::close(fd);
                 break;
-            if (error) {
-                // Out of descriptors or memory: give the system a moment instead of spinning.
-                std::this_thread::sleep_for(std::chrono::milliseconds{50});
+            }
+            if (fd < 0) {
+                if (errno != EINTR && errno != ECONNABORTED)
+                    // Out of descriptors or memory: give the system a moment instead of spinning.
+                    std::this_thread::sleep_for(std::chrono::milliseconds{50});
                 continue;
             }
+            tcp::socket socket{io};
+            boost::system::error_code error;
+            socket.assign(tcp::v4(), fd, error);
+            if (error) {
+                ::close(fd);
+                continue;
+            }
+            std::uint64_t id = 0;
+            {
+                std::unique_lock held{connections_lock};
+                make_room(held);
+                id = next_connection++;
+                connections.emplace(id, Held{fd, std::chrono::steady_clock::now(), false, false});
+            }
             // Daemon thread: it owns its socket and shares the server's state, and ends when
-            // its client leaves or shutdown() ends its connection; shutdown() waits for it.
-            const int fd = socket.native_handle();
-            if (!connections.add(fd))
-                break;
+            // its client leaves, its deadline passes or shutdown() ends its connection;
+            // shutdown() waits for it.
             try {
-                std::thread{[self = shared_from_this(), s = std::move(socket)]() mutable {
-                    self->serve_connection(std::move(s));
+                std::thread{[self = shared_from_this(), s = std::move(socket), id]() mutable {
+                    self->serve_connection(std::move(s), id);
                 }}.detach();
             } catch (...) {
-                connections.remove(fd);
+                {
+                    const std::lock_guard held{connections_lock};
+                    connections.erase(id);
+                }
+                connection_ended.notify_all();
                 throw;
             }
         } catch (...) {
@@ -266,11 +361,13 @@ void ThumbnailServer::State::accept_loop() noexcept
     }
 }
 
-ThumbnailServer::ThumbnailServer(ServerParts parts)
+ThumbnailServer::ThumbnailServer(ServerParts parts, ConnectionLimits limits)
 {
     if (!parts.store || !parts.thumbnails)
         throw std::invalid_argument{"the server needs an image store and the thumbnail values"};
-    state_ = std::make_shared<State>(std::move(parts));
+    if (limits.max_connections == 0)
+        throw std::invalid_argument{"the server needs room for at least one connection"};
+    state_ = std::make_shared<State>(std::move(parts), limits);
 }
 
 ThumbnailServer::~ThumbnailServer()
@@ -291,7 +388,16 @@ std::uint16_t ThumbnailServer::start()
         throw std::logic_error{"the server was started before"};
     tcp::acceptor acceptor{state_->io};
     const tcp::endpoint endpoint{asio::ip::make_address_v4("127.0.0.1"), 0};
-    acceptor.open(endpoint.protocol());
+    // Made close-on-exec from the start: a web process started meanwhile must not hold the port.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::system_error{errno, std::generic_category(), "the server's socket cannot be made"};
+    boost::system::error_code assigned;
+    acceptor.assign(endpoint.protocol(), fd, assigned);
+    if (assigned) {
+        ::close(fd);
+        throw boost::system::system_error{assigned};
+    }
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
     state_->port.store(acceptor.local_endpoint().port());
@@ -315,11 +421,23 @@ std::string ThumbnailServer::token_address() const
     return fmt::format("http://127.0.0.1:{}/{}", state_->port.load(), state_->token);
 }
 
+bool ThumbnailServer::State::only_own_left() const noexcept
+{
+    const std::thread::id self = std::this_thread::get_id();
+    return std::all_of(connections.begin(), connections.end(),
+                       [self](const auto& entry) { return entry.second.serving == self; });
+}
+
 bool ThumbnailServer::State::stop(std::optional<std::chrono::milliseconds> limit) noexcept
 {
     {
         const std::lock_guard held{start_lock};
         if (!stopping.exchange(true) && acceptor) {
+            {
+                // Wakes an accept loop waiting for room.
+                const std::lock_guard room{connections_lock};
+            }
+            connection_ended.notify_all();
             // Ends the blocked accept: on Linux a listening socket that is shut down wakes its accept.
             ::shutdown(acceptor->native_handle(), SHUT_RDWR);
             if (accept_thread.joinable())
@@ -328,9 +446,17 @@ bool ThumbnailServer::State::stop(std::optional<std::chrono::milliseconds> limit
             acceptor->close(ignored);
         }
     }
-    // The accept loop has ended, so no connection is counted in after this.
-    connections.end_all();
-    return connections.wait_until_gone(limit);
+    // The accept loop has ended, so no connection is counted in after this. Under the lock every
+    // counted socket is still open (its thread counts it out before it closes it): a connection
+    // waiting for its next request ends at once, one being answered finds its socket shut after.
+    std::unique_lock held{connections_lock};
+    for (const auto& [id, entry] : connections)
+        ::shutdown(entry.fd, SHUT_RDWR);
+    if (!limit) {
+        connection_ended.wait(held, [this] { return only_own_left(); });
+        return true;
+    }
+    return connection_ended.wait_for(held, *limit, [this] { return only_own_left(); });
 }
 
 bool ThumbnailServer::shutdown(std::optional<std::chrono::milliseconds> limit) noexcept

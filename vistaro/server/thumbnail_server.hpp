@@ -4,6 +4,7 @@
 #include "vistaro/server/server_parts.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,18 +12,34 @@
 
 namespace vistaro {
 
+// How long the server waits for its clients and how many it holds at once.
+struct ConnectionLimits {
+    // A connection that has not sent a whole request head this long after it was accepted or its
+    // last reply was written is closed, as is one that then takes as long again for the body.
+    std::chrono::milliseconds request_deadline{std::chrono::seconds{5}};
+    // A reply of which no byte could be written this long closes its connection.
+    std::chrono::milliseconds write_stall{std::chrono::seconds{30}};
+    // The most connections held at once, far below the usual limit of 1,024 descriptors; a new
+    // one closes the connection that has waited longest for a request, or waits for a free place
+    // while every connection is being answered.
+    std::size_t max_connections = 128;
+};
+
 // The photo browser's HTTP server on 127.0.0.1: thumbnails, full images and the viewer windows'
 // JSON API. Every address is http://127.0.0.1:PORT/TOKEN/GEN/<route>, TOKEN being a secret made
 // at construction (128 random bits) and GEN the host's folder generation; a request with another
-// token or a "Host" other than 127.0.0.1:PORT is refused with 403 before anything else. The
+// token or a "Host" other than 127.0.0.1:PORT is refused with 403 before anything else, one with
+// two "Host" headers with 400. The
 // accept loop runs on one thread that shutdown() joins; every connection is served on its own
-// detached thread, with persistent HTTP/1.1 connections, and shutdown() ends and waits for them.
+// detached thread, with persistent HTTP/1.1 connections, within the ConnectionLimits, and
+// shutdown() ends and waits for them. Every socket it makes is close-on-exec, so no child process
+// holds one.
 class ThumbnailServer {
 public:
     // Makes a server that is not listening yet (port 0) with a fresh token. Throws
-    // std::invalid_argument when the store or the thumbnail values are missing, std::system_error
-    // when the system's random source fails.
-    explicit ThumbnailServer(ServerParts parts);
+    // std::invalid_argument when the store or the thumbnail values are missing or the limits allow
+    // no connection, std::system_error when the system's random source fails.
+    explicit ThumbnailServer(ServerParts parts, ConnectionLimits limits = {});
     ThumbnailServer(const ThumbnailServer&) = delete;
     ThumbnailServer& operator=(const ThumbnailServer&) = delete;
     // Ends the server and waits for its connections (shutdown()).

@@ -1,12 +1,16 @@
 #include "vistaro/viewer/viewer_page.hpp"
 
+#include "platform/base64.hpp"
 #include "vistaro/server/http_reply.hpp"
 #include "webview/script_literal.hpp"
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 namespace vistaro {
 
@@ -85,6 +89,29 @@ constexpr std::string_view PREVIEW_SWAP_SCRIPT =
     "<script>(function(){var d=JSON.parse(document.getElementById('viewerData').textContent);"
     "var f=new Image();f.addEventListener('load',function(){document.getElementById('mainImg').src=f.src;});"
     "f.src=d._fullUrl;})();</script>";
+
+// Returns the policy source that allows the inline script whose text is `script` (what stands
+// between its script tags): "'sha256-" + the base64 of its SHA-256 + "'".
+std::string script_hash_source(std::string_view script)
+{
+    script.remove_prefix(script.find('>') + 1);
+    script.remove_suffix(script.size() - script.rfind("</script>"));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(script.data(), script.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error{"the viewer's script cannot be hashed"};
+    return "'sha256-" + platform::encode_base64({reinterpret_cast<const char*>(digest), size}) + "'";
+}
+
+// Returns the viewer page's content security policy: scripts, connections and everything else
+// only from the server, its two inline scripts by their hashes, pictures also as inline data (the
+// preview), inline style.
+std::string viewer_policy()
+{
+    return fmt::format("default-src 'self'; script-src 'self' {} {}; connect-src 'self'; img-src 'self' data:; "
+                       "style-src 'self' 'unsafe-inline'; object-src 'none'; base-uri 'self'; form-action 'none'",
+                       script_hash_source(SHOW_ON_LOAD_SCRIPT), script_hash_source(PREVIEW_SWAP_SCRIPT));
+}
 
 // The style of one person's pill.
 constexpr std::string_view PILL_STYLE = "padding:2px 8px;border-radius:10px;background:rgba(255,255,255,0.12);"
@@ -178,7 +205,9 @@ std::string _build_viewer_html(const ViewerMeta& meta, std::string_view thumb_ba
 
     std::string page;
     page.reserve(16384 + (has_preview ? options.thumb_data_uri->size() : 0));
-    page += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"UTF-8\"><title>Viewer</title><style>";
+    page += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"UTF-8\">";
+    page += fmt::format(R"~(<meta http-equiv="Content-Security-Policy" content="{}">)~", viewer_policy());
+    page += "<title>Viewer</title><style>";
     page += VIEWER_STYLE;
     page += "</style>";
     page += fmt::format(R"~(<script type="application/json" id="{}">{}</script>)~", VIEWER_DATA_ID,

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <mutex>
@@ -105,6 +106,26 @@ TEST_F(WebViewTest, HostileTextsRoundTripUnchanged)
     app->evaluate(id, R"(host.echo({a: ['</script>', 1.5, null, true], 'k\u2028': {}}).then(v => { results.o = v; });)");
     ASSERT_TRUE(wait_for_page(*app, id, "results.o !== undefined"));
     EXPECT_EQ(eval_json(*app, id, "results.o"), json::parse(R"({"a":["</script>",1.5,null,true],"k\u2028":{}})"));
+}
+
+TEST_F(WebViewTest, AMessageNestedTooDeepNeverReachesTheHost)
+{
+    auto called = std::make_shared<std::atomic<int>>(0);
+    const WindowId id = open_main({{"echo", [called](const json& args) {
+                                        ++*called;
+                                        return echo(args);
+                                    }}});
+    // The page's own calls cannot even make such a value into text, but a script may post any
+    // text to the handler.
+    app->evaluate(id, "const post = (text) => window.webkit.messageHandlers.host.postMessage(text);"
+                      "post('{\"id\":90,\"method\":\"echo\",\"args\":[' + '['.repeat(50000) + ']'.repeat(50000) + ']}');"
+                      "post('{\"id\":91,\"method\":\"echo\",\"args\":[' + '{\"a\":'.repeat(50000) + '0' + "
+                      "'}'.repeat(50000) + ']}');"
+                      "host.echo('after').then(v => { results.after = v; });");
+    ASSERT_TRUE(wait_for_page(*app, id, "results.after !== undefined"));
+    EXPECT_EQ(eval_json(*app, id, "results.after"), json("after"));
+    EXPECT_TRUE(wait_for_calls(*app));
+    EXPECT_EQ(called->load(), 1) << "only the call within the limit ran";
 }
 
 TEST_F(WebViewTest, UnknownMethodsAreAbsentAndFailuresReject)

@@ -39,6 +39,40 @@ TEST(BridgeProtocol, ReadsACallAndRefusesWhatCannotRun)
     EXPECT_EQ(request->args, nlohmann::json::parse(R"(["a",1])"));
 }
 
+TEST(BridgeProtocol, DeeplyNestedCallsAreRefusedByNumber)
+{
+    const std::string arrays = std::string(50'000, '[') + std::string(50'000, ']');
+    std::string objects;
+    for (int i = 0; i < 50'000; ++i)
+        objects += R"({"a":)";
+    objects += "1" + std::string(50'000, '}');
+    const std::string refusal = "the arguments for echo are nested more than 64 deep";
+    struct Case {
+        std::string message;
+        long long id;  // 0: nothing to answer
+    };
+    const Case cases[] = {
+        {R"({"id":11,"method":"echo","args":[)" + arrays + "]}", 11},
+        {R"({"id":12,"method":"echo","args":[)" + objects + "]}", 12},
+        {R"({"id":13,"method":"echo","args":[1],"extra":)" + objects + "}", 13},
+        {R"({"method":"echo","args":[)" + arrays + R"(],"id":14})", 14},
+        {"[" + arrays + "]", 0},
+    };
+    for (const auto& c : cases) {
+        const auto request = webview::read_bridge_message(c.message, METHODS);
+        ASSERT_EQ(request.has_value(), c.id != 0) << c.message.substr(0, 60);
+        if (!request)
+            continue;
+        EXPECT_EQ(request->id, c.id);
+        EXPECT_EQ(request->refusal.value_or(""), refusal) << c.message.substr(0, 60);
+    }
+    // 64 levels, counting the message itself, are a call like any other.
+    const std::string deepest = R"({"id":15,"method":"echo","args":)" + std::string(63, '[') + std::string(63, ']') + "}";
+    const auto request = webview::read_bridge_message(deepest, METHODS);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_FALSE(request->refusal.has_value());
+}
+
 TEST(BridgeProtocol, RepliesAreLiteralCalls)
 {
     EXPECT_EQ(webview::settle_script(2, {nlohmann::ordered_json{{"a", "</script>"}}, std::nullopt}),

@@ -103,6 +103,12 @@ void PageTest::open_page()
     webview::WindowOptions options;
     options.title = "Vistaro";
     options.html = std::string{html_template()};
+    if (!stub_origin.empty()) {
+        const std::string connect = "connect-src 'self'";
+        const auto at = options.html.find(connect);
+        ASSERT_NE(at, std::string::npos) << "the shell carries its policy";
+        options.html.insert(at + connect.size(), " " + stub_origin);
+    }
     options.base_uri = server->token_address() + "/page/";
     options.width = 1400;
     options.height = 900;

@@ -78,6 +78,10 @@ protected:
     // Returns an element's text.
     std::string text_of(const std::string& id);
 
+    // An origin besides the server's that the page's policy lets it fetch from, for a stub
+    // standing in for the server's own picture routes; empty: none, the policy as shipped.
+    std::string stub_origin;
+
     testing_kit::TempFolder data;
     std::unique_ptr<StartupValues> startup;
     std::shared_ptr<ImageStore> store;

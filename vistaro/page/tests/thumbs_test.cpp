@@ -100,6 +100,7 @@ private:
 
 class ThumbsPageTest : public PageTest {
 protected:
+    ThumbsPageTest() { stub_origin = stub.base_url(); }
     ~ThumbsPageTest() override { late_first.release(); }
 
     // Offers open_folder: each call resets the page's thumbnails as the host does, then answers

@@ -18,6 +18,7 @@ TEST_F(ServerTest, PageFilesAreServedBehindTheTokenOnly)
     EXPECT_EQ(module.status, 200);
     EXPECT_EQ(module.header("Content-Type").value_or(""), "text/javascript; charset=utf-8");
     EXPECT_EQ(module.header("Cache-Control").value_or(""), "no-store");
+    EXPECT_EQ(module.header("Content-Security-Policy").value_or(""), vistaro::PAGE_POLICY);
     EXPECT_EQ(module.body, vistaro::find_page_file("main.js")->content);
     EXPECT_EQ(client.get(token + "/page/shell.css").header("Content-Type").value_or(""), "text/css; charset=utf-8");
 

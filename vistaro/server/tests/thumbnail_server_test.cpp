@@ -237,6 +237,22 @@ TEST_F(ServerTest, RefusesAWrongTokenOrHostBeforeAnyRouteOrHostCall)
     EXPECT_TRUE(host->calls().empty());
 }
 
+TEST_F(ServerTest, TwoHostHeadersGet400WhicheverComesFirst)
+{
+    testing_kit::make_photo(photos.path(), "a.jpg");
+    ASSERT_EQ(scan(), 1U);
+    const std::string right = "127.0.0.1:" + std::to_string(port);
+    const std::string pairs[][2] = {{right, "evil.example"}, {"evil.example", right}, {right, right}};
+    for (const auto& pair : pairs) {
+        HttpTestClient client{port};
+        const auto answer = client.raw("GET " + path("api/get_info") + " HTTP/1.1\r\nHost: " + pair[0] + "\r\nHost: " +
+                                       pair[1] + "\r\n\r\n");
+        EXPECT_EQ(answer.status, 400) << pair[0] << " then " << pair[1];
+        EXPECT_TRUE(client.server_closed()) << pair[0] << " then " << pair[1];
+    }
+    EXPECT_TRUE(host->calls().empty());
+}
+
 TEST_F(ServerTest, AStaleGenerationGets404OnImagesAndAnErrorOnTheApiWithoutAHostCall)
 {
     testing_kit::make_photo(photos.path(), "a.jpg");

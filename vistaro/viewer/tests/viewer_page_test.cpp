@@ -6,6 +6,10 @@
 #include "webview/app.hpp"
 #include "webview/tests/web_test_kit.hpp"
 
+#include "platform/base64.hpp"
+#include "testing/fake_http_service.hpp"
+#include "testing/photo_fixtures.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -295,6 +299,48 @@ TEST_F(ViewerPageInWebView, TheDataBlockCarriesTheScriptsValues)
     EXPECT_EQ(webview::testing::eval_json(*app, id, "document.getElementById('personsRow').style.display"), "none");
     EXPECT_EQ(webview::testing::eval_json(*app, id, "document.getElementById('personsRow').children.length"), 1);
     EXPECT_EQ(webview::testing::eval_json(*app, id, "document.title"), "Viewer");
+    close(id);
+}
+
+TEST_F(ViewerPageInWebView, ThePolicyRunsTheTwoInlineScriptsAndNothingFromElsewhere)
+{
+    testing_kit::start_vips();
+    // The page's own server, and another origin that nothing may reach.
+    testing_kit::FakeHttpService own;
+    testing_kit::FakeHttpService other;
+    const std::string picture = testing_kit::marker_jpeg(40, 30);
+    const testing_kit::FakeResponse jpeg{.status = 200, .content_type = "image/jpeg", .body = picture};
+    own.on("GET", "/tok/3/full/7", jpeg);
+    for (const char* path : {"/p.jpg", "/x.js", "/c"})
+        other.on("GET", path, jpeg);
+    ViewerPageOptions options;
+    options.thumb_data_uri = "data:image/jpeg;base64," + platform::encode_base64(picture);
+    webview::WindowOptions window;
+    window.title = "Viewer";
+    window.html = _build_viewer_html(plain_meta(), own.base_url() + "/tok/3", options);
+    window.base_uri = own.base_url() + "/tok/viewer/";
+    const webview::WindowId id = app->open(webview::testing::quiet(std::move(window)));
+    // Both inline scripts ran: the preview showed, then the full image took its place.
+    ASSERT_TRUE(webview::testing::wait_for_page(
+        *app, id,
+        "document.readyState === 'complete' && document.getElementById('mainImg').classList.contains('visible') && "
+        "document.getElementById('mainImg').src.endsWith('/tok/3/full/7')"));
+
+    const std::string elsewhere = other.base_url();
+    app->evaluate(id, "window.blocked = []; document.addEventListener('securitypolicyviolation', "
+                      "(e) => window.blocked.push(e.effectiveDirective));"
+                      "document.body.insertAdjacentHTML('beforeend', '<img src=\"" + elsewhere + "/p.jpg\">"
+                      "<img src=\"nowhere\" onerror=\"window.hacked = 1\">');"
+                      "const s = document.createElement('script'); s.textContent = 'window.hacked = 2';"
+                      "document.body.append(s);"
+                      "const t = document.createElement('script'); t.src = '" + elsewhere + "/x.js';"
+                      "document.body.append(t);"
+                      "fetch('" + elsewhere + "/c').then(() => { window.fetched = true; }, () => { window.fetched = false; });");
+    ASSERT_TRUE(webview::testing::wait_for_page(*app, id, "window.fetched === false && window.blocked.length >= 5"));
+    EXPECT_EQ(webview::testing::eval_json(*app, id, "window.hacked === undefined"), json(true));
+    EXPECT_EQ(webview::testing::eval_json(*app, id, "[...new Set(window.blocked)].sort()"),
+              json::parse(R"(["connect-src", "img-src", "script-src-attr", "script-src-elem"])"));
+    EXPECT_TRUE(other.requests().empty()) << other.requests().front().path;
     close(id);
 }
 

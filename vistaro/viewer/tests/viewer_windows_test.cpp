@@ -137,6 +137,9 @@ protected:
         api->_join_background();
         server->set_api(nullptr);
         server->shutdown();
+        // A viewer's request still being answered holds the host: it ends before the values the
+        // host uses go.
+        EXPECT_TRUE(pump_until([&] { return api.use_count() == 1; }));
         api.reset();
         EXPECT_TRUE(startup->corrupt_registry().wait_until_idle(std::chrono::seconds{10}));
         app.reset();
