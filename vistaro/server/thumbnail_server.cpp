@@ -338,7 +338,7 @@ void ThumbnailServer::State::accept_loop() noexcept
                 std::unique_lock held{connections_lock};
                 make_room(held);
                 id = next_connection++;
-                connections.emplace(id, Held{fd, std::chrono::steady_clock::now(), false, false});
+                connections.emplace(id, Held{fd, std::chrono::steady_clock::now(), false, false, {}});
             }
             // Daemon thread: it owns its socket and shares the server's state, and ends when
             // its client leaves, its deadline passes or shutdown() ends its connection;
