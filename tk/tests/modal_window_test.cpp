@@ -21,6 +21,13 @@ protected:
     {
         pump_until([&] { return grab_holder() == path; });
     }
+    // Makes `other`, another Tk application on the display, show ".holder" and take the grab.
+    void hold_grab(tk::Interp& other)
+    {
+        other.call({"toplevel", ".holder"});
+        pump_until([&] { return other.call({"winfo", "viewable", ".holder"}) == "1"; });
+        other.call({"grab", "set", ".holder"});
+    }
 };
 
 TEST_F(ModalTest, NestedDialogsHandTheGrabBackToTheDialogThatOpenedThem)
@@ -151,9 +158,7 @@ TEST_F(ModalTest, AGrabHeldByAnotherApplicationIsTriedAgainAndTheDialogWorksMean
 {
     // Another Tk application on the display holds a grab while the dialog opens.
     tk::Interp other;
-    other.call({"toplevel", ".holder"});
-    pump_until([&] { return other.call({"winfo", "viewable", ".holder"}) == "1"; });
-    other.call({"grab", "set", ".holder"});
+    hold_grab(other);
 
     tk::ModalWindow dialog(interp(), ".dialog", "", "Dialog");
     int pressed = 0;
@@ -175,9 +180,7 @@ TEST_F(ModalTest, AGrabHeldByAnotherApplicationIsTriedAgainAndTheDialogWorksMean
 TEST_F(ModalTest, ADialogWhoseGrabStaysRefusedStaysOpenWithTheFocusAndNoError)
 {
     tk::Interp other;
-    other.call({"toplevel", ".holder"});
-    pump_until([&] { return other.call({"winfo", "viewable", ".holder"}) == "1"; });
-    other.call({"grab", "set", ".holder"});
+    hold_grab(other);
 
     tk::ModalWindow dialog(interp(), ".dialog", "", "Dialog");
     interp().call({"ttk::entry", ".dialog.name"});

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,19 +50,37 @@ std::string read_descriptor(int fd, const std::string& filepath, std::size_t lim
     return bytes;
 }
 
-// Returns the whole content of a regular file of at most `limit` bytes; throws
-// std::system_error with the system's text, also for another kind of file or a larger one.
-std::string read_whole_file(const std::string& filepath, std::size_t limit)
+// An opened regular file and its size.
+struct RegularFile {
+    platform::UniqueFd fd;
+    std::size_t size = 0;
+};
+
+// Opens `filepath` without waiting (a FIFO put in a photo's place would block a plain open) and
+// judges the descriptor itself, so what is read is what was judged. Returns nothing for another
+// kind of file or one over `limit` bytes; throws std::system_error with the system's text when it
+// cannot be opened or examined.
+std::optional<RegularFile> open_regular_file(const std::string& filepath, std::size_t limit)
 {
-    const platform::UniqueFd fd{::open(filepath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    platform::UniqueFd fd{::open(filepath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (!fd)
         throw std::system_error{errno, std::generic_category(), filepath};
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
         throw std::system_error{errno, std::generic_category(), filepath};
     if (!S_ISREG(info.st_mode) || static_cast<unsigned long long>(info.st_size) > limit)
+        return std::nullopt;
+    return RegularFile{std::move(fd), static_cast<std::size_t>(info.st_size)};
+}
+
+// Returns the whole content of a regular file of at most `limit` bytes; throws
+// std::system_error with the system's text, also for another kind of file or a larger one.
+std::string read_whole_file(const std::string& filepath, std::size_t limit)
+{
+    const std::optional<RegularFile> file = open_regular_file(filepath, limit);
+    if (!file)
         throw std::system_error{EINVAL, std::generic_category(), filepath};
-    return read_descriptor(fd.get(), filepath, static_cast<std::size_t>(info.st_size));
+    return read_descriptor(file->fd.get(), filepath, file->size);
 }
 
 // Returns the bytes of a thumbnail file in the folder, or nothing when it is missing, cannot be
@@ -204,17 +223,11 @@ Reply serve_full_image(const ServerParts& parts, const ImageList& list, long lon
         return error_reply(404);
     const std::string& filepath = list.path(static_cast<std::size_t>(idx));
     try {
-        // Opened without waiting (a FIFO put in the photo's place would block a plain open) and
-        // judged on the descriptor itself, so what is read is what was judged.
-        const platform::UniqueFd fd{::open(filepath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-        if (!fd)
-            throw std::system_error{errno, std::generic_category(), filepath};
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0)
-            throw std::system_error{errno, std::generic_category(), filepath};
-        if (!S_ISREG(info.st_mode) || static_cast<unsigned long long>(info.st_size) > FULL_IMAGE_MAX_BYTES)
+        const std::optional<RegularFile> file = open_regular_file(filepath, FULL_IMAGE_MAX_BYTES);
+        if (!file)
             return error_reply(404);
-        const auto size = static_cast<std::size_t>(info.st_size);
+        const platform::UniqueFd& fd = file->fd;
+        const std::size_t size = file->size;
         std::string bytes = read_descriptor(fd.get(), filepath, std::min(size, suite::FILE_TYPE_HEAD_BYTES));
         if (suite::file_type_of_bytes(bytes) == suite::FileType::jpeg) {
             bytes += read_descriptor(fd.get(), filepath, size - bytes.size());
