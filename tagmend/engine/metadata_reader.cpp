@@ -2,6 +2,7 @@
 
 #include "platform/utf8.hpp"
 
+#include "suite/exiftool/meta_text_fields.hpp"
 #include "suite/exiftool/exact_json.hpp"
 #include "suite/exiftool/unmarked_iptc.hpp"
 #include "suite/exiftool/exiftool_runner.hpp"
@@ -75,34 +76,7 @@ suite::ImageMeta meta_from_exiftool_object(const json& object, bool heif)
     }
     meta.aspect = aspect_of(meta.w, meta.h);
 
-    if (heif) {
-        meta.country = suite::tag_text(object, "XMP-photoshop:Country");
-        meta.state = suite::tag_text(object, "XMP-photoshop:State");
-        meta.city = suite::tag_text(object, "XMP-photoshop:City");
-        meta.sublocation = suite::tag_text(object, "XMP-iptcCore:Location");
-        meta.description = suite::tag_text(object, "XMP-dc:Description");
-    } else {
-        meta.country = suite::tag_text(object, "IPTC:Country-PrimaryLocationName");
-        meta.state = suite::tag_text(object, "IPTC:Province-State");
-        meta.city = suite::tag_text(object, "IPTC:City");
-        meta.sublocation = suite::tag_text(object, "IPTC:Sub-location");
-        meta.description = suite::tag_text(object, "IPTC:Caption-Abstract");
-    }
-    meta.poi = suite::tag_text(object, "XMP-iptcExt:LocationShownLocationName");
-
-    for (auto& keyword : suite::tag_list(object, "IPTC:Keywords")) {
-        meta.keywords.push_back(std::move(keyword));
-    }
-    for (auto& subject : suite::tag_list(object, "XMP-dc:Subject")) {
-        meta.keywords.push_back(std::move(subject));
-    }
-    std::vector<std::string> unique;
-    for (auto& keyword : meta.keywords) {
-        if (std::find(unique.begin(), unique.end(), keyword) == unique.end()) {
-            unique.push_back(std::move(keyword));
-        }
-    }
-    meta.keywords = std::move(unique);
+    suite::read_meta_text_fields(object, heif, meta);
 
     meta.rating = int_of(suite::tag_text(object, "XMP-xmp:Rating"));
     meta.date = platform::first_characters(

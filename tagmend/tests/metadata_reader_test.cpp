@@ -136,6 +136,17 @@ TEST_F(MetadataReader, DisplayedSizeSwapsForTheQuarterTurns)
     }
 }
 
+TEST_F(MetadataReader, WhatOnlyXmpHoldsAndTheWholeXmpValueOverItsCutAreRead)
+{
+    // Another program's photo: Country and Description in XMP only, the City whole in XMP and cut
+    // to 32 bytes in IPTC, a keyword with "_" in both copies.
+    const auto meta = read_one(testing_kit::make_photo(folder.path(), "credited.jpg", testing_kit::credited_photo()));
+    EXPECT_EQ(meta.country, "Wales");
+    EXPECT_EQ(meta.city, "Llanfairpwllgwyngyllgogerychwyrndrobwllllantysiliogogogoch");
+    EXPECT_EQ(meta.description, "Only XMP holds this.");
+    EXPECT_EQ(meta.keywords, std::vector<std::string>{"golden_hour"});
+}
+
 TEST_F(MetadataReader, HeicLocationComesFromItsXmpCopy)
 {
     if (!testing_kit::heic_encoding_available()) {

@@ -1,7 +1,7 @@
 #include "vistaro/store/exiftool_entry.hpp"
 
 #include "suite/exiftool/grouped_fields.hpp"
-#include "suite/exiftool/iptc_limits.hpp"
+#include "suite/exiftool/meta_text_fields.hpp"
 #include "vistaro/store/keyword_key.hpp"
 
 #include <algorithm>
@@ -16,20 +16,6 @@ namespace vistaro {
 namespace {
 
 using nlohmann::json;
-
-// The location fields and the description: the record's member, the IPTC tag and its XMP twin.
-struct PlaceTwin {
-    std::string suite::ImageMeta::*member;
-    const char* iptc;
-    const char* xmp;
-};
-constexpr PlaceTwin PLACE_TWINS[] = {
-    {&suite::ImageMeta::country, "IPTC:Country-PrimaryLocationName", "XMP-photoshop:Country"},
-    {&suite::ImageMeta::state, "IPTC:Province-State", "XMP-photoshop:State"},
-    {&suite::ImageMeta::city, "IPTC:City", "XMP-photoshop:City"},
-    {&suite::ImageMeta::sublocation, "IPTC:Sub-location", "XMP-iptcCore:Location"},
-    {&suite::ImageMeta::description, "IPTC:Caption-Abstract", "XMP-dc:Description"},
-};
 
 // Where the orientation, the capture date and ExifTool's error stand first; other groups after.
 constexpr std::array<std::string_view, 1> ORIENTATION_GROUPS{"IFD0"};
@@ -60,9 +46,11 @@ std::vector<std::string> batch_read_arguments(bool heif)
 {
     std::vector<std::string> args{"-json", "-G1", heif ? "-fast" : "-fast2", "-ImageWidth", "-ImageHeight",
                                   "-Orientation"};
-    for (const PlaceTwin& twin : PLACE_TWINS) {
-        args.push_back(std::string{"-"} + twin.iptc);
-        args.push_back(std::string{"-"} + twin.xmp);
+    // Both copies of the location fields and the description (read_meta_text_fields).
+    for (const char* tag : {"-IPTC:Country-PrimaryLocationName", "-XMP-photoshop:Country", "-IPTC:Province-State",
+                            "-XMP-photoshop:State", "-IPTC:City", "-XMP-photoshop:City", "-IPTC:Sub-location",
+                            "-XMP-iptcCore:Location", "-IPTC:Caption-Abstract", "-XMP-dc:Description"}) {
+        args.emplace_back(tag);
     }
     for (const char* tag : {"-XMP-iptcExt:LocationShownLocationName", "-IPTC:Keywords", "-XMP-dc:Subject",
                             "-XMP-xmp:Rating", "-EXIF:DateTimeOriginal", "-GPSLatitude#", "-GPSLongitude#",
@@ -103,30 +91,7 @@ suite::ImageMeta meta_from_entry(const json& entry, bool heif)
     }
     meta.aspect = meta.h > 0 ? static_cast<double>(meta.w) / static_cast<double>(meta.h) : 1.333;
 
-    for (const PlaceTwin& twin : PLACE_TWINS) {
-        // HEIC/HEIF photos hold no IPTC: whatever an IPTC key says there, their XMP is what is written.
-        meta.*twin.member = heif ? suite::tag_text(entry, twin.xmp) : suite::twin_text(entry, twin.iptc, twin.xmp);
-    }
-    meta.poi = suite::tag_text(entry, "XMP-iptcExt:LocationShownLocationName");
-
-    // The IPTC keywords (each that is the cut of a longer XMP subject taken whole), then the XMP
-    // subjects; every keyword as the photo holds it.
-    const std::vector<std::string> subjects = suite::tag_list(entry, "XMP-dc:Subject");
-    std::vector<std::string> keywords = suite::tag_list(entry, "IPTC:Keywords");
-    for (auto& keyword : keywords) {
-        const auto whole = std::find_if(subjects.begin(), subjects.end(), [&keyword](const std::string& subject) {
-            return suite::iptc_cut_of("IPTC:Keywords", keyword, subject);
-        });
-        if (whole != subjects.end()) {
-            keyword = *whole;
-        }
-    }
-    keywords.insert(keywords.end(), subjects.begin(), subjects.end());
-    for (auto& keyword : keywords) {
-        if (std::find(meta.keywords.begin(), meta.keywords.end(), keyword) == meta.keywords.end()) {
-            meta.keywords.push_back(std::move(keyword));
-        }
-    }
+    suite::read_meta_text_fields(entry, heif, meta);
 
     meta.rating = whole_number(suite::tag_text(entry, "XMP-xmp:Rating"));
     meta.date = grouped_text(entry, DATE_GROUPS, "DateTimeOriginal", OtherGroups::taken_last);
