@@ -152,8 +152,8 @@ TEST_F(GalleryTest, ARefusedRatingWritePutsTheStarsBackAndShowsTheHostsReason)
     ASSERT_EQ(lit_stars(1), 3);
     push("document.querySelector('.card[data-idx=\"1\"] .card-star[data-star=\"5\"]').click()");
     ASSERT_TRUE(webview::testing::pump_until([&] { return host->count("set_rating") > 0; }));
-    ASSERT_TRUE(wait_for("document.getElementById('statusActivity').textContent !== ''"));
-    EXPECT_EQ(text_of("statusActivity"), reason);
+    // The folder's own activity ("Loading thumbnails...") may stand there before the reason comes.
+    EXPECT_TRUE(wait_for_text("statusActivity", reason)) << text_of("statusActivity");
     ASSERT_TRUE(wait_for("S.metadata[1].rating === 3"));
     EXPECT_EQ(lit_stars(1), 3);
 }
