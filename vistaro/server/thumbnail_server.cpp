@@ -290,8 +290,10 @@ void ThumbnailServer::State::serve_connection(tcp::socket socket, std::uint64_t 
 void ThumbnailServer::State::make_room(std::unique_lock<std::mutex>& held)
 {
     // The connection that has waited longest for a request is closed first; one being answered
-    // is never cut, so with every place taken by answers the loop waits for one to end.
-    while (!stopping.load() && connections.size() >= limits.max_connections) {
+    // is never cut, so with every place taken by answers the loop waits for one to end. A closed
+    // connection's thread leaves on its own: the next one is let in at once, unless as many again
+    // as the bound are still on their way out (their sockets still count against the descriptors).
+    while (!stopping.load()) {
         Held* oldest = nullptr;
         std::size_t leaving = 0;
         for (auto& [id, entry] : connections) {
@@ -299,12 +301,14 @@ void ThumbnailServer::State::make_room(std::unique_lock<std::mutex>& held)
             if (!entry.answering && !entry.evicted && (oldest == nullptr || entry.waiting_since < oldest->waiting_since))
                 oldest = &entry;
         }
-        // Connections already shut down are on their way out; only when they are too few does
-        // another go.
-        if (connections.size() - leaving >= limits.max_connections && oldest != nullptr) {
+        const std::size_t live = connections.size() - leaving;
+        if (live < limits.max_connections && connections.size() < 2 * limits.max_connections)
+            return;
+        if (live >= limits.max_connections && oldest != nullptr) {
             oldest->evicted = true;
             // Wakes its thread's wait at once; that thread closes the socket.
             ::shutdown(oldest->fd, SHUT_RDWR);
+            continue;
         }
         connection_ended.wait(held);
     }

@@ -21,7 +21,8 @@ struct ConnectionLimits {
     std::chrono::milliseconds write_stall{std::chrono::seconds{30}};
     // The most connections held at once, far below the usual limit of 1,024 descriptors; a new
     // one closes the connection that has waited longest for a request, or waits for a free place
-    // while every connection is being answered.
+    // while every connection is being answered. Closed connections whose threads have not ended
+    // yet may hold as many descriptors again.
     std::size_t max_connections = 128;
 };
 
