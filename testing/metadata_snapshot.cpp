@@ -9,7 +9,7 @@
 
 namespace testing_kit {
 
-nlohmann::json metadata_snapshot(const std::filesystem::path& file)
+nlohmann::json exiftool_values(const std::filesystem::path& file)
 {
     const platform::ProcessResult result =
         run_exiftool({"-json", "-G1", "-a", "-struct", std::filesystem::absolute(file).lexically_normal().string()});
@@ -20,9 +20,16 @@ nlohmann::json metadata_snapshot(const std::filesystem::path& file)
     if (!parsed.is_array() || parsed.size() != 1 || !parsed[0].is_object()) {
         throw std::runtime_error("unexpected exiftool answer for " + file.string() + ": " + result.out);
     }
+    parsed[0].erase("SourceFile");
+    return std::move(parsed[0]);
+}
+
+nlohmann::json metadata_snapshot(const std::filesystem::path& file)
+{
+    nlohmann::json values = exiftool_values(file);
     nlohmann::json snapshot = nlohmann::json::object();
-    for (auto& [key, value] : parsed[0].items()) {
-        if (key != "SourceFile" && !key.starts_with("System:")) {
+    for (auto& [key, value] : values.items()) {
+        if (!key.starts_with("System:")) {
             snapshot[key] = std::move(value);
         }
     }

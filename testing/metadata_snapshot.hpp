@@ -9,7 +9,10 @@
 namespace testing_kit {
 
 // Returns every value the real ExifTool reads from the file ("-json -G1 -a -struct", exact texts),
-// keyed "Group1:Tag", without "SourceFile" and the System group (file times, size, permissions),
+// keyed "Group1:Tag", without "SourceFile". Throws std::runtime_error when ExifTool fails.
+[[nodiscard]] nlohmann::json exiftool_values(const std::filesystem::path& file);
+
+// Returns exiftool_values without the System group (file times, size, permissions),
 // which every write changes. Throws std::runtime_error when ExifTool fails.
 [[nodiscard]] nlohmann::json metadata_snapshot(const std::filesystem::path& file);
 

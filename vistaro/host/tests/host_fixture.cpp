@@ -1,7 +1,7 @@
 #include "vistaro/host/tests/host_fixture.hpp"
 
 #include "suite/exiftool/exiftool_search.hpp"
-#include "testing/exiftool_cli.hpp"
+#include "testing/metadata_snapshot.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "vistaro/store/metadata_cache.hpp"
 
@@ -116,17 +116,12 @@ std::optional<std::string> cached(const std::filesystem::path& data, const std::
 std::map<std::string, std::string> photo_values(const std::filesystem::path& photo,
                                                 const std::vector<std::string>& edited)
 {
-    const platform::ProcessResult run =
-        testing_kit::run_exiftool({"-json", "-G1", "-a", "-struct", "-charset", "utf8", photo.string()});
-    if (run.exit_code != 0) {
-        throw std::runtime_error{"exiftool could not read " + photo.string() + ": " + run.err};
-    }
     static const std::vector<std::string> by_every_write{"System:FileSize", "System:FileInodeChangeDate",
                                                          "System:FileAccessDate", "File:CurrentIPTCDigest",
                                                          "Photoshop:IPTCDigest"};
+    const nlohmann::json read = testing_kit::exiftool_values(photo);
     std::map<std::string, std::string> values;
-    const nlohmann::json answer = nlohmann::json::parse(run.out);
-    for (const auto& [key, value] : answer.at(0).items()) {
+    for (const auto& [key, value] : read.items()) {
         if (std::find(by_every_write.begin(), by_every_write.end(), key) == by_every_write.end() &&
             std::find(edited.begin(), edited.end(), key) == edited.end()) {
             values.emplace(key, value.dump());
