@@ -220,30 +220,39 @@ TEST_F(ServerDefenceTest, DeeplyNestedJsonIsRefusedOnEveryBodyRouteAndOnTheBridg
 
 TEST_F(ServerDefenceTest, AThousandIdleConnectionsDelayNeitherTheNextThumbnailNorARating)
 {
-    constexpr auto DEADLINE = 2s;
+    // A deadline far above what a thumbnail takes even on a busy machine: an answer before it
+    // cannot have waited for an idle connection to time out.
+    constexpr auto DEADLINE = 10s;
     testing_kit::make_photo(photos.path(), "a.jpg");
     const fs::path rated = testing_kit::make_photo(photos.path(), "b.jpg");
     open_and_finish(photos.path());
     start({.request_deadline = DEADLINE});
     // The usual limit of a desktop session, with room for the test's own thousand clients.
     const DescriptorLimit limit{1536};
+    // No idle connection's deadline passes before held_from + DEADLINE.
+    const Clock::time_point held_from = Clock::now();
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 1000; ++i)
         idle.push_back(std::make_unique<RawClient>(port, "GET / HTTP/1.1\r\n"));
+    const auto before_deadline = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(held_from + DEADLINE - 1s - Clock::now());
+    };
 
-    const auto thumbnail = timed(http::verb::get, fmt::format("/thumb/{}?w=300", index_of(rated)), DEADLINE + 1s);
+    const auto thumbnail = timed(http::verb::get, fmt::format("/thumb/{}?w=300", index_of(rated)), before_deadline());
     ASSERT_TRUE(thumbnail.has_value()) << "the thumbnail waited for the idle connections";
     EXPECT_EQ(thumbnail->status, 200);
     EXPECT_EQ(thumbnail->header("Content-Type").value_or(""), "image/jpeg");
-    const auto rating = timed(http::verb::get, fmt::format("/api/set_rating?idx={}&rating=4", index_of(rated)), DEADLINE + 1s);
+    const auto rating = timed(http::verb::get, fmt::format("/api/set_rating?idx={}&rating=4", index_of(rated)),
+                              before_deadline());
     ASSERT_TRUE(rating.has_value()) << "the rating waited for the idle connections";
     EXPECT_EQ(rating->status, 200);
     EXPECT_EQ(ordered_json::parse(rating->body, nullptr, false), ordered_json({{"ok", true}})) << rating->body;
     EXPECT_EQ(testing_kit::read_tag(rated, "XMP-xmp:Rating"), "4");
 
-    // The oldest idle connections went first; the newest are still held, each closed at its deadline.
+    // The oldest idle connections went first to make room; the newest are still held (each is
+    // closed at its deadline, as the next test shows).
     EXPECT_TRUE(idle.front()->closed(0ms));
-    EXPECT_TRUE(idle.back()->closed(DEADLINE + 1s));
+    EXPECT_FALSE(idle.back()->closed(0ms));
 }
 
 TEST_F(ServerDefenceTest, SilentSlowAndIdleConnectionsAreClosedAtTheDeadline)
