@@ -5,7 +5,8 @@
 
 import { descriptionText, keywordsText, litStars, locationText } from './card_text.js';
 import { computeLayout } from './gallery_layout.js';
-import { EMPTY_LAYOUT_INDEX, findSpan, forEachInSpan, indexLayout, overlaps, positionsOf, viewportBand } from './layout_index.js';
+import { EMPTY_LAYOUT_INDEX, findSpan, forEachInSpan, indexLayout, overlapsAt, positionsOf, viewportBand } from './layout_index.js';
+import { PositionList } from './layout_positions.js';
 import { clickedRating, ratingOf } from './view_filter.js';
 
 const STAR_COUNT = 5;
@@ -163,13 +164,14 @@ export function createGallery(S, doc, callHost, requestFrame, showFailure = () =
     const span = findSpan(S.layoutIndex, band.top, band.bottom);
     S.band = span;
     for (const [p, el] of S.visibleCards) {
-      if (p < span.first || p > span.last || !overlaps(S.positions[p], span.top, span.bottom)) {
+      if (p < span.first || p > span.last || !overlapsAt(S.layoutIndex, p, span.top, span.bottom)) {
         hide(el);
         S.visibleCards.delete(p);
       }
     }
-    forEachInSpan(S.layoutIndex, span, (p, pos) => {
+    forEachInSpan(S.layoutIndex, span, (p) => {
       if (S.visibleCards.has(p)) return;
+      const pos = S.positions.at(p);
       const own = kept !== null && pos.idx >= 0 ? kept.get(pos.idx) : undefined;
       if (own !== undefined) {
         kept.delete(pos.idx);
@@ -265,7 +267,7 @@ export function createGallery(S, doc, callHost, requestFrame, showFailure = () =
     // Takes every card out of the page and forgets the layout.
     empty() {
       releaseAll();
-      S.positions = [];
+      S.positions = new PositionList(0);
       S.layoutIndex = EMPTY_LAYOUT_INDEX;
       S.band = findSpan(EMPTY_LAYOUT_INDEX, 0, 0);
       S.scrollEl.style.height = '0px';

@@ -1,7 +1,8 @@
 // The gallery's three layouts: every card's rectangle and the group headers, in one pass over the
-// view. Positions are {idx, x, y, w, h} (idx -1 and `groupLabel` for a header); their tops never
-// decrease along the list. No DOM access.
+// view, into a packed PositionList (idx -1 and a label for a header); the tops never decrease along
+// the list. No DOM access.
 
+import { PositionList } from './layout_positions.js';
 import { DEFAULT_ASPECT } from './state.js';
 
 export const MARGIN = 10;           // left and top margin, px
@@ -23,7 +24,7 @@ export function columnCount(cw, tw) {
 // Returns a usable aspect ratio (the default for a missing or unusable one).
 const usableAspect = (aspect) => (typeof aspect === 'number' && aspect > 0 && Number.isFinite(aspect) ? aspect : DEFAULT_ASPECT);
 
-// Appends the masonry positions of `indices` to `out`: each card in the shortest column (the
+// Appends the masonry positions of `indices` to the PositionList `out`: each card in the shortest column (the
 // leftmost on ties). Returns the y where the next content may start.
 export function layoutMasonry(out, indices, aspectOf, cw, tw, startY) {
   const columns = columnCount(cw, tw);
@@ -37,7 +38,7 @@ export function layoutMasonry(out, indices, aspectOf, cw, tw, startY) {
       if (heights[c] < heights[column]) column = c;
     }
     const y = heights[column];
-    out.push({ idx, x: MARGIN + column * (colWidth + GAP), y, w, h });
+    out.push(idx, MARGIN + column * (colWidth + GAP), y, w, h);
     heights[column] = y + h + GAP;
   }
   return Math.max(...heights);
@@ -56,7 +57,7 @@ export function layoutJustified(out, indices, aspectOf, cw, tw, startY) {
     let x = MARGIN;
     for (let i = rowStart; i < rowEnd; i++) {
       const w = roundHalfUp(naturals[i - rowStart] * scale);
-      out.push({ idx: indices[i], x, y, w, h: rowHeight });
+      out.push(indices[i], x, y, w, rowHeight);
       x += w + GAP;
     }
     y += rowHeight + GAP;
@@ -87,7 +88,7 @@ export function layoutGrid(out, indices, aspectOf, cw, tw, startY) {
   for (let i = 0; i < indices.length; i++) {
     const column = i % columns;
     const row = Math.floor(i / columns);
-    out.push({ idx: indices[i], x: MARGIN + column * (cell + GAP), y: startY + row * (cell + GAP), w: side, h: side });
+    out.push(indices[i], MARGIN + column * (cell + GAP), startY + row * (cell + GAP), side, side);
   }
   return startY + Math.ceil(indices.length / columns) * (cell + GAP);
 }
@@ -96,17 +97,19 @@ const LAYOUTS = { masonry: layoutMasonry, justified: layoutJustified };
 
 // Lays out `groups` ({label, indices}) with the layout named `layout` ("masonry", "justified",
 // anything else a grid) in a gallery `innerWidth` px wide at zoom value `thumbWidth`; `aspectOf`
-// gives an image's aspect ratio. Returns {positions, height}: the rectangles in order and the total
-// content height.
+// gives an image's aspect ratio. Returns {positions, height}: the rectangles in order (a
+// PositionList) and the total content height.
 export function computeLayout(groups, layout, innerWidth, thumbWidth, aspectOf) {
   // A gallery not yet laid out by the browser has no width; its cards still get a sane size.
   const cw = Math.max(1, innerWidth - SIDE_MARGINS);
   const place = LAYOUTS[layout] || layoutGrid;
-  const positions = [];
+  let count = 0;
+  for (const group of groups) count += group.indices.length + (group.label !== '' ? 1 : 0);
+  const positions = new PositionList(count);
   let y = MARGIN;
   for (const group of groups) {
     if (group.label !== '') {
-      positions.push({ idx: -1, x: 0, y, w: cw, h: HEADER_HEIGHT, groupLabel: group.label });
+      positions.push(-1, 0, y, cw, HEADER_HEIGHT, group.label);
       y += HEADER_ADVANCE;
     }
     y = place(positions, group.indices, aspectOf, cw, thumbWidth, y) + GROUP_GAP;

@@ -3,37 +3,40 @@
 // image. Made once per layout, so a scroll frame's work does not grow with the folder. No DOM
 // access.
 
-// Returns the index of a layout's positions: {positions, tops and bottoms: their vertical edges
-// packed, so a search touches a few cache lines rather than the position objects; tallest: the
-// largest height; firstAt: image index -> its first position index (-1: none), packed; more:
-// image index -> its position indices in order, only for an image at more than one position}.
+import { PositionList } from './layout_positions.js';
+
+// Returns the index of a layout's positions (a PositionList): {positions, tops and bottoms: their
+// vertical edges packed (the tops are the list's own y values), so a search touches a few cache
+// lines; tallest: the largest height; firstAt: image index -> its first position index (-1: none),
+// packed; more: image index -> its position indices in order, only for an image at more than one
+// position}.
 export function indexLayout(positions) {
+  const { length, idx, y, h } = positions;
   let tallest = 0;
   let images = 0;
-  for (let p = 0; p < positions.length; p++) images = Math.max(images, positions[p].idx + 1);
-  const tops = new Float64Array(positions.length);
-  const bottoms = new Float64Array(positions.length);
+  for (let p = 0; p < length; p++) images = Math.max(images, idx[p] + 1);
+  const tops = y.subarray(0, length);
+  const bottoms = new Float64Array(length);
   const firstAt = new Int32Array(images).fill(-1);
   const more = new Map();
-  for (let p = 0; p < positions.length; p++) {
-    const pos = positions[p];
-    tops[p] = pos.y;
-    bottoms[p] = pos.y + pos.h;
-    if (pos.h > tallest) tallest = pos.h;
-    if (pos.idx < 0) continue;
-    if (firstAt[pos.idx] < 0) {
-      firstAt[pos.idx] = p;
+  for (let p = 0; p < length; p++) {
+    bottoms[p] = y[p] + h[p];
+    if (h[p] > tallest) tallest = h[p];
+    const image = idx[p];
+    if (image < 0) continue;
+    if (firstAt[image] < 0) {
+      firstAt[image] = p;
       continue;
     }
-    const list = more.get(pos.idx);
-    if (list === undefined) more.set(pos.idx, [firstAt[pos.idx], p]);
+    const list = more.get(image);
+    if (list === undefined) more.set(image, [firstAt[image], p]);
     else list.push(p);
   }
   return { positions, tops, bottoms, tallest, firstAt, more };
 }
 
 // The index of an empty layout.
-export const EMPTY_LAYOUT_INDEX = Object.freeze(indexLayout([]));
+export const EMPTY_LAYOUT_INDEX = Object.freeze(indexLayout(new PositionList(0)));
 
 // Returns the position indices of image `idx` (empty when it has none).
 export function positionsOf(index, idx) {
@@ -56,15 +59,12 @@ function firstTopFrom(tops, y, after) {
   return lo;
 }
 
-// Returns whether position `pos` overlaps the span from `top` to `bottom`.
-export const overlaps = (pos, top, bottom) => pos.y + pos.h >= top && pos.y <= bottom;
-
 // Returns whether position `p` of the index overlaps the span from `top` to `bottom`.
-const overlapsAt = (index, p, top, bottom) => index.bottoms[p] >= top && index.tops[p] <= bottom;
+export const overlapsAt = (index, p, top, bottom) => index.bottoms[p] >= top && index.tops[p] <= bottom;
 
 // Returns {first, last, top, bottom}: the first and last position index overlapping the span from
 // `top` to `bottom` (first > last when none does). Positions between them may lie outside the span
-// (a short masonry card above a tall one), so callers test each with `overlaps`.
+// (a short masonry card above a tall one), so callers test each with `overlapsAt`.
 export function findSpan(index, top, bottom) {
   // Only a position starting at most one tallest card above the span can reach into it.
   let first = firstTopFrom(index.tops, top - index.tallest, false);
@@ -89,9 +89,9 @@ export function viewportBand(scrollTop, viewportHeight) {
   return { top: scrollTop - viewportHeight, bottom: scrollTop + 2 * viewportHeight };
 }
 
-// Calls visit(p, position) for every position of `span` (from findSpan) that overlaps it, in order.
+// Calls visit(p) for every position index of `span` (from findSpan) that overlaps it, in order.
 export function forEachInSpan(index, span, visit) {
   for (let p = span.first; p <= span.last; p++) {
-    if (overlapsAt(index, p, span.top, span.bottom)) visit(p, index.positions[p]);
+    if (overlapsAt(index, p, span.top, span.bottom)) visit(p);
   }
 }

@@ -1,5 +1,7 @@
 // The page state `S`: one object shared by every part of the page. No DOM access.
 
+import { PositionList } from './layout_positions.js';
+
 export const DEFAULT_ASPECT = 1.333;
 
 // Returns a fresh page state with its initial values.
@@ -14,7 +16,7 @@ export function createState() {
     thumbWidth: 280,
     thumbBase: '',
     totalImages: 0,
-    positions: [],
+    positions: new PositionList(0),   // the layout's card and header rectangles (gallery_layout.js)
     layoutIndex: null,   // the positions' index (layout_index.js), made by every layout
     band: null,          // {first, last, top, bottom}: the position indices in the band, made every frame
     minRating: 0,

@@ -146,8 +146,8 @@ export function createThumbLoader({
       while (queued < WALK_STEP_JOBS && queue.walkWaiting() < WALK_MAX_WAITING) {
         const p = order.next();
         if (p < 0) return;
-        const { idx, w } = positions[p];
-        const width = cardRung(w);
+        const idx = positions.idx[p];
+        const width = cardRung(positions.w[p]);
         const entry = cache.get(idx);
         const held = entry !== undefined && entry.w >= width;
         entries += 1;
@@ -166,8 +166,9 @@ export function createThumbLoader({
     const { top, height } = layout.viewport();
     const index = layout.index();
     const near = new Set();
-    forEachInSpan(index, findSpan(index, top - FETCH_MARGIN * height, top + (1 + FETCH_MARGIN) * height), (p, pos) => {
-      if (pos.idx >= 0) near.add(pos.idx);
+    forEachInSpan(index, findSpan(index, top - FETCH_MARGIN * height, top + (1 + FETCH_MARGIN) * height), (p) => {
+      const idx = index.positions.idx[p];
+      if (idx >= 0) near.add(idx);
     });
     return queue.prioritize((idx) => near.has(idx));
   };
@@ -177,12 +178,13 @@ export function createThumbLoader({
   const prefetchAhead = () => {
     const { top, height } = layout.viewport();
     const index = layout.index();
-    forEachInSpan(index, findSpan(index, top, top + height), (p, pos) => {
-      if (pos.idx < 0 || queue.isPending(pos.idx)) return;
-      const width = cardRung(pos.w);
-      if (cache.holds(pos.idx, width) && !failed.has(pos.idx)) return;
-      failed.delete(pos.idx);
-      queue.enqueue(pos.idx, width, 0);
+    forEachInSpan(index, findSpan(index, top, top + height), (p) => {
+      const idx = index.positions.idx[p];
+      if (idx < 0 || queue.isPending(idx)) return;
+      const width = cardRung(index.positions.w[p]);
+      if (cache.holds(idx, width) && !failed.has(idx)) return;
+      failed.delete(idx);
+      queue.enqueue(idx, width, 0);
     });
     restartWalk();
   };

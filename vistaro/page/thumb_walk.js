@@ -7,7 +7,7 @@
 export const WALK_FORWARD = 7;
 export const WALK_BACK = 3;
 
-// Returns the walk order over `positions` from position index `centre`: next() gives the next
+// Returns the walk order over `positions` (a PositionList) from position index `centre`: next() gives the next
 // image position index, -1 when every one has been given.
 export function createWalkOrder(positions, centre) {
   const n = positions.length;
@@ -24,13 +24,13 @@ export function createWalkOrder(positions, centre) {
         if (forward) {
           if (taken < WALK_FORWARD && forwardLeft) {
             const p = forwardAt++;
-            if (positions[p].idx < 0) continue;
+            if (positions.idx[p] < 0) continue;
             taken += 1;
             return p;
           }
         } else if (taken < WALK_BACK && backLeft) {
           const p = backAt--;
-          if (positions[p].idx < 0) continue;
+          if (positions.idx[p] < 0) continue;
           taken += 1;
           return p;
         }

@@ -26,19 +26,20 @@ export function rectsOverlap(a, b) {
     a.top < b.top + b.height && b.top < a.top + a.height;
 }
 
-// Returns the image indices of every photo position (group headers, idx -1, skipped) whose screen
-// rectangle overlaps `rect` (window coordinates), each index once, in position order. A position's
-// screen rectangle is the grid container's left + x and top + y - scrollTop (`grid`: {left, top,
-// scrollTop}), so photos scrolled out of view count as well.
+// Returns the image indices of every photo position of `positions` (a PositionList; group headers,
+// idx -1, skipped) whose screen rectangle overlaps `rect` (window coordinates), each index once, in
+// position order. A position's screen rectangle is the grid container's left + x and top + y -
+// scrollTop (`grid`: {left, top, scrollTop}), so photos scrolled out of view count as well.
 export function photosInRect(positions, grid, rect) {
   const found = [];
   const seen = new Set();
-  for (const p of positions) {
-    if (!p || p.idx < 0 || seen.has(p.idx)) continue;
-    const screen = { left: grid.left + p.x, top: grid.top + p.y - grid.scrollTop, width: p.w, height: p.h };
+  const { idx, x, y, w, h } = positions;
+  for (let p = 0; p < positions.length; p++) {
+    if (idx[p] < 0 || seen.has(idx[p])) continue;
+    const screen = { left: grid.left + x[p], top: grid.top + y[p] - grid.scrollTop, width: w[p], height: h[p] };
     if (rectsOverlap(screen, rect)) {
-      seen.add(p.idx);
-      found.push(p.idx);
+      seen.add(idx[p]);
+      found.push(idx[p]);
     }
   }
   return found;

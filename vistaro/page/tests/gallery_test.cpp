@@ -204,9 +204,9 @@ TEST_F(GalleryTest, OnlyTheBandIsInThePageAndElementsAreReused)
         std::string check;
     };
     const Case cases[] = {
-        {"masonry", "S.positions[0].x === 10 && S.positions[0].y === 10"},
-        {"justified", "S.positions[0].h === S.positions[1].h && Math.abs(S.positions[0].w / S.positions[0].h - 1.333) < 0.02"},
-        {"grid", "S.positions[0].w === S.positions[0].h"},
+        {"masonry", "S.positions.at(0).x === 10 && S.positions.at(0).y === 10"},
+        {"justified", "S.positions.at(0).h === S.positions.at(1).h && Math.abs(S.positions.at(0).w / S.positions.at(0).h - 1.333) < 0.02"},
+        {"grid", "S.positions.at(0).w === S.positions.at(0).h"},
     };
     for (const auto& c : cases) {
         push("document.querySelector('[data-layout=" + c.layout + "]').click()");

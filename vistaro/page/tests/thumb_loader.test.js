@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { indexLayout } from '../layout_index.js';
+import { PositionList } from '../layout_positions.js';
 import { createThumbLoader, WALK_MAX_WAITING, WALK_STEP_JOBS, WALK_STEP_MS } from '../thumb_loader.js';
 import { createFakeFetch, createFakeUrls, flush } from './fake_fetch.js';
 import { createFakeTimers } from './fake_timers.js';
@@ -15,8 +16,8 @@ const ROW = 150;
 
 // A loader over `count` images in a grid of 4 columns (rows 150 px apart) in a 600 px view.
 function setup({ count = 400, cacheLimits = {} } = {}) {
-  const positions = Array.from({ length: count }, (_, i) => (
-    { idx: i, x: 10 + (i % 4) * 150, y: 10 + Math.floor(i / 4) * ROW, w: CARD, h: CARD }));
+  const positions = PositionList.from(Array.from({ length: count }, (_, i) => (
+    { idx: i, x: 10 + (i % 4) * 150, y: 10 + Math.floor(i / 4) * ROW, w: CARD, h: CARD })));
   const view = { top: 0, height: 600 };
   const index = indexLayout(positions);
   const fake = createFakeFetch();
@@ -133,13 +134,13 @@ test('the walk goes no farther than the cache holds, and the cache never passes 
   const scrollTo = (top) => {
     view.top = top;
     for (const [p, img] of cards) {
-      if (positions[p].y + CARD < top - view.height || positions[p].y > top + 2 * view.height) {
+      if (positions.y[p] + CARD < top - view.height || positions.y[p] > top + 2 * view.height) {
         thumbs.cardHidden(p, img);
         cards.delete(p);
       }
     }
     for (let p = 0; p < positions.length; p++) {
-      const { y } = positions[p];
+      const y = positions.y[p];
       if (y + CARD >= top - view.height && y <= top + 2 * view.height && !cards.has(p)) {
         const img = { src: '' };
         cards.set(p, img);

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { PositionList } from '../layout_positions.js';
 import { createWalkOrder, walkRank } from '../thumb_walk.js';
 
 const drain = (order) => {
@@ -10,7 +11,8 @@ const drain = (order) => {
   for (let p = order.next(); p >= 0; p = order.next()) out.push(p);
   return out;
 };
-const images = (n, headers = []) => Array.from({ length: n }, (_, p) => ({ idx: headers.includes(p) ? -1 : p }));
+const images = (n, headers = []) =>
+  PositionList.from(Array.from({ length: n }, (_, p) => ({ idx: headers.includes(p) ? -1 : p, x: 0, y: p, w: 1, h: 1 })));
 
 test('the walk goes 7 forwards and 3 back from the centre, skipping headers', () => {
   const cases = [

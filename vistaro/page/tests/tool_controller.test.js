@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { createReleaseClickGuard, createToolController, isSelectAllKey } from '../tool_controller.js';
+import { PositionList } from '../layout_positions.js';
 import { createState } from '../state.js';
 import { createFakeTimers } from './fake_timers.js';
 
@@ -107,11 +108,11 @@ test('Ctrl or Cmd with "a" is taken only with a tool active and the keys not own
 
 test('a press moved less than 8 pixels stays a click; a longer move selects by rectangle and eats one click', () => {
   const { S, tools } = setup();
-  S.positions = [
+  S.positions = PositionList.from([
     { idx: -1, x: 10, y: 10, w: 400, h: 30 },
     { idx: 4, x: 10, y: 46, w: 100, h: 100 },
     { idx: 7, x: 10, y: 600, w: 100, h: 100 },
-  ];
+  ]);
   const grid = { left: 0, top: 0, scrollTop: 500 };
   tools.areaPress(20, 60);
   assert.equal(tools.areaMove(25, 65), null, 'no tool: no area selection');

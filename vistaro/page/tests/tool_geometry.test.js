@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { PositionList } from '../layout_positions.js';
 import { leftDeadZone, photosInRect, rectBetween, selectionCountText } from '../tool_geometry.js';
 
 test('a move stays a click while it is under 8 pixels in both x and y', () => {
@@ -25,7 +26,7 @@ test('the rectangle spans its two points in any direction', () => {
 
 // A grid container at (200, 100) scrolled by 1000 px; photos as the layouts place them.
 const grid = { left: 200, top: 100, scrollTop: 1000 };
-const positions = [
+const positions = PositionList.from([
   { idx: -1, x: 10, y: 10, w: 500, h: 30, groupLabel: '2024' },
   { idx: 0, x: 10, y: 46, w: 100, h: 100 },          // screen 210..310 x -854..-754 (scrolled away above)
   { idx: 1, x: 116, y: 46, w: 100, h: 100 },
@@ -33,7 +34,7 @@ const positions = [
   { idx: 3, x: 116, y: 1010, w: 100, h: 100 },       // screen 316..416 x 110..210
   { idx: 2, x: 222, y: 1010, w: 100, h: 100 },       // the same photo again (keyword groups)
   { idx: 4, x: 10, y: 3000, w: 100, h: 100 },        // far below the view
-];
+]);
 
 test('a rectangle selects by the computed screen rectangles of all photos, headers skipped', () => {
   const cases = [

@@ -48,11 +48,13 @@ protected:
     {
         push("(() => {"
              "  const scroll = S.scrollEl; scroll.replaceChildren(); S.visibleCards.clear();"
-             "  S.positions = [{idx: -1, x: 10, y: 10, w: 600, h: 30, groupLabel: 'all'}];"
-             "  S.viewIndices.forEach((idx, i) => S.positions.push({idx, x: 330 + (i % " + std::to_string(COLUMNS) +
+             "  const records = [{idx: -1, x: 10, y: 10, w: 600, h: 30, groupLabel: 'all'}];"
+             "  S.viewIndices.forEach((idx, i) => records.push({idx, x: 330 + (i % " + std::to_string(COLUMNS) +
              ") * 106, y: 46 + Math.floor(i / " + std::to_string(COLUMNS) + ") * 106, w: 100, h: 100}));"
-             "  scroll.style.height = (S.positions[S.positions.length - 1].y + 120) + 'px';"
-             "  S.positions.forEach((p, n) => {"
+             // The page's own packed position list, made from the records.
+             "  S.positions = S.positions.constructor.from(records);"
+             "  scroll.style.height = (records[records.length - 1].y + 120) + 'px';"
+             "  records.forEach((p, n) => {"
              "    if (n > " + std::to_string(shown) + ") return;"
              "    const card = document.createElement('div');"
              "    card.dataset.idx = String(p.idx);"
@@ -75,8 +77,8 @@ protected:
     // Returns the window coordinates of the centre of photo `n` of the view (by its position).
     std::pair<double, double> photo_centre(int n)
     {
-        const json box = eval("(() => { const g = S.galleryEl.getBoundingClientRect(); const p = S.positions[" +
-                              std::to_string(n + 1) + "]; return [g.left + p.x + 50, g.top + p.y + 50 - "
+        const json box = eval("(() => { const g = S.galleryEl.getBoundingClientRect(); const p = S.positions.at(" +
+                              std::to_string(n + 1) + "); return [g.left + p.x + 50, g.top + p.y + 50 - "
                               "S.galleryEl.scrollTop]; })()");
         return {box[0].get<double>(), box[1].get<double>()};
     }
