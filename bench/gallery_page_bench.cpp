@@ -1,17 +1,16 @@
 // The photo browser's real main page in WebKitGTK (needs an X display, e.g. xvfb-run) at 1,000 and
 // at 100,000 records, side by side: a host that answers `open_folder` and pushes synthetic records
-// in batches of 500 as the real host does (JSON text parsed once), and a loopback stub that
+// in batches of 500 as the real host does (call arguments parsed once), and a loopback stub that
 // answers one small JPEG for every thumbnail address.
 // Measures the time from the `open_folder` reply to the first painted picture, the longest frame of
 // a scripted scroll through the whole gallery, the page cache's peak against its bound, and the web
-// process's resident memory after the pushes and after the scroll, per record above the
-// 1,000-record page; prints the ratios against their aims.
+// process's resident memory after the pushes, after the scroll and once idle after it, per record
+// above the 1,000-record page; prints the ratios against their aims.
 #include "vistaro/page/tests/page_fixture.hpp"
 
 #include "testing/fake_http_service.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
-#include "webview/script_literal.hpp"
 #include "webview/tests/web_test_kit.hpp"
 
 #include <fmt/core.h>
@@ -36,6 +35,7 @@ constexpr double CACHE_MAX_BYTES = 128.0 * 1024 * 1024;
 constexpr int CACHE_MAX_ENTRIES = 8000;
 constexpr int BATCH = 500;
 constexpr std::chrono::minutes LONG_WAIT{10};
+constexpr std::chrono::seconds SETTLE_TIME{20};
 
 // What one run measured.
 struct RunResult {
@@ -46,6 +46,7 @@ struct RunResult {
     int peak_entries = 0;
     double rss_kib = 0;          // after the scroll
     double pushed_rss_kib = 0;   // after every batch was taken, before the scroll
+    double settled_rss_kib = 0;  // SETTLE_TIME after the scroll
     double batches_done_ms = 0;  // from the reply until the last batch was taken
     double batch_ms = 0;         // spent in taking the batches
 };
@@ -169,10 +170,10 @@ window.benchScroll = null;
 )";
 
 // Returns synthetic records `from` .. `to` - 1 as the host pushes them.
-json records(int from, int to)
+ordered_json records(int from, int to)
 {
     static const char* const cities[] = {"Paris", "Lyon", "Rome", "Oslo", "Porto"};
-    json out = json::array();
+    ordered_json out = ordered_json::array();
     for (int idx = from; idx < to; ++idx) {
         out.push_back({{"idx", idx},
                        {"name", fmt::format("IMG_{:06}.jpg", idx)},
@@ -181,7 +182,7 @@ json records(int from, int to)
                        {"rating", idx % 6},
                        {"city", cities[idx % 5]},
                        {"country", "Europe"},
-                       {"keywords", json::array({"sea", fmt::format("k{}", idx % 50)})}});
+                       {"keywords", ordered_json::array({"sea", fmt::format("k{}", idx % 50)})}});
     }
     return out;
 }
@@ -192,6 +193,8 @@ public:
     explicit GalleryPageRun(int count)
         : count_(count)
     {
+        // The page's policy lets it fetch the stub's pictures.
+        stub_origin = stub_.base_url();
     }
 
     // Runs the whole measurement; throws when a step does not finish.
@@ -232,9 +235,8 @@ public:
             throw std::runtime_error{"no open_folder reply"};
         for (int from = 0; from < count_; from += BATCH) {
             const int to = std::min(count_, from + BATCH);
-            // As the host pushes them: the records' JSON text, parsed once by the page.
-            push("onMetadataBatch(" + webview::js_parsed_literal(records(from, to)) + ", " +
-                 std::to_string(100 * to / count_) + ");");
+            // As the host pushes them: the records as call arguments the page parses once.
+            app->call(window, "onMetadataBatch", {records(from, to), 100 * to / count_});
         }
         push("onLoadingComplete();");
         if (!webview::testing::wait_for_page(*app, window, "bench.painted !== null", LONG_WAIT))
@@ -244,6 +246,11 @@ public:
         push(SCROLL);
         if (!webview::testing::wait_for_page(*app, window, "window.benchScroll !== null", LONG_WAIT))
             throw std::runtime_error{"the scroll did not finish"};
+        const double rss_kib = web_process_rss_kib();
+        // Idle for a while, as a user looking at the view: what the web process still holds then.
+        const auto idle_end = std::chrono::steady_clock::now() + SETTLE_TIME;
+        webview::testing::pump_until([&] { return std::chrono::steady_clock::now() >= idle_end; }, SETTLE_TIME * 2);
+        const double settled_rss_kib = web_process_rss_kib();
         const json scroll = eval("benchScroll");
         const json watch = eval("bench");
         RunResult result;
@@ -252,7 +259,8 @@ public:
         result.scroll_frames = scroll["frames"].get<int>();
         result.peak_bytes = watch["peakBytes"].get<double>();
         result.peak_entries = watch["peakEntries"].get<int>();
-        result.rss_kib = web_process_rss_kib();
+        result.rss_kib = rss_kib;
+        result.settled_rss_kib = settled_rss_kib;
         result.pushed_rss_kib = pushed_rss_kib;
         result.batches_done_ms = watch["batchesDone"].get<double>() - watch["reply"].get<double>();
         result.batch_ms = watch["batchMs"].get<double>();
@@ -305,6 +313,9 @@ int main()
                    std::max(small.peak_entries, large.peak_entries), CACHE_MAX_ENTRIES, cache_held ? "ok" : "MISSED");
         fmt::print("web process after the pushes, 100,000 - 1,000: {:+.1f} MiB, {:.0f} bytes a record\n",
                    (large.pushed_rss_kib - small.pushed_rss_kib) / 1024.0, pushed_per_record);
+        const double settled_per_record = (large.settled_rss_kib - small.settled_rss_kib) * 1024.0 / extra_records;
+        fmt::print("web process {} s after the scroll, 100,000 - 1,000: {:+.1f} MiB, {:.0f} bytes a record\n",
+                   SETTLE_TIME.count(), (large.settled_rss_kib - small.settled_rss_kib) / 1024.0, settled_per_record);
         fmt::print("web process 100,000 - 1,000: {:+.1f} MiB, {:.0f} bytes a record (aim <= 1024, {:.2f}x of it) {}\n",
                    (large.rss_kib - small.rss_kib) / 1024.0, per_record, per_record / 1024.0,
                    per_record <= 1024.0 ? "ok" : "MISSED");

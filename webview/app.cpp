@@ -256,42 +256,85 @@ struct App::Core : std::enable_shared_from_this<App::Core> {
         }}.detach();
     }
 
-    // Queues an evaluation in a window.
-    void evaluate(WindowId window, std::string script, EvalDone done)
+    // Queues `start` in a window: it begins an evaluation in the view whose completion callback
+    // and data it is given; `finish` reads the outcome, which goes to `done` on the GTK thread.
+    using EvalFinish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
+    using EvalStart = std::function<void(WebKitWebView*, GAsyncReadyCallback, gpointer)>;
+    template <EvalFinish finish>
+    void queue_evaluation(WindowId window, EvalStart start, EvalDone done)
     {
         auto shared_done = std::make_shared<EvalDone>(std::move(done));
         Task task;
         task.window = window;
-        task.run = [script = std::move(script), shared_done](GtkWindow*, WebKitWebView* view) {
+        task.run = [start = std::move(start), shared_done](GtkWindow*, WebKitWebView* view) {
             auto held = std::make_unique<EvalDone>(std::move(*shared_done));
-            webkit_web_view_evaluate_javascript(
-                view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                +[](GObject* source, GAsyncResult* result, gpointer data) {
-                    std::unique_ptr<EvalDone> reply{static_cast<EvalDone*>(data)};
-                    EvalResult outcome;
-                    GError* error = nullptr;
-                    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                    if (value == nullptr) {
-                        outcome.error = error != nullptr && error->message != nullptr ? error->message : "evaluation failed";
-                        if (error != nullptr)
-                            g_error_free(error);
-                    } else {
-                        if (char* json = jsc_value_to_json(value, 0); json != nullptr) {
-                            outcome.json = json;
-                            g_free(json);
-                        }
-                        g_object_unref(value);
-                    }
-                    if (*reply)
-                        guarded("evaluation outcome", [&] { (*reply)(std::move(outcome)); });
-                },
-                held.release());
+            start(view,
+                  +[](GObject* source, GAsyncResult* result, gpointer data) {
+                      std::unique_ptr<EvalDone> reply{static_cast<EvalDone*>(data)};
+                      EvalResult outcome;
+                      GError* error = nullptr;
+                      JSCValue* value = finish(WEBKIT_WEB_VIEW(source), result, &error);
+                      if (value == nullptr) {
+                          outcome.error = error != nullptr && error->message != nullptr ? error->message : "evaluation failed";
+                          if (error != nullptr)
+                              g_error_free(error);
+                      } else {
+                          if (char* json = jsc_value_to_json(value, 0); json != nullptr) {
+                              outcome.json = json;
+                              g_free(json);
+                          }
+                          g_object_unref(value);
+                      }
+                      if (*reply)
+                          guarded("evaluation outcome", [&] { (*reply)(std::move(outcome)); });
+                  },
+                  held.release());
         };
         task.dropped = [shared_done] {
             if (*shared_done)
                 (*shared_done)(EvalResult{"the window is gone", "null"});
         };
         enqueue(std::move(task));
+    }
+
+    // Queues an evaluation in a window.
+    void evaluate(WindowId window, std::string script, EvalDone done)
+    {
+        queue_evaluation<webkit_web_view_evaluate_javascript_finish>(
+            window,
+            [script = std::move(script)](WebKitWebView* view, GAsyncReadyCallback ready, gpointer data) {
+                webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                                    nullptr, nullptr, ready, data);
+            },
+            std::move(done));
+    }
+
+    // Queues a call of a page function whose arguments are JSON texts the call parses.
+    void call(WindowId window, std::string_view function, const std::vector<nlohmann::ordered_json>& args,
+              EvalDone done)
+    {
+        std::string body = "return " + std::string{function} + "(";
+        std::vector<std::pair<std::string, std::string>> texts;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            std::string name = "a" + std::to_string(i);
+            body += (i > 0 ? ", JSON.parse(" : "JSON.parse(") + name + ")";
+            // Bytes that are not UTF-8 become U+FFFD, as in every script text.
+            texts.emplace_back(std::move(name), args[i].dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        }
+        body += ");";
+        queue_evaluation<webkit_web_view_call_async_javascript_function_finish>(
+            window,
+            [body = std::move(body), texts = std::move(texts)](WebKitWebView* view, GAsyncReadyCallback ready,
+                                                                gpointer data) {
+                GVariantBuilder values;
+                g_variant_builder_init(&values, G_VARIANT_TYPE_VARDICT);
+                for (const auto& [name, text] : texts)
+                    g_variant_builder_add(&values, "{sv}", name.c_str(), g_variant_new_string(text.c_str()));
+                webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()),
+                                                               g_variant_builder_end(&values), nullptr, nullptr,
+                                                               nullptr, ready, data);
+            },
+            std::move(done));
     }
 
     std::thread::id gtk_thread;
@@ -566,6 +609,12 @@ void App::run()
 void App::evaluate(WindowId window, std::string script, EvalDone done) const
 {
     core_->evaluate(window, std::move(script), std::move(done));
+}
+
+void App::call(WindowId window, std::string_view function, const std::vector<nlohmann::ordered_json>& args,
+               EvalDone done) const
+{
+    core_->call(window, function, args, std::move(done));
 }
 
 void App::post(WindowId window, std::function<void(GtkWindow*, WebKitWebView*)> work, std::function<void()> dropped) const

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,15 @@ public:
     // Queues `script` for window `window`; `done` (may be empty) gets its outcome on the GTK
     // thread: its value, or an error text when it threw or the window is gone. Any thread.
     void evaluate(WindowId window, std::string script, EvalDone done = {}) const;
+
+    // Queues a call of page function `function` (the script's own name, not escaped) with `args`
+    // in the same queue as evaluate(), so calls and scripts run in the order they were queued.
+    // The values travel as call arguments, each as its JSON text the page parses, never as
+    // script text: the script is the same for every call of the function, so the page neither
+    // compiles nor keeps a script per call however large the values. `done` as for evaluate().
+    // Any thread.
+    void call(WindowId window, std::string_view function, const std::vector<nlohmann::ordered_json>& args,
+              EvalDone done = {}) const;
 
     // Queues `work` to run on the GTK thread with the window's GTK window and view; it is
     // dropped (calling `dropped` when given) once the window is gone. Any thread.

@@ -27,12 +27,6 @@ std::string js_literal(const nlohmann::ordered_json& value)
     return out;
 }
 
-std::string js_parsed_literal(const nlohmann::ordered_json& value)
-{
-    std::string text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    return "JSON.parse(" + js_literal(nlohmann::ordered_json(std::move(text))) + ")";
-}
-
 std::string script_call(std::string_view function, const std::vector<nlohmann::ordered_json>& args)
 {
     std::string out{function};

@@ -15,11 +15,6 @@ namespace webview {
 // are not UTF-8 become U+FFFD. A non-finite number becomes null. Never throws but std::bad_alloc.
 [[nodiscard]] std::string js_literal(const nlohmann::ordered_json& value);
 
-// Returns a script expression whose value is `value`: its JSON text as one js_literal string
-// handed to JSON.parse. For a large value the page reads one string and parses JSON once instead
-// of compiling an object literal of the same size. Same text rules as js_literal.
-[[nodiscard]] std::string js_parsed_literal(const nlohmann::ordered_json& value);
-
 // Returns the call text `function(arg, arg, ...)` of a page function, each argument made by
 // js_literal and separated by ", "; `function` is the script's own name and is not escaped.
 [[nodiscard]] std::string script_call(std::string_view function, const std::vector<nlohmann::ordered_json>& args = {});

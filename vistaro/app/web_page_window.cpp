@@ -13,4 +13,14 @@ std::future<std::optional<std::string>> WebPageWindow::evaluate(std::string scri
     return future;
 }
 
+std::future<std::optional<std::string>> WebPageWindow::call(std::string_view function,
+                                                            const std::vector<nlohmann::ordered_json>& args)
+{
+    auto outcome = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto future = outcome->get_future();
+    app_.call(window_, function, args,
+              [outcome](webview::EvalResult result) { outcome->set_value(std::move(result.error)); });
+    return future;
+}
+
 } // namespace vistaro

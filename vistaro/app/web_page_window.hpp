@@ -15,6 +15,9 @@ public:
     // Queues `script`; the future gives nothing once it has run, or the error text of a script
     // that threw or of a window that has gone.
     std::future<std::optional<std::string>> evaluate(std::string script) override;
+    // Queues the call; its future as for evaluate().
+    std::future<std::optional<std::string>> call(std::string_view function,
+                                                 const std::vector<nlohmann::ordered_json>& args) override;
 
 private:
     const webview::App& app_;

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <future>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vistaro {
 
@@ -19,6 +23,12 @@ public:
     // failed or dropped evaluation; a caller that needs the outcome may wait for it, but never
     // on the GTK thread. Throws only when the script cannot be queued at all.
     virtual std::future<std::optional<std::string>> evaluate(std::string script) = 0;
+
+    // Queues a call of page function `function` with `args` in the same queue as evaluate(); the
+    // values travel as data, not as script text, so a large value costs the page no script to
+    // compile or keep. Returns and throws as evaluate().
+    virtual std::future<std::optional<std::string>> call(std::string_view function,
+                                                         const std::vector<nlohmann::ordered_json>& args) = 0;
 };
 
 } // namespace vistaro

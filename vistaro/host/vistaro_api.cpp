@@ -203,10 +203,15 @@ void VistaroAPI::_push_to_js(const nlohmann::ordered_json& list, int percentage,
         if (!window_.load() || !is_current(generation)) {
             return;
         }
-        // The records as JSON text the page parses once: far cheaper for it than an object literal.
-        evaluate_for_generation("onMetadataBatch(" + webview::js_parsed_literal(list) + ", " +
-                                    std::to_string(percentage) + ")",
-                                generation);
+        // The records go as call arguments the page parses once: no script per batch for the page
+        // to compile, and none for its script engine to keep.
+        const std::lock_guard held{generation_lock_};
+        if (!is_current(generation)) {
+            return;
+        }
+        if (const std::shared_ptr<PageWindow> window = window_.load()) {
+            (void)window->call("onMetadataBatch", {list, percentage});
+        }
     } catch (...) {
         // The page misses these records until the folder is loaded again.
     }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -98,10 +99,20 @@ TEST_F(WebViewTest, HostileTextsRoundTripUnchanged)
         EXPECT_EQ(eval_json(*app, id, "results[" + std::to_string(n) + "] === " + literal), json(true));
         ++n;
     }
-    // The same texts as parsed JSON text.
-    const std::string parsed = js_parsed_literal(nlohmann::ordered_json::array({texts[0], texts[1], texts[2], texts[3],
-                                                                               texts[4], texts[5], texts[6], texts[7]}));
-    EXPECT_EQ(eval_json(*app, id, parsed), json(texts));
+    // The same texts, and values that are not quite JSON, as the arguments of a page function
+    // call, which runs in its turn between two scripts.
+    app->evaluate(id, "window.order = ['before']; window.keep = (...values) => { order.push(values); return 0; };");
+    nlohmann::ordered_json record;
+    record["name"] = std::string{"bad\xff"};
+    record["gps_lat"] = std::numeric_limits<double>::infinity();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& text : texts)
+        list.push_back(text);
+    app->call(id, "keep", {list, record, 50});
+    app->evaluate(id, "order.push('after');");
+    ASSERT_TRUE(wait_for_page(*app, id, "order.length === 3"));
+    EXPECT_EQ(eval_json(*app, id, "order"),
+              json::array({"before", json::array({json(texts), json({{"name", "bad\ufffd"}, {"gps_lat", nullptr}}), 50}), "after"}));
     // A whole structure comes back as it went.
     app->evaluate(id, R"(host.echo({a: ['</script>', 1.5, null, true], 'k\u2028': {}}).then(v => { results.o = v; });)");
     ASSERT_TRUE(wait_for_page(*app, id, "results.o !== undefined"));

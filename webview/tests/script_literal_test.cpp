@@ -60,25 +60,6 @@ TEST(ScriptLiteral, RecordsKeepTheirMemberOrderAndNumbers)
               R"([{"idx":7,"aspect":1.333,"keywords":["Strand","\u003cb\u003e"],"personal":0,"gps_lat":null}])");
 }
 
-TEST(ScriptLiteral, ParsedLiteralsAreOneAsciiStringOfTheValuesJsonText)
-{
-    ordered_json record;
-    record["idx"] = 3;
-    record["name"] = "</script>\"caf\u00e9\u2028\U0001F600\\.jpg";
-    record["keywords"] = {"a & b", std::string{"bad\xff"}};
-    record["gps_lat"] = std::numeric_limits<double>::infinity();
-    const std::string expression = webview::js_parsed_literal(ordered_json::array({record}));
-    ASSERT_TRUE(expression.starts_with("JSON.parse(\"") && expression.ends_with("\")")) << expression;
-    for (const char ch : expression)
-        EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x7F) << expression;
-    EXPECT_EQ(expression.find_first_of("<>&"), std::string::npos) << expression;
-    // The string literal holds the JSON text of the value, bytes that are not UTF-8 replaced.
-    const std::string literal = expression.substr(11, expression.size() - 12);
-    record["keywords"][1] = "bad\ufffd";
-    record["gps_lat"] = nullptr;
-    EXPECT_EQ(ordered_json::parse(ordered_json::parse(literal).get<std::string>()), ordered_json::array({record}));
-}
-
 TEST(ScriptLiteral, CallTextsJoinTheirArguments)
 {
     EXPECT_EQ(webview::script_call("onLoadingComplete"), "onLoadingComplete()");

@@ -1,5 +1,7 @@
 #include "vistaro/host/tests/recording_page_window.hpp"
 
+#include "webview/script_literal.hpp"
+
 #include <string_view>
 
 namespace vistaro::testing {
@@ -14,6 +16,12 @@ std::future<std::optional<std::string>> RecordingPageWindow::evaluate(std::strin
     }
     added_.notify_all();
     return outcome.get_future();
+}
+
+std::future<std::optional<std::string>> RecordingPageWindow::call(std::string_view function,
+                                                                  const std::vector<nlohmann::ordered_json>& args)
+{
+    return evaluate(webview::script_call(function, args));
 }
 
 std::vector<std::string> RecordingPageWindow::scripts() const
@@ -61,24 +69,7 @@ nlohmann::ordered_json call_arguments(const std::string& script)
     if (open == std::string::npos || close == std::string::npos || close < open) {
         return nullptr;
     }
-    // An argument written as JSON.parse("TEXT") stands for the value of TEXT.
-    static constexpr std::string_view PARSED = "JSON.parse(\"";
-    const std::string inner = script.substr(open + 1, close - open - 1);
-    std::string plain;
-    for (std::size_t at = 0; at < inner.size();) {
-        if (inner.compare(at, PARSED.size(), PARSED) != 0) {
-            plain += inner[at++];
-            continue;
-        }
-        const std::size_t quote = at + PARSED.size() - 1;
-        std::size_t end = quote + 1;
-        while (end < inner.size() && inner[end] != '"') {
-            end += inner[end] == '\\' ? 2 : 1;
-        }
-        plain += nlohmann::ordered_json::parse(inner.substr(quote, end + 1 - quote)).get<std::string>();
-        at = end + 2;
-    }
-    return nlohmann::ordered_json::parse("[" + plain + "]");
+    return nlohmann::ordered_json::parse("[" + script.substr(open + 1, close - open - 1) + "]");
 }
 
 } // namespace vistaro::testing

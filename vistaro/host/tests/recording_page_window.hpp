@@ -14,13 +14,16 @@
 
 namespace vistaro::testing {
 
-// A main window that records every script queued for the page, in queue order, and answers each
+// A main window that records every script and call queued for the page, in queue order, and answers each
 // evaluation at once (with an error text while failing() is set). Tests wait on it for a script
 // to arrive instead of sleeping. Safe from any thread.
 class RecordingPageWindow final : public PageWindow {
 public:
     // Records `script`; its future is ready at once.
     std::future<std::optional<std::string>> evaluate(std::string script) override;
+    // Records the call as its script text `function(args...)`; its future is ready at once.
+    std::future<std::optional<std::string>> call(std::string_view function,
+                                                 const std::vector<nlohmann::ordered_json>& args) override;
 
     // Returns every script queued so far, in order.
     [[nodiscard]] std::vector<std::string> scripts() const;
@@ -43,8 +46,7 @@ private:
 // Returns the scripts that call page function `function`, in order.
 [[nodiscard]] std::vector<std::string> calls_of(const std::vector<std::string>& scripts, const std::string& function);
 
-// Returns the arguments of a call text "function(a, b, ...)" read back as one JSON array (an
-// argument JSON.parse("TEXT") read as the value of TEXT).
+// Returns the arguments of a call text "function(a, b, ...)" read back as one JSON array.
 [[nodiscard]] nlohmann::ordered_json call_arguments(const std::string& script);
 
 } // namespace vistaro::testing
