@@ -4,8 +4,9 @@
 // answers one small JPEG for every thumbnail address.
 // Measures the time from the `open_folder` reply to the first painted picture, the longest frame of
 // a scripted scroll through the whole gallery, the page cache's peak against its bound, and the web
-// process's resident memory after the pushes, after the scroll and once idle after it, per record
-// above the 1,000-record page; prints the ratios against their aims.
+// process's resident memory after the pushes, right after the scroll and once the page's script
+// engine has collected its garbage, per record above the 1,000-record page; prints the ratios
+// against their aims.
 #include "vistaro/page/tests/page_fixture.hpp"
 
 #include "testing/fake_http_service.hpp"
@@ -35,7 +36,8 @@ constexpr double CACHE_MAX_BYTES = 128.0 * 1024 * 1024;
 constexpr int CACHE_MAX_ENTRIES = 8000;
 constexpr int BATCH = 500;
 constexpr std::chrono::minutes LONG_WAIT{10};
-constexpr std::chrono::seconds SETTLE_TIME{20};
+constexpr int COLLECT_ROUNDS = 5;
+constexpr std::chrono::seconds COLLECT_WAIT{3};
 
 // What one run measured.
 struct RunResult {
@@ -44,9 +46,10 @@ struct RunResult {
     int scroll_frames = 0;
     double peak_bytes = 0;
     int peak_entries = 0;
-    double rss_kib = 0;          // after the scroll
+    double rss_kib = 0;          // after the scroll, once the garbage is collected
     double pushed_rss_kib = 0;   // after every batch was taken, before the scroll
-    double settled_rss_kib = 0;  // SETTLE_TIME after the scroll
+    double scrolled_rss_kib = 0;  // right after the scroll, garbage included
+    double fetches = 0;           // thumbnail fetches the page started
     double batches_done_ms = 0;  // from the reply until the last batch was taken
     double batch_ms = 0;         // spent in taking the batches
 };
@@ -108,8 +111,13 @@ double web_process_rss_kib()
 // Watches, in the page, for the `open_folder` reply (the status count it sets), then for the first
 // frame that shows a loaded card picture; and records the cache's peak after every store.
 const std::string WATCH = R"(
-window.bench = { reply: null, painted: null, peakBytes: 0, peakEntries: 0, batchesDone: null, batchMs: 0 };
+window.bench = { reply: null, painted: null, peakBytes: 0, peakEntries: 0, batchesDone: null, batchMs: 0, fetches: 0 };
 {
+  const fetch = window.fetch;
+  window.fetch = (...args) => {
+    bench.fetches += 1;
+    return fetch(...args);
+  };
   const take = window.onMetadataBatch;
   window.onMetadataBatch = (records, percentage) => {
     const start = performance.now();
@@ -246,11 +254,18 @@ public:
         push(SCROLL);
         if (!webview::testing::wait_for_page(*app, window, "window.benchScroll !== null", LONG_WAIT))
             throw std::runtime_error{"the scroll did not finish"};
-        const double rss_kib = web_process_rss_kib();
-        // Idle for a while, as a user looking at the view: what the web process still holds then.
-        const auto idle_end = std::chrono::steady_clock::now() + SETTLE_TIME;
-        webview::testing::pump_until([&] { return std::chrono::steady_clock::now() >= idle_end; }, SETTLE_TIME * 2);
-        const double settled_rss_kib = web_process_rss_kib();
+        const double scrolled_rss_kib = web_process_rss_kib();
+        // The scroll leaves the garbage of every fetch it started (about 5 KB each, whatever the
+        // picture's size) until the page's script engine next collects, which an idle page never
+        // asks for: large buffers made and dropped make it collect. What the page holds is the
+        // lowest reading over a few such rounds (a reading may still include the buffers).
+        double held_rss_kib = scrolled_rss_kib;
+        for (int round = 0; round < COLLECT_ROUNDS; ++round) {
+            push("(() => { for (let i = 0; i < 100; i++) new Uint8Array(new ArrayBuffer(16 << 20))[0] = 1; })()");
+            const auto idle_end = std::chrono::steady_clock::now() + COLLECT_WAIT;
+            webview::testing::pump_until([&] { return std::chrono::steady_clock::now() >= idle_end; }, COLLECT_WAIT * 2);
+            held_rss_kib = std::min(held_rss_kib, web_process_rss_kib());
+        }
         const json scroll = eval("benchScroll");
         const json watch = eval("bench");
         RunResult result;
@@ -259,8 +274,9 @@ public:
         result.scroll_frames = scroll["frames"].get<int>();
         result.peak_bytes = watch["peakBytes"].get<double>();
         result.peak_entries = watch["peakEntries"].get<int>();
-        result.rss_kib = rss_kib;
-        result.settled_rss_kib = settled_rss_kib;
+        result.rss_kib = held_rss_kib;
+        result.scrolled_rss_kib = scrolled_rss_kib;
+        result.fetches = watch["fetches"].get<double>();
         result.pushed_rss_kib = pushed_rss_kib;
         result.batches_done_ms = watch["batchesDone"].get<double>() - watch["reply"].get<double>();
         result.batch_ms = watch["batchMs"].get<double>();
@@ -313,10 +329,13 @@ int main()
                    std::max(small.peak_entries, large.peak_entries), CACHE_MAX_ENTRIES, cache_held ? "ok" : "MISSED");
         fmt::print("web process after the pushes, 100,000 - 1,000: {:+.1f} MiB, {:.0f} bytes a record\n",
                    (large.pushed_rss_kib - small.pushed_rss_kib) / 1024.0, pushed_per_record);
-        const double settled_per_record = (large.settled_rss_kib - small.settled_rss_kib) * 1024.0 / extra_records;
-        fmt::print("web process {} s after the scroll, 100,000 - 1,000: {:+.1f} MiB, {:.0f} bytes a record\n",
-                   SETTLE_TIME.count(), (large.settled_rss_kib - small.settled_rss_kib) / 1024.0, settled_per_record);
-        fmt::print("web process 100,000 - 1,000: {:+.1f} MiB, {:.0f} bytes a record (aim <= 1024, {:.2f}x of it) {}\n",
+        const double scrolled_per_record = (large.scrolled_rss_kib - small.scrolled_rss_kib) * 1024.0 / extra_records;
+        fmt::print("web process right after the scroll ({:.0f} and {:.0f} fetches), 100,000 - 1,000: {:+.1f} MiB, {:.0f} "
+                   "bytes a record\n",
+                   small.fetches, large.fetches, (large.scrolled_rss_kib - small.scrolled_rss_kib) / 1024.0,
+                   scrolled_per_record);
+        fmt::print("web process 100,000 - 1,000, garbage collected: {:+.1f} MiB, {:.0f} bytes a record (aim <= 1024, "
+                   "{:.2f}x of it) {}\n",
                    (large.rss_kib - small.rss_kib) / 1024.0, per_record, per_record / 1024.0,
                    per_record <= 1024.0 ? "ok" : "MISSED");
         return 0;
