@@ -1,13 +1,15 @@
 // The photo browser's real main page in WebKitGTK (needs an X display, e.g. xvfb-run) at 1,000 and
 // at 100,000 records, side by side: a host that answers `open_folder` and pushes synthetic records
-// in batches of 500 as the real host does (call arguments parsed once), and a loopback stub that
-// answers one small JPEG for every thumbnail address.
+// in batches of 500 as the real host does (call arguments parsed once, as few pushes waiting in the
+// page's queue), and a loopback stub that answers one small JPEG for every thumbnail address.
 // Measures the time from the `open_folder` reply to the first painted picture, the longest frame of
 // a scripted scroll through the whole gallery, the page cache's peak against its bound, and the web
 // process's resident memory after the pushes, right after the scroll and once the page's script
 // engine has collected its garbage, per record above the 1,000-record page; prints the ratios
 // against their aims.
 #include "vistaro/page/tests/page_fixture.hpp"
+
+#include "vistaro/host/vistaro_api.hpp"
 
 #include "testing/fake_http_service.hpp"
 #include "testing/file_io.hpp"
@@ -17,6 +19,7 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -241,10 +244,16 @@ public:
         push("openFolder('/photos')");
         if (!wait_for("S.totalImages === " + std::to_string(count_)))
             throw std::runtime_error{"no open_folder reply"};
-        for (int from = 0; from < count_; from += BATCH) {
+        // As the host pushes them: the records as call arguments the page parses once, no more
+        // pushes waiting in the page's queue than the host lets wait.
+        auto taken = std::make_shared<std::atomic<int>>(0);
+        const int waiting = static_cast<int>(vistaro::PUSHES_IN_PAGE);
+        for (int from = 0, sent = 0; from < count_; from += BATCH, ++sent) {
             const int to = std::min(count_, from + BATCH);
-            // As the host pushes them: the records as call arguments the page parses once.
-            app->call(window, "onMetadataBatch", {records(from, to), 100 * to / count_});
+            if (!webview::testing::pump_until([&] { return taken->load() >= sent - waiting + 1; }, LONG_WAIT))
+                throw std::runtime_error{"a batch was not taken"};
+            app->call(window, "onMetadataBatch", {records(from, to), 100 * to / count_},
+                      [taken](webview::EvalResult) { taken->fetch_add(1); });
         }
         push("onLoadingComplete();");
         if (!webview::testing::wait_for_page(*app, window, "bench.painted !== null", LONG_WAIT))

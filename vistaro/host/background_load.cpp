@@ -43,6 +43,18 @@ void VistaroAPI::_background_load(std::uint64_t generation, std::shared_ptr<Imag
         WorkerTurn worker{*this, "Reading metadata"};
         const std::size_t total = list->size();
         std::size_t done = list->metadata_loaded();
+        // At most PUSHES_IN_PAGE pushes wait in the page's queue: the next goes once the page has
+        // taken the oldest.
+        std::deque<std::future<std::optional<std::string>>> in_page;
+        const auto push = [&](const nlohmann::ordered_json& records, int pct) {
+            if (in_page.size() >= PUSHES_IN_PAGE) {
+                (void)in_page.front().wait_for(timing_.push_wait);
+                in_page.pop_front();
+            }
+            if (auto taken = _push_to_js(records, pct, generation); taken.valid()) {
+                in_page.push_back(std::move(taken));
+            }
+        };
 
         // Cached records, in pushes of LOAD_PUSH_CHUNK.
         nlohmann::ordered_json chunk = nlohmann::ordered_json::array();
@@ -55,12 +67,12 @@ void VistaroAPI::_background_load(std::uint64_t generation, std::shared_ptr<Imag
                 chunk.push_back(_img_to_js(idx, *record));
             }
             if (chunk.size() >= LOAD_PUSH_CHUNK) {
-                _push_to_js(chunk, 0, generation);
+                push(chunk, 0);
                 chunk = nlohmann::ordered_json::array();
             }
         }
         if (!chunk.empty()) {
-            _push_to_js(chunk, percentage(done, total), generation);
+            push(chunk, percentage(done, total));
         }
 
         // Uncached records, read in slices of LOAD_SLICE, each slice in runs of consecutive indices.
@@ -121,7 +133,7 @@ void VistaroAPI::_background_load(std::uint64_t generation, std::shared_ptr<Imag
             }
             if (!pushed.empty()) {
                 done += pushed.size();
-                _push_to_js(pushed, percentage(done, total), generation);
+                push(pushed, percentage(done, total));
             }
             ahead.pop_front();
             start_more();

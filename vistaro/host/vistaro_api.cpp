@@ -197,24 +197,23 @@ void VistaroAPI::_set_activity(const std::string& text) noexcept
     }
 }
 
-void VistaroAPI::_push_to_js(const nlohmann::ordered_json& list, int percentage, std::uint64_t generation) noexcept
+std::future<std::optional<std::string>> VistaroAPI::_push_to_js(const nlohmann::ordered_json& list, int percentage,
+                                                                std::uint64_t generation) noexcept
 {
     try {
-        if (!window_.load() || !is_current(generation)) {
-            return;
-        }
         // The records go as call arguments the page parses once: no script per batch for the page
         // to compile, and none for its script engine to keep.
         const std::lock_guard held{generation_lock_};
         if (!is_current(generation)) {
-            return;
+            return {};
         }
         if (const std::shared_ptr<PageWindow> window = window_.load()) {
-            (void)window->call("onMetadataBatch", {list, percentage});
+            return window->call("onMetadataBatch", {list, percentage});
         }
     } catch (...) {
         // The page misses these records until the folder is loaded again.
     }
+    return {};
 }
 
 void VistaroAPI::evaluate_quietly(const std::string& script) noexcept

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,10 @@ struct OpenFolder {
 inline constexpr std::size_t LOAD_PUSH_CHUNK = 500;
 // Uncached images are read and pushed in slices of this many stale indices.
 inline constexpr std::size_t LOAD_SLICE = 200;
+// The background load keeps at most this many pushes waiting in the page's queue, so that the
+// page answers its picture fetches and paints between pushes; a page that takes none holds each
+// further push back at most HostTiming::push_wait.
+inline constexpr std::size_t PUSHES_IN_PAGE = 4;
 
 // The photo browser's one host object. The page reaches it through its method table (the web
 // view's bridge exposes the table as `window.host`), the loopback server through ServerHost; it
@@ -211,8 +216,10 @@ public:
 
     // Queues onMetadataBatch(list, percentage) when `generation` is still current; the test and
     // the queueing are one step under the generation lock, so no push of an older folder follows
-    // the new folder's reset. Failures are ignored.
-    void _push_to_js(const nlohmann::ordered_json& list, int percentage, std::uint64_t generation) noexcept;
+    // the new folder's reset. Failures are ignored. Returns the push's outcome (ready once the page
+    // has taken it), or no future when nothing was queued.
+    std::future<std::optional<std::string>> _push_to_js(const nlohmann::ordered_json& list, int percentage,
+                                                        std::uint64_t generation) noexcept;
 
     // The background load of `generation` over `list` (the scan it belongs to): pushes the cached
     // records, reads the stale ones through ExifTool in slices and pushes them, then completes

@@ -51,6 +51,7 @@ void HostTest::make_api(std::chrono::milliseconds stop_wait, std::size_t load_re
     };
     timing.stop_wait = stop_wait;
     timing.load_readers = load_readers;
+    timing.push_wait = push_wait;
     api = std::make_unique<VistaroAPI>(*startup, store, thumbs, *server, std::move(timing));
     api->set_window(page);
 }

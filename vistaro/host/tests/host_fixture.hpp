@@ -51,6 +51,8 @@ protected:
     std::shared_ptr<ThumbnailServer> server;
     std::shared_ptr<RecordingPageWindow> page = std::make_shared<RecordingPageWindow>();
     std::unique_ptr<VistaroAPI> api;
+    // How long a load made by make_api waits for the page to take a push.
+    std::chrono::milliseconds push_wait{std::chrono::seconds{1}};
     // While set, every maintenance pass waits in its starting pause until release_pause is set.
     std::atomic<bool> hold_starting_pause{false};
     platform::Event release_pause;

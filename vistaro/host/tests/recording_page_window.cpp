@@ -21,7 +21,38 @@ std::future<std::optional<std::string>> RecordingPageWindow::evaluate(std::strin
 std::future<std::optional<std::string>> RecordingPageWindow::call(std::string_view function,
                                                                   const std::vector<nlohmann::ordered_json>& args)
 {
+    std::future<std::optional<std::string>> outcome;
+    {
+        const std::lock_guard held{lock_};
+        if (holding_) {
+            scripts_.push_back(webview::script_call(function, args));
+            held_.emplace_back();
+            outcome = held_.back().get_future();
+        }
+    }
+    if (outcome.valid()) {
+        added_.notify_all();
+        return outcome;
+    }
     return evaluate(webview::script_call(function, args));
+}
+
+void RecordingPageWindow::hold_calls(bool hold)
+{
+    const std::lock_guard held{lock_};
+    holding_ = hold;
+    if (!hold) {
+        for (auto& promise : held_) {
+            promise.set_value(std::nullopt);
+        }
+        held_.clear();
+    }
+}
+
+std::size_t RecordingPageWindow::held_calls() const
+{
+    const std::lock_guard held{lock_};
+    return held_.size();
 }
 
 std::vector<std::string> RecordingPageWindow::scripts() const

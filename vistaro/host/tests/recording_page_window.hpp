@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,7 +22,8 @@ class RecordingPageWindow final : public PageWindow {
 public:
     // Records `script`; its future is ready at once.
     std::future<std::optional<std::string>> evaluate(std::string script) override;
-    // Records the call as its script text `function(args...)`; its future is ready at once.
+    // Records the call as its script text `function(args...)`; its future is ready at once unless
+    // calls are held.
     std::future<std::optional<std::string>> call(std::string_view function,
                                                  const std::vector<nlohmann::ordered_json>& args) override;
 
@@ -36,11 +38,19 @@ public:
     // Makes later evaluations fail with an error text (they are still recorded).
     void set_failing(bool failing);
 
+    // While set, the futures of calls (not of scripts) stay unready, as of a page that has not
+    // taken them yet; clearing it makes every held one ready.
+    void hold_calls(bool hold);
+    // Returns how many calls are held now.
+    [[nodiscard]] std::size_t held_calls() const;
+
 private:
     mutable std::mutex lock_;
     mutable std::condition_variable added_;
     std::vector<std::string> scripts_; // guarded by lock_
     bool failing_ = false;             // guarded by lock_
+    bool holding_ = false;             // guarded by lock_
+    std::vector<std::promise<std::optional<std::string>>> held_; // guarded by lock_
 };
 
 // Returns the scripts that call page function `function`, in order.

@@ -247,6 +247,47 @@ TEST_F(HostTest, StaleSlicesAreReadAtOnceAndStillPushedInTheirOrder)
     EXPECT_EQ(cache->count_cached(), 450);
 }
 
+TEST_F(HostTest, ALoadKeepsAtMostFourPushesWaitingInThePageUntilItTakesThem)
+{
+    // Five pushes of cached records (500, 500, 500, 500, 200), read without ExifTool.
+    copies_of_a_photo(photos.path(), 2200);
+    std::vector<fs::path> paths;
+    for (const auto& entry : fs::directory_iterator(photos.path()))
+        paths.push_back(entry.path());
+    cache_rows(paths);
+    // A page that takes nothing holds the load up for the whole test.
+    push_wait = 60s;
+    make_api();
+    page->hold_calls(true);
+    const vistaro::MethodAnswer answer = api->methods().call("open_folder", json::array({photos.path().string(), false}));
+    ASSERT_FALSE(answer.error) << answer.error.value_or("");
+    std::size_t seen = 0;
+    ASSERT_TRUE(page->wait_for([&seen](const std::string& script) {
+        seen += script.starts_with("onMetadataBatch(") ? 1 : 0;
+        return seen == vistaro::PUSHES_IN_PAGE;
+    }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(calls_of(page->scripts(), "onMetadataBatch").size(), vistaro::PUSHES_IN_PAGE)
+        << "a push went past four untaken ones";
+    EXPECT_EQ(page->held_calls(), vistaro::PUSHES_IN_PAGE);
+
+    // Once the page takes them, the load goes on to its end, every record once and in order.
+    page->hold_calls(false);
+    api->_join_background();
+    const auto batches = calls_of(page->scripts(), "onMetadataBatch");
+    ASSERT_EQ(batches.size(), 5U);
+    std::vector<std::size_t> pushed;
+    for (const auto& batch : batches) {
+        const auto args = call_arguments(batch);
+        for (const auto& record : args[0])
+            pushed.push_back(record["idx"].get<std::size_t>());
+    }
+    std::vector<std::size_t> every(2200);
+    std::iota(every.begin(), every.end(), 0);
+    EXPECT_EQ(pushed, every);
+    EXPECT_EQ(calls_of(page->scripts(), "onLoadingComplete").size(), 1U);
+}
+
 TEST_F(HostTest, HostileTextsReachThePageUnchanged)
 {
     const std::string hostile = "He said \"it's\" \\ fine\nnext line\u2028</script><img src=x onerror=alert(1)> caf\u00e9";
