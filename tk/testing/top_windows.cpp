@@ -2,8 +2,11 @@
 
 #include "platform/child_process.hpp"
 
+#include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -11,16 +14,51 @@
 
 namespace tk::testing {
 
+namespace {
+
+// The displays of the live TopWindows, whose errors are ignored: a window of the program under
+// test may go between the listing of the tree and a look at it, and Xlib's own handler would end
+// the test process. Errors on other displays go to the handler that was there before.
+std::mutex watched_lock;
+std::vector<Display*> watched;         // guarded by watched_lock
+XErrorHandler earlier_handler = nullptr; // guarded by watched_lock
+
+int ignore_watched_errors(Display* display, XErrorEvent* error)
+{
+    XErrorHandler earlier = nullptr;
+    {
+        const std::lock_guard held{watched_lock};
+        if (std::find(watched.begin(), watched.end(), display) != watched.end()) {
+            return 0;
+        }
+        earlier = earlier_handler;
+    }
+    return earlier != nullptr ? earlier(display, error) : 0;
+}
+
+} // namespace
+
 TopWindows::TopWindows(const std::string& display) : display_(XOpenDisplay(display.c_str()))
 {
     if (display_ == nullptr) {
         throw std::runtime_error("cannot open the X display " + display);
     }
+    const std::lock_guard held{watched_lock};
+    if (watched.empty()) {
+        earlier_handler = XSetErrorHandler(ignore_watched_errors);
+    }
+    watched.push_back(display_);
 }
 
 TopWindows::~TopWindows()
 {
     XCloseDisplay(display_);
+    const std::lock_guard held{watched_lock};
+    watched.erase(std::remove(watched.begin(), watched.end(), display_), watched.end());
+    if (watched.empty()) {
+        XSetErrorHandler(earlier_handler);
+        earlier_handler = nullptr;
+    }
 }
 
 std::optional<WindowId> TopWindows::find(WindowId parent)
