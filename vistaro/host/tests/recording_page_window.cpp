@@ -2,39 +2,38 @@
 
 #include "webview/script_literal.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace vistaro::testing {
 
 std::future<std::optional<std::string>> RecordingPageWindow::evaluate(std::string script)
 {
-    std::promise<std::optional<std::string>> outcome;
-    {
-        const std::lock_guard held{lock_};
-        scripts_.push_back(std::move(script));
-        outcome.set_value(failing_ ? std::optional<std::string>{"the page is not ready"} : std::nullopt);
-    }
-    added_.notify_all();
-    return outcome.get_future();
+    return record(std::move(script), false);
 }
 
 std::future<std::optional<std::string>> RecordingPageWindow::call(std::string_view function,
                                                                   const std::vector<nlohmann::ordered_json>& args)
 {
-    std::future<std::optional<std::string>> outcome;
+    return record(webview::script_call(function, args), true);
+}
+
+std::future<std::optional<std::string>> RecordingPageWindow::record(std::string script, bool is_call)
+{
+    std::promise<std::optional<std::string>> outcome;
+    auto future = outcome.get_future();
     {
         const std::lock_guard held{lock_};
-        if (holding_) {
-            scripts_.push_back(webview::script_call(function, args));
-            held_.emplace_back();
-            outcome = held_.back().get_future();
+        scripts_.push_back(std::move(script));
+        if (is_call && holding_) {
+            held_.push_back(std::move(outcome));
+            most_held_ = std::max(most_held_, held_.size());
+        } else {
+            outcome.set_value(failing_ ? std::optional<std::string>{"the page is not ready"} : std::nullopt);
         }
     }
-    if (outcome.valid()) {
-        added_.notify_all();
-        return outcome;
-    }
-    return evaluate(webview::script_call(function, args));
+    added_.notify_all();
+    return future;
 }
 
 void RecordingPageWindow::hold_calls(bool hold)
@@ -49,10 +48,19 @@ void RecordingPageWindow::hold_calls(bool hold)
     }
 }
 
-std::size_t RecordingPageWindow::held_calls() const
+void RecordingPageWindow::take_oldest_call()
 {
     const std::lock_guard held{lock_};
-    return held_.size();
+    if (!held_.empty()) {
+        held_.front().set_value(std::nullopt);
+        held_.erase(held_.begin());
+    }
+}
+
+std::size_t RecordingPageWindow::most_held_calls() const
+{
+    const std::lock_guard held{lock_};
+    return most_held_;
 }
 
 std::vector<std::string> RecordingPageWindow::scripts() const

@@ -41,16 +41,23 @@ public:
     // While set, the futures of calls (not of scripts) stay unready, as of a page that has not
     // taken them yet; clearing it makes every held one ready.
     void hold_calls(bool hold);
-    // Returns how many calls are held now.
-    [[nodiscard]] std::size_t held_calls() const;
+    // Makes the oldest held call's future ready, as of a page that has taken it.
+    void take_oldest_call();
+    // Returns the most calls that were held at once.
+    [[nodiscard]] std::size_t most_held_calls() const;
 
 private:
+    // Records `script` (a call's text when `is_call`); its future is ready at once unless it is a
+    // call made while calls are held.
+    std::future<std::optional<std::string>> record(std::string script, bool is_call);
+
     mutable std::mutex lock_;
     mutable std::condition_variable added_;
     std::vector<std::string> scripts_; // guarded by lock_
     bool failing_ = false;             // guarded by lock_
     bool holding_ = false;             // guarded by lock_
     std::vector<std::promise<std::optional<std::string>>> held_; // guarded by lock_
+    std::size_t most_held_ = 0;        // guarded by lock_
 };
 
 // Returns the scripts that call page function `function`, in order.

@@ -255,23 +255,26 @@ TEST_F(HostTest, ALoadKeepsAtMostFourPushesWaitingInThePageUntilItTakesThem)
     for (const auto& entry : fs::directory_iterator(photos.path()))
         paths.push_back(entry.path());
     cache_rows(paths);
-    // A page that takes nothing holds the load up for the whole test.
+    // Only the page taking a push lets the next one go within the test, never the wait running out.
     push_wait = 60s;
     make_api();
     page->hold_calls(true);
     const vistaro::MethodAnswer answer = api->methods().call("open_folder", json::array({photos.path().string(), false}));
     ASSERT_FALSE(answer.error) << answer.error.value_or("");
-    std::size_t seen = 0;
-    ASSERT_TRUE(page->wait_for([&seen](const std::string& script) {
-        seen += script.starts_with("onMetadataBatch(") ? 1 : 0;
-        return seen == vistaro::PUSHES_IN_PAGE;
-    }));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(calls_of(page->scripts(), "onMetadataBatch").size(), vistaro::PUSHES_IN_PAGE)
-        << "a push went past four untaken ones";
-    EXPECT_EQ(page->held_calls(), vistaro::PUSHES_IN_PAGE);
+    // Four pushes wait untaken; the fifth goes only once the page takes one.
+    const auto pushes_seen = [this](std::size_t count) {
+        std::size_t seen = 0;
+        return page->wait_for([&seen, count](const std::string& script) {
+            seen += script.starts_with("onMetadataBatch(") ? 1 : 0;
+            return seen == count;
+        });
+    };
+    ASSERT_TRUE(pushes_seen(vistaro::PUSHES_IN_PAGE));
+    page->take_oldest_call();
+    ASSERT_TRUE(pushes_seen(vistaro::PUSHES_IN_PAGE + 1));
+    EXPECT_EQ(page->most_held_calls(), vistaro::PUSHES_IN_PAGE) << "a push went past four untaken ones";
 
-    // Once the page takes them, the load goes on to its end, every record once and in order.
+    // Once the page takes them all, the load goes on to its end, every record once and in order.
     page->hold_calls(false);
     api->_join_background();
     const auto batches = calls_of(page->scripts(), "onMetadataBatch");
