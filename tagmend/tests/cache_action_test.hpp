@@ -32,11 +32,17 @@ protected:
         fs::create_directories(photos);
         fs::create_directories(folder.path() / "thumbcache");
         calls = folder.path() / "exiftool-calls";
-        // Counts each start, then hands the run to the real ExifTool; with a "race" file, writes the
-        // photo it names after the read, without keeping its file time.
+        // Counts each start; with a "hold" file, a run given the photo it names waits (at most 30 s)
+        // until a "go" file exists; then hands the run to the real ExifTool; with a "race" file,
+        // writes the photo it names after the read, without keeping its file time.
+        const std::string hold = (folder.path() / "hold").string();
+        const std::string go = (folder.path() / "go").string();
         wrapper = testing_kit::write_file(
             folder.path() / "exiftool",
-            "#!/bin/sh\necho run >> '" + calls.string() + "'\n'" + testing_kit::exiftool_program().string() +
+            "#!/bin/sh\necho run >> '" + calls.string() + "'\nif [ -f '" + hold + "' ]; then held=$(cat '" + hold +
+                "'); for a in \"$@\"; do if [ \"$a\" = \"$held\" ]; then n=0; while [ ! -f '" + go +
+                "' ] && [ $n -lt 1500 ]; do sleep 0.02; n=$((n+1)); done; fi; done; fi\n'" +
+                testing_kit::exiftool_program().string() +
                 "' \"$@\"\nstatus=$?\nif [ -f '" + (folder.path() / "race").string() + "' ]; then '" +
                 testing_kit::exiftool_program().string() + "' -q -overwrite_original -IPTC:City=Later \"$(cat '" +
                 (folder.path() / "race").string() + "')\"; fi\nexit $status\n",

@@ -7,6 +7,7 @@
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/cache_refresh.hpp"
+#include "tagmend/engine/folder_scan.hpp"
 #include "tagmend/tests/cache_action_test.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -353,3 +355,32 @@ TEST_F(CacheBuild, SlicesReadAtOnceStoreAndReportAsOneAfterAnother)
 }
 
 } // namespace
+
+TEST_F(CacheBuild, ASlowSliceHoldsUpOnlyItsOwnTurnWhileTheOtherReaderReadsEveryLaterSlice)
+{
+    make_photos(250);
+    // The read of the first slice waits until the test lets it go.
+    const std::string held = tagmend::scan_images(photos, true).front();
+    testing_kit::write_file(folder.path() / "hold", held);
+    auto run = run_of();
+    run.slice_readers = 2;
+    run.thumb_dir.reset();  // the metadata phase alone
+    RecordingTab tab;
+    std::thread build{[&] { tagmend::cache_build(run, tab); }};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+    while (exiftool_runs() < 5 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    const int started_while_held = exiftool_runs();
+    testing_kit::write_file(folder.path() / "go", "");
+    build.join();
+    EXPECT_EQ(started_while_held, 5) << "reads started while the first slice's read was held";
+    const std::vector<std::string> reading(tab.statuses.begin() + 1, tab.statuses.begin() + 6);
+    EXPECT_EQ(reading, (std::vector<std::string>{"Reading metadata... 50 / 250  (50 new, 0 cached)",
+                                                 "Reading metadata... 100 / 250  (100 new, 0 cached)",
+                                                 "Reading metadata... 150 / 250  (150 new, 0 cached)",
+                                                 "Reading metadata... 200 / 250  (200 new, 0 cached)",
+                                                 "Reading metadata... 250 / 250  (250 new, 0 cached)"}));
+    suite::MetadataCache cache(folder.path() / "imagecache.db");
+    EXPECT_EQ(cache.count_cached(), 250);
+}
