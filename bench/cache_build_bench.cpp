@@ -16,10 +16,12 @@
 #include "bench/camera_photos.hpp"
 #include "bench/timed_runs.hpp"
 #include "platform/child_process.hpp"
+#include "platform/folders.hpp"
 #include "suite/thumbnails/image_library.hpp"
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/metadata_reader.hpp"
 #include "tagmend/engine/tagmend_paths.hpp"
+#include "tagmend/engine/thumb_processes.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
@@ -95,6 +97,7 @@ double build(const fs::path& photos, const fs::path& data)
     run.db_file = data / "imagecache.db";
     run.thumb_dir = data / "thumbcache";
     run.workers = tagmend::thumb_workers();
+    run.thumbnailer = platform::program_folder() / tagmend::THUMBNAILER_PROGRAM;
     run.slice_readers = tagmend::slice_readers();
     run.pause = std::make_shared<platform::Event>();
     run.pause->set();

@@ -8,6 +8,7 @@
 #include "tagmend/engine/folder_scan.hpp"
 #include "tagmend/engine/slice_read.hpp"
 #include "tagmend/engine/thumb_pool.hpp"
+#include "tagmend/engine/thumb_processes.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -212,8 +213,14 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
                            " workers)");
         });
     };
-    const ThumbPoolResult result =
-        run_thumb_pool(tasks, workers, thumbnail_entries_work(cache, *run.thumb_dir), progress, *run.pause, *run.quit);
+    // Each pool thread hands its photos to a worker process of its own, when the program is there.
+    std::optional<ThumbProcesses> processes;
+    if (!run.thumbnailer.empty()) {
+        processes.emplace(run.thumbnailer, *run.thumb_dir);
+    }
+    const ThumbPhotoWork work = processes ? thumbnail_process_work(*processes, cache, *run.thumb_dir)
+                                          : thumbnail_entries_work(cache, *run.thumb_dir);
+    const ThumbPoolResult result = run_thumb_pool(tasks, workers, work, progress, *run.pause, *run.quit);
     if (run.quit->load()) {
         return;
     }

@@ -2,6 +2,7 @@
 
 // The fixture of the cache actions' tests.
 #include "tagmend/engine/cache_run.hpp"
+#include "tagmend/engine/thumb_processes.hpp"
 #include "tagmend/tests/recording_tab.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
@@ -67,7 +68,8 @@ protected:
         return paths;
     }
 
-    // Returns a run over the photo folder with three thumbnail workers.
+    // Returns a run over the photo folder with three thumbnail workers, each handing its photos
+    // to a worker process of the program the build made.
     tagmend::CacheRun run_of() const
     {
         tagmend::CacheRun run;
@@ -77,6 +79,7 @@ protected:
         run.db_file = folder.path() / "imagecache.db";
         run.thumb_dir = folder.path() / "thumbcache";
         run.workers = 3;
+        run.thumbnailer = fs::path{SUITE_BINARY_DIR} / "bin" / tagmend::THUMBNAILER_PROGRAM;
         run.pause = pause;
         run.quit = quit;
         return run;

@@ -19,6 +19,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -383,4 +384,34 @@ TEST_F(CacheBuild, ASlowSliceHoldsUpOnlyItsOwnTurnWhileTheOtherReaderReadsEveryL
                                                  "Reading metadata... 250 / 250  (250 new, 0 cached)"}));
     suite::MetadataCache cache(folder.path() / "imagecache.db");
     EXPECT_EQ(cache.count_cached(), 250);
+}
+
+TEST_F(CacheBuild, AWorkerProgramThatDiesCostsOnlyItsThumbnailsAndAMissingOneLeavesThemToThePoolThreads)
+{
+    const auto paths = make_photos(3);
+    auto run = run_of();
+    run.thumbnailer = testing_kit::write_file(folder.path() / "dies", "#!/bin/sh\nexit 3\n", 0755);
+    RecordingTab died;
+    tagmend::cache_build(run, died);
+    EXPECT_EQ(died.texts(), (std::vector<std::string>{"Found 3 images.", "✓ Metadata: 3 new, 0 already cached",
+                                                       "Generating 6 thumbnails (3 workers)...",
+                                                       "✓ Thumbnails: 0 generated",
+                                                       "6 thumbnails could not be made (unreadable or unsupported images)",
+                                                       rule(), "  3 metadata entries written", "  0 already cached",
+                                                       "  3 images total"}));
+    EXPECT_TRUE(fs::is_empty(folder.path() / "thumbcache"));
+
+    run.thumbnailer = folder.path() / "no-such-program";
+    RecordingTab here;
+    tagmend::cache_build(run, here);
+    EXPECT_EQ(here.thumb_count, "6 / 6");
+    const std::vector<std::string> texts = here.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "✓ Thumbnails: 6 generated"), texts.end());
+    for (const auto& path : paths) {
+        for (const int width : {300, 600}) {
+            EXPECT_TRUE(fs::is_regular_file(folder.path() / "thumbcache" / suite::thumb_cache_key(path, width)));
+        }
+    }
+    suite::MetadataCache cache(folder.path() / "imagecache.db");
+    EXPECT_EQ(cache.count_thumbs(), 6);
 }
