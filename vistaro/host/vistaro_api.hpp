@@ -43,7 +43,8 @@ struct OpenFolder {
 
 // Cached records go to the page in pushes of at most this many.
 inline constexpr std::size_t LOAD_PUSH_CHUNK = 500;
-// Uncached images are read and pushed in slices of this many stale indices.
+// Uncached images are pushed in slices of this many stale indices, and read in pieces of at most
+// as many, spread over the readers.
 inline constexpr std::size_t LOAD_SLICE = 200;
 // The background load keeps at most this many pushes waiting in the page's queue, so that the
 // page answers its picture fetches and paints between pushes; a page that takes none holds each
@@ -222,8 +223,9 @@ public:
                                                         std::uint64_t generation) noexcept;
 
     // The background load of `generation` over `list` (the scan it belongs to): pushes the cached
-    // records, reads the stale ones through ExifTool in slices and pushes them, then completes
-    // and starts the maintenance pass. Thread body; never throws.
+    // records, reads the stale ones through ExifTool on HostTiming::load_readers readers at once
+    // (each busy from the first wave to the last) and pushes them in slices in their order, then
+    // completes and starts the maintenance pass. Thread body; never throws.
     void _background_load(std::uint64_t generation, std::shared_ptr<ImageList> list) noexcept;
 
     // The maintenance pass after a completed load of `generation`: re-reads the photos changed
