@@ -238,7 +238,9 @@ int main(int argc, char** argv)
             "cache_build/" + suffix, 1,
             [&data, folder, suffix] { bench::figures()["metadata_phase/" + suffix] = build(folder, data->path()); },
             fresh_data);
-        bench::register_timed("reference/exiftool_reads/" + suffix, 1, [&set_files] { reference_reads(set_files); });
+        // The build's files go before the reference runs: the disk need not hold both.
+        bench::register_timed("reference/exiftool_reads/" + suffix, 1, [&set_files] { reference_reads(set_files); },
+                              [&data] { data.reset(); });
         for (const int width : {300, 600}) {
             bench::register_timed(fmt::format("reference/vipsthumbnail_{}/{}", width, suffix), 1,
                                   [&set_files, &out, width] { bench::vipsthumbnail_all(set_files, width, out->path()); },

@@ -133,6 +133,9 @@ public:
     [[nodiscard]] std::string browse_folder();
     // Has the web-view layer destroy every window (the program then ends).
     void exit_app();
+    // The page is idle after a scroll: has the web-view layer ask the web processes to collect
+    // the garbage the scroll's fetches left; nothing without a window control.
+    void page_idle();
     // Returns a new copy of the about box's record.
     [[nodiscard]] Json show_about() const;
     // Returns the Location Painter's suggestions: the custom POIs, then the countries, cities,
