@@ -1,5 +1,6 @@
 #include "tagmend/engine/thumb_worker.hpp"
 
+#include "platform/write_all.hpp"
 #include "suite/thumbnails/thumbnail_entry.hpp"
 #include "tagmend/engine/thumb_worker_frames.hpp"
 
@@ -7,7 +8,6 @@
 
 #include <array>
 #include <cerrno>
-#include <string_view>
 
 namespace tagmend {
 
@@ -15,22 +15,6 @@ namespace {
 
 // Bytes read from the requests at a time.
 constexpr std::size_t READ_CHUNK = 64 * 1024;
-
-// Writes all of `bytes` to `fd`; returns whether it could.
-bool write_all(int fd, std::string_view bytes) noexcept
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 } // namespace
 
@@ -52,7 +36,7 @@ int serve_thumbnail_requests(int in, int out, const std::filesystem::path& folde
                 for (const auto& entry : entries) {
                     written.push_back(entry.has_value());
                 }
-                if (!write_all(out, reply_frame(written))) {
+                if (!platform::write_all(out, reply_frame(written))) {
                     return 1;
                 }
                 continue;
