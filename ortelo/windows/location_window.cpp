@@ -269,8 +269,11 @@ void LocationDataWindow::_save()
         }
         const LocationEdits changes = location_edits(rows);
         if (changes.empty()) {
-            show_status(changes.emptied ? std::string{NOTHING_SAVED_EMPTIED} : std::string{NOTHING_SAVED_UNCHANGED},
-                        C_TEXT_DIM);
+            if (changes.emptied) {
+                show_status(std::string{NOTHING_SAVED_EMPTIED}, C_WARN);
+            } else {
+                show_status(std::string{NOTHING_SAVED_UNCHANGED}, C_TEXT_DIM);
+            }
             return;
         }
         // The photo as it is now: another program may have changed it since the window read it.

@@ -79,7 +79,7 @@ private:
     LocationWindowServices services_;
     bool built_ = false;
     std::optional<tk::PhotoImage> preview_;
-    std::array<std::string, LOCATION_FIELDS.size()> opened_text_{};  // each row's text as its editor showed it at opening
+    std::array<std::string, LOCATION_FIELDS.size()> opened_text_{};  // each row's text as its editor gave it at opening
     std::array<std::vector<std::string>, LOCATION_FIELDS.size()> opened_items_{};  // the lists read
 };
 

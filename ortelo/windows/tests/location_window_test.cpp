@@ -640,6 +640,14 @@ TEST_F(LocationWindowTest, RowsLeftAloneKeepTheirBlanksAndEveryPlaceShown)
     EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "Lyon");
     EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:City"), "Lyon");
     EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), "Caption\n");
+
+    // An emptied field is not cleared, and the window says that nothing was saved.
+    set_row(CITY, "");
+    EXPECT_EQ(save(), (std::pair<std::string, std::string>{
+                          "Nothing was saved: an emptied field is not cleared in the photo, and no other field was "
+                          "changed.",
+                          std::string(ortelo::C_WARN)}));
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "Lyon");
 }
 
 TEST_F(LocationWindowTest, ASaveAppliesOnlyTheUsersEditsToWhatAnotherProgramWroteMeanwhile)
