@@ -1,0 +1,158 @@
+// The folder chooser on a 1366 x 768 screen (the build runs this program on such a screen): it
+// opens inside the work area, its title row and its Cancel and Select buttons on the screen.
+#include "webview/app.hpp"
+#include "webview/folder_dialog.hpp"
+#include "webview/tests/web_test_kit.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+using namespace webview;
+using namespace webview::testing;
+using namespace std::chrono_literals;
+
+// Where a widget lies on the screen, in pixels.
+struct Box {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    // Returns whether the box lies wholly inside `area`.
+    [[nodiscard]] bool inside(const GdkRectangle& area) const
+    {
+        return width > 1 && height > 1 && x >= area.x && y >= area.y && x + width <= area.x + area.width &&
+               y + height <= area.y + area.height;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& box)
+{
+    return out << box.width << "x" << box.height << "+" << box.x << "+" << box.y;
+}
+
+// Returns where the top-level window `window` lies on the screen, as the X server has it.
+Box window_box(GtkWidget* window)
+{
+    GdkWindow* shown = gtk_widget_get_window(window);
+    Box box;
+    gdk_window_get_origin(shown, &box.x, &box.y);
+    box.width = gdk_window_get_width(shown);
+    box.height = gdk_window_get_height(shown);
+    return box;
+}
+
+// Returns where the mapped widget `widget` lies on the screen.
+Box widget_box(GtkWidget* widget)
+{
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(widget, &allocation);
+    Box box;
+    gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &box.x, &box.y);
+    int origin_x = 0;
+    int origin_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(widget)), &origin_x, &origin_y);
+    box.x += origin_x;
+    box.y += origin_y;
+    box.width = allocation.width;
+    box.height = allocation.height;
+    return box;
+}
+
+// Returns the open folder chooser, or nullptr.
+GtkWidget* open_chooser()
+{
+    GtkWidget* chooser = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item != nullptr; item = item->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+            chooser = GTK_WIDGET(item->data);
+    }
+    g_list_free(all);
+    return chooser;
+}
+
+// Runs the GTK loop until the window's place and size have stayed the same for a while (the
+// chooser sizes itself again after it is shown), at most `limit`.
+void wait_until_still(GtkWidget* window, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    Box last = window_box(window);
+    int still = 0;
+    while (still < 25 && std::chrono::steady_clock::now() < deadline) {
+        gdk_display_sync(gdk_display_get_default());
+        while (gtk_events_pending())
+            gtk_main_iteration_do(FALSE);
+        std::this_thread::sleep_for(10ms);
+        const Box now = window_box(window);
+        still = (now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height) ? still + 1
+                                                                                                          : 0;
+        last = now;
+    }
+}
+
+TEST(SmallScreenTest, TheFolderChooserOpensInsideTheWorkAreaWithItsButtonsOnIt)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+    App app;
+    GdkMonitor* monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
+    ASSERT_NE(monitor, nullptr);
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    ASSERT_EQ(area.width, 1366) << "this program runs on a 1366 x 768 screen";
+    ASSERT_EQ(area.height, 768) << "this program runs on a 1366 x 768 screen";
+
+    // A main window as the photo browser opens it, wider and taller than the screen.
+    App* const shared = &app;
+    WindowId id = 0;
+    HostBridge bridge;
+    bridge.methods = {"browse"};
+    bridge.call = [shared, &id](const std::string&, const json&) {
+        GtkFolderDialog dialog{*shared, id};
+        const auto folder = dialog.choose_folder("Select Folder");
+        return BridgeAnswer{folder ? json(folder->string()) : json(nullptr), std::nullopt};
+    };
+    WindowOptions options;
+    options.title = "Main";
+    options.html = "<!doctype html><html><body><script>window.results = {};</script></body></html>";
+    options.base_uri = "http://127.0.0.1:9/page/";
+    options.width = 1400;
+    options.height = 900;
+    options.min_width = 800;
+    options.min_height = 600;
+    options.bridge = std::move(bridge);
+    id = app.open(std::move(options));
+    ASSERT_TRUE(wait_for_page(app, id, "window.results !== undefined && document.readyState === 'complete'"));
+
+    app.evaluate(id, "host.browse().then(v => { results.browse = v; });");
+    GtkWidget* chooser = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (chooser = open_chooser()) != nullptr; }));
+    wait_until_still(chooser, 5s);
+
+    const Box window = window_box(chooser);
+    EXPECT_TRUE(window.inside(area)) << "the chooser lies at " << window;
+    for (const int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT}) {
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), response);
+        ASSERT_NE(button, nullptr) << response;
+        EXPECT_TRUE(gtk_widget_get_mapped(button)) << response;
+        EXPECT_TRUE(widget_box(button).inside(area))
+            << "button " << response << " lies at " << widget_box(button) << ", the chooser at " << window;
+    }
+
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(wait_for_page(app, id, "results.browse !== undefined"));
+    EXPECT_EQ(eval_json(app, id, "results.browse"), json(nullptr));
+    EXPECT_TRUE(wait_for_calls(app));
+}
+
+} // namespace
