@@ -94,7 +94,8 @@ void OrteloApp::_start()
     } else {
         const bool found = services_.find_exiftool ? services_.find_exiftool() : init_exiftool();
         if (!found) {
-            services_.dialogs->show_error(".", "exiftool required", "Use the Browse button to locate exiftool.");
+            services_.dialogs->show_error(".", "exiftool required",
+                                          with_exiftool_install_hint("Use the Browse button to locate exiftool."));
             return;
         }
         exiftool_var.set(tk::Obj(_get_exiftool()));

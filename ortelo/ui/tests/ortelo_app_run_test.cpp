@@ -342,7 +342,9 @@ TEST_F(OrteloAppRunTest, NoExiftoolFoundAtStartIsRequired)
     app.folder_var.set(tk::Obj(photos_.path().string()));
     click(app.start_btn);
     EXPECT_EQ(dialogs_.shown().back().title, "exiftool required");
-    EXPECT_EQ(dialogs_.shown().back().message, "Use the Browse button to locate exiftool.");
+    EXPECT_EQ(dialogs_.shown().back().message, "Use the Browse button to locate exiftool.\n"
+                                                "Or install the Debian package libimage-exiftool-perl "
+                                                "(sudo apt-get install libimage-exiftool-perl).");
     EXPECT_EQ(recorder_.count(), 0U);
 }
 
