@@ -135,9 +135,7 @@ TEST_F(DownloadOfferTest, OnASmallScreenTheOfferAndTheProgressShowEveryLineWhole
 {
     // A 1366 x 768 screen of its own, with a fresh interpreter there.
     interp_.reset();
-    const std::string shared_display = std::getenv("DISPLAY");
-    const tk::testing::PrivateDisplay screen{1366, 768, 30s};
-    ::setenv("DISPLAY", screen.name().c_str(), 1);
+    const tk::testing::DisplayedScreen screen{1366, 768, 30s};
     interp_.emplace();
     interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
     context_.interp = &*interp_;
@@ -173,7 +171,6 @@ TEST_F(DownloadOfferTest, OnASmallScreenTheOfferAndTheProgressShowEveryLineWhole
     release_held();
     EXPECT_TRUE(result_of(call));
     interp_.reset();
-    ::setenv("DISPLAY", shared_display.c_str(), 1);
 }
 
 TEST_F(DownloadOfferTest, DownloadImportsTheSubRegionOrTheCountryAsThePositionSays)
