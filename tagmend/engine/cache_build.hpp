@@ -17,10 +17,11 @@ inline constexpr std::size_t CACHE_BUILD_BATCH = 50;
 // as if read one after another) and stores them with the modification time read before the read;
 // then makes, on the thumbnail pool, every 300 and 600 px thumbnail whose file does not exist
 // (each pool thread through a worker process of `run.thumbnailer` when it can be started, else
-// itself); then closes the cache and posts the closing lines, which read the quit flag when they run.
-// Pauses between slices and tasks, stops at the next checkpoint on quit. Errors (the cache file
-// unusable, a database error) become one "Error: " log line and the run still ends with its
-// closing step. Never throws.
+// itself); then closes the cache and posts the closing lines, which read the quit flag when they
+// run. Pauses between slices and tasks, stops at the next checkpoint on quit. Errors (the cache
+// file unusable, a database error) become one "Error: " log line and the run still ends with its
+// closing step, which says "Build failed". A damaged cache file is set aside and made anew
+// (logged). Never throws.
 void cache_build(const CacheRun& run, CacheTabView& tab) noexcept;
 
 } // namespace tagmend
