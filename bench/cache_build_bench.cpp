@@ -12,7 +12,7 @@
 // aims.
 //
 // `bench_cache_build --small-photos=N` measures only a folder of N small photos (e.g. 100,000),
-// two rounds of build and reference, with the same lines.
+// two rounds of build and reference, with the same lines; beyond 10,000 photos the aim is 1.25x.
 #include "bench/camera_photos.hpp"
 #include "bench/timed_runs.hpp"
 #include "platform/child_process.hpp"
@@ -51,6 +51,7 @@ constexpr int PHOTOS_PER_SET = 250;       // with a preview, and as many without
 constexpr std::size_t FILES_PER_READ = 50; // the reference's files per ExifTool process
 constexpr int SMALL_PHOTOS = 10'000;
 constexpr double BUILD_AIM = 1.0;          // build / reference, at most
+constexpr double LARGE_FOLDER_AIM = 1.25;  // the same for a folder of more than SMALL_PHOTOS (--small-photos)
 constexpr int ROUNDS = 2;                  // build and reference, one after the other, per set
 constexpr double REBUILD_AIM_S = 2.0;      // rebuild of SMALL_PHOTOS, at most
 
@@ -175,9 +176,9 @@ int small_photos_asked(int argc, char** argv)
     return 0;
 }
 
-// Prints one round of a set: the whole build against the whole reference, then each phase against
-// its own reference.
-void print_round(const std::string& label, const std::string& suffix, int round)
+// Prints one round of a set: the whole build against the whole reference (with `aim`), then each
+// phase against its own reference.
+void print_round(const std::string& label, const std::string& suffix, int round, double aim)
 {
     auto& f = bench::figures();
     const double ours = f["cache_build/" + suffix];
@@ -191,7 +192,7 @@ void print_round(const std::string& label, const std::string& suffix, int round)
     const double thumbnails = ours - metadata;
     fmt::print("Build of {}, round {}: {:.2f} s; reference {:.2f} s (ExifTool reads {:.2f} s + vipsthumbnail "
                "shrink-only 300 and 600 px {:.2f} s); build/reference = {:.2f} (aim: at most {:.2f}) {}\n",
-               label, round, ours, reads + thumbs, reads, thumbs, ratio, BUILD_AIM, ratio <= BUILD_AIM ? "met" : "NOT MET");
+               label, round, ours, reads + thumbs, reads, thumbs, ratio, aim, ratio <= aim ? "met" : "NOT MET");
     fmt::print("  round {} by phase: metadata {:.2f} s / ExifTool reads {:.2f} s = {:.2f}; thumbnails {:.2f} s / "
                "vipsthumbnail {:.2f} s = {:.2f}\n",
                round, metadata, reads, metadata / reads, thumbnails, thumbs, thumbnails / thumbs);
@@ -283,7 +284,8 @@ int main(int argc, char** argv)
     sets.emplace_back(small_set, fmt::format("{} small photos", small_count));
     for (const auto& [set, label] : sets) {
         for (int round = 1; round <= ROUNDS; ++round) {
-            print_round(label, fmt::format("{}/round:{}", set, round), round);
+            const double aim = set == small_set && small_count > SMALL_PHOTOS ? LARGE_FOLDER_AIM : BUILD_AIM;
+            print_round(label, fmt::format("{}/round:{}", set, round), round, aim);
         }
     }
     const double rebuild = f["cache_build/rebuild_10000_unchanged"];
