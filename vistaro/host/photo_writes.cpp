@@ -3,6 +3,7 @@
 #include "suite/exiftool/iptc_charset.hpp"
 #include "suite/exiftool/iptc_limits.hpp"
 #include "suite/exiftool/photo_paths.hpp"
+#include "suite/exiftool/read_only_target.hpp"
 #include "suite/exiftool/write_report.hpp"
 
 #include <algorithm>
@@ -119,7 +120,7 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
         args.option("-overwrite_original");
         if (iptc) {
             suite::mark_iptc_utf8(args);
-            suite::keep_iptc_digest(args);
+            suite::keep_iptc_digest(args, write.iptc_before);
         }
         for (const auto& [tag, value] : write.assignments) {
             args.assign(tag, is_iptc(tag) ? suite::cut_for_iptc(tag, value).text : value);
@@ -144,10 +145,17 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
         const suite::WriteOutcome outcome = suite::judge_write(part, 1, false);
         result.written = outcome.all_written;
         if (!result.written) {
-            result.reason = suite::failure_reason(outcome, "ExifTool did not write the photo");
+            result.reason =
+                suite::explain_refused_write(path, suite::failure_reason(outcome, "ExifTool did not write the photo"));
         }
     }
     return results;
+}
+
+std::string unread_reason(const std::string& why)
+{
+    const std::string text = "The photo could not be read, so it was not written";
+    return why.empty() ? text : text + ": " + why;
 }
 
 std::chrono::milliseconds group_write_timeout(std::size_t photos) noexcept
