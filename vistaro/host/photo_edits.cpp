@@ -81,8 +81,9 @@ std::optional<std::string> text_field(const ServerHost::Json& data, const char* 
     return it->get<std::string>();
 }
 
-// Returns the list of texts `value`: an item equal to a keyword of `as_read` (what the photo was
-// read to hold) exactly as it is, any other trimmed and left out when empty, with `clean`; throws
+// Returns the list of texts `value`: an item equal to a keyword of `as_read` (the list the page
+// showed, as the photo held it) exactly as it is, any other trimmed and left out when empty, with
+// `clean`; throws
 // std::invalid_argument for anything that is not a list of texts.
 std::vector<std::string> keyword_list(const ServerHost::Json& value, bool clean,
                                       const std::vector<std::string>& as_read = {})
