@@ -89,6 +89,7 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
     std::vector<PhotoWriteResult> results(writes.size());
     std::vector<std::size_t> sent;
     std::vector<std::string> iptc_files;
+    std::vector<std::string> unread_iptc_files; // of those, the ones whose IPTC was not read first
     for (std::size_t i = 0; i < writes.size(); ++i) {
         if (suite::check_photo_path(writes[i].path) != suite::PathVerdict::ok) {
             results[i].reason = "path cannot be given to ExifTool: " + suite::printable_path(writes[i].path);
@@ -101,9 +102,15 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
         }
         sent.push_back(i);
         const auto& assignments = writes[i].assignments;
-        if (std::any_of(assignments.begin(), assignments.end(), [](const TagValue& a) { return is_iptc(a.first); }) &&
-            std::find(iptc_files.begin(), iptc_files.end(), writes[i].path) == iptc_files.end()) {
+        if (!std::any_of(assignments.begin(), assignments.end(), [](const TagValue& a) { return is_iptc(a.first); })) {
+            continue;
+        }
+        if (std::find(iptc_files.begin(), iptc_files.end(), writes[i].path) == iptc_files.end()) {
             iptc_files.push_back(writes[i].path);
+        }
+        if (writes[i].iptc_before == suite::IptcBefore::unknown &&
+            std::find(unread_iptc_files.begin(), unread_iptc_files.end(), writes[i].path) == unread_iptc_files.end()) {
+            unread_iptc_files.push_back(writes[i].path);
         }
     }
     if (sent.empty()) {
@@ -112,6 +119,9 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
     suite::ExiftoolArgs args;
     if (!iptc_files.empty()) {
         suite::add_iptc_utf8_conversion(args, iptc_files);
+        if (!unread_iptc_files.empty()) {
+            suite::release_digest_without_iptc(args, unread_iptc_files);
+        }
     }
     for (const std::size_t i : sent) {
         const PhotoWrite& write = writes[i];

@@ -24,7 +24,7 @@ using TagValue = std::pair<std::string, std::string>;
 struct PhotoWrite {
     std::string path;                  // the photo's path key
     std::vector<TagValue> assignments; // in order; none: nothing to write
-    suite::IptcBefore iptc_before = suite::IptcBefore::present; // whether the photo held IPTC when read before the write
+    suite::IptcBefore iptc_before = suite::IptcBefore::unknown; // what a read just before the write found of its IPTC
 };
 
 // How one photo's write ended.
@@ -43,7 +43,8 @@ void add_keywords(PhotoWrite& write, const std::vector<std::string>& keywords);
 // Writes `writes` with one ExifTool process (file time kept, through `_et_lock` of `exiftool`):
 // the photos that get IPTC first have unmarked IPTC moved to UTF-8, then each photo is one
 // command of its own whose output is judged on its own, its IPTC digest kept by what the photo
-// held (suite::keep_iptc_digest). A photo whose path cannot be given to
+// held (suite::keep_iptc_digest; a photo whose IPTC was not read first has a digest without IPTC
+// released before, suite::release_digest_without_iptc). A photo whose path cannot be given to
 // ExifTool is not written; a write that assigns nothing changes nothing and counts as written
 // without ExifTool. Returns one result per write, in order. Throws suite::ExiftoolTimeout
 // or suite::ExiftoolStartError when the run as a whole ends that way (what it wrote is then

@@ -620,4 +620,33 @@ TEST_F(HostTest, ASaveOrPaintThatChangesNothingRunsNoWrite)
     EXPECT_EQ(testing_kit::read_file(photo), bytes);
 }
 
+TEST_F(HostTest, TheSavesKeepTheIptcDigestByWhatTheirReadFoundInThePhoto)
+{
+    const std::string zeros(32, '0');
+    // An editor changed the IPTC after the XMP and left the all-zero digest, and the same digest on
+    // a photo without IPTC records.
+    const fs::path newer_iptc = testing_kit::make_photo(
+        photos.path(), "newer.jpg",
+        {.tags = {{"IPTC:City", "Paris"}, {"XMP-photoshop:City", "Lyon"}, {"Photoshop:IPTCDigest", zeros}}});
+    const fs::path no_iptc = testing_kit::make_photo(
+        photos.path(), "plain.jpg", {.tags = {{"XMP-photoshop:City", "Lyon"}, {"Photoshop:IPTCDigest", zeros}}});
+    open_and_finish(photos.path());
+    const auto in = static_cast<long long>(index_of(newer_iptc));
+    const auto ip = static_cast<long long>(index_of(no_iptc));
+    ASSERT_EQ(testing_kit::iptc_digest_current(newer_iptc), false);
+
+    EXPECT_EQ(api->methods().call("paint_keywords", json::array({json::array({in, ip}), {"added"}})).value.dump(),
+              R"({"updated":2,"errors":[]})");
+    ordered_json described = {{"description", "Quai"}};
+    EXPECT_FALSE(api->save_viewer_fields(in, described).contains("error"));
+    EXPECT_FALSE(api->save_viewer_fields(ip, described).contains("error"));
+    // The stale digest stays stale, so readers still take the newer IPTC city; the IPTC the writes
+    // made in the other photo is current.
+    EXPECT_EQ(testing_kit::iptc_digest_current(newer_iptc), false);
+    EXPECT_EQ(testing_kit::read_tags(newer_iptc, {"MWG:City"}, {.extra_args = {"-use", "MWG"}}),
+              (std::map<std::string, std::string>{{"MWG:City", "Paris"}}));
+    EXPECT_EQ(testing_kit::iptc_digest_current(no_iptc), true);
+    EXPECT_EQ(read_list(no_iptc, "IPTC:Keywords"), Keywords{"added"});
+}
+
 } // namespace
