@@ -224,7 +224,7 @@ void OrteloApp::finish_run(const RunStats& stats)
     tk.call({"pack", "forget", quit_btn});
     tk.call({"pack", start_btn, "-side", "left"});
     pause_flag->clear();
-    status_var.set(tk::Obj("Done"));
+    status_var.set(tk::Obj(run_end_status(stats)));
     for (const auto& [level, text] : run_summary_lines(stats)) {
         _log(level, text);
     }

@@ -13,10 +13,15 @@ namespace ortelo::ui {
 using LogLine = std::pair<std::string, std::string>;
 
 // Returns the summary block written at the end of a run: a blank line, a rule of 44 "=", the
-// "COMPLETE" line ("COMPLETE WITH FAILURES" in the error colour when any photo failed), the
+// "COMPLETE" line ("PROCESSING FAILED" in the error colour when the run itself failed,
+// "COMPLETE WITH FAILURES" in the error colour when any photo failed), the
 // counts (those of photos with no new data, not processed, failed writes, errors and the AI ones
 // only when not 0; the location counts add up to the total), and the rule again.
 [[nodiscard]] std::vector<LogLine> run_summary_lines(const RunStats& stats);
+
+// Returns the status line at the end of a run: "Processing failed" when the run itself failed,
+// else "Done".
+[[nodiscard]] std::string run_end_status(const RunStats& stats);
 
 // Returns the status line after an image count: "{count} images found" with "," between groups
 // of three digits, or "No images found" for 0 (or less).

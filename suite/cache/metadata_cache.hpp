@@ -45,7 +45,8 @@ class MetadataCache {
 public:
     // Opens (creating when missing) the file and brings its schema up to date in one
     // transaction: a file from before the `personal` and `persons` columns gains them at the
-    // end of `image_meta`. Throws SQLite::Exception or std::filesystem::filesystem_error.
+    // end of `image_meta`. Throws SQLite::Exception, suite::WrongSchemaError (tables of another
+    // layout) or std::filesystem::filesystem_error; suite::open_cache_file sets a damaged file aside.
     explicit MetadataCache(const std::filesystem::path& db_file);
     MetadataCache(const MetadataCache&) = delete;
     MetadataCache& operator=(const MetadataCache&) = delete;
