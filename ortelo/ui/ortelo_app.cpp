@@ -13,6 +13,7 @@
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/location/reverse_geocoder.hpp"
 #include "ortelo/ui/exiftool_version.hpp"
+#include "ortelo/ui/run_texts.hpp"
 #include "tk/theme.hpp"
 #include "tk/window_size.hpp"
 
@@ -191,9 +192,9 @@ void OrteloApp::_init_exiftool()
     }
     exiftool_var.set(tk::Obj(""));
     services_.dialogs->show_info(".", "exiftool not found",
-                                 "exiftool was not detected automatically.\n\n"
-                                 "Use the Browse button to locate exiftool.\n"
-                                 "Download from: https://exiftool.org/");
+                                 with_exiftool_install_hint("exiftool was not detected automatically.\n\n"
+                                                            "Use the Browse button to locate exiftool.\n"
+                                                            "Download from: https://exiftool.org/"));
 }
 
 std::string OrteloApp::_get_exiftool_version() const

@@ -12,9 +12,9 @@ std::string exiftool_missing_text(const std::filesystem::path& program_dir)
 {
     return "ExifTool was not found, so Vistaro can neither read nor write the photos' metadata: pictures show "
            "no details and changes cannot be saved.\n\n"
-           "Install it with the Debian package libimage-exiftool-perl (sudo apt-get install libimage-exiftool-perl), "
-           "or place exiftool in Vistaro's folder (" +
-           program_dir.string() + "), then start Vistaro again.";
+           "Install it with " +
+           std::string(suite::EXIFTOOL_INSTALL_HINT) + ", or place exiftool in Vistaro's folder (" + program_dir.string() +
+           "), then start Vistaro again.";
 }
 
 std::string _auto_find_exiftool(const std::filesystem::path& config_file, const suite::ExiftoolSearchPlaces& places)

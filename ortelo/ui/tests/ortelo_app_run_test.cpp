@@ -159,7 +159,7 @@ TEST_F(OrteloAppRunTest, StartReadsTheOptionsOnceAndTheDoneStepRestoresIdle)
     EXPECT_EQ(run->control.pause_flag, app.pause_flag);
     EXPECT_EQ(log_text(), "");
     EXPECT_EQ(app.progress_var.number(), 0.0);
-    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.browse_photos_btn, app.pause_btn, app.quit_btn}));
+    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.pause_btn, app.quit_btn, app.browse_photos_btn}));
     EXPECT_EQ(pause_looks(), (std::vector<std::string>{"Pause", "#3a7bd5", "normal"}));
 
     // Options changed during the run do not reach it; its reports arrive in order.
@@ -177,7 +177,7 @@ TEST_F(OrteloAppRunTest, StartReadsTheOptionsOnceAndTheDoneStepRestoresIdle)
     recorder_.stats.updated = 2;
     recorder_.stats.errors = 3;
     end_run(run);
-    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.browse_photos_btn, app.start_btn}));
+    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.start_btn, app.browse_photos_btn}));
     EXPECT_FALSE(app.pause_flag->is_set());
     std::string expected = "reading\n";
     for (const auto& [level, text] : ortelo::ui::run_summary_lines(recorder_.stats)) {
@@ -219,7 +219,7 @@ TEST_F(OrteloAppRunTest, PauseResumeAndQuitWhilePausedThenAFreshStart)
     EXPECT_EQ(app.status_var.str(), "Stopping...");
     end_run(run);
     EXPECT_NE(log_text().find("Processing stopped by user.\n"), std::string::npos);
-    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.browse_photos_btn, app.start_btn}));
+    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.start_btn, app.browse_photos_btn}));
 
     // The next run gets events of its own; the quit run keeps its set stop event.
     const auto next = start_run();
@@ -346,7 +346,9 @@ TEST_F(OrteloAppRunTest, NoExiftoolFoundAtStartIsRequired)
     app.folder_var.set(tk::Obj(photos_.path().string()));
     click(app.start_btn);
     EXPECT_EQ(dialogs_.shown().back().title, "exiftool required");
-    EXPECT_EQ(dialogs_.shown().back().message, "Use the Browse button to locate exiftool.");
+    EXPECT_EQ(dialogs_.shown().back().message, "Use the Browse button to locate exiftool.\n"
+                                                "Or install the Debian package libimage-exiftool-perl "
+                                                "(sudo apt-get install libimage-exiftool-perl).");
     EXPECT_EQ(recorder_.count(), 0U);
 }
 
@@ -606,7 +608,7 @@ TEST_F(OrteloAppRealRunTest, RunsAFolderFromStartToSummary)
     build();
     app_->folder_var.set(tk::Obj(photos_.path().string()));
     click(app_->start_btn);
-    EXPECT_EQ(action_bar(), (std::vector<std::string>{app_->browse_photos_btn, app_->pause_btn, app_->quit_btn}));
+    EXPECT_EQ(action_bar(), (std::vector<std::string>{app_->pause_btn, app_->quit_btn, app_->browse_photos_btn}));
 
     // The strip during the GPS read: one thumbnail (the first of every 20), framed green.
     pump_until([&] { return at_processing_.is_set() && app_->_filmstrip_items.size() == 1; });
@@ -616,7 +618,7 @@ TEST_F(OrteloAppRealRunTest, RunsAFolderFromStartToSummary)
 
     pump_until([&] { return app_->status_var.str() == "Done"; });
     pump_until([&] { return log_text().find("  Updated:          3\n") != std::string::npos; });
-    EXPECT_EQ(action_bar(), (std::vector<std::string>{app_->browse_photos_btn, app_->start_btn}));
+    EXPECT_EQ(action_bar(), (std::vector<std::string>{app_->start_btn, app_->browse_photos_btn}));
     EXPECT_EQ(tcl({"winfo", "manager", app_->_log_card}), "pack");
     EXPECT_DOUBLE_EQ(app_->progress_var.number(), 100.0);
     for (const auto& photo : photos) {
@@ -750,7 +752,7 @@ TEST_F(OrteloAppRealRunTest, AFolderThatVanishesAfterStartStillEndsIdle)
     fs::remove_all(folder);
     removed.set();
     pump_until([&] { return app.status_var.str() == "Done"; });
-    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.browse_photos_btn, app.start_btn}));
+    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.start_btn, app.browse_photos_btn}));
 }
 
 TEST_F(OrteloAppRunTest, StatusBarShowsEveryEndpointAtTheStartingSize)

@@ -344,7 +344,9 @@ TEST_F(OrteloAppTest, ExiftoolFoundFillsThePathAndAbsentShowsTheBox)
     EXPECT_EQ(dialogs_.shown()[0].title, "exiftool not found");
     EXPECT_EQ(dialogs_.shown()[0].message, "exiftool was not detected automatically.\n\n"
                                            "Use the Browse button to locate exiftool.\n"
-                                           "Download from: https://exiftool.org/");
+                                           "Download from: https://exiftool.org/\n"
+                                           "Or install the Debian package libimage-exiftool-perl "
+                                           "(sudo apt-get install libimage-exiftool-perl).");
     EXPECT_EQ(app.exiftool_var.str(), "");
 }
 

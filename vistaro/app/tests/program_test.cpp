@@ -8,6 +8,7 @@
 #include "testing/file_io.hpp"
 #include "testing/full_disk.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/desktop_without_applications.hpp"
 #include "testing/temp_folder.hpp"
 #include "webview/script_literal.hpp"
 #include "webview/tests/web_test_kit.hpp"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -278,6 +280,44 @@ TEST_F(ProgramTest, ExitFromThePageEndsTheLoopAndTheEndWritesQueuedCorruptRows)
     program->end();
     SQLite::Database db{(data.path() / "corrupt_images.db").string(), SQLite::OPEN_READONLY};
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM corrupt_images").getInt(), 20);
+}
+
+// The program on a desktop on which no application is registered, so nothing can show an HTML
+// file; made before the toolkit starts.
+class NoApplicationsTest : public ProgramTest {
+protected:
+    testing_kit::DesktopWithoutApplications desktop_;
+};
+
+TEST_F(NoApplicationsTest, HelpUserManualTellsAManualThatIsMissingOrThatNoProgramCanOpen)
+{
+    auto boxes = std::make_shared<RecordedAlerts>();
+    app->set_confirm_boxes(boxes);
+    start();
+    const testing_kit::TempFolder programs;
+    vistaro::ChildToolSettings settings;
+    settings.program_dir = programs.path();
+    settings.path_env = "";
+    settings.install_dir = programs.path() / "install";
+    program->api().set_child_tools(settings);
+    ASSERT_TRUE(wait_for_page(*app, window(), "window.S && S.galleryEl !== null"));
+    const auto choose_manual = [&] {
+        const std::size_t before = boxes->shown.size();
+        app->evaluate(window(), "document.querySelector('.menu-entry[data-action=manual]').click()");
+        return webview::testing::pump_until([&] { return boxes->shown.size() > before; });
+    };
+
+    ASSERT_TRUE(choose_manual());
+    EXPECT_EQ(boxes->shown.back(), "User manual not found. It is included with the installer.");
+
+    std::filesystem::create_directories(programs.path() / "manual");
+    const auto manual = testing_kit::write_file(programs.path() / "manual" / "manual.html", "<html></html>\n");
+    ASSERT_TRUE(choose_manual());
+    const std::string& told = boxes->shown.back();
+    EXPECT_TRUE(told.starts_with("The user manual could not be opened in a web browser:\ncannot open " +
+                                 manual.string() + ": "))
+        << told;
+    EXPECT_TRUE(told.ends_with("\n\nYou can open its file yourself:\n" + manual.string())) << told;
 }
 
 } // namespace
