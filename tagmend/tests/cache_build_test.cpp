@@ -2,7 +2,7 @@
 // a real imagecache.db: texts of a first build and a rebuild, a hand-deleted thumbnail, a photo
 // replaced by another picture, quit, the stale-row race, database errors and a missing thumbnail
 // folder.
-#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/cache_build.hpp"
@@ -58,7 +58,7 @@ TEST_F(CacheBuild, FirstBuildReadsAndMakesEverythingAndARebuildStartsNoExiftool)
         suite::MetadataCache cache(folder.path() / "imagecache.db");
         EXPECT_EQ(cache.count_cached(), 3);
         EXPECT_EQ(cache.count_thumbs(), 6);
-        const auto meta = cache.get_cached_meta(paths[1], *suite::file_mtime(paths[1]));
+        const auto meta = cache.get_cached_meta(paths[1], *suite::file_stamp(paths[1]));
         ASSERT_TRUE(meta);
         EXPECT_EQ(meta->city, "Lyon");
     }
@@ -224,13 +224,13 @@ TEST_F(CacheBuild, APhotoRewrittenDuringItsReadIsReadAgainNextTime)
     fs::remove(folder.path() / "race");
     {
         suite::MetadataCache cache(folder.path() / "imagecache.db");
-        EXPECT_FALSE(cache.get_cached_meta(paths[0], *suite::file_mtime(paths[0])));
+        EXPECT_FALSE(cache.get_cached_meta(paths[0], *suite::file_stamp(paths[0])));
     }
     RecordingTab again;
     tagmend::cache_build(run_of(), again);
     EXPECT_EQ(again.status, "Done: 1 new, 0 cached, 1 total.");
     suite::MetadataCache cache(folder.path() / "imagecache.db");
-    const auto meta = cache.get_cached_meta(paths[0], *suite::file_mtime(paths[0]));
+    const auto meta = cache.get_cached_meta(paths[0], *suite::file_stamp(paths[0]));
     ASSERT_TRUE(meta);
     EXPECT_EQ(meta->city, "Later");
 }

@@ -159,6 +159,11 @@ std::vector<PhotoWriteResult> VistaroAPI::write_photos(ImageList& list, const st
                                             writes.begin() + static_cast<std::ptrdiff_t>(end));
         try {
             auto done = run_photo_writes(values_.exiftool(), slice, group_write_timeout(slice.size()));
+            for (std::size_t i = 0; i < done.size() && i < slice.size(); ++i) {
+                if (done[i].written) {
+                    done[i].stamp = suite::file_stamp(slice[i].path);
+                }
+            }
             std::move(done.begin(), done.end(), results.begin() + static_cast<std::ptrdiff_t>(start));
         } catch (const suite::ExiftoolTimeout& error) {
             // What the run wrote before it was stopped is unknown: the files say.
@@ -183,14 +188,15 @@ std::vector<PhotoWriteResult> VistaroAPI::write_photos(ImageList& list, const st
     return results;
 }
 
-void VistaroAPI::keep_written(ImageList& list, std::size_t idx, const suite::ImageMeta& meta)
+void VistaroAPI::keep_written(ImageList& list, std::size_t idx, const suite::ImageMeta& meta,
+                              const std::optional<suite::FileStamp>& stamp)
 {
     if (!list.fill(idx, meta)) {
         return;
     }
     if (suite::MetadataCache* cache = store_->meta_cache()) {
         try {
-            cache->store_batch({{list.path(idx), meta}}, suite::MissingFile::skip);
+            cache->store_batch_at({{list.path(idx), meta}}, {stamp});
         } catch (const std::exception& error) {
             values_._vlog(std::string{"cache row not written: "} + error.what());
         }
@@ -239,7 +245,7 @@ ServerHost::Json VistaroAPI::paint_written(ImageList& list, const std::vector<st
         ++updated;
         if (auto record = list.record(valid[i])) {
             change(i, record->meta);
-            keep_written(list, valid[i], record->meta);
+            keep_written(list, valid[i], record->meta, results[i].stamp);
             changed.push_back(valid[i]);
         }
     }
@@ -365,7 +371,7 @@ bool VistaroAPI::save_one(ImageList& list, std::size_t idx, const PhotoWrite& wr
     }
     suite::ImageMeta meta = record->meta;
     change(meta);
-    keep_written(list, idx, meta);
+    keep_written(list, idx, meta, results.front().stamp);
     return true;
 }
 

@@ -175,7 +175,7 @@ ServerHost::Json VistaroAPI::toggle_personal(const Json& indices, bool mark)
             if (auto record = list->record(targets[i])) {
                 record->meta.keywords = lists[i];
                 record->meta.personal = mark ? 1 : 0;
-                keep_written(*list, targets[i], record->meta);
+                keep_written(*list, targets[i], record->meta, results[i].stamp);
                 changed.push_back(targets[i]);
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "suite/cache/file_stamp.hpp"
 #include "vistaro/store/exiftool_access.hpp"
 
 #include <chrono>
@@ -29,6 +30,7 @@ struct PhotoWrite {
 struct PhotoWriteResult {
     bool written = false;  // ExifTool reports the photo written (or already holding the values)
     std::string reason{};  // why not: ExifTool's error line, or what kept the photo from it
+    std::optional<suite::FileStamp> stamp{}; // the photo file as the write left it; nothing when not read
 };
 
 // Adds `value` to the IPTC tag and its XMP twin.
