@@ -5,8 +5,9 @@
 // Usage: ortelo-run-child FOLDER
 // The data folder is the suite's (LOCALAPPDATA); the services are the environment's
 // (ORTELO_NOMINATIM_URL, ORTELO_OVERPASS_URLS); ExifTool is the one Ortelo finds (config.json
-// first). Prints the run's log lines and then "done U F", the photos updated and failed; ends with
-// status 0 when the run ended, 1 when it could not start, 2 for a wrong command line.
+// first). Prints the run's log lines and then "done U F E": the photos updated, failed to write and
+// in failed clusters; ends with status 0 when the run ended, 1 when it could not start, 2 for a
+// wrong command line.
 
 #include "ortelo/core/exiftool_discovery.hpp"
 #include "ortelo/core/startup.hpp"
@@ -45,7 +46,7 @@ int main(int argc, char** argv)
         callbacks.progress = [](int, int) {};
         callbacks.done = [&out_lock](const ortelo::RunStats& stats) {
             const std::lock_guard held{out_lock};
-            std::cout << "done " << stats.updated << " " << stats.write_failed << std::endl;
+            std::cout << "done " << stats.updated << " " << stats.write_failed << " " << stats.errors << std::endl;
         };
         ortelo::process_images(options, callbacks, ortelo::RunControl::fresh());
         std::cout.flush();

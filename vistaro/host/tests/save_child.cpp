@@ -1,7 +1,7 @@
 // A photo browser without a window, for the tests and the benchmark that end it with SIGKILL in
 // the middle of its work: it opens a folder as the page does (scan, load, maintenance), then
 // saves keywords into photos through the page's "save_image_edits" method, each keyword added to
-// what the open folder shows for that photo.
+// what the open folder shows for that photo (a keyword it shows already is not added again).
 //
 // Usage: vistaro-save-child FOLDER PHOTO KEYWORD [PHOTO KEYWORD]...
 // The data folder is the suite's (LOCALAPPDATA); ExifTool is the one config.json names, else the
@@ -14,6 +14,7 @@
 #include "vistaro/server/thumbnail_server.hpp"
 #include "vistaro/store/metadata_cache.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -56,7 +57,9 @@ int run(const std::vector<std::string>& args)
         bool saved = false;
         if (record) {
             std::vector<std::string> keywords = record->meta.keywords;
-            keywords.push_back(args[i + 1]);
+            if (std::find(keywords.begin(), keywords.end(), args[i + 1]) == keywords.end()) {
+                keywords.push_back(args[i + 1]);
+            }
             saved = api.save_image_edits(static_cast<long long>(*idx), std::nullopt, keywords);
         }
         std::cout << (saved ? "saved " : "not saved ") << photo << std::endl;
