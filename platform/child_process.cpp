@@ -1,6 +1,7 @@
 #include "platform/child_process.hpp"
 
 #include "platform/program_search.hpp"
+#include "platform/temp_file.hpp"
 
 #include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
@@ -694,11 +695,18 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
 
 namespace {
 
+// What reading a watched program's standard error keeps.
+constexpr std::size_t EARLY_END_TEXT_BYTES = 4096;
+
 // The intermediate child of a detached start: leaves the caller's session, forks the program's
 // process and ends at once, so the caller reaps it now and the program, orphaned, is reaped by
-// the system. The grandchild keeps no parent-death signal (fork clears it), puts its standard
-// streams on /dev/null and runs the program. Only async-signal-safe calls.
-[[noreturn]] void detached_child_main(const SpawnPlan& plan, int null_fd, int report_fd, int max_fd) noexcept
+// the system. The grandchild keeps no parent-death signal (fork clears it), puts standard input
+// and output on /dev/null and standard error on `err_fd`, and runs the program. With a
+// `status_fd`, the intermediate instead waits up to `watch_seconds` for the program: its wait
+// status goes to `status_fd` when it ended by then; otherwise the alarm ends the intermediate and
+// the program is left to the system as before. Only async-signal-safe calls.
+[[noreturn]] void detached_child_main(const SpawnPlan& plan, int null_fd, int err_fd, int report_fd, int status_fd,
+                                      unsigned watch_seconds, int max_fd) noexcept
 {
     if (::setsid() < 0) {
         child_fail(report_fd, ChildStep::setup, errno);
@@ -708,10 +716,31 @@ namespace {
         child_fail(report_fd, ChildStep::setup, errno);
     }
     if (program > 0) {
+        if (status_fd < 0) {
+            ::_exit(0);
+        }
+        // The caller learns of the exec from the program's copy of the report pipe alone.
+        ::close(report_fd);
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        ::sigaction(SIGALRM, &default_action, nullptr);
+        sigset_t alarm_only;
+        ::sigemptyset(&alarm_only);
+        ::sigaddset(&alarm_only, SIGALRM);
+        ::sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
+        ::alarm(watch_seconds);
+        int status = 0;
+        while (::waitpid(program, &status, 0) < 0) {
+            if (errno != EINTR) {
+                ::_exit(0);
+            }
+        }
+        while (::write(status_fd, &status, sizeof status) < 0 && errno == EINTR) {
+        }
         ::_exit(0);
     }
     if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0 ||
-        ::dup2(null_fd, STDERR_FILENO) < 0) {
+        ::dup2(err_fd, STDERR_FILENO) < 0) {
         child_fail(report_fd, ChildStep::setup, errno);
     }
     prepare_exec(max_fd);
@@ -719,9 +748,30 @@ namespace {
     child_fail(report_fd, ChildStep::exec, errno);
 }
 
-} // namespace
+// Returns the start of what a watched program wrote to its standard error file.
+std::string early_end_text(int err_fd)
+{
+    std::string bytes(EARLY_END_TEXT_BYTES, '\0');
+    ssize_t got = 0;
+    do {
+        got = ::pread(err_fd, bytes.data(), bytes.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::string text = decode_utf8_lenient(bytes);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
 
-LaunchResult start_detached(const std::vector<std::string>& argv)
+// The watch of a detached start, handed to its thread.
+struct StartWatch {
+    std::chrono::seconds time{0};
+    std::function<void(const EarlyEnd&)> ended;
+};
+
+// Starts a program for the user (see start_detached), watched when `watch` is given.
+LaunchResult start_detached_program(const std::vector<std::string>& argv, std::optional<StartWatch> watch)
 {
     LaunchResult result;
     try {
@@ -735,23 +785,45 @@ LaunchResult start_detached(const std::vector<std::string>& argv)
         if (!make_pipe(report_read, report_write)) {
             throw_errno(errno, "cannot create a pipe");
         }
-        if (!lift_above_standard(null_fd) || !lift_above_standard(report_write)) {
+        UniqueFd err_file;
+        UniqueFd status_read;
+        UniqueFd status_write;
+        if (watch) {
+            // The name goes at once; the descriptors keep the file for the program and the watch.
+            const TempFile named{"program-messages-", ".txt"};
+            err_file.reset(::open(named.path().c_str(), O_RDWR | O_CLOEXEC));
+            if (!err_file) {
+                throw_errno(errno, "cannot open " + named.path().string());
+            }
+            if (!make_pipe(status_read, status_write)) {
+                throw_errno(errno, "cannot create a pipe");
+            }
+        }
+        if (!lift_above_standard(null_fd) || !lift_above_standard(report_write) ||
+            (watch && (!lift_above_standard(err_file) || !lift_above_standard(status_write)))) {
             throw_errno(errno, "cannot move a pipe");
         }
         const int max_fd = descriptor_limit();
+        const auto watch_seconds = watch ? static_cast<unsigned>(std::max<std::int64_t>(watch->time.count(), 1)) : 0U;
         const pid_t intermediate = copy_process();
         if (intermediate < 0) {
             throw_errno(errno, "cannot start " + plan.program);
         }
         if (intermediate == 0) {
-            detached_child_main(plan, null_fd.get(), report_write.get(), max_fd);
+            detached_child_main(plan, null_fd.get(), watch ? err_file.get() : null_fd.get(), report_write.get(),
+                                watch ? status_write.get() : -1, watch_seconds, max_fd);
         }
-        // The intermediate child ends at once; reaping it leaves no zombie behind.
         report_write.reset();
-        const int status = wait_for(intermediate);
+        status_write.reset();
+        // Unwatched, the intermediate child ends at once; reaping it leaves no zombie behind.
+        const int status = watch ? 0 : wait_for(intermediate);
         // End of file: the program's process ran exec (which closed its copy of the pipe).
         ChildFailure failure{};
         const ssize_t got = read_report(report_read.get(), failure);
+        if (watch && got != 0) {
+            // The program never ran: the intermediate ends as soon as it has seen that.
+            (void)wait_for(intermediate);
+        }
         if (got == static_cast<ssize_t>(sizeof failure)) {
             throw_errno(failure.error, failure.step == ChildStep::exec ? "cannot start " + plan.program
                                                                        : "cannot prepare the process for " + plan.program);
@@ -759,12 +831,49 @@ LaunchResult start_detached(const std::vector<std::string>& argv)
         if (got != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             throw_errno(ECHILD, "cannot start " + plan.program);
         }
+        if (watch) {
+            // Daemon thread: it ends with the intermediate, at the latest when the watch time is up.
+            std::thread{[intermediate, status_read = std::move(status_read), err_file = std::move(err_file),
+                         ended = std::move(watch->ended)]() noexcept {
+                try {
+                    (void)wait_for(intermediate);
+                    int program_status = 0;
+                    ssize_t read_bytes = 0;
+                    do {
+                        read_bytes = ::read(status_read.get(), &program_status, sizeof program_status);
+                    } while (read_bytes < 0 && errno == EINTR);
+                    // Nothing to read: the program still ran when the watch time was up.
+                    if (read_bytes != static_cast<ssize_t>(sizeof program_status)) {
+                        return;
+                    }
+                    const int code = decode_status(program_status);
+                    if (code != 0 && ended) {
+                        ended(EarlyEnd{code, early_end_text(err_file.get())});
+                    }
+                } catch (...) {
+                    // A watch that cannot report has nobody to tell.
+                }
+            }}.detach();
+        }
     } catch (const std::system_error& error) {
         result.error = error.what();
         return result;
     }
     result.started = true;
     return result;
+}
+
+} // namespace
+
+LaunchResult start_detached(const std::vector<std::string>& argv)
+{
+    return start_detached_program(argv, std::nullopt);
+}
+
+LaunchResult start_detached(const std::vector<std::string>& argv, std::chrono::seconds watch,
+                            std::function<void(const EarlyEnd&)> ended)
+{
+    return start_detached_program(argv, StartWatch{watch, std::move(ended)});
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,5 +118,20 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
 // has been executed (not when it ends); on failure the result holds the system's error text.
 // Safe from any thread.
 [[nodiscard]] LaunchResult start_detached(const std::vector<std::string>& argv);
+
+// How a program started for the user ended right after its start.
+struct EarlyEnd {
+    int exit_code = 0;       // its exit status, or 128 + the number of the signal that ended it
+    std::string error_text;  // what it wrote on standard error: at most 4 KiB, decoded as UTF-8, trimmed
+};
+
+// Starts a program for the user like start_detached, but watches the first `watch` (whole
+// seconds) of its life: when it ends within that time with a status other than 0, `ended` is
+// called, on a daemon thread that ends by then, with the status and what the program wrote on
+// standard error. For that the program's standard error is a private file without a name
+// instead of /dev/null, for its whole life; and the short-lived intermediate process stays for
+// the watch (reaped by the watching thread). Safe from any thread.
+[[nodiscard]] LaunchResult start_detached(const std::vector<std::string>& argv, std::chrono::seconds watch,
+                                          std::function<void(const EarlyEnd&)> ended);
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #include "suite/corrupt_image_registry.hpp"
 
+#include "suite/cache_file.hpp"
 #include "suite/sqlite_database.hpp"
+#include "suite/table_layout.hpp"
 
 #include <SQLiteCpp/Statement.h>
 
@@ -10,19 +12,41 @@
 
 namespace suite {
 
-CorruptImageStore::CorruptImageStore(const std::filesystem::path& file) : db_{open_database(file, true)}
+std::string corrupt_list_set_aside_notice(const std::filesystem::path& file, const std::filesystem::path& kept)
 {
-    db_.exec("CREATE TABLE IF NOT EXISTS corrupt_images ("
-             "filepath TEXT PRIMARY KEY, "
-             "detection_date TEXT NOT NULL, "
-             "file_size INTEGER, "
-             "acknowledged INTEGER DEFAULT 0)");
+    return set_aside_notice("list of damaged photos", file, kept) + " Photos found damaged before are no longer listed.";
+}
+
+namespace {
+
+// The columns of `corrupt_images`, in their places.
+constexpr ColumnRule CORRUPT_IMAGES_COLUMNS[] = {{"filepath", 1}, {"detection_date"}, {"file_size"}, {"acknowledged"}};
+
+} // namespace
+
+CorruptImageStore::CorruptImageStore(const std::filesystem::path& file)
+{
+    set_aside_ = open_cache_file(file, [this, &file] {
+        db_.reset();
+        try {
+            db_.emplace(open_database(file, true));
+            db_->exec("CREATE TABLE IF NOT EXISTS corrupt_images ("
+                      "filepath TEXT PRIMARY KEY, "
+                      "detection_date TEXT NOT NULL, "
+                      "file_size INTEGER, "
+                      "acknowledged INTEGER DEFAULT 0)");
+            require_columns(*db_, "corrupt_images", CORRUPT_IMAGES_COLUMNS);
+        } catch (...) {
+            db_.reset();
+            throw;
+        }
+    });
 }
 
 void CorruptImageStore::add(const std::string& filepath, std::optional<std::uintmax_t> file_size)
 {
     const std::lock_guard guard{lock_};
-    SQLite::Statement insert{db_, "INSERT OR IGNORE INTO corrupt_images (filepath, detection_date, file_size) "
+    SQLite::Statement insert{*db_, "INSERT OR IGNORE INTO corrupt_images (filepath, detection_date, file_size) "
                                   "VALUES (?, datetime('now'), ?)"};
     insert.bind(1, filepath);
     if (file_size) {
@@ -43,6 +67,23 @@ struct CorruptImageRegistry::Shared {
     std::size_t flagged = 0;
     std::size_t handled = 0;
     bool started = false;
+    std::function<void(const std::string&)> sink;  // told of a damaged file set aside; may be empty
+    std::optional<std::string> pending;             // a notice that came before the sink
+
+    // Hands a notice to the sink, or keeps it until there is one.
+    void tell(std::string notice)
+    {
+        std::function<void(const std::string&)> to;
+        {
+            const std::lock_guard lock{mutex};
+            if (!sink) {
+                pending = std::move(notice);
+                return;
+            }
+            to = sink;
+        }
+        to(notice);
+    }
 
     // Records one path: its size when the file exists, then the row; any error drops the path.
     void record(const std::string& filepath) noexcept
@@ -85,10 +126,15 @@ CorruptImageRegistry::CorruptImageRegistry(std::function<std::filesystem::path()
     : shared_{std::make_shared<Shared>()}
 {
     // Opened by the writer thread on its first path, and kept; only that thread touches it.
-    shared_->store = [db_file = std::move(db_file),
-                      opened = std::make_shared<std::unique_ptr<CorruptImageStore>>()]() -> CorruptImageStore& {
+    // The function belongs to the shared state, which outlives every call of it.
+    shared_->store = [db_file = std::move(db_file), opened = std::make_shared<std::unique_ptr<CorruptImageStore>>(),
+                      shared = shared_.get()]() -> CorruptImageStore& {
         if (!*opened) {
-            *opened = std::make_unique<CorruptImageStore>(db_file());
+            const std::filesystem::path file = db_file();
+            *opened = std::make_unique<CorruptImageStore>(file);
+            if (const auto& kept = (*opened)->set_aside()) {
+                shared->tell(corrupt_list_set_aside_notice(file, *kept));
+            }
         }
         return **opened;
     };
@@ -110,6 +156,23 @@ void CorruptImageRegistry::start_writer()
         shared_->started = true;
     }
     std::thread{[shared = shared_] { shared->run(); }}.detach();
+}
+
+void CorruptImageRegistry::set_notice_sink(std::function<void(const std::string& notice)> sink)
+{
+    std::optional<std::string> pending;
+    {
+        const std::lock_guard lock{shared_->mutex};
+        shared_->sink = std::move(sink);
+        if (shared_->sink) {
+            pending.swap(shared_->pending);
+        }
+        if (!pending) {
+            return;
+        }
+        sink = shared_->sink;
+    }
+    sink(*pending);
 }
 
 void CorruptImageRegistry::flag(std::string filepath) noexcept

@@ -19,8 +19,9 @@ namespace suite {
 // time-out, so two programs can write it at once.
 class CorruptImageStore {
 public:
-    // Opens (creating when missing) the file and its table; an existing table is used as found.
-    // Throws SQLite::Exception or std::filesystem::filesystem_error.
+    // Opens (creating when missing) the file and its table; an existing table of the same layout
+    // is used as found. A damaged file, or one whose table has another layout, is set aside (see
+    // open_cache_file) and made anew: set_aside() then names the copy. Throws DatabaseFileError.
     explicit CorruptImageStore(const std::filesystem::path& file);
 
     // Records one path with its size (NULL when none); a path already present keeps its row.
@@ -29,19 +30,28 @@ public:
     void add(const std::string& filepath, std::optional<std::uintmax_t> file_size);
 
     // Returns the connection, for a program's own statements (hold lock() around them).
-    [[nodiscard]] SQLite::Database& connection() noexcept { return db_; }
+    [[nodiscard]] SQLite::Database& connection() noexcept { return *db_; }
     // Returns the lock that guards the connection.
     [[nodiscard]] std::mutex& lock() noexcept { return lock_; }
+    // Returns the copy of a damaged file that opening set aside; nothing when the file was usable.
+    [[nodiscard]] const std::optional<std::filesystem::path>& set_aside() const noexcept { return set_aside_; }
 
 private:
-    SQLite::Database db_;
+    std::optional<SQLite::Database> db_;  // always open once constructed
+    std::optional<std::filesystem::path> set_aside_;
     std::mutex lock_;
 };
+
+// Returns the sentence that tells the user that the damaged list of damaged photos `file` was set
+// aside as `kept` and made anew.
+[[nodiscard]] std::string corrupt_list_set_aside_notice(const std::filesystem::path& file,
+                                                        const std::filesystem::path& kept);
 
 // The corrupt-image registry of one program: callers drop paths into an unbounded queue and
 // return at once; one detached writer thread moves them into the store in the order flagged.
 // The store is opened on the first path; when it cannot be opened, that path is dropped and the
-// next path tries again. Every failure only loses the path concerned; nothing is reported.
+// next path tries again. Every failure only loses the path concerned; nothing is reported, except
+// that a damaged file set aside when the store opens is told to the notice sink.
 class CorruptImageRegistry {
 public:
     // Makes a registry whose store lives in the file `db_file()` names (asked when the store is
@@ -55,6 +65,11 @@ public:
 
     // Starts the writer thread (detached, for the life of the process); later calls do nothing.
     void start_writer();
+
+    // Sets who is told (on the writer thread) that opening the store set a damaged file aside;
+    // a notice from before is handed over at once. Only the registry that opens its own store
+    // (made with a file) tells.
+    void set_notice_sink(std::function<void(const std::string& notice)> sink);
 
     // Queues a path for recording; never blocks on the database, never throws.
     void flag(std::string filepath) noexcept;

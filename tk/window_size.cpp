@@ -84,6 +84,14 @@ void set_window_size(Interp& interp, std::string_view path, int width, int heigh
     interp.call({"wm", "geometry", window, geometry});
 }
 
+void set_window_size_for_content(Interp& interp, std::string_view path, int width, int height)
+{
+    const std::string window{path};
+    interp.call({"update", "idletasks"});
+    const int needed = std::stoi(interp.call({"winfo", "reqheight", window}));
+    set_window_size(interp, window, width, std::max(height, needed));
+}
+
 void set_least_window_size(Interp& interp, std::string_view path, int width, int height)
 {
     const std::string window{path};

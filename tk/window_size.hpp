@@ -29,6 +29,12 @@ struct ScreenArea {
 // TclError when there is no such window.
 void set_window_size(Interp& interp, std::string_view path, int width, int height);
 
+// Sets the size of the top-level window `path` as set_window_size does, to `width` x the larger of
+// `height` and the height its content asks for (idle work is handled first, so the content is
+// laid out): a window of fixed size whose texts wrap to more lines than planned keeps its buttons.
+// Throws TclError when there is no such window.
+void set_window_size_for_content(Interp& interp, std::string_view path, int width, int height);
+
 // Sets the least size of the top-level window `path`, each side cut to the work area, so a least
 // size never holds a window larger than the screen. Throws TclError when there is no such window.
 void set_least_window_size(Interp& interp, std::string_view path, int width, int height);

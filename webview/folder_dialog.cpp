@@ -1,4 +1,5 @@
 #include "webview/folder_dialog.hpp"
+#include "webview/work_area.hpp"
 
 #include <gtk/gtk.h>
 
@@ -38,6 +39,10 @@ std::optional<std::filesystem::path> GtkFolderDialog::choose_folder(const std::s
                                                             nullptr);
             gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
             gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+            // The chooser sizes itself (a size remembered from a larger screen, or one from the
+            // font) and centres over its parent: on a small screen that put its top row and its
+            // buttons off the screen.
+            keep_inside_work_area(GTK_WINDOW(dialog));
             auto held = std::make_unique<std::shared_ptr<Choice>>(choice);
             g_signal_connect_data(
                 dialog, "response", G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {

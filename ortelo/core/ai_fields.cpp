@@ -174,12 +174,14 @@ std::pair<bool, std::string> et_write_ai_fields(const std::string& filepath, con
         const bool iptc = !clean_description.empty() || !clean_keywords.empty();
         if (iptc) {
             suite::add_iptc_utf8_conversion(args, tool_paths);
+            suite::release_digest_without_iptc(args, tool_paths);
         }
         args.option("-overwrite_original").option("-charset").option("utf8");
         if (iptc) {
-            // Both sides get the same values (IPTC cut to its limits), so the digest stays as true as it was.
+            // Both sides get the same values (IPTC cut to its limits), so the digest stays as true as it
+            // was: the photo was not read first, so a digest without IPTC went first.
             suite::mark_iptc_utf8(args);
-            suite::keep_iptc_digest(args);
+            suite::keep_iptc_digest(args, suite::IptcBefore::unknown);
         }
         // Logs an IPTC value that had to be cut, and returns what IPTC gets.
         const auto iptc_value = [&](std::string_view tag, const std::string& value) {

@@ -93,6 +93,16 @@ std::string stored_ai_key(const platform::SecretBox& box, const std::string& key
     return box.protect(key);
 }
 
+// Moves the unreadable config.json aside with a log line; returns the copy. Throws
+// std::system_error when it cannot be moved. The caller holds the lock.
+fs::path move_unreadable_aside(const fs::path& file)
+{
+    const auto moved = platform::set_aside(file, "unreadable");
+    log().warn("config.json could not be read as settings; it was moved to {} and a new one is written",
+               moved.string());
+    return moved;
+}
+
 } // namespace
 
 ordered_json load_config()
@@ -115,12 +125,37 @@ bool update_config(const std::function<void(ordered_json& cfg)>& change)
     const bool unusable = read.exists && !read.object;
     const auto text = suite::py_json_dumps(cfg, {.indent = 2, .ensure_ascii = true, .newline = "\r\n"});
     if (unusable) {
-        const auto moved = platform::set_aside(file, "unreadable");
-        log().warn("config.json could not be read as settings; it was moved to {} and a new one is written",
-                   moved.string());
+        (void)move_unreadable_aside(file);
     }
     platform::write_file_atomically(file, text);
     return true;
+}
+
+std::optional<fs::path> set_aside_unreadable_config()
+{
+    const fs::path& file = app_paths().CONFIG_FILE;
+    std::error_code ec;
+    if (!fs::is_directory(file.parent_path(), ec)) {
+        return std::nullopt;
+    }
+    const platform::FileLock lock{fs::path{file.string() + ".lock"}};
+    const ConfigRead read = read_config_file(file);
+    if (!read.exists || read.object) {
+        return std::nullopt;
+    }
+    return move_unreadable_aside(file);
+}
+
+std::string unreadable_settings_text(const fs::path& config, const std::optional<fs::path>& kept,
+                                     const std::string& move_error)
+{
+    std::string text = "Your settings file could not be read:\n" + config.string() + "\n\n";
+    if (kept) {
+        text += "It was kept as:\n" + kept->string() + "\n\n";
+    } else {
+        text += "It could not be moved aside (" + move_error + "), so it stays where it is.\n\n";
+    }
+    return text + "Ortelo uses the default settings.";
 }
 
 void save_config(const ordered_json& cfg)

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace ortelo {
 
@@ -20,6 +23,19 @@ namespace ortelo {
 // when the data folder is missing), std::domain_error for a non-finite number, or what `change`
 // throws, leaving the old file as it was.
 bool update_config(const std::function<void(nlohmann::ordered_json& cfg)>& change);
+
+// Moves config.json aside as "config.json.unreadable-<time>" (with a log line) when it exists but
+// cannot be read as an object, holding the advisory lock as update_config does. Returns the copy;
+// nothing when the file is missing or readable. Throws std::system_error when it cannot be moved
+// (the file then stays as it is).
+std::optional<std::filesystem::path> set_aside_unreadable_config();
+
+// Returns what the window tells the user about a settings file `config` that could not be read:
+// that it could not be read, where the copy `kept` is (or, with no copy, that it stays where it is
+// and why: `move_error`), and that the default settings are in use.
+[[nodiscard]] std::string unreadable_settings_text(const std::filesystem::path& config,
+                                                  const std::optional<std::filesystem::path>& kept,
+                                                  const std::string& move_error = {});
 
 // Makes `cfg` the whole content of config.json, as update_config writes it (nothing is written
 // when the file already holds exactly this). Throws like update_config.

@@ -43,20 +43,24 @@ bool has_iptc_value(const LocationFields& values) noexcept
 }
 
 // Starts a write: the IPTC conversion of `files` when IPTC is written, then the write's options.
-// A write of both sides keeps the IPTC digest (its IPTC values equal their XMP twins); one of
-// IPTC alone leaves the digest as it is.
+// A write of both sides keeps the IPTC digest (its IPTC values equal their XMP twins; the photos
+// were not read first: a digest without IPTC goes first, a stale one stays stale); one of IPTC
+// alone leaves it as it is.
 void start_write(suite::ExiftoolArgs& args, const LocationFields& values, const std::vector<std::string>& files,
                  bool iptc_only)
 {
     const bool iptc = has_iptc_value(values);
     if (iptc) {
         suite::add_iptc_utf8_conversion(args, files);
+        if (!iptc_only) {
+            suite::release_digest_without_iptc(args, files);
+        }
     }
     args.option("-overwrite_original").option("-charset").option("utf8");
     if (iptc) {
         suite::mark_iptc_utf8(args);
         if (!iptc_only) {
-            suite::keep_iptc_digest(args);
+            suite::keep_iptc_digest(args, suite::IptcBefore::unknown);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "ortelo/pipeline/filmstrip_image.hpp"
 #include "ortelo/pipeline/image_cache_rows.hpp"
 #include "ortelo/pipeline/ordered_gps_reader.hpp"
+#include "suite/database_file_error.hpp"
 #include "suite/path_key.hpp"
 #include "platform/error_text.hpp"
 #include "suite/thumbnails/image_library.hpp"
@@ -85,7 +86,16 @@ void BatchRun::set_up()
 {
     log().info("START folder={}, images subfolders={}", options_.folder.string(),
                flag_text(options_.include_subfolders));
-    cache_ = std::make_unique<GeoCache>(options_.cache_db_path);
+    try {
+        cache_ = std::make_unique<GeoCache>(options_.cache_db_path);
+    } catch (...) {
+        const suite::DatabaseFileError error = suite::current_database_error(options_.cache_db_path);
+        // The store holds the user's custom places: it is never replaced, only reported.
+        throw std::runtime_error{
+            "the location store cannot be opened. " + std::string{error.what()} +
+            (error.fault() == suite::DatabaseFault::damaged ? " It was left as it is, since it holds your custom places."
+                                                            : "")};
+    }
     geocoder_ = std::make_unique<ReverseGeocoder>(*cache_, environment_.geocoder_timing, environment_.nominatim_url);
 }
 
@@ -324,7 +334,9 @@ void BatchRun::fail(const std::exception_ptr& failure) noexcept
         } catch (...) {
             log().error("The log callback failed while reporting the failure");
         }
+        stats_.failure = message.empty() ? "unknown error" : message;
     } catch (...) {
+        stats_.failure = "unknown error";
     }
     close_store();
     call_done();
@@ -400,7 +412,9 @@ void process_images(const RunOptions& options, const RunCallbacks& callbacks, co
         try {
             log().error("process_images could not start its run");
             if (callbacks.done) {
-                callbacks.done(RunStats{});
+                RunStats stats;
+                stats.failure = "the run could not be started";
+                callbacks.done(stats);
             }
         } catch (...) {
         }

@@ -48,7 +48,8 @@ public:
     void run() noexcept;
 
 private:
-    // Opens the store and the geocoder; logs the start line.
+    // Opens the store and the geocoder; logs the start line. A store that cannot be opened throws
+    // a message that names the file and says what is wrong with it.
     void set_up();
     // Collects the photo list; returns false when there is nothing to do.
     bool scan();
@@ -82,7 +83,8 @@ private:
     void finish();
     // Closes the store and calls done, once, without the end line.
     void end_early();
-    // Reports a failure that escaped every phase, then ends the run.
+    // Reports a failure that escaped every phase, counts the run as failed (RunStats::failure),
+    // then ends the run.
     void fail(const std::exception_ptr& failure) noexcept;
 
     // Writes an on-screen log line.

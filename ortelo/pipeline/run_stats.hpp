@@ -20,8 +20,9 @@ struct RunStats {
     int ai_tasks = 0;          // photos handed to the AI window
     int ai_written = 0;        // of those, photos that got their AI fields
     int ai_failed = 0;         // of those, photos whose analysis or AI write failed
+    std::string failure{};     // why the run itself failed and ended early; empty when it did not
 
-    // Returns the counters as "{'total': 3, 'updated': 0, ...}", in field order.
+    // Returns the counters as "{'total': 3, 'updated': 0, ...}", in field order (not the failure).
     [[nodiscard]] std::string to_text() const;
 
     // Returns the photos found that no other location counter holds (a stop left them unhandled).
@@ -32,6 +33,9 @@ struct RunStats {
 
     // Returns whether any photo failed: a cluster, a location write or an AI analysis.
     [[nodiscard]] bool any_failed() const noexcept { return errors != 0 || write_failed != 0 || ai_failed != 0; }
+
+    // Returns whether the run itself failed (its store could not be opened, an unforeseen error).
+    [[nodiscard]] bool run_failed() const noexcept { return !failure.empty(); }
 
     // Compares every counter.
     bool operator==(const RunStats&) const = default;

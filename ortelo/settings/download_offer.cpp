@@ -27,6 +27,15 @@ using tk::Obj;
 
 // The colour of the offer's Download button.
 constexpr std::string_view OFFER_BLUE = "#3a7bd5";
+// The offer and progress windows' sizes, in pixels; a window grows taller when its texts need it.
+constexpr int OFFER_WIDTH_PX = 520;
+constexpr int OFFER_HEIGHT_PX = 300;
+constexpr int PROGRESS_WIDTH_PX = 480;
+constexpr int PROGRESS_HEIGHT_PX = 180;
+// What a card's texts lose of their window's width: the card's margin of 16, its padding of 24
+// and its border of 1, and a label's own border and padding of 1 each, on either side; texts wrap
+// at the width left, so no line runs past the card's edge.
+constexpr int CARD_INSET_PX = 2 * (16 + 24 + 1 + 1 + 1);
 
 // What one call of the offer shares between the worker, the Tk thread and the download thread.
 // Each call makes its own; the worker reads `answer` only after `confirm` and `success` only
@@ -122,8 +131,8 @@ void _show_confirm(const OfferStep& step, std::shared_ptr<EventRelease> release)
     tk::Interp& interp = *step.context.interp;
     std::string path;
     try {
-        auto window = fixed_window(interp, step.context.root, "dl_offer", "Download local POI data?", 520, 300,
-                                   std::move(release));
+        auto window = fixed_window(interp, step.context.root, "dl_offer", "Download local POI data?", OFFER_WIDTH_PX,
+                                   OFFER_HEIGHT_PX, std::move(release));
         path = window->path();
         const std::string card = build_card(interp, path);
         struct Line {
@@ -147,7 +156,8 @@ void _show_confirm(const OfferStep& step, std::shared_ptr<EventRelease> release)
         for (const Line& line : lines) {
             const std::string label = card + ".line" + std::to_string(++index);
             interp.call({"label", label, "-text", line.text, "-font", line.font, "-foreground", Obj(line.colour),
-                         "-background", Obj(C_SURFACE), "-wraplength", 460, "-justify", "left", "-anchor", "w"});
+                         "-background", Obj(C_SURFACE), "-wraplength", OFFER_WIDTH_PX - CARD_INSET_PX, "-justify",
+                         "left", "-anchor", "w"});
             interp.call({"pack", label, "-anchor", "w", "-pady", line.pady});
         }
         const std::string buttons = card + ".buttons";
@@ -167,6 +177,7 @@ void _show_confirm(const OfferStep& step, std::shared_ptr<EventRelease> release)
                      "-foreground", Obj(C_TEXT), "-padx", 20, "-pady", 6, "-command",
                      interp.command(path, answer(OfferCall::declined))});
         interp.call({"pack", buttons + ".skip", "-side", "left", "-padx", Obj::list({12, 0})});
+        tk::set_window_size_for_content(interp, path, OFFER_WIDTH_PX, OFFER_HEIGHT_PX);
         window->show();
     } catch (...) {
         log().error("Auto-download {} exception: {}", step.country_name, platform::current_error_text());
@@ -232,18 +243,20 @@ void _do_download(const OfferStep& step, std::shared_ptr<EventRelease> release)
     std::string path;
     try {
         // The window does not hold the release: only the download's end lets the worker go on.
-        auto window = fixed_window(interp, step.context.root, "dl_progress", "Downloading local POI data", 480, 180,
-                                   nullptr);
+        auto window = fixed_window(interp, step.context.root, "dl_progress", "Downloading local POI data",
+                                   PROGRESS_WIDTH_PX, PROGRESS_HEIGHT_PX, nullptr);
         path = window->path();
         const std::string card = build_card(interp, path);
         const std::string status_lbl = card + ".status";
         interp.call({"label", status_lbl, "-text", "Downloading " + step.dl_label + "...", "-font", ui_font(9),
-                     "-foreground", Obj(C_TEXT), "-background", Obj(C_SURFACE), "-wraplength", 420, "-justify", "left",
-                     "-anchor", "w"});
+                     "-foreground", Obj(C_TEXT), "-background", Obj(C_SURFACE), "-wraplength",
+                     PROGRESS_WIDTH_PX - CARD_INSET_PX, "-justify", "left", "-anchor", "w"});
         interp.call({"pack", status_lbl, "-anchor", "w", "-pady", Obj::list({0, 8})});
         const std::string pb = card + ".bar";
-        interp.call({"ttk::progressbar", pb, "-mode", "determinate", "-length", 420, "-maximum", 100, "-value", 0});
+        interp.call({"ttk::progressbar", pb, "-mode", "determinate", "-length", PROGRESS_WIDTH_PX - CARD_INSET_PX,
+                     "-maximum", 100, "-value", 0});
         interp.call({"pack", pb, "-fill", "x"});
+        tk::set_window_size_for_content(interp, path, PROGRESS_WIDTH_PX, PROGRESS_HEIGHT_PX);
         window->show();
         const tk::Liveness alive = interp.liveness(path);
         suite::DaemonThread("Auto-download",

@@ -5,12 +5,15 @@
 #include <exception>
 #include <stdexcept>
 
+#include "ortelo/core/app_paths.hpp"
 #include "ortelo/core/config_file.hpp"
+#include "ortelo/core/corrupt_registry.hpp"
 #include "ortelo/core/exiftool_discovery.hpp"
 #include "ortelo/core/palette.hpp"
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/location/reverse_geocoder.hpp"
 #include "ortelo/ui/exiftool_version.hpp"
+#include "ortelo/ui/run_texts.hpp"
 #include "tk/theme.hpp"
 #include "tk/window_size.hpp"
 
@@ -53,9 +56,24 @@ OrteloApp::OrteloApp(tk::Interp& interp, OrteloAppServices services)
     apply_ortelo_theme(interp);
 
     first_start_ = !load_settings();
+    // Before anything writes the file: a settings file that cannot be read is kept aside, and
+    // the user is told where.
+    std::string unreadable;
+    try {
+        if (const auto kept = set_aside_unreadable_config()) {
+            unreadable = unreadable_settings_text(app_paths().CONFIG_FILE, kept);
+        }
+    } catch (const std::exception& error) {
+        unreadable = unreadable_settings_text(app_paths().CONFIG_FILE, std::nullopt, error.what());
+    }
     _build_menu();
     _build_ui();
     _init_exiftool();
+
+    // A damaged list of damaged photos, set aside when the registry's writer opens it, is told here.
+    corrupt_registry().set_notice_sink([post = window_post(), self = this](const std::string& notice) {
+        post([self, notice] { self->_log("warn", notice); });
+    });
 
     after(200ms, [this] { _check_endpoints_async(); });
     if (first_start_) {
@@ -64,9 +82,20 @@ OrteloApp::OrteloApp(tk::Interp& interp, OrteloAppServices services)
         } catch (const std::exception& error) {
             log().error("Could not save the default settings: {}", error.what());
         }
-        if (services_.show_settings) {
-            after(300ms, [this] { _show_settings(); });
-        }
+    }
+    if (!unreadable.empty()) {
+        _log("warn", unreadable);
+    }
+    if (!unreadable.empty() || (first_start_ && services_.show_settings)) {
+        // The box first: Settings opens once the user has read why it shows the defaults.
+        after(300ms, [this, unreadable] {
+            if (!unreadable.empty()) {
+                services_.dialogs->show_warning(".", "Settings could not be read", unreadable);
+            }
+            if (first_start_ && services_.show_settings) {
+                _show_settings();
+            }
+        });
     }
     after(1000ms, [this] { _check_expired_geonames(); });
 }
@@ -163,9 +192,9 @@ void OrteloApp::_init_exiftool()
     }
     exiftool_var.set(tk::Obj(""));
     services_.dialogs->show_info(".", "exiftool not found",
-                                 "exiftool was not detected automatically.\n\n"
-                                 "Use the Browse button to locate exiftool.\n"
-                                 "Download from: https://exiftool.org/");
+                                 with_exiftool_install_hint("exiftool was not detected automatically.\n\n"
+                                                            "Use the Browse button to locate exiftool.\n"
+                                                            "Download from: https://exiftool.org/"));
 }
 
 std::string OrteloApp::_get_exiftool_version() const

@@ -76,7 +76,9 @@ class OrteloApp {
 public:
     // Builds the whole window into "." (title, size, theme, settings load, menus, body, ExifTool
     // check) and sets the start-up timers; a first start writes the default settings at once and
-    // opens the Settings dialog (when the program has one) 300 ms into the loop.
+    // opens the Settings dialog (when the program has one) 300 ms into the loop. A settings file
+    // that cannot be read is moved aside first, and a box (then a log line) says where it is kept
+    // and that the defaults are in use, before Settings opens.
     // Does not run the event loop.
     OrteloApp(tk::Interp& interp, OrteloAppServices services);
     // Ends the window's liveness mark, so pending posts and timers of the window do nothing, and

@@ -94,7 +94,8 @@ void OrteloApp::_start()
     } else {
         const bool found = services_.find_exiftool ? services_.find_exiftool() : init_exiftool();
         if (!found) {
-            services_.dialogs->show_error(".", "exiftool required", "Use the Browse button to locate exiftool.");
+            services_.dialogs->show_error(".", "exiftool required",
+                                          with_exiftool_install_hint("Use the Browse button to locate exiftool."));
             return;
         }
         exiftool_var.set(tk::Obj(_get_exiftool()));
@@ -110,11 +111,12 @@ void OrteloApp::_start()
     cancel_flag = control.cancel_flag;
     pause_flag = control.pause_flag;
 
-    // 4. Buttons.
+    // 4. Buttons: Pause and Quit take Start's place, left of "Show Photos", which stays where it was.
     tk.call({"pack", "forget", start_btn});
     tk.call({pause_btn, "configure", "-text", "Pause", "-background", tk::Obj(PAUSE_BLUE)});
-    tk.call({"pack", pause_btn, "-side", "left", "-padx", tk::Obj::list({tk::Obj(0), tk::Obj(8)})});
-    tk.call({"pack", quit_btn, "-side", "left"});
+    tk.call({"pack", pause_btn, "-before", browse_photos_btn, "-side", "left", "-padx",
+             tk::Obj::list({tk::Obj(0), tk::Obj(8)})});
+    tk.call({"pack", quit_btn, "-before", browse_photos_btn, "-side", "left"});
 
     // 5. The worker, with every option read once here.
     RunOptions options;
@@ -222,9 +224,10 @@ void OrteloApp::finish_run(const RunStats& stats)
     auto& tk = *interp_;
     tk.call({"pack", "forget", pause_btn});
     tk.call({"pack", "forget", quit_btn});
-    tk.call({"pack", start_btn, "-side", "left"});
+    // Start goes back to its place, left of "Show Photos".
+    tk.call({"pack", start_btn, "-before", browse_photos_btn, "-side", "left"});
     pause_flag->clear();
-    status_var.set(tk::Obj("Done"));
+    status_var.set(tk::Obj(run_end_status(stats)));
     for (const auto& [level, text] : run_summary_lines(stats)) {
         _log(level, text);
     }

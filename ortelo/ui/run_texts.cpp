@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "suite/exiftool/exiftool_search.hpp"
 #include "suite/py_format.hpp"
 
 namespace ortelo::ui {
@@ -10,11 +11,13 @@ std::vector<LogLine> run_summary_lines(const RunStats& stats)
 {
     const std::string rule(44, '=');
     // A run in which anything failed is never shown as a plain success.
-    const bool failed = stats.any_failed();
+    const LogLine heading = stats.run_failed()   ? LogLine{"error", "  PROCESSING FAILED"}
+                            : stats.any_failed() ? LogLine{"error", "  COMPLETE WITH FAILURES"}
+                                                 : LogLine{"success", "  COMPLETE"};
     std::vector<LogLine> lines{
         {"info", ""},
         {"info", rule},
-        failed ? LogLine{"error", "  COMPLETE WITH FAILURES"} : LogLine{"success", "  COMPLETE"},
+        heading,
         {"info", fmt::format("  Total images:     {}", stats.total)},
         {"success", fmt::format("  Updated:          {}", stats.updated)},
         {"skip", fmt::format("  No GPS data:      {}", stats.skipped_no_gps)},
@@ -46,6 +49,11 @@ std::vector<LogLine> run_summary_lines(const RunStats& stats)
     }
     lines.emplace_back("info", rule);
     return lines;
+}
+
+std::string run_end_status(const RunStats& stats)
+{
+    return stats.run_failed() ? "Processing failed" : "Done";
 }
 
 std::string image_count_text(std::int64_t count)
@@ -83,6 +91,11 @@ double progress_percent(int current, int total) noexcept
 std::string cooldown_status_text(int seconds)
 {
     return fmt::format("All Overpass servers in cooldown — resuming in {}s", seconds);
+}
+
+std::string with_exiftool_install_hint(std::string_view message)
+{
+    return fmt::format("{}\nOr install {}.", message, suite::EXIFTOOL_INSTALL_HINT);
 }
 
 } // namespace ortelo::ui

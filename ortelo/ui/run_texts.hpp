@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,10 +14,15 @@ namespace ortelo::ui {
 using LogLine = std::pair<std::string, std::string>;
 
 // Returns the summary block written at the end of a run: a blank line, a rule of 44 "=", the
-// "COMPLETE" line ("COMPLETE WITH FAILURES" in the error colour when any photo failed), the
+// "COMPLETE" line ("PROCESSING FAILED" in the error colour when the run itself failed,
+// "COMPLETE WITH FAILURES" in the error colour when any photo failed), the
 // counts (those of photos with no new data, not processed, failed writes, errors and the AI ones
 // only when not 0; the location counts add up to the total), and the rule again.
 [[nodiscard]] std::vector<LogLine> run_summary_lines(const RunStats& stats);
+
+// Returns the status line at the end of a run: "Processing failed" when the run itself failed,
+// else "Done".
+[[nodiscard]] std::string run_end_status(const RunStats& stats);
 
 // Returns the status line after an image count: "{count} images found" with "," between groups
 // of three digits, or "No images found" for 0 (or less).
@@ -34,5 +40,9 @@ using LogLine = std::pair<std::string, std::string>;
 
 // Returns the status line during an all-endpoint Overpass cool-down with `seconds` left.
 [[nodiscard]] std::string cooldown_status_text(int seconds);
+
+// Returns `message` of a box that says ExifTool is missing, followed by a line that names the
+// Debian package that installs it.
+[[nodiscard]] std::string with_exiftool_install_hint(std::string_view message);
 
 } // namespace ortelo::ui

@@ -83,11 +83,7 @@ std::string show_about_window(tk::Interp& interp, std::string_view parent, std::
 
     // The size suits the windows' own fonts; where the installed ones need more height, the window
     // takes it, so no line of the disclaimer is cut off.
-    interp.call({"update", "idletasks"});
-    const int needed = std::stoi(interp.call({"winfo", "reqheight", frame}));
-    if (needed > ABOUT_HEIGHT_PX) {
-        tk::set_window_size(interp, about.window->path(), ABOUT_WIDTH_PX, needed);
-    }
+    tk::set_window_size_for_content(interp, about.window->path(), ABOUT_WIDTH_PX, ABOUT_HEIGHT_PX);
     about.window->show();
     return about.window->path();
 }

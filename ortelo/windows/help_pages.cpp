@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "suite/user_manual.hpp"
+
 namespace ortelo::windows {
 
 std::vector<std::filesystem::path> manual_locations(const std::filesystem::path& program_dir,
@@ -17,7 +19,10 @@ void open_manual(tk::Dialogs& dialogs, const Opener& open, const std::filesystem
     for (const auto& place : manual_locations(program_dir, data_dir)) {
         std::error_code ec;
         if (std::filesystem::exists(place, ec)) {
-            (void)open(place.string());
+            const platform::LaunchResult opened = open(place.string());
+            if (!opened.started) {
+                dialogs.show_error("", "Manual not opened", suite::manual_not_opened_text(place, opened.error));
+            }
             return;
         }
     }

@@ -19,7 +19,8 @@ using Opener = std::function<platform::LaunchResult(std::string_view target)>;
                                                                   const std::filesystem::path& data_dir);
 
 // Help > User Manual: opens the first manual that exists through `open`; shows "Manual not found"
-// over the main window when there is none. Whether the browser started is not reported.
+// over the main window when there is none, and "Manual not opened" (suite::manual_not_opened_text)
+// when no program could open it.
 void open_manual(tk::Dialogs& dialogs, const Opener& open, const std::filesystem::path& program_dir,
                  const std::filesystem::path& data_dir);
 

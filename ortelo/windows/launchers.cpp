@@ -74,10 +74,31 @@ void launch_vistaro(const LaunchContext& context, std::string_view folder_field,
     if (subfolders) {
         argv.emplace_back("--subfolders");
     }
-    const auto result = start(context, argv);
+    // Told on the watching thread; the box is shown on the window's.
+    auto ended = [dialogs = context.dialogs, post = context.post](const platform::EarlyEnd& end) {
+        auto show = [dialogs, text = vistaro_start_failure_text(end)] {
+            dialogs->show_error("", "Vistaro could not start", text);
+        };
+        if (post) {
+            post(std::move(show));
+        } else {
+            show();
+        }
+    };
+    const auto result = context.start_watched ? context.start_watched(argv, std::move(ended))
+                                              : platform::start_detached(argv, VISTARO_START_WATCH, std::move(ended));
     if (!result.started) {
         context.dialogs->show_error("", "Error", "Could not launch Vistaro:\n" + result.error);
     }
+}
+
+std::string vistaro_start_failure_text(const platform::EarlyEnd& end)
+{
+    if (end.error_text.empty()) {
+        return "Vistaro ended right after it started (exit status " + std::to_string(end.exit_code) +
+               ") without saying why.";
+    }
+    return "Vistaro ended right after it started:\n" + end.error_text;
 }
 
 void launch_tool(const LaunchContext& context, std::string_view tool)

@@ -1,11 +1,13 @@
 #include "ortelo/windows/location_rows.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/text.hpp"
 #include "suite/exiftool/grouped_fields.hpp"
 #include "suite/exiftool/iptc_charset.hpp"
 #include "suite/exiftool/iptc_limits.hpp"
+#include "suite/exiftool/structure_text.hpp"
 #include "suite/exiftool/unmarked_iptc.hpp"
 
 namespace ortelo::windows {
@@ -14,28 +16,16 @@ namespace {
 constexpr std::string_view GPS_LATITUDE = "GPS:GPSLatitude";
 constexpr std::string_view GPS_LONGITUDE = "GPS:GPSLongitude";
 constexpr std::string_view RATING_LABEL = "Rating";
+constexpr std::string_view POI_LABEL = "POI";
+constexpr std::size_t POI_ROW = 4;
+static_assert(LOCATION_FIELDS[POI_ROW].label == POI_LABEL);
+// The POI row's structures: the flat name is one field of each entry.
+constexpr std::string_view LOCATION_SHOWN_TAG = "XMP-iptcExt:LocationShown";
 
 // Returns whether the tag is an IPTC tag.
 bool is_iptc(std::string_view tag) noexcept
 {
     return tag.starts_with("IPTC:");
-}
-
-// Returns the text split at commas, pieces trimmed, empty ones dropped.
-std::vector<std::string> split_keywords(std::string_view text)
-{
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto comma = text.find(',', start);
-        const auto end = comma == std::string_view::npos ? text.size() : comma;
-        std::string piece = platform::trimmed(text.substr(start, end - start));
-        if (!piece.empty()) {
-            pieces.push_back(std::move(piece));
-        }
-        start = end + 1;
-    }
-    return pieces;
 }
 
 // Returns the value as it is written to `tag`: cut to its byte limit for IPTC.
@@ -64,7 +54,7 @@ suite::ExiftoolArgs location_read_args(const std::string& filepath)
         }
     }
     args.option("-" + std::string(GPS_LATITUDE)).option("-" + std::string(GPS_LONGITUDE));
-    args.option("-IPTC:CodedCharacterSet").option(std::string{suite::IPTC_PRESENCE_OPTION});
+    args.option("-IPTC:CodedCharacterSet");
     args.file(filepath);
     return args;
 }
@@ -73,8 +63,6 @@ LocationView read_location_view(nlohmann::json object)
 {
     suite::read_unmarked_iptc_as_written(object);
     LocationView view;
-    // An answer that holds nothing cannot tell: the digest is then kept as for a photo with IPTC.
-    view.iptc_before = object.empty() ? suite::IptcBefore::present : suite::iptc_before(object);
     for (std::size_t i = 0; i < LOCATION_FIELDS.size(); ++i) {
         const auto& field = LOCATION_FIELDS[i];
         auto& row = view.rows[i];
@@ -109,40 +97,102 @@ LocationView read_location_view(nlohmann::json object)
     return view;
 }
 
-std::vector<LocationAssignment> location_save_assignments(
-    const std::array<LocationRowEdit, LOCATION_FIELDS.size()>& edits)
+std::vector<std::string> typed_keywords(std::string_view text, const std::vector<std::string>& shown)
 {
-    std::vector<LocationAssignment> out;
+    std::vector<std::string> keywords;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t begin = text.find_first_not_of(platform::ASCII_BLANKS, start);
+        if (begin == std::string_view::npos) {
+            break;
+        }
+        // The longest keyword shown that stands whole here, up to the next comma or the end.
+        std::string_view whole;
+        for (const auto& keyword : shown) {
+            if (keyword.size() > whole.size() && text.substr(begin).starts_with(keyword)) {
+                const std::size_t after = text.find_first_not_of(platform::ASCII_BLANKS, begin + keyword.size());
+                if (after == std::string_view::npos || text[after] == ',') {
+                    whole = keyword;
+                }
+            }
+        }
+        const std::size_t from = begin + whole.size();
+        const std::size_t comma = text.find(',', from);
+        const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
+        std::string piece = whole.empty() ? platform::trimmed(text.substr(begin, end - begin)) : std::string{whole};
+        if (!piece.empty()) {
+            keywords.push_back(std::move(piece));
+        }
+        start = end + 1;
+    }
+    return keywords;
+}
+
+LocationEdits location_edits(const std::array<LocationRowEdit, LOCATION_FIELDS.size()>& rows)
+{
+    LocationEdits edits;
     for (std::size_t i = 0; i < LOCATION_FIELDS.size(); ++i) {
         const auto& field = LOCATION_FIELDS[i];
-        const auto& edit = edits[i];
-        if (edit.text.empty()) {
-            continue;  // an emptied field is left as the photo has it
+        const auto& row = rows[i];
+        if (!row.edited()) {
+            continue;  // not written, whatever the photo holds now
+        }
+        // Only what the user typed is trimmed.
+        const std::string value = platform::trimmed(row.text);
+        if (value.empty()) {
+            edits.emptied = true;  // an emptied field is left as the photo has it
+            continue;
+        }
+        if (field.label == POI_LABEL) {
+            edits.poi = value;
+            continue;
         }
         if (field.label == KEYWORDS_LABEL) {
-            // An untouched row writes the list it shows, so "Washington, D.C." stays one keyword.
-            const auto keywords = edit.unchanged && !edit.items.empty() ? edit.items : split_keywords(edit.text);
-            for (const auto& keyword : keywords) {
-                out.push_back({std::string(field.second_tag), keyword});
+            const auto typed = typed_keywords(value, row.items);
+            if (typed.empty()) {
+                edits.emptied = true;  // commas and blanks only: as emptied
+                continue;
             }
-            for (const auto& keyword : keywords) {
-                out.push_back({std::string(field.first_tag), value_for(field.first_tag, keyword)});
+            const auto absent_from = [](const std::vector<std::string>& list) {
+                return [&list](const std::string& k) { return std::find(list.begin(), list.end(), k) == list.end(); };
+            };
+            std::vector<std::string> removed;
+            std::vector<std::string> added;
+            std::copy_if(row.items.begin(), row.items.end(), std::back_inserter(removed), absent_from(typed));
+            std::copy_if(typed.begin(), typed.end(), std::back_inserter(added), absent_from(row.items));
+            for (const auto tag : {field.second_tag, field.first_tag}) {
+                for (const auto& keyword : removed) {
+                    edits.assignments.push_back({std::string(tag), value_for(tag, keyword), "-="});
+                }
+                for (const auto& keyword : added) {
+                    edits.assignments.push_back({std::string(tag), value_for(tag, keyword), "-="});
+                    edits.assignments.push_back({std::string(tag), value_for(tag, keyword), "+="});
+                }
             }
             continue;
         }
-        out.push_back({std::string(field.first_tag), value_for(field.first_tag, edit.text)});
+        edits.assignments.push_back({std::string(field.first_tag), value_for(field.first_tag, value)});
         if (!field.second_tag.empty()) {
-            out.push_back({write_tag(field.second_tag), edit.text});
+            edits.assignments.push_back({write_tag(field.second_tag), value});
         }
     }
-    return out;
+    return edits;
 }
 
-suite::ExiftoolArgs location_save_args(const std::vector<LocationAssignment>& assignments, const std::string& filepath,
-                                       suite::IptcBefore before)
+suite::ExiftoolArgs location_now_args(const std::string& filepath)
 {
     suite::ExiftoolArgs args;
-    const bool iptc = std::any_of(assignments.begin(), assignments.end(),
+    args.option("-json").option("-G1").option("-struct").option("-" + std::string{LOCATION_SHOWN_TAG});
+    args.option(std::string{suite::IPTC_PRESENCE_OPTION}).option("-IPTC:all");
+    args.file(filepath);
+    return args;
+}
+
+suite::ExiftoolArgs location_save_args(const LocationEdits& edits, const nlohmann::json& now,
+                                       const std::string& filepath)
+{
+    suite::ExiftoolArgs args;
+    const bool iptc = std::any_of(edits.assignments.begin(), edits.assignments.end(),
                                   [](const LocationAssignment& a) { return is_iptc(a.tag); });
     if (iptc) {
         suite::add_iptc_utf8_conversion(args, {filepath});
@@ -150,10 +200,25 @@ suite::ExiftoolArgs location_save_args(const std::vector<LocationAssignment>& as
     args.option("-overwrite_original").option("-charset").option("utf8");
     if (iptc) {
         suite::mark_iptc_utf8(args);
-        suite::keep_iptc_digest(args, before);
+        // Each IPTC value written equals its XMP twin; the photo was read just before.
+        suite::keep_iptc_digest(args, suite::iptc_before(now));
     }
-    for (const auto& assignment : assignments) {
-        args.assign(assignment.tag, assignment.value);
+    for (const auto& assignment : edits.assignments) {
+        args.assign(assignment.tag, assignment.value, assignment.op);
+    }
+    if (edits.poi) {
+        const auto shown = now.find(LOCATION_SHOWN_TAG);
+        nlohmann::ordered_json entries = shown == now.end() ? nlohmann::ordered_json{} : nlohmann::ordered_json(*shown);
+        if (entries.is_object()) {
+            entries = nlohmann::ordered_json::array({entries});
+        }
+        if (entries.is_array() && !entries.empty() && entries.front().is_object()) {
+            // The first entry's name in its default language; every other field and entry as it is.
+            entries.front()["LocationName"] = *edits.poi;
+            args.assign(LOCATION_SHOWN_TAG, suite::structure_text(entries));
+        } else {
+            args.assign(LOCATION_FIELDS[POI_ROW].first_tag, *edits.poi);
+        }
     }
     args.file(filepath);
     return args;

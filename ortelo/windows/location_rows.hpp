@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,11 +48,10 @@ struct LocationView {
     std::array<LocationRowValue, LOCATION_FIELDS.size()> rows{};
     std::string latitude;   // as ExifTool prints it, "" when absent
     std::string longitude;
-    suite::IptcBefore iptc_before = suite::IptcBefore::present;  // whether the photo held IPTC records
 };
 
 // Returns the read of one photo: "-json", "-G1", "-charset", "utf8", every tag of the rows, the
-// GPS position, the IPTC character set and presence, and the path (absolute and lexically normal).
+// GPS position, the IPTC character set, and the path (absolute and lexically normal).
 [[nodiscard]] suite::ExiftoolArgs location_read_args(const std::string& filepath);
 
 // Returns the view of the object ExifTool answered for the photo (an empty object: every row
@@ -65,34 +65,58 @@ struct LocationView {
 
 // What the user leaves in one row when saving.
 struct LocationRowEdit {
-    std::string text;                // the row's text, trimmed
-    bool unchanged = false;          // the text is the one shown at opening
-    std::vector<std::string> items;  // for the Keywords row: the list read at opening
+    std::string text;                // the row's text as the user leaves it
+    std::string opened;              // the row's text as shown at opening
+    std::vector<std::string> items;  // for the Keywords row: the list shown at opening
+
+    // Returns whether the user changed the row's text.
+    [[nodiscard]] bool edited() const noexcept { return text != opened; }
 };
 
 // One assignment of a save, in order.
 struct LocationAssignment {
-    std::string tag;    // "GROUP:Name"
+    std::string tag;       // "GROUP:Name"
     std::string value;
+    std::string op = "=";  // "=", or for a keyword "-=" (taken out) and "+=" (added)
 
-    // Compares both fields.
+    // Compares every field.
     bool operator==(const LocationAssignment&) const = default;
 };
 
-// Returns the assignments of a save, row by row: nothing for an empty row; the first tag, then the
-// second with the same value; for the Keywords row every keyword to the second tag, then every
-// keyword to the first: the list read at opening when the text was left as shown, else the text
-// split at commas (pieces trimmed, empty ones dropped). IPTC values are cut to their byte limit;
-// the XMP description goes to its default language.
-[[nodiscard]] std::vector<LocationAssignment> location_save_assignments(
-    const std::array<LocationRowEdit, LOCATION_FIELDS.size()>& edits);
+// The user's edits of a save: only rows whose text the user changed, each value trimmed.
+struct LocationEdits {
+    std::vector<LocationAssignment> assignments;  // every edited row but the POI, in row order
+    std::optional<std::string> poi;               // the edited POI row's name
+    bool emptied = false;                         // a row was emptied: left as the photo holds it
 
-// Returns the save's argument list: the move of unmarked IPTC to UTF-8 when any IPTC is assigned,
-// then "-overwrite_original", "-charset", "utf8", the UTF-8 mark and the digest keeping with IPTC
-// values (suite::keep_iptc_digest for a photo whose IPTC was `before`), the assignments (each value
-// exact) and the path.
-[[nodiscard]] suite::ExiftoolArgs location_save_args(const std::vector<LocationAssignment>& assignments,
-                                                     const std::string& filepath,
-                                                     suite::IptcBefore before = suite::IptcBefore::present);
+    // Returns whether there is nothing to write.
+    [[nodiscard]] bool empty() const noexcept { return assignments.empty() && !poi; }
+};
+
+// Returns the keywords of an edited Keywords text: each keyword of `shown` that still stands whole
+// between commas is kept as it is (so "Washington, D.C." stays one keyword); the rest is split at
+// commas, pieces trimmed, empty ones dropped.
+[[nodiscard]] std::vector<std::string> typed_keywords(std::string_view text, const std::vector<std::string>& shown);
+
+// Returns the edits of a save. A row left as shown gives nothing, nor does an emptied one (an
+// emptied field is not cleared in the photo). An edited row of two copies gives the first tag (IPTC
+// values cut to their byte limit), then the second with the whole value; the XMP description goes
+// to its default language. The Keywords row gives what changed against the list shown: each
+// keyword taken out ("-="), each added (taken out, then added: never doubled), first to the XMP
+// copy, then to the IPTC copy; the photo's other keywords stay, also ones another program added.
+[[nodiscard]] LocationEdits location_edits(const std::array<LocationRowEdit, LOCATION_FIELDS.size()>& rows);
+
+// Returns the read made just before a save: "-json", "-G1", "-struct", the photo's
+// XMP-iptcExt:LocationShown structures, its IPTC presence and values, and the path.
+[[nodiscard]] suite::ExiftoolArgs location_now_args(const std::string& filepath);
+
+// Returns the save's argument list for the photo as `now` (its object of the read made with
+// location_now_args) holds it: the move of unmarked IPTC to UTF-8 when IPTC is assigned, then
+// "-overwrite_original", "-charset", "utf8", the UTF-8 mark and the digest keeping
+// (suite::keep_iptc_digest for the IPTC `now` shows), the assignments (each value exact), the POI
+// (the first LocationShown entry's name changed, every other field and entry written back whole;
+// a photo without one gets one) and the path. `edits` must not be empty.
+[[nodiscard]] suite::ExiftoolArgs location_save_args(const LocationEdits& edits, const nlohmann::json& now,
+                                                     const std::string& filepath);
 
 } // namespace ortelo::windows

@@ -1,5 +1,6 @@
 #include "ortelo/windows/location_window.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -35,6 +36,10 @@ using tk::Weight;
 constexpr std::string_view UI_FONT = "Segoe UI";
 constexpr std::string_view DESCRIPTION_LABEL = "Description";
 constexpr std::string_view RATING_LABEL = "Rating";
+// What a Save with no edit to write says; nothing runs.
+constexpr std::string_view NOTHING_SAVED_UNCHANGED = "Nothing to save: no field was changed.";
+constexpr std::string_view NOTHING_SAVED_EMPTIED =
+    "Nothing was saved: an emptied field is not cleared in the photo, and no other field was changed.";
 
 } // namespace
 
@@ -60,7 +65,6 @@ LocationDataWindow::LocationDataWindow(tk::Interp& interp, std::string filepath,
 
     // 3. The read; 4. the widgets.
     const LocationView view = read_location_view(read_photo());
-    iptc_before_ = view.iptc_before;
     build_header(view);
     const std::string separator = ".separator";
     tk.call({"frame", separator, "-height", 2, "-background", Obj(C_ACCENT)});
@@ -145,7 +149,6 @@ void LocationDataWindow::build_fields(const LocationView& view)
                  "-foreground", Obj(C_TEXT_DIM), "-background", Obj(C_BG), "-width", 14, "-anchor", "w"});
         tk.call({"pack", row + ".label", "-side", "left"});
         field_vars[i].emplace(tk, Obj(value.shown));
-        opened_text_[i] = value.shown;
         opened_items_[i] = value.items;
 
         // The mark goes to the right edge first, so the editor takes the rest of the row.
@@ -173,6 +176,8 @@ void LocationDataWindow::build_fields(const LocationView& view)
                      "solid"});
             tk.call({"pack", entry, "-side", "left", "-fill", "x", "-expand", 1});
         }
+        // As the editor gives it back, so a row left alone always reads as unchanged.
+        opened_text_[i] = row_text(i);
     }
 }
 
@@ -195,21 +200,53 @@ void LocationDataWindow::build_bottom()
     tk.call({"pack", close_btn, "-side", "right", "-padx", pad(0, 8)});
     status_lbl = bar + ".status";
     tk.call({"label", status_lbl, "-text", "", "-font", tk::font(UI_FONT, 8), "-foreground", Obj(C_TEXT_DIM),
-             "-background", Obj(C_BG), "-anchor", "w"});
+             "-background", Obj(C_BG), "-anchor", "w", "-justify", "left"});
     tk.call({"pack", status_lbl, "-side", "left", "-fill", "x", "-expand", 1});
+    // Wraps the status line at the width it is given, so every message is shown whole.
+    // When called: the line's size or place changed. Side effects: its wrap length follows its width.
+    tk.on_event(
+        status_lbl, "<Configure>",
+        [this](const tk::CommandArgs& args) {
+            // The text gets the width less the label's border, padding and highlight on both sides.
+            long long inset = 0;
+            for (const char* option : {"-borderwidth", "-padx", "-highlightthickness"}) {
+                inset += 2 * std::stoll(interp_->call({"winfo", "pixels", status_lbl,
+                                                       interp_->call_obj({status_lbl, "cget", option})}));
+            }
+            const std::string wrap = std::to_string(std::max(1LL, args.integer(0) - inset));
+            if (interp_->call({status_lbl, "cget", "-wraplength"}) != wrap) {
+                interp_->call({status_lbl, "configure", "-wraplength", wrap});
+            }
+        },
+        {"%w"});
+}
+
+std::string LocationDataWindow::row_text(std::size_t i) const
+{
+    return LOCATION_FIELDS[i].label == DESCRIPTION_LABEL ? interp_->call({_desc_text, "get", "1.0", "end-1c"})
+                                                         : field_vars[i]->str();
 }
 
 std::array<LocationRowEdit, LOCATION_FIELDS.size()> LocationDataWindow::edits() const
 {
     std::array<LocationRowEdit, LOCATION_FIELDS.size()> out;
     for (std::size_t i = 0; i < LOCATION_FIELDS.size(); ++i) {
-        const bool description = LOCATION_FIELDS[i].label == DESCRIPTION_LABEL;
-        const std::string raw = description ? interp_->call({_desc_text, "get", "1.0", "end-1c"}) : field_vars[i]->str();
-        out[i].text = platform::trimmed(raw);
-        out[i].unchanged = out[i].text == platform::trim(opened_text_[i]);
+        out[i].text = row_text(i);
+        out[i].opened = opened_text_[i];
         out[i].items = opened_items_[i];
     }
     return out;
+}
+
+nlohmann::json LocationDataWindow::read_now() const
+{
+    const auto run = _et_run(location_now_args(filepath_));
+    const auto answer = platform::trim(run.out).empty() ? nlohmann::json::array() : suite::parse_exiftool_json(run.out);
+    if (!answer.is_array() || answer.empty() || !answer.front().is_object()) {
+        const std::string reason = platform::trimmed(run.err);
+        throw std::runtime_error(reason.empty() ? "ExifTool's answer holds no photo" : reason);
+    }
+    return answer.front();
 }
 
 void LocationDataWindow::show_status(const std::string& text, std::string_view colour)
@@ -223,19 +260,45 @@ void LocationDataWindow::_save()
         const auto rows = edits();
         for (std::size_t i = 0; i < LOCATION_FIELDS.size(); ++i) {
             // A rating the photo already holds is kept as it is; a typed one must be one the suite writes.
-            if (LOCATION_FIELDS[i].label == RATING_LABEL && !rows[i].unchanged) {
-                if (const std::string refusal = rating_refusal(rows[i].text); !refusal.empty()) {
+            if (LOCATION_FIELDS[i].label == RATING_LABEL && rows[i].edited()) {
+                if (const std::string refusal = rating_refusal(platform::trimmed(rows[i].text)); !refusal.empty()) {
                     show_status("\u2717 " + refusal, C_ERROR);
                     return;
                 }
             }
         }
-        const auto args = location_save_args(location_save_assignments(rows), filepath_, iptc_before_);
+        const LocationEdits changes = location_edits(rows);
+        if (changes.empty()) {
+            if (changes.emptied) {
+                show_status(std::string{NOTHING_SAVED_EMPTIED}, C_WARN);
+            } else {
+                show_status(std::string{NOTHING_SAVED_UNCHANGED}, C_TEXT_DIM);
+            }
+            return;
+        }
+        // The photo as it is now: another program may have changed it since the window read it.
+        nlohmann::json now;
+        try {
+            now = read_now();
+        } catch (...) {
+            const auto [message, kind] = describe(std::current_exception());
+            show_status("\u2717 Nothing was saved: the photo could not be read just before writing: " + message,
+                        C_ERROR);
+            return;
+        }
+        const auto args = location_save_args(changes, now, filepath_);
         const auto run = _et_run(args);
         const auto outcome = suite::judge_write(run, 1, opens_with_condition(args));
         if (outcome.all_written) {
             // The write keeps the file time: the cache row would look fresh.
             forget_cached_meta({filepath_});
+            // What the rows show now is what the next Save compares with.
+            for (std::size_t i = 0; i < LOCATION_FIELDS.size(); ++i) {
+                if (LOCATION_FIELDS[i].label == KEYWORDS_LABEL && rows[i].edited()) {
+                    opened_items_[i] = typed_keywords(rows[i].text, rows[i].items);
+                }
+                opened_text_[i] = rows[i].text;
+            }
             show_status("\u2713 Saved successfully", C_SUCCESS);
         } else {
             std::string reply = platform::trimmed(run.out);

@@ -22,9 +22,10 @@ struct LocationWindowServices {
 
 // The location data window of one photo in the root window "." of its own interpreter: preview,
 // file name, GPS line and path; the eight fields with their IPTC/XMP mismatch marks; Save and
-// Close. Reads the photo once when built; every Save writes every non-empty field to both copies.
-// Runs on the Tk thread; ExifTool runs there too, without the write lock (nothing else of the
-// program runs in this mode).
+// Close. Reads the photo when built; a Save applies the rows the user edited to the photo as it is
+// then (read again just before the write: another program may have changed it), and writes nothing
+// when no row was edited. Runs on the Tk thread; ExifTool runs there too, without the write lock
+// (nothing else of the program runs in this mode).
 class LocationDataWindow {
 public:
     // Builds the window for the file `filepath` (absolute): looks for ExifTool (none: the error box
@@ -38,9 +39,11 @@ public:
     // Returns whether the window was built (ExifTool was found).
     [[nodiscard]] bool built() const noexcept { return built_; }
 
-    // Writes every non-empty field in one ExifTool run and says how it went on the status line
-    // ("✓ Saved successfully", "⚠ {reply}", "✗ Error: {message}"); a saved photo's imagecache.db
-    // row is deleted. When called: the Save button.
+    // Writes the user's edits (location_edits) to the photo as a read made just before finds it,
+    // in one ExifTool run, and says how it went on the status line, wrapped to its width
+    // ("✓ Saved successfully", "⚠ {reply}", "✗ Error: {message}"; with no edit to write, what was
+    // not saved and why, and no ExifTool run); a saved photo's imagecache.db row is deleted.
+    // When called: the Save button.
     void _save();
 
     std::array<std::optional<tk::Variable>, LOCATION_FIELDS.size()> field_vars;  // each row's text
@@ -61,8 +64,13 @@ private:
     void build_fields(const LocationView& view);
     // Builds the status line and the two buttons.
     void build_bottom();
-    // Returns what the user leaves in each row.
+    // Returns what the user leaves in each row beside what it showed at opening.
     [[nodiscard]] std::array<LocationRowEdit, LOCATION_FIELDS.size()> edits() const;
+    // Returns the text row `i` shows now.
+    [[nodiscard]] std::string row_text(std::size_t i) const;
+    // Returns the photo's object of a read made now (location_now_args); throws std::runtime_error
+    // with ExifTool's reason when it gives none, or what _et_run throws.
+    [[nodiscard]] nlohmann::json read_now() const;
     // Shows `text` in `colour` on the status line.
     void show_status(const std::string& text, std::string_view colour);
 
@@ -71,9 +79,8 @@ private:
     LocationWindowServices services_;
     bool built_ = false;
     std::optional<tk::PhotoImage> preview_;
-    std::array<std::string, LOCATION_FIELDS.size()> opened_text_{};       // each row's text at opening
+    std::array<std::string, LOCATION_FIELDS.size()> opened_text_{};  // each row's text as its editor gave it at opening
     std::array<std::vector<std::string>, LOCATION_FIELDS.size()> opened_items_{};  // the lists read
-    suite::IptcBefore iptc_before_ = suite::IptcBefore::present;  // whether the photo held IPTC when read
 };
 
 // "show-location": opens the location data window of `filepath` on an interpreter of its own

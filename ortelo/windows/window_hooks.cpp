@@ -25,6 +25,10 @@ void add_window_hooks(ui::OrteloAppServices& services, tk::Interp& interp)
     const char* path_env = std::getenv("PATH");
     context.path_env = path_env != nullptr ? path_env : "";
     context.data_dir = app_paths().user_data_dir;
+    // Boxes from the launch watch reach the window through the interpreter's queue, while "." lives.
+    context.post = [poster = interp.poster(), alive = interp.liveness(".")](std::function<void()> fn) {
+        (void)poster.post(alive, std::move(fn));
+    };
 
     services.launch_vistaro = [context](const std::string& folder_field, bool subfolders) {
         launch_vistaro(context, folder_field, subfolders);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -451,6 +452,74 @@ TEST(StartDetached, ReportsTheSystemsErrorTextAndLeavesNoChild)
         EXPECT_NE(result.error.find(c.error_part), std::string::npos) << result.error;
         EXPECT_TRUE(no_child_left());
     }
+}
+
+// Returns whether this process has no child at all, running or ended, without reaping one.
+bool no_child_at_all()
+{
+    siginfo_t info{};
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+}
+
+// Waits (bounded) until the watch of a detached start has reaped its intermediate process.
+void wait_for_watch_end()
+{
+    const auto deadline = in(GENEROUS);
+    while (!no_child_at_all()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the watch did not end";
+            return;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+TEST(StartDetachedWatched, AProgramThatFailsRightAfterItsStartIsToldWithWhatItWrote)
+{
+    std::promise<platform::EarlyEnd> told;
+    auto ending = told.get_future();
+    const auto result = platform::start_detached(
+        {"/bin/sh", "-c", "echo 'Vistaro cannot start: the disk is full' >&2; echo 'second line' >&2; exit 3"},
+        GENEROUS, [&told](const platform::EarlyEnd& end) { told.set_value(end); });
+    ASSERT_TRUE(result.started) << result.error;
+    ASSERT_EQ(ending.wait_for(GENEROUS), std::future_status::ready);
+    const platform::EarlyEnd end = ending.get();
+    EXPECT_EQ(end.exit_code, 3);
+    EXPECT_EQ(end.error_text, "Vistaro cannot start: the disk is full\nsecond line");
+    wait_for_watch_end();
+
+    // A program that cannot be started at all is told by the result, not by the watch.
+    const auto missing = platform::start_detached({"/no/such/program"}, GENEROUS, [](const platform::EarlyEnd&) {
+        ADD_FAILURE() << "a program that never ran was watched";
+    });
+    EXPECT_FALSE(missing.started);
+    EXPECT_NE(missing.error.find("No such file or directory"), std::string::npos) << missing.error;
+    EXPECT_TRUE(no_child_at_all());
+}
+
+TEST(StartDetachedWatched, AProgramThatEndsWellOrOutlivesTheWatchIsLeftAloneAndKeepsItsErrorStream)
+{
+    const TempFolder folder;
+    const auto report = folder.path() / "report";
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {
+        {"ends well", {"/bin/sh", "-c", "echo 'a warning' >&2; exit 0"}},
+        // Still running when the one-second watch is over, then writing to its error stream.
+        {"outlives the watch",
+         {"/bin/sh", "-c", "sleep 2; echo 'later' >&2 && echo alive > \"$1.partial\" && mv \"$1.partial\" \"$1\"", "sh",
+          report.string()}},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> told{false};
+        const auto result = platform::start_detached(c.argv, 1s, [&told](const platform::EarlyEnd&) { told = true; });
+        ASSERT_TRUE(result.started) << c.name << ": " << result.error;
+        wait_for_watch_end();
+        EXPECT_FALSE(told) << c.name;
+    }
+    EXPECT_EQ(wait_for_file(report), "alive\n");
 }
 
 // Libraries register fork handlers that run in the child (Tcl's allocates there); in a copy of a

@@ -4,6 +4,7 @@
 #include "suite/cache/file_stamp.hpp"
 #include "suite/py_json.hpp"
 #include "suite/sqlite_database.hpp"
+#include "suite/table_layout.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -46,6 +47,15 @@ std::vector<std::string> parse_json_list(const SQLite::Column& column)
     }
     return items;
 }
+
+// The columns both programs read and write by position, in their places.
+constexpr ColumnRule IMAGE_META_COLUMNS[] = {
+    {"filepath", 1}, {"mtime"},    {"width"},    {"height"},      {"aspect"},   {"country"}, {"state"},
+    {"city"},        {"sublocation"}, {"poi"},   {"description"}, {"keywords"}, {"rating"},  {"date_taken"},
+    {"gps_lat"},     {"gps_lon"},  {"cached_at"}, {"personal"},   {"persons"},  {"file_size"}, {"inode"},
+    {"ctime_ns"},
+};
+constexpr ColumnRule THUMB_META_COLUMNS[] = {{"path", 1}, {"width", 2}, {"thumb_path"}, {"cached_at"}};
 
 // Returns whether `image_meta` has a column of this name.
 bool has_column(SQLite::Database& db, const std::string& column)
@@ -120,7 +130,13 @@ MetadataCache::MetadataCache(const std::filesystem::path& db_file)
 {
     conn_.emplace(open_database(db_file, true));
     conn_->exec("PRAGMA synchronous=NORMAL");
+    // Tables of another layout would take rows in the wrong places: refused before the migration
+    // changes anything, and once more after it.
+    require_columns(*conn_, "image_meta", IMAGE_META_COLUMNS, MissingColumns::allowed);
+    require_columns(*conn_, "thumb_meta", THUMB_META_COLUMNS, MissingColumns::allowed);
     _init_table();
+    require_columns(*conn_, "image_meta", IMAGE_META_COLUMNS);
+    require_columns(*conn_, "thumb_meta", THUMB_META_COLUMNS);
 }
 
 void MetadataCache::_init_table()

@@ -31,7 +31,7 @@ struct ThumbEntry {
 // The number of columns of `image_meta`: the 19 of the shared row, then the stamp of the photo
 // file (`file_size`, `inode`, `ctime_ns`; NULL in rows stored before them, which never count as
 // fresh).
-inline constexpr int IMAGE_META_COLUMNS = 22;
+inline constexpr int IMAGE_META_COLUMN_COUNT = 22;
 
 // What store_batch does with a photo whose stamp cannot be read.
 enum class MissingFile {
@@ -43,8 +43,8 @@ enum class MissingFile {
 using MetaItem = std::pair<std::string, ImageMeta>;
 
 // One connection to imagecache.db, the metadata and thumbnail index that Tagmend and the photo
-// browser share: tables `image_meta` (IMAGE_META_COLUMNS columns, by position) and `thumb_meta`, write-ahead
-// logging, synchronous NORMAL, a 5 s busy time-out, every value bound. Any thread may call any
+// browser share: tables `image_meta` (IMAGE_META_COLUMN_COUNT columns, by position) and
+// `thumb_meta`, write-ahead logging, synchronous NORMAL, a 5 s busy time-out, every value bound. Any thread may call any
 // method: one mutex makes each use of the connection exclusive and is held only around the
 // statements. Errors of SQLite (SQLite::Exception), such as another connection keeping its
 // write lock past the busy time-out, reach the caller.
@@ -53,7 +53,9 @@ public:
     // Opens (creating when missing) the file and brings its schema up to date in one
     // transaction that changes nothing when any step fails: a file from before the `personal`
     // and `persons` columns, or before the stamp columns, gains them at the end of `image_meta`
-    // (its rows then have no stamp). Throws SQLite::Exception or std::filesystem::filesystem_error.
+    // (its rows then have no stamp). Throws SQLite::Exception, suite::WrongSchemaError (tables of
+    // another layout) or std::filesystem::filesystem_error; suite::open_cache_file sets a damaged
+    // file aside.
     explicit MetadataCache(const std::filesystem::path& db_file);
     MetadataCache(const MetadataCache&) = delete;
     MetadataCache& operator=(const MetadataCache&) = delete;

@@ -7,6 +7,11 @@
 
 namespace suite {
 
+// How ExifTool is installed on this system, for every text that tells the user it is missing:
+// the Debian package and the command that installs it.
+inline constexpr std::string_view EXIFTOOL_INSTALL_HINT =
+    "the Debian package libimage-exiftool-perl (sudo apt-get install libimage-exiftool-perl)";
+
 // Where the suite looks for ExifTool when no configured path is usable.
 struct ExiftoolSearchPlaces {
     std::filesystem::path program_dir;  // the program folder

@@ -1,5 +1,6 @@
 #include "suite/exiftool/iptc_charset.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace suite {
@@ -54,13 +55,29 @@ IptcBefore iptc_before(const nlohmann::json& object)
     return IptcBefore::absent;
 }
 
+void release_digest_without_iptc(ExiftoolArgs& args, const std::vector<std::string>& files)
+{
+    args.option("-q").option("-if").option(std::string{DIGEST_WITHOUT_IPTC_CONDITION}).option("-overwrite_original");
+    args.option("-Photoshop:IPTCDigest=");
+    for (const auto& file : files) {
+        args.file(file);
+    }
+    args.next_command();
+}
+
 void keep_iptc_digest(ExiftoolArgs& args, IptcBefore before)
 {
+    if (before == IptcBefore::unknown) {
+        const auto& commands = args.commands();
+        const bool released = std::any_of(commands.begin(), commands.end() - 1, [](const auto& command) {
+            return std::find(command.begin(), command.end(), DIGEST_WITHOUT_IPTC_CONDITION) != command.end();
+        });
+        if (!released) {
+            throw std::logic_error("a write that did not read the photo first must release its digest without IPTC");
+        }
+    }
     if (before != IptcBefore::absent) {
         args.option("-Photoshop:IPTCDigest-=old");
-    }
-    if (before == IptcBefore::unknown) {
-        args.option("-Photoshop:IPTCDigest-=00000000000000000000000000000000");
     }
     args.option("-Photoshop:IPTCDigest=new");
 }

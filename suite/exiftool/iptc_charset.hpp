@@ -41,8 +41,9 @@ void add_iptc_utf8_conversion(ExiftoolArgs& args, const std::vector<std::string>
 // without IPTC gets the marker with its first value).
 void mark_iptc_utf8(ExiftoolArgs& args);
 
-// Whether the photo held IPTC records before a write (ExifTool reads a "File:CurrentIPTCDigest" only
-// then); `unknown` for a writer that did not read the photo first.
+// What a writer knows of the photo's IPTC records just before its write: `present` or `absent`
+// from a read of the photo made just before the write (ExifTool reads a "File:CurrentIPTCDigest"
+// only when there are some), `unknown` for a writer that did not read the photo first.
 enum class IptcBefore { present, absent, unknown };
 
 // The option a read adds so that iptc_before can tell whether the photo holds IPTC records.
@@ -53,13 +54,27 @@ inline constexpr std::string_view IPTC_PRESENCE_OPTION = "-File:CurrentIPTCDiges
 // PNG, whose IPTC shows in the IPTC values read).
 [[nodiscard]] IptcBefore iptc_before(const nlohmann::json& object);
 
+// The condition that picks the photos that hold an IPTC digest but no IPTC records (an image
+// editor leaves the all-zero digest there): such a digest describes no IPTC at all.
+inline constexpr std::string_view DIGEST_WITHOUT_IPTC_CONDITION =
+    R"(not $IPTC:all and defined $Photoshop:IPTCDigest)";
+
+// Adds, as a command of its own, the removal of the IPTC digest from each of `files` that holds no
+// IPTC records (DIGEST_WITHOUT_IPTC_CONDITION), then starts the next command: the following write
+// then finds such a photo as one without a digest, and keep_iptc_digest creates a current one,
+// while a photo that holds IPTC is left alone, so its stale digest stays stale. For a writer that
+// keeps the digest without reading the photos first; it must follow add_iptc_utf8_conversion
+// directly (the run then opens with conditions only). Nothing is printed for these photos.
+void release_digest_without_iptc(ExiftoolArgs& args, const std::vector<std::string>& files);
+
 // Adds "-Photoshop:IPTCDigest-=old" and "-Photoshop:IPTCDigest=new", for a write that leaves each
 // IPTC value it writes equal to its XMP twin: a digest that agreed with the IPTC is brought up to
-// date, a stale one stays stale, a missing one is created. For a photo that held no IPTC (`before`
-// absent: an image editor leaves an all-zero digest there, which "old" never matches) only
-// "-Photoshop:IPTCDigest=new" is added, so the IPTC the write creates is current. When it is not
-// known, the all-zero digest counts as a match too (the digest an editor leaves on a photo without
-// IPTC). A write of IPTC alone must not add it.
-void keep_iptc_digest(ExiftoolArgs& args, IptcBefore before = IptcBefore::unknown);
+// date, a stale one stays stale (the all-zero digest an image editor leaves on a photo with IPTC
+// too), a missing one is created. For a photo known to hold no IPTC (`before` absent), whose digest
+// describes nothing, only "-Photoshop:IPTCDigest=new" is added, so the IPTC the write creates is
+// current. `unknown` needs release_digest_without_iptc earlier in `args` (std::logic_error
+// otherwise), so a photo without IPTC gets a current digest there too. A write of IPTC alone must
+// not call it.
+void keep_iptc_digest(ExiftoolArgs& args, IptcBefore before);
 
 } // namespace suite

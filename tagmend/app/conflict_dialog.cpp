@@ -134,9 +134,7 @@ ConflictChoice TagmendApp::_show_conflict_dialog(const std::string& filepath, co
 
     // 480 x 300, taller only when the content needs it (at most the screen), so "Cancel sync"
     // stays reachable.
-    tk.call({"update", "idletasks"});
-    const int needed = std::stoi(tk.call({"winfo", "reqheight", top}));
-    tk::set_window_size(tk, top, DIALOG_WIDTH, std::max(DIALOG_HEIGHT, needed));
+    tk::set_window_size_for_content(tk, top, DIALOG_WIDTH, DIALOG_HEIGHT);
 
     // The close box keeps its default: it closes the window, which counts as skipping.
     dialog.show();

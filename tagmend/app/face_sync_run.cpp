@@ -41,6 +41,7 @@ struct FaceCounters {
     std::size_t skipped = 0;
     std::size_t failed = 0;
     bool cancelled = false;
+    bool error = false;  // an unforeseen error ended the run
 };
 
 // One conflict handed to the Tk thread: the event the worker waits on and the slot for the answer.
@@ -341,6 +342,7 @@ void TagmendApp::_face_sync()
                 post_progress();
             }
         } catch (const std::exception& error) {
+            c.error = true;
             log(std::string("Error: ") + error.what(), "err");
         }
         if (et) {
@@ -358,6 +360,10 @@ void TagmendApp::_face_sync()
             _face_log_msg(summary_separator(), "dim");
             if (c.cancelled) {
                 _face_log_msg("  Sync cancelled by user.", "warn");
+            }
+            if (c.failed > 0 || c.error) {
+                // A run in which any photo failed is never shown as a plain success.
+                _face_log_msg(FAILED_RUN_VERDICT, "err");
             }
             _face_log_msg("  " + n(c.images_with_faces) + " images with face tags", "bold");
             _face_log_msg("  " + n(c.total_regions) + " total face regions found", "dim");

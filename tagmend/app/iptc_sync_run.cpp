@@ -87,7 +87,7 @@ void TagmendApp::_sync()
                     _log_msg(summary_separator(), "dim");
                     if (c.fail > 0 || c.unreadable > 0 || c.error) {
                         // A run in which any photo failed is never shown as a plain success.
-                        _log_msg("  Sync finished with failures", "err");
+                        _log_msg(FAILED_RUN_VERDICT, "err");
                     }
                     _log_msg("  " + std::to_string(c.ok) + " images synced (" + master_name + " → " +
                                  (iptc_master ? "XMP" : "IPTC") + ")",

@@ -11,6 +11,7 @@
 #include "platform/child_process.hpp"
 #include "platform/folders.hpp"
 #include "suite/daemon_thread.hpp"
+#include "suite/exiftool/exiftool_search.hpp"
 #include "suite/suite_programs.hpp"
 #include "tagmend/app/image_count.hpp"
 #include "tagmend/app/palette.hpp"
@@ -29,8 +30,8 @@ constexpr std::array<std::string_view, 2> TOOLS{"ortelo", "vistaro"};
 // looks in first and the Debian package that installs it.
 std::string exiftool_missing_text(const std::filesystem::path& program_dir)
 {
-    return "⚠ exiftool not found! Place exiftool in the same folder (" + program_dir.string() +
-           ")\nor install the Debian package libimage-exiftool-perl.";
+    return "⚠ exiftool not found! Place exiftool in the same folder (" + program_dir.string() + ")\nor install " +
+           std::string(suite::EXIFTOOL_INSTALL_HINT) + ".";
 }
 
 // The widest a status line grows before it wraps, in pixels (the window's starting width less its margins).

@@ -192,8 +192,8 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
     });
 }
 
-// Posts the closing routine, which reads the quit flag when it runs.
-void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab)
+// Posts the closing routine, which reads the quit flag when it runs; `end` says whether the run failed.
+void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab, const GuardedEnd& end)
 {
     post_closing(
         tab, run.quit,
@@ -203,7 +203,8 @@ void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab)
             tab.log("  " + count_text(counts.total) + " images total", "bold");
         },
         "Done: " + count_text(counts.meta_new) + " new, " + count_text(counts.meta_skipped) + " cached, " +
-            count_text(counts.total) + " total.");
+            count_text(counts.total) + " total.",
+        end, "Build failed");
 }
 
 } // namespace
@@ -212,7 +213,7 @@ void cache_build(const CacheRun& run, CacheTabView& tab) noexcept
 {
     Counts counts;
     std::optional<suite::MetadataCache> cache;
-    const bool closing = run_guarded(tab, [&] {
+    const GuardedEnd end = run_guarded(tab, [&] {
         tab.post([&tab] { tab.set_status("Scanning images..."); });
         const std::vector<std::string> images = scan_images(run.folder, run.include_subfolders);
         counts.total = images.size();
@@ -221,7 +222,7 @@ void cache_build(const CacheRun& run, CacheTabView& tab) noexcept
             return false;
         }
         post_log(tab, "Found " + count_text(counts.total) + " images.", "bold");
-        cache.emplace(run.db_file);
+        open_action_cache(run.db_file, cache, tab);
         tab.post([&tab, total = counts.total] {
             tab.set_bar(CacheBar::metadata, std::nullopt, static_cast<double>(std::max<std::size_t>(total, 1)));
         });
@@ -239,8 +240,8 @@ void cache_build(const CacheRun& run, CacheTabView& tab) noexcept
     if (cache) {
         cache->close();
     }
-    if (closing) {
-        post_done(run, counts, tab);
+    if (end.closing) {
+        post_done(run, counts, tab, end);
     }
 }
 

@@ -18,7 +18,8 @@ inline constexpr std::size_t CACHE_BUILD_BATCH = 50;
 // exist; then closes the cache and posts the closing lines, which read the quit flag when they
 // run. Pauses between slices and tasks, stops at the next checkpoint on quit. Errors (the cache
 // file unusable, a database error) become one "Error: " log line and the run still ends with its
-// closing step. Never throws.
+// closing step, which says "Build failed". A damaged cache file is set aside and made anew
+// (logged). Never throws.
 void cache_build(const CacheRun& run, CacheTabView& tab) noexcept;
 
 } // namespace tagmend

@@ -123,8 +123,8 @@ std::vector<std::string> check_metadata(const CacheRun& run, suite::MetadataCach
     return stale;
 }
 
-// Posts the closing step, which reads the quit flag when it runs.
-void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab)
+// Posts the closing step, which reads the quit flag when it runs; `end` says whether the run failed.
+void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab, const GuardedEnd& end)
 {
     post_closing(
         tab, run.quit,
@@ -146,7 +146,8 @@ void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab)
             }
         },
         "Cleanup done: " + count_text(counts.removed_thumbs) + " thumbnails, " + count_text(counts.removed_meta) +
-            " metadata entries removed.");
+            " metadata entries removed.",
+        end, "Cleanup failed");
 }
 
 } // namespace
@@ -170,9 +171,9 @@ void cache_cleanup(const CacheRun& run, CacheTabView& tab) noexcept
 {
     Counts counts;
     std::optional<suite::MetadataCache> cache;
-    const bool closing = run_guarded(tab, [&] {
+    const GuardedEnd end = run_guarded(tab, [&] {
         tab.post([&tab] { tab.set_status("Checking for orphan entries..."); });
-        cache.emplace(run.db_file);
+        open_action_cache(run.db_file, cache, tab);
         if (run.thumb_dir) {
             // What thumbnail writers that were killed before their rename left.
             counts.removed_unfinished = suite::remove_unfinished_thumbnails(
@@ -196,8 +197,8 @@ void cache_cleanup(const CacheRun& run, CacheTabView& tab) noexcept
     if (cache) {
         cache->close();
     }
-    if (closing) {
-        post_done(run, counts, tab);
+    if (end.closing) {
+        post_done(run, counts, tab, end);
     }
 }
 

@@ -26,7 +26,8 @@ inline constexpr std::size_t CACHE_CLEANUP_PROGRESS_EVERY = 100;
 // each entry; after a quit no rows are deleted and the metadata stage does not run. Progress
 // every 100 entries on the bars in stage order. Errors (the cache file unusable, a database
 // error) become one "Error: " log line and the run still ends with its closing step, which reads
-// the quit flag when it runs. Never throws.
+// the quit flag when it runs and says "Cleanup failed". A damaged cache file is set aside and
+// made anew (logged). Never throws.
 void cache_cleanup(const CacheRun& run, CacheTabView& tab) noexcept;
 
 } // namespace tagmend

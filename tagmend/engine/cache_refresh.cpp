@@ -109,8 +109,8 @@ void make_thumbnails(const CacheRun& run, const std::vector<TimedPath>& stale, s
     });
 }
 
-// Posts the closing step, which reads the quit flag when it runs.
-void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab)
+// Posts the closing step, which reads the quit flag when it runs; `end` says whether the run failed.
+void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab, const GuardedEnd& end)
 {
     post_closing(
         tab, run.quit,
@@ -118,7 +118,8 @@ void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab)
             tab.log("  " + count_text(counts.refreshed) + " images refreshed", "ok");
             tab.log("  " + count_text(counts.total) + " images total", "bold");
         },
-        "Done: " + count_text(counts.refreshed) + " refreshed out of " + count_text(counts.total) + " images.");
+        "Done: " + count_text(counts.refreshed) + " refreshed out of " + count_text(counts.total) + " images.",
+        end, "Refresh failed");
 }
 
 } // namespace
@@ -127,7 +128,7 @@ void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
 {
     Counts counts;
     std::optional<suite::MetadataCache> cache;
-    const bool closing = run_guarded(tab, [&] {
+    const GuardedEnd end = run_guarded(tab, [&] {
         tab.post([&tab] { tab.set_status("Scanning images and checking for changes..."); });
         const std::vector<std::string> images = scan_images(run.folder, run.include_subfolders);
         counts.total = images.size();
@@ -135,7 +136,7 @@ void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
             post_no_images(tab);
             return false;
         }
-        cache.emplace(run.db_file);
+        open_action_cache(run.db_file, cache, tab);
         const std::vector<TimedPath> stale = find_stale(images, *cache);
         post_log(tab,
                  "Found " + count_text(stale.size()) + " stale / uncached images out of " + count_text(counts.total) +
@@ -162,8 +163,8 @@ void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
     if (cache) {
         cache->close();
     }
-    if (closing) {
-        post_done(run, counts, tab);
+    if (end.closing) {
+        post_done(run, counts, tab, end);
     }
 }
 

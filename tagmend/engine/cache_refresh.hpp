@@ -19,7 +19,8 @@ inline constexpr std::size_t CACHE_REFRESH_BATCH = 50;
 // status line. Nothing stale ends the run at once, no thumbnail looked at. Pauses between slices
 // and tasks, stops at the next checkpoint on quit. Errors (the scan, the cache file unusable, a
 // database error) become one "Error: " log line and the run still ends with its closing step,
-// which reads the quit flag when it runs. Never throws.
+// which reads the quit flag when it runs and says "Refresh failed". A damaged cache file is set
+// aside and made anew (logged). Never throws.
 void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept;
 
 } // namespace tagmend

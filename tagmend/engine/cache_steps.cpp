@@ -1,5 +1,6 @@
 #include "tagmend/engine/cache_steps.hpp"
 
+#include "suite/cache_file.hpp"
 #include "suite/py_format.hpp"
 
 #include <cstdint>
@@ -41,12 +42,20 @@ void post_no_images(CacheTabView& tab)
 }
 
 void post_closing(CacheTabView& tab, std::shared_ptr<std::atomic<bool>> quit, std::function<void()> summary,
-                  std::string status)
+                  std::string status, const GuardedEnd& end, const std::string& failed_title)
 {
-    tab.post([&tab, quit = std::move(quit), summary = std::move(summary), status = std::move(status)] {
+    if (!end.failure.empty()) {
+        summary = [&tab, summary = std::move(summary), failed_title] {
+            summary();
+            tab.log("  " + failed_title + ".", "err");
+        };
+        status = failed_title + ": " + end.failure;
+    }
+    tab.post([&tab, quit = std::move(quit), summary = std::move(summary), status = std::move(status),
+              failed = !end.failure.empty()] {
         tab.finish();
         tab.log(closing_rule(), "dim");
-        if (quit->load()) {
+        if (quit->load() && !failed) {
             tab.log("  Cancelled by user.", "warn");
         } else {
             summary();
@@ -63,16 +72,30 @@ void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t writ
     }
 }
 
-bool run_guarded(CacheTabView& tab, const std::function<bool()>& body) noexcept
+GuardedEnd run_guarded(CacheTabView& tab, const std::function<bool()>& body) noexcept
 {
+    GuardedEnd end;
     try {
-        return body();
+        end.closing = body();
+        return end;
     } catch (const std::exception& error) {
-        post_log(tab, std::string("Error: ") + error.what(), "err");
+        end.failure = error.what();
     } catch (...) {
-        post_log(tab, "Error: unknown error", "err");
+        end.failure = "unknown error";
     }
-    return true;
+    if (end.failure.empty()) {
+        end.failure = "unknown error";
+    }
+    post_log(tab, "Error: " + end.failure, "err");
+    return end;
+}
+
+void open_action_cache(const std::filesystem::path& db_file, std::optional<suite::MetadataCache>& cache,
+                       CacheTabView& tab)
+{
+    if (const auto kept = suite::open_cache_file(db_file, [&] { cache.emplace(db_file); })) {
+        post_log(tab, suite::set_aside_notice("metadata cache", db_file, *kept), "warn");
+    }
 }
 
 } // namespace tagmend

@@ -2,10 +2,13 @@
 
 // Texts and steps that the cache tab's actions share.
 
+#include "suite/cache/metadata_cache.hpp"
 #include "tagmend/engine/cache_tab_view.hpp"
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <memory>
 #include <functional>
 #include <string>
@@ -28,12 +31,20 @@ void post_log(CacheTabView& tab, std::string text, std::string tag);
 // Start enabled and Pause and Quit hidden.
 void post_no_images(CacheTabView& tab);
 
+// How an action's guarded part ended.
+struct GuardedEnd {
+    bool closing = true;  // the closing step follows
+    std::string failure;  // the error that ended the action early, as logged; empty when none did
+};
+
 // From an action's thread: posts its closing step, which on the Tk thread enables Start, hides
 // Pause and Quit, logs closing_rule() ("dim"), then "  Cancelled by user." ("warn") when `quit` is
 // set at that moment or else runs `summary` (its own log lines), and sets the status line to
-// `status`.
+// `status`. After a failure (`end.failure` not empty) the summary is followed by
+// "  {failed_title}." ("err") and the status line reads "{failed_title}: {failure}" instead, so a
+// failed action never reads as done.
 void post_closing(CacheTabView& tab, std::shared_ptr<std::atomic<bool>> quit, std::function<void()> summary,
-                  std::string status);
+                  std::string status, const GuardedEnd& end = {}, const std::string& failed_title = {});
 
 // On the Tk thread: when fewer of `done` thumbnail tasks than all wrote a file (`written`), logs
 // how many could not be made ("warn").
@@ -41,7 +52,13 @@ void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t writ
 
 // On an action's thread: runs `body`, which returns whether the run goes on to its closing step;
 // an error it raises is posted as one "Error: " + message log line ("err") and the closing step
-// follows. Returns whether the closing step follows. Never throws.
-bool run_guarded(CacheTabView& tab, const std::function<bool()>& body) noexcept;
+// follows. Returns whether the closing step follows and the error, if any. Never throws.
+GuardedEnd run_guarded(CacheTabView& tab, const std::function<bool()>& body) noexcept;
+
+// On an action's thread: opens the action's imagecache.db into `cache`; a damaged file is set
+// aside and made anew, which is logged ("warn") with where the copy is. Throws
+// suite::DatabaseFileError when the cache cannot be used.
+void open_action_cache(const std::filesystem::path& db_file, std::optional<suite::MetadataCache>& cache,
+                       CacheTabView& tab);
 
 } // namespace tagmend

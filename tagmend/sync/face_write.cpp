@@ -1,6 +1,7 @@
 #include "tagmend/sync/face_write.hpp"
 
 #include "suite/exiftool/photo_paths.hpp"
+#include "suite/exiftool/structure_text.hpp"
 #include "suite/py_format.hpp"
 #include "tagmend/sync/face_merge.hpp"
 #include "tagmend/sync/json_values.hpp"
@@ -19,12 +20,6 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-// Returns whether c is ASCII white space.
-bool is_blank(char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // Returns a value rounded to 6 decimal places.
 double rounded(double value) noexcept
@@ -216,56 +211,7 @@ bool same_rectangle(const std::string& stored, const FaceRegion& r)
     return true;
 }
 
-// Returns whether the structure text of a value needs no member (null).
-bool is_null(const ordered_json& value) noexcept
-{
-    return value.is_null();
-}
-
 } // namespace
-
-std::string structure_value(std::string_view value)
-{
-    std::string out;
-    out.reserve(value.size() + 8);
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        const bool special = c == '|' || c == ',' || c == '{' || c == '}' || c == '[' || c == ']';
-        const bool edge_blank = is_blank(c) && (i == 0 || i + 1 == value.size());
-        if (special || edge_blank) {
-            out += '|';
-        }
-        out += c;
-    }
-    return out;
-}
-
-std::string structure_text(const ordered_json& structure)
-{
-    if (structure.is_object()) {
-        std::string text = "{";
-        bool first = true;
-        for (auto it = structure.begin(); it != structure.end(); ++it) {
-            if (is_null(it.value())) {
-                continue;
-            }
-            text += (first ? "" : ",") + it.key() + "=" + structure_text(it.value());
-            first = false;
-        }
-        return text + "}";
-    }
-    if (structure.is_array()) {
-        std::string text = "[";
-        for (std::size_t i = 0; i < structure.size(); ++i) {
-            text += (i == 0 ? "" : ",") + structure_text(structure[i]);
-        }
-        return text + "]";
-    }
-    if (structure.is_string()) {
-        return structure_value(structure.get<std::string>());
-    }
-    return structure_value(value_text(json(structure)));
-}
 
 bool same_structure(const json& a, const json& b)
 {
@@ -361,17 +307,17 @@ ordered_json acdsee_region_json(const std::vector<FaceRegion>& regions, long lon
 
 std::string mwg_region_structure(const std::vector<FaceRegion>& regions, long long image_w, long long image_h)
 {
-    return structure_text(mwg_region_json(regions, image_w, image_h));
+    return suite::structure_text(mwg_region_json(regions, image_w, image_h));
 }
 
 std::string mp_region_structure(const std::vector<FaceRegion>& regions)
 {
-    return structure_text(mp_region_json(regions));
+    return suite::structure_text(mp_region_json(regions));
 }
 
 std::string acdsee_region_structure(const std::vector<FaceRegion>& regions, long long image_w, long long image_h)
 {
-    return structure_text(acdsee_region_json(regions, image_w, image_h));
+    return suite::structure_text(acdsee_region_json(regions, image_w, image_h));
 }
 
 std::vector<std::string> person_in_image_names(const std::vector<FaceRegion>& regions,
@@ -446,14 +392,14 @@ FaceWriteArgs build_face_write_args(const std::string& filepath, const std::vect
     std::vector<std::string> parts;
     suite::ExiftoolArgs args;
     args.option("-overwrite_original").option("-charset").option("utf8");
-    args.assign(MWG_REGION_TAG, structure_text(mwg));
+    args.assign(MWG_REGION_TAG, suite::structure_text(mwg));
     parts.push_back(fmt::format("MWG: {} regions", n));
     if (options.write_mp) {
-        args.assign(MP_REGION_TAG, structure_text(mp));
+        args.assign(MP_REGION_TAG, suite::structure_text(mp));
         parts.push_back(fmt::format("MP: {} regions", n));
     }
     if (options.write_acdsee) {
-        args.assign(ACDSEE_REGION_TAG, structure_text(acdsee));
+        args.assign(ACDSEE_REGION_TAG, suite::structure_text(acdsee));
         parts.push_back(fmt::format("ACDSee: {} regions", n));
     }
     if (options.write_iptc_person && !persons.empty()) {

@@ -34,14 +34,6 @@ struct FaceWriteArgs {
 // The description of a write that would not change the photo.
 inline constexpr std::string_view FACE_DATA_UNCHANGED = "unchanged";
 
-// Returns a field value in ExifTool's structure syntax: "|" before each of | , { } [ ] and before
-// white space at either end, so the value comes back exactly as given.
-[[nodiscard]] std::string structure_value(std::string_view value);
-
-// Returns a structure in ExifTool's structure syntax: objects "{Key=value,...}" in member order,
-// lists "[a,b]", texts through structure_value; null members are left out.
-[[nodiscard]] std::string structure_text(const nlohmann::ordered_json& structure);
-
 // Returns whether two structures hold the same data: the same members and items, texts equal or
 // both numbers of equal value ("4000" and "4000.0").
 [[nodiscard]] bool same_structure(const nlohmann::json& a, const nlohmann::json& b);

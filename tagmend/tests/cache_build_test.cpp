@@ -8,8 +8,10 @@
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/cache_refresh.hpp"
 #include "tagmend/tests/cache_action_test.hpp"
+#include "testing/damaged_database.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
+#include "testing/full_disk.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/raw_file.hpp"
 #include "testing/solid_photos.hpp"
@@ -254,34 +256,71 @@ TEST_F(CacheBuild, APhotoRewrittenDuringItsReadIsReadAgainNextTime)
     }
 }
 
-TEST_F(CacheBuild, ErrorsEndTheRunWithAnErrorLineAndTheClosingStep)
+TEST_F(CacheBuild, ADamagedCacheFileIsSetAsideAndTheBuildMakesANewOne)
 {
     make_photos(2);
-    // A cache file that is not a database.
-    testing_kit::write_file(folder.path() / "imagecache.db", std::string(4096, 'x'));
-    RecordingTab broken;
-    tagmend::cache_build(run_of(), broken);
-    ASSERT_GE(broken.lines.size(), 2U);
-    EXPECT_EQ(broken.lines[1].first.rfind("Error: ", 0), 0U) << broken.lines[1].first;
-    EXPECT_EQ(broken.lines[1].second, "err");
-    EXPECT_EQ(broken.finished, 1);
-    EXPECT_EQ(broken.status, "Done: 0 new, 0 cached, 2 total.");
+    const fs::path db_file = folder.path() / "imagecache.db";
+    for (const auto damage : {testing_kit::Damage::garbage, testing_kit::Damage::malformed,
+                              testing_kit::Damage::wrong_schema}) {
+        const std::string name = testing_kit::damage_name(damage);
+        const std::string bytes = testing_kit::write_damaged_database(db_file, damage);
+        RecordingTab tab;
+        tagmend::cache_build(run_of(), tab);
+        ASSERT_GE(tab.lines.size(), 2U) << name;
+        const auto& [notice, tag] = tab.lines[1];
+        EXPECT_EQ(tag, "warn") << name;
+        EXPECT_EQ(notice.rfind("The metadata cache \"" + db_file.string() + "\" was damaged and could not be used. "
+                               "It was kept as \"" + db_file.string() + ".damaged-", 0),
+                  0U)
+            << notice;
+        const std::size_t from = notice.find("kept as \"") + 9;
+        const std::string kept = notice.substr(from, notice.find('"', from) - from);
+        EXPECT_EQ(testing_kit::read_file(kept), bytes) << name;
+        EXPECT_EQ(tab.status, "Done: 2 new, 0 cached, 2 total.") << name;
+        suite::MetadataCache cache(db_file);
+        EXPECT_EQ(cache.count_cached(), 2) << name;
+    }
 }
 
-TEST_F(CacheBuild, ADatabaseLockedPastTheBusyTimeOutEndsTheMetadataPhase)
+TEST_F(CacheBuild, ACacheLockedPastTheBusyTimeOutFailsTheBuildAndSaysSo)
 {
     make_photos(2);
-    { suite::MetadataCache create(folder.path() / "imagecache.db"); }
-    SQLite::Database other((folder.path() / "imagecache.db").string(), SQLite::OPEN_READWRITE);
-    other.exec("BEGIN IMMEDIATE");
+    const fs::path db_file = folder.path() / "imagecache.db";
+    { suite::MetadataCache create(db_file); }
     RecordingTab tab;
-    tagmend::cache_build(run_of(), tab);
-    other.exec("ROLLBACK");
-    EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 2 images.", "Error: database is locked", rule(),
+    {
+        testing_kit::DatabaseHold other{db_file};
+        tagmend::cache_build(run_of(), tab);
+    }
+    const std::string error = "The file \"" + db_file.string() +
+                              "\" is locked by another program: it was still busy after 5 seconds.";
+    EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 2 images.", "Error: " + error, rule(),
                                                       "  0 metadata entries written", "  0 already cached",
-                                                      "  2 images total"}));
+                                                      "  2 images total", "  Build failed."}));
+    EXPECT_EQ(tab.lines.back().second, "err");
+    EXPECT_EQ(tab.status, "Build failed: " + error);
     EXPECT_EQ(tab.finished, 1);
     EXPECT_TRUE(fs::is_empty(folder.path() / "thumbcache"));
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        EXPECT_EQ(entry.path().string().find(".damaged-"), std::string::npos) << "a locked file is never set aside";
+    }
+}
+
+TEST_F(CacheBuild, AFullDiskFailsTheBuildAndSaysSo)
+{
+    make_photos(2);
+    RecordingTab tab;
+    {
+        testing_kit::FullDisk full{folder.path()};
+        tagmend::cache_build(run_of(), tab);
+    }
+    ASSERT_GE(tab.lines.size(), 2U);
+    EXPECT_EQ(tab.lines[1].first.rfind("Error: The disk that holds \"" + (folder.path() / "imagecache.db").string() +
+                                           "\" is full",
+                                       0),
+              0U)
+        << tab.lines[1].first;
+    EXPECT_EQ(tab.status.rfind("Build failed: The disk that holds ", 0), 0U) << tab.status;
 }
 
 TEST_F(CacheBuild, NoUsableThumbnailFolderSaysSoOnceAndMakesNoTask)

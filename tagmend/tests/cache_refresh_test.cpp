@@ -209,13 +209,14 @@ TEST_F(CacheRefresh, ADatabaseErrorInTheFreshnessPassEndsWithTheClosingStep)
     }
     RecordingTab tab;
     tagmend::cache_refresh(run_of(), tab);
-    ASSERT_EQ(tab.lines.size(), 4U);
+    ASSERT_EQ(tab.lines.size(), 5U);
     EXPECT_EQ(tab.lines[0].first.rfind("Error: ", 0), 0U) << tab.lines[0].first;
     EXPECT_EQ(tab.lines[0].second, "err");
     EXPECT_EQ(tab.texts()[1], rule());
     EXPECT_EQ(tab.texts()[2], "  0 images refreshed");
     EXPECT_EQ(tab.texts()[3], "  2 images total");
-    EXPECT_EQ(tab.status, "Done: 0 refreshed out of 2 images.");
+    EXPECT_EQ(tab.lines[4], (std::pair<std::string, std::string>{"  Refresh failed.", "err"}));
+    EXPECT_EQ(tab.status, "Refresh failed: " + tab.lines[0].first.substr(7));
     EXPECT_EQ(tab.finished, 1);
 }
 

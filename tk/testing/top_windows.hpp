@@ -74,6 +74,26 @@ private:
     std::string name_;
 };
 
+// A private X server (as PrivateDisplay) that DISPLAY names for the object's life, so the
+// interpreters and toolkits started meanwhile open their windows there; the earlier DISPLAY (or
+// its absence) comes back afterwards. End every interpreter made on it before the object.
+class DisplayedScreen {
+public:
+    // Starts the server and points DISPLAY at it; throws std::runtime_error as PrivateDisplay does.
+    DisplayedScreen(int width, int height, std::chrono::milliseconds timeout);
+    // Puts DISPLAY back, then ends the server.
+    ~DisplayedScreen();
+    DisplayedScreen(const DisplayedScreen&) = delete;
+    DisplayedScreen& operator=(const DisplayedScreen&) = delete;
+
+    // Returns the display's name (":5").
+    [[nodiscard]] const std::string& name() const noexcept { return display_.name(); }
+
+private:
+    std::optional<std::string> earlier_;  // DISPLAY before; none when it was unset
+    PrivateDisplay display_;
+};
+
 // What a window program did when a test opened it and closed its window.
 struct WindowProgramRun {
     bool window_opened = false;  // a window of the process was mapped in time

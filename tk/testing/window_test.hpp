@@ -31,9 +31,7 @@ protected:
             close_windows();
         }
         interp_.reset();
-        if (screen_) {
-            ::setenv("DISPLAY", shared_display_.c_str(), 1);
-        }
+        screen_.reset();
     }
 
     // Moves the test to a private X server with one screen of `width` x `height` (no window
@@ -43,12 +41,8 @@ protected:
     {
         close_windows();
         interp_.reset();
-        if (!screen_) {
-            const char* shared = std::getenv("DISPLAY");
-            shared_display_ = shared != nullptr ? shared : "";
-        }
-        screen_ = std::make_unique<PrivateDisplay>(width, height, std::chrono::seconds{30});
-        ::setenv("DISPLAY", screen_->name().c_str(), 1);
+        screen_.reset();
+        screen_ = std::make_unique<DisplayedScreen>(width, height, std::chrono::seconds{30});
         new_interp();
     }
 
@@ -70,8 +64,7 @@ protected:
 
     std::optional<Interp> interp_;
     std::vector<std::string> errors_;
-    std::unique_ptr<PrivateDisplay> screen_;  // the private server of use_screen, outliving interp_
-    std::string shared_display_;              // DISPLAY before use_screen
+    std::unique_ptr<DisplayedScreen> screen_;  // the private server of use_screen, outliving interp_
 };
 
 } // namespace tk::testing

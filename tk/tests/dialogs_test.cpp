@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tk/dialogs.hpp"
+#include "tk/testing/screen_fit.hpp"
 #include "tk/testing/scripted_dialogs.hpp"
 #include "tk_fixture.hpp"
 
@@ -55,6 +56,54 @@ TEST_F(DialogsTest, CancelledFolderDialogGivesNothing)
     });
     EXPECT_EQ(dialogs.choose_directory("", "Select image folder", "/tmp"), std::nullopt);
     EXPECT_EQ(title, "Select image folder");
+}
+
+TEST_F(DialogsTest, OnASmallScreenTkOwnDialogsKeepTheirButtonsOnIt)
+{
+    use_screen(1366, 768);
+    interp().call({"wm", "geometry", ".", "1366x768+0+0"});
+    interp().update();
+    tk::TkDialogs dialogs(interp());
+    // A long message: many lines, and a path without a blank that cannot wrap at a word.
+    std::string path = "/home/someone";
+    while (path.size() < 300) {
+        path += "/Pictures_from_the_summer_holiday_at_the_lake";
+    }
+    std::string message;
+    for (int i = 0; i < 12; ++i) {
+        message += "The folder is read-only, so the photo cannot be written.\n";
+    }
+    message += path;
+    struct Case {
+        std::string window;  // the dialog's window
+        std::string close;   // the button that closes it
+        std::function<void()> show;
+    };
+    const std::vector<Case> cases{
+        {".__tk__messagebox", ".__tk__messagebox.ok", [&] { dialogs.show_error("", "Error", message); }},
+        {".__tk__messagebox", ".__tk__messagebox.no",
+         [&] { (void)dialogs.ask_yes_no("", "AI Cost Warning", message, tk::QuestionIcon::warning); }},
+        {".__tk_choosedir", ".__tk_choosedir.contents.f2.cancel",
+         [&] { (void)dialogs.choose_directory("", "Select image folder", "/tmp"); }},
+        {".__tk_filedialog", ".__tk_filedialog.contents.f2.cancel",
+         [&] { (void)dialogs.choose_file("", "Locate exiftool", {{"exiftool", "exiftool"}, {"All files", "*"}}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        int shown = 0;
+        std::vector<std::string> off;
+        std::string height;
+        when_modal(c.window, [&] {
+            shown = tk::testing::shown_buttons(interp(), c.window);
+            off = tk::testing::buttons_off_screen(interp(), c.window);
+            height = interp().call({"winfo", "height", c.window});
+            interp().call({c.close, "invoke"});
+        });
+        c.show();
+        EXPECT_GT(shown, 0);
+        EXPECT_EQ(off, std::vector<std::string>{});
+        EXPECT_LE(std::stoi(height), 768);
+    }
 }
 
 TEST(ScriptedDialogs, RecordsBoxesAndAnswersFromItsQueues)

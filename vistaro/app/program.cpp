@@ -34,6 +34,18 @@ constexpr std::chrono::seconds CORRUPT_QUEUE_WAIT{2};
 // How long the end waits for the requests the server is still answering.
 constexpr std::chrono::seconds REQUEST_WAIT{2};
 
+// Shows `text` in a box over the main page, once the page has run what was queued before it.
+// Never throws; a page that cannot be told is passed over.
+void show_notice(PageWindow& window, const std::string& text) noexcept
+{
+    try {
+        // From a timer, so the box does not hold up the scripts queued after this one.
+        (void)window.evaluate("setTimeout(() => " + webview::script_call("window.alert", {text}) + ", 0); undefined;");
+    } catch (...) {
+        // The window is gone: nobody is left to tell.
+    }
+}
+
 } // namespace
 
 webview::HostBridge host_bridge(const std::shared_ptr<VistaroAPI>& api)
@@ -51,9 +63,9 @@ std::string exiftool_missing_text(const std::filesystem::path& program_dir)
 {
     return "ExifTool was not found, so Vistaro can neither read nor write the photos' metadata: pictures show "
            "no details and changes cannot be saved.\n\n"
-           "Install it with the Debian package libimage-exiftool-perl (sudo apt-get install libimage-exiftool-perl), "
-           "or place exiftool in Vistaro's folder (" +
-           program_dir.string() + "), then start Vistaro again.";
+           "Install it with " +
+           std::string(suite::EXIFTOOL_INSTALL_HINT) + ", or place exiftool in Vistaro's folder (" + program_dir.string() +
+           "), then start Vistaro again.";
 }
 
 VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const std::filesystem::path& data_dir,
@@ -68,11 +80,12 @@ VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const
         throw StartupFailure{"Vistaro cannot make its thumbnail folder: neither \"" + (data_dir / "thumbcache").string() +
                              "\" nor \"" + (std::filesystem::temp_directory_path() / "ortelo_thumbcache").string() +
                              "\" can be created."};
-    try {
-        cache_ = open_metadata_cache(data_dir);
-    } catch (...) {
-        throw StartupFailure{"Vistaro cannot open its metadata cache \"" + values_->meta_cache_db().string() +
-                             "\": " + platform::current_error_text()};
+    // A cache that cannot be used costs speed, never the start: the window says what happened.
+    OpenedCache opened = open_cache_for_start(data_dir);
+    cache_ = std::move(opened.cache);
+    if (!opened.notice.empty()) {
+        values_->_vlog(opened.notice);
+        startup_notices_.push_back(std::move(opened.notice));
     }
     store_ = std::make_shared<ImageStore>(*values_, cache_.get());
     server_ = std::make_shared<ThumbnailServer>(ServerParts{store_, thumbnails_, cache_, flag_corrupt,
@@ -104,6 +117,16 @@ VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const
     }
     page_window_ = std::make_shared<WebPageWindow>(app, main_window_);
     api_->set_window(page_window_);
+    for (const std::string& notice : startup_notices_) {
+        show_notice(*page_window_, notice);
+    }
+    const std::weak_ptr<PageWindow> page = page_window_;
+    values_->corrupt_image_db().set_notice_sink([values, page](const std::string& notice) {
+        values->_vlog(notice);
+        if (const auto window = page.lock()) {
+            show_notice(*window, notice);
+        }
+    });
     ViewerWindowParts viewer_parts;
     viewer_parts.api = api_;
     viewer_parts.store = store_;
@@ -143,17 +166,8 @@ void VistaroProgram::start_deferred_init()
         if (values->exiftool().exiftool_path().value_or("exiftool") != "exiftool")
             return;
         values->_vlog("ExifTool not found");
-        const auto window = page.lock();
-        if (!window)
-            return;
-        try {
-            // From a timer, so the box does not hold up the scripts queued after this one.
-            (void)window->evaluate("setTimeout(() => " +
-                                   webview::script_call("window.alert", {exiftool_missing_text(program_dir)}) +
-                                   ", 0); undefined;");
-        } catch (...) {
-            values->_vlog("ExifTool not found: the page could not be told");
-        }
+        if (const auto window = page.lock())
+            show_notice(*window, exiftool_missing_text(program_dir));
     }};
 }
 
@@ -163,7 +177,8 @@ void VistaroProgram::end() noexcept
     // gives the requests a bounded time, and what still runs after it ends with the process.
     (void)server_->shutdown(REQUEST_WAIT);
     values_->corrupt_registry().wait_until_idle(CORRUPT_QUEUE_WAIT);
-    cache_->close();
+    if (cache_)
+        cache_->close();
 }
 
 int run_vistaro(std::span<const std::string> args, std::ostream& out, std::ostream& err)

@@ -13,6 +13,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace suite {
 class MetadataCache;
@@ -37,8 +38,10 @@ public:
     using WindowStyle = std::function<webview::WindowOptions(webview::WindowOptions)>;
 
     // Builds everything and opens the main window in `app` (on its GTK thread), its options passed
-    // through `style` when given. Throws StartupFailure with a message for the user when the
-    // thumbnail folder, the cache, the server or the window cannot be made.
+    // through `style` when given. A metadata cache that is damaged is set aside and made anew, one
+    // that cannot be used is done without; either way a box over the main page says so. Throws
+    // StartupFailure with a message for the user when the thumbnail folder, the server or the
+    // window cannot be made.
     // `places` is where the deferred search looks for ExifTool.
     VistaroProgram(webview::App& app, const CommandLine& line, const std::filesystem::path& data_dir,
                    const WindowStyle& style = {},
@@ -72,7 +75,8 @@ public:
 private:
     std::unique_ptr<StartupValues> values_;
     std::shared_ptr<ThumbnailValues> thumbnails_;
-    std::shared_ptr<suite::MetadataCache> cache_;
+    std::shared_ptr<suite::MetadataCache> cache_;  // none: the cache could not be used this time
+    std::vector<std::string> startup_notices_;      // shown over the main page once it is open
     std::shared_ptr<ImageStore> store_;
     std::shared_ptr<ThumbnailServer> server_;
     std::shared_ptr<VistaroAPI> api_;

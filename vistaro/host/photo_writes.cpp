@@ -111,6 +111,7 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
     suite::ExiftoolArgs args;
     if (!iptc_files.empty()) {
         suite::add_iptc_utf8_conversion(args, iptc_files);
+        suite::release_digest_without_iptc(args, iptc_files);
     }
     for (const std::size_t i : sent) {
         const PhotoWrite& write = writes[i];
@@ -119,7 +120,7 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
         args.option("-overwrite_original");
         if (iptc) {
             suite::mark_iptc_utf8(args);
-            suite::keep_iptc_digest(args);
+            suite::keep_iptc_digest(args, suite::IptcBefore::unknown);
         }
         for (const auto& [tag, value] : write.assignments) {
             args.assign(tag, is_iptc(tag) ? suite::cut_for_iptc(tag, value).text : value);

@@ -1,6 +1,7 @@
 #include "vistaro/host/program_launchers.hpp"
 
 #include "platform/temp_file.hpp"
+#include "suite/user_manual.hpp"
 
 #include <array>
 #include <string_view>
@@ -147,7 +148,7 @@ Json ProgramLaunchers::open_manual() const
         }
         const platform::LaunchResult opened = settings->open_file(candidate);
         if (!opened.started) {
-            throw std::runtime_error{opened.error};
+            throw std::runtime_error{suite::manual_not_opened_text(candidate, opened.error)};
         }
         return Json{{"ok", true}};
     }

@@ -37,7 +37,8 @@ public:
 
     // Opens the user manual (the program folder's, else the install folder's) with the default
     // application; returns {"ok": true}, or the not-found error record. Throws std::runtime_error
-    // with the system's text when the opening fails.
+    // with suite::manual_not_opened_text (the system's text and the manual's path) when no program
+    // could open it.
     nlohmann::ordered_json open_manual() const;
 
 private:

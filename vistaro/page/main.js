@@ -202,7 +202,13 @@ function menuAction(key) {
       callHost('launch_tool', 'sync');
       break;
     case 'manual':
-      callHost('open_manual');
+      // A manual that is missing, or that no program could open, is told; never dropped.
+      askHost('open_manual').then(
+        (answer) => {
+          if (answer && typeof answer.error === 'string') window.alert(answer.error);
+        },
+        (error) => window.alert(error && error.message ? error.message : String(error)),
+      );
       break;
     case 'about':
       if (typeof host.show_about === 'function') {

@@ -202,8 +202,12 @@ Reply serve_thumbnail(const ServerParts& parts, ServerHost* api, const ImageList
         const WorkerCount counted{api};
         thumbnail = thumbs._generate_thumbnail(filepath, served, connection);
     }
-    if (!thumbnail)
+    if (!thumbnail) {
+        // A photo that is gone (moved, deleted) is not a damaged one.
+        if (suite::photo_missing(filepath))
+            return error_reply(404);
         return error_reply(500, "Thumbnail generation failed");
+    }
 
     if (cache_path && suite::write_thumbnail_file(*cache_path, thumbnail->jpeg) && parts.meta_cache) {
         try {

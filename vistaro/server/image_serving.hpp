@@ -33,8 +33,9 @@ inline constexpr int FULL_IMAGE_QUALITY = 95;
 // host's worker counted in as "Thumbnails" and out on every path (`api` may be null), written
 // through a temporary name, recorded in `thumb_meta` (an earlier file of the row deleted only
 // through suite::remove_thumbnail_file) and kept in memory, all before the reply is made. 404
-// for an index outside the list or a width below 1; 500 when no thumbnail was made or
-// `connection` (the client's socket) was closed while waiting. A host failure reaches the caller.
+// for an index outside the list, a width below 1 or a photo that is gone; 500 when no thumbnail
+// was made or `connection` (the client's socket) was closed while waiting. A host failure reaches
+// the caller.
 [[nodiscard]] Reply serve_thumbnail(const ServerParts& parts, ServerHost* api, const ImageList& list, long long idx,
                                     long long width, int connection);
 

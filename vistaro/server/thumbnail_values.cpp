@@ -1,5 +1,6 @@
 #include "vistaro/server/thumbnail_values.hpp"
 
+#include "suite/cache/photo_missing.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "vistaro/server/client_gone.hpp"
@@ -61,7 +62,8 @@ std::optional<suite::Thumbnail> ThumbnailValues::_do_generate_thumbnail(const st
 {
     auto failure = suite::ThumbnailFailure::none;
     auto thumbnail = decode_(filepath, width, &failure);
-    if (!thumbnail && failure == suite::ThumbnailFailure::damaged)
+    // A photo that is gone (moved or deleted by another program) is not a damaged one.
+    if (!thumbnail && failure == suite::ThumbnailFailure::damaged && !suite::photo_missing(filepath))
         flag_corrupt_(filepath);
     return thumbnail;
 }

@@ -72,9 +72,9 @@ public:
     // decodes (each waits for a slot). A failed rung keeps its old file; never throws.
     void refresh_thumbnail_files(const std::string& filepath, int make_up_to = 0) noexcept;
 
-    // The decode itself, without the limit: the thumbnail, or nothing; a photo no way could
-    // decode (missing, unreadable or damaged) is handed to the corrupt-image registry, one the
-    // suite does not decode (not a photo type, too many pixels) is not.
+    // The decode itself, without the limit: the thumbnail, or nothing; a photo that is there and
+    // no way could decode (unreadable or damaged) is handed to the corrupt-image registry; one
+    // that is gone, or one the suite does not decode (not a photo type, too many pixels), is not.
     [[nodiscard]] std::optional<suite::Thumbnail> _do_generate_thumbnail(const std::string& filepath, int width);
 
 private:

@@ -1,6 +1,8 @@
 #include "vistaro/store/metadata_cache.hpp"
 
 #include "suite/cache/file_stamp.hpp"
+#include "suite/cache_file.hpp"
+#include "suite/database_file_error.hpp"
 #include "suite/exiftool/exact_json.hpp"
 #include "suite/sqlite_database.hpp"
 
@@ -207,6 +209,27 @@ std::unique_ptr<suite::MetadataCache> open_metadata_cache(const fs::path& data_d
 {
     migrate_legacy_cache(data_dir);
     return std::make_unique<suite::MetadataCache>(data_dir / suite::IMAGE_CACHE_FILE_NAME);
+}
+
+OpenedCache open_cache_for_start(const fs::path& data_dir)
+{
+    migrate_legacy_cache(data_dir);
+    const fs::path file = data_dir / suite::IMAGE_CACHE_FILE_NAME;
+    OpenedCache opened;
+    try {
+        const auto kept =
+            suite::open_cache_file(file, [&] { opened.cache = std::make_unique<suite::MetadataCache>(file); });
+        if (kept) {
+            opened.notice = suite::set_aside_notice("metadata cache", file, *kept) +
+                            " The photos' details are read from the photos again.";
+        }
+    } catch (...) {
+        opened.cache.reset();
+        opened.notice = "Vistaro cannot use its metadata cache. " + std::string{suite::current_database_error(file).what()} +
+                        "\n\nVistaro runs without it until it is started again: the photos' details are read from "
+                        "the photos each time a folder is opened, and nothing is kept for the next start.";
+    }
+    return opened;
 }
 
 namespace {

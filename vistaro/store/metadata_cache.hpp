@@ -32,6 +32,19 @@ void migrate_legacy_cache(const std::filesystem::path& data_dir) noexcept;
 // Throws SQLite::Exception or std::filesystem::filesystem_error when the cache cannot be opened.
 [[nodiscard]] std::unique_ptr<suite::MetadataCache> open_metadata_cache(const std::filesystem::path& data_dir);
 
+// What opening imagecache.db at start-up came to.
+struct OpenedCache {
+    std::unique_ptr<suite::MetadataCache> cache;  // none: the browser runs without the cache this time
+    std::string notice;                           // what the window tells the user; empty when all went well
+};
+
+// Opens imagecache.db of `data_dir` for the start of the browser, as open_metadata_cache does, but a
+// damaged file, or one of another layout, is set aside and made anew, and the notice says where
+// the copy is. A cache that cannot be used (locked by another program past the busy time-out, a
+// full disk, no access) gives no cache and a notice that says why and that the browser runs
+// without it. Never throws for the file's state.
+[[nodiscard]] OpenedCache open_cache_for_start(const std::filesystem::path& data_dir);
+
 // Returns the cached record of every path in `filepaths` that has a usable row, read by column
 // position with one query per GET_BATCH_CHUNK paths, without a freshness test: NULL, 0 or empty
 // values take the record defaults (aspect 1.333), list columns are JSON lists whose numbers are

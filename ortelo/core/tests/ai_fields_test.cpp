@@ -53,14 +53,15 @@ TEST_F(MetadataTest, AiFieldArgumentsComeInTheirOrder)
     EXPECT_TRUE(ok) << message;
     const auto records = fake.call_records();
     ASSERT_EQ(records.size(), 2U);
-    // The move of unmarked IPTC to UTF-8 opens the run, then the write: the description to XMP in
-    // its default language only, the IPTC digest kept.
+    // The move of unmarked IPTC to UTF-8 and the release of a digest without IPTC open the run,
+    // then the write: the description to XMP in its default language only, the IPTC digest kept.
     suite::ExiftoolArgs conversion;
     suite::add_iptc_utf8_conversion(conversion, {"/p/a.jpg"});
+    suite::release_digest_without_iptc(conversion, {"/p/a.jpg"});
     EXPECT_EQ(records[1].argument_files.at(0),
               suite::ExiftoolRunner::argument_file_text({"-P", "-charset", "utf8", "-charset", "filename=utf8"}, conversion) +
                   "-overwrite_original\n-charset\nutf8\n-IPTC:CodedCharacterSet=UTF8\n-Photoshop:IPTCDigest-=old\n"
-                  "-Photoshop:IPTCDigest-=00000000000000000000000000000000\n-Photoshop:IPTCDigest=new\n-IPTC:Caption-Abstract=desc\n-XMP-dc:Description-x-default=desc\n"
+                  "-Photoshop:IPTCDigest=new\n-IPTC:Caption-Abstract=desc\n-XMP-dc:Description-x-default=desc\n"
                   "-IPTC:Keywords=A\n-XMP-dc:Subject=A\n-IPTC:Keywords=B\n-XMP-dc:Subject=B\n-XMP-xmp:Rating=1\n/p/a.jpg\n");
 }
 

@@ -7,6 +7,8 @@
 #include "testing/real_files.hpp"
 #include "testing/tag_reader.hpp"
 
+#include <map>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -287,6 +289,28 @@ TEST_F(MetadataTest, AiWriteCutsIptcAndKeepsTheDescriptionsOtherLanguages)
     EXPECT_EQ(testing_kit::read_list(p, "IPTC:Keywords"), (std::vector<std::string>{keyword.substr(0, 64)}));
     EXPECT_EQ(testing_kit::read_list(p, "XMP-dc:Subject"), (std::vector<std::string>{keyword}));
     EXPECT_EQ(testing_kit::iptc_digest_current(p), true);
+}
+
+TEST_F(MetadataTest, WritesThatDoNotReadFirstLeaveAStaleAllZeroDigestStale)
+{
+    // An editor changed the IPTC after the XMP and left the all-zero digest: MWG readers take the IPTC.
+    const testing_kit::PhotoSpec newer_iptc{.tags = {{"IPTC:City", "Paris"},
+                                                     {"XMP-photoshop:City", "Lyon"},
+                                                     {"IPTC:Caption-Abstract", "New caption"},
+                                                     {"XMP-dc:Description", "Old caption"},
+                                                     {"Photoshop:IPTCDigest", std::string(32, '0')}}};
+    const auto batch = photo("batch.jpg", newer_iptc);
+    const auto single = photo("single.jpg", newer_iptc);
+    const auto ai = photo("ai.jpg", newer_iptc);
+    EXPECT_EQ(std::get<0>(ortelo::et_write_iptc_batch({batch.string()}, {.country = "France"})), 1);
+    EXPECT_TRUE(ortelo::et_write_iptc(single.string(), {.country = "France"}).first);
+    EXPECT_TRUE(ortelo::et_write_ai_fields(ai.string(), "", std::vector<std::string>{"tower"}).first);
+    for (const auto& p : {batch, single, ai}) {
+        EXPECT_EQ(testing_kit::read_tags(p, {"MWG:City", "MWG:Description"}, {.extra_args = {"-use", "MWG"}}),
+                  (std::map<std::string, std::string>{{"MWG:City", "Paris"}, {"MWG:Description", "New caption"}}))
+            << p;
+        EXPECT_EQ(testing_kit::iptc_digest_current(p), false) << p;
+    }
 }
 
 TEST_F(MetadataTest, ASinglePhotoWriteExifToolRefusesGivesItsReason)

@@ -188,11 +188,14 @@ TEST_F(ProcessImagesTest, FailuresOutsideTheClusterGuardEndTheRunWithDone)
             cb.phase = [](const std::string&) { throw std::runtime_error("window gone"); };
         }
         run(cb);
-        EXPECT_EQ(record_.done.size(), 1U);
+        ASSERT_EQ(record_.done.size(), 1U);
         const auto lines = record_.lines.all();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().first, "error");
         EXPECT_THAT(lines.back().second, HasSubstr("Processing failed: "));
+        // The end says the run failed, and why, so the window never shows it as complete.
+        EXPECT_TRUE(record_.done.front().run_failed());
+        EXPECT_EQ("Processing failed: " + record_.done.front().failure, lines.back().second);
     }
     EXPECT_EQ(log_count("process_images failed: "), 3);
     // The store was closed: it opens again at once.

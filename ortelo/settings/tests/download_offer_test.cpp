@@ -16,6 +16,8 @@
 #include "ortelo/settings/tests/poi_tab_fixture.hpp"
 #include "platform/event.hpp"
 #include "tk/modal_window.hpp"
+#include "tk/testing/screen_fit.hpp"
+#include "tk/testing/top_windows.hpp"
 #include "testing/fake_http_service.hpp"
 #include "testing/photo_fixtures.hpp"
 
@@ -127,6 +129,48 @@ TEST_F(DownloadOfferTest, SkipRemembersTheUpperCasedCodeForLaterCalls)
     EXPECT_EQ(window(".dl_offer"), "");
     EXPECT_EQ(occurrences(log_text(), "Auto-download"), 1) << "no further line";
     EXPECT_TRUE(service_.http().requests("/fi-south.osm.pbf").empty());
+}
+
+TEST_F(DownloadOfferTest, OnASmallScreenTheOfferAndTheProgressShowEveryLineWholeAndTheButtons)
+{
+    // A 1366 x 768 screen of its own, with a fresh interpreter there.
+    interp_.reset();
+    const tk::testing::DisplayedScreen screen{1366, 768, 30s};
+    interp_.emplace();
+    interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
+    context_.interp = &*interp_;
+    context_.poster = interp_->poster();
+    tcl({"wm", "geometry", ".", "1366x768+0+0"});
+    interp_->update();
+    // Expects every label and bar of the window's card as wide as it asks to be: none is cut.
+    const auto expect_whole = [this](const std::string& window) {
+        for (const std::string& widget : interp_->call_obj({"winfo", "children", window + ".card"}).elements()) {
+            if (tcl({"winfo", "class", widget}) == "Frame") {
+                continue;
+            }
+            EXPECT_LE(std::stoi(tcl({"winfo", "reqwidth", widget})), std::stoi(tcl({"winfo", "width", widget})))
+                << widget << " is cut at the card's edge";
+            EXPECT_EQ(tcl({"winfo", "ismapped", widget}), "1") << widget;
+        }
+    };
+
+    serve_held_back("/fi-south.osm.pbf", testing_kit::pbf_bytes(pois_near(SOUTH_LAT, LON, 2, "Etela ")));
+    auto call = offer("FI", "The United Kingdom of Great Britain and Northern Ireland", SOUTH_LAT);
+    const std::string dlg = wait_for_window(".dl_offer");
+    tk::testing::pump_until([&] { return tcl({"grab", "current"}) == dlg; });
+    interp_->update();
+    expect_whole(dlg);
+    EXPECT_EQ(tk::testing::shown_buttons(*interp_, dlg), 2);
+    EXPECT_EQ(tk::testing::buttons_off_screen(*interp_, dlg), std::vector<std::string>{});
+
+    tcl({dlg + ".card.buttons.download", "invoke"});
+    const std::string progress = wait_for_window(".dl_progress");
+    tk::testing::pump_until([&] { return tcl({"winfo", "ismapped", progress + ".card.bar"}) == "1"; });
+    interp_->update();
+    expect_whole(progress);
+    release_held();
+    EXPECT_TRUE(result_of(call));
+    interp_.reset();
 }
 
 TEST_F(DownloadOfferTest, DownloadImportsTheSubRegionOrTheCountryAsThePositionSays)

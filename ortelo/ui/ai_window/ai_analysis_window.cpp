@@ -286,6 +286,9 @@ AiCard AIAnalysisWindow::_make_card(const std::string& parent, int col, std::str
     tk.call({"canvas", card.img, "-background", Obj(C_LOG_BG), "-highlightthickness", 0});
     tk.call({"pack", card.img, "-fill", "both", "-expand", 1});
     card.alive = tk.liveness(card.img);
+    // Columns change width when agents come and go: each card keeps its photo whole.
+    (void)tk.on_event(card.img, "<Configure>",
+                      [this, key = CardKey{row_type, col}](const tk::CommandArgs&) { redraw_resized_card(key); });
     if (is_next) {
         const std::string button = card.img + ".skip";
         tk.call({"button", button, "-text", "SKIP", "-font", tk::font(UI_FONT, 10, Weight::bold), "-background",

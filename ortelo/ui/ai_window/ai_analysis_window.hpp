@@ -59,6 +59,7 @@ struct AiCard {
     CardPicture _source_image;           // the decoded photo; null when none
     tk::Liveness alive;                  // ends when the canvas is destroyed; timers of the card carry it
     std::optional<tk::PhotoImage> photo; // the one Tk image the card draws into, made on first use
+    bool redraw_queued = false;          // a redraw for a new canvas size waits for its turn
 };
 
 // The window of a run's AI phase: one column of three cards (COMPLETED, ANALYZING, NEXT) per
@@ -126,6 +127,10 @@ public:
                    bool animate_in = true);
     // Draws the card's photo fitted to its canvas, top-aligned.
     void _draw_image_full(CardKey key);
+    // Card resized. When called: the card's canvas changed size (agents added or removed, the
+    // window resized). Side effects: a card that shows a photo draws it whole at the new size on
+    // the next turn of the event loop, once however many sizes came meanwhile.
+    void redraw_resized_card(CardKey key);
     // Draws zoom-in frame `step` and sets the next frame's timer on the card's canvas.
     void _animate_zoom_in(CardKey key, int step);
     // Draws zoom-out frame `step`; after the last one runs `callback` (at once when there is

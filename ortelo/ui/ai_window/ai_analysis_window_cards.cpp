@@ -224,6 +224,24 @@ void AIAnalysisWindow::_draw_image_full(CardKey key)
     show_frame(key, card_frame(*picture, area), area.width / 2, 0, "n");
 }
 
+void AIAnalysisWindow::redraw_resized_card(CardKey key)
+{
+    const auto found = _cards.find(key);
+    if (found == _cards.end() || !found->second._source_image || found->second.redraw_queued) {
+        return;
+    }
+    found->second.redraw_queued = true;
+    interp_->after(std::chrono::milliseconds{0}, found->second.alive, [this, alive = alive_, key] {
+        if (!alive.alive()) {
+            return;
+        }
+        if (const auto card = _cards.find(key); card != _cards.end()) {
+            card->second.redraw_queued = false;
+            _draw_image_full(key);
+        }
+    });
+}
+
 void AIAnalysisWindow::_animate_zoom_in(CardKey key, int step)
 {
     if (_done) {

@@ -15,7 +15,11 @@
 #include "ortelo/ui/filmstrip_layout.hpp"
 #include "ortelo/ui/run_texts.hpp"
 #include "ortelo/ui/tests/ortelo_app_fixture.hpp"
+#include "ortelo/location/geo_cache.hpp"
+#include "testing/damaged_database.hpp"
 #include "testing/fake_http_service.hpp"
+#include "testing/file_io.hpp"
+#include "testing/full_disk.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/read_only_folder.hpp"
 #include "testing/tag_reader.hpp"
@@ -155,7 +159,7 @@ TEST_F(OrteloAppRunTest, StartReadsTheOptionsOnceAndTheDoneStepRestoresIdle)
     EXPECT_EQ(run->control.pause_flag, app.pause_flag);
     EXPECT_EQ(log_text(), "");
     EXPECT_EQ(app.progress_var.number(), 0.0);
-    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.browse_photos_btn, app.pause_btn, app.quit_btn}));
+    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.pause_btn, app.quit_btn, app.browse_photos_btn}));
     EXPECT_EQ(pause_looks(), (std::vector<std::string>{"Pause", "#3a7bd5", "normal"}));
 
     // Options changed during the run do not reach it; its reports arrive in order.
@@ -173,7 +177,7 @@ TEST_F(OrteloAppRunTest, StartReadsTheOptionsOnceAndTheDoneStepRestoresIdle)
     recorder_.stats.updated = 2;
     recorder_.stats.errors = 3;
     end_run(run);
-    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.browse_photos_btn, app.start_btn}));
+    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.start_btn, app.browse_photos_btn}));
     EXPECT_FALSE(app.pause_flag->is_set());
     std::string expected = "reading\n";
     for (const auto& [level, text] : ortelo::ui::run_summary_lines(recorder_.stats)) {
@@ -215,7 +219,7 @@ TEST_F(OrteloAppRunTest, PauseResumeAndQuitWhilePausedThenAFreshStart)
     EXPECT_EQ(app.status_var.str(), "Stopping...");
     end_run(run);
     EXPECT_NE(log_text().find("Processing stopped by user.\n"), std::string::npos);
-    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.browse_photos_btn, app.start_btn}));
+    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.start_btn, app.browse_photos_btn}));
 
     // The next run gets events of its own; the quit run keeps its set stop event.
     const auto next = start_run();
@@ -342,7 +346,9 @@ TEST_F(OrteloAppRunTest, NoExiftoolFoundAtStartIsRequired)
     app.folder_var.set(tk::Obj(photos_.path().string()));
     click(app.start_btn);
     EXPECT_EQ(dialogs_.shown().back().title, "exiftool required");
-    EXPECT_EQ(dialogs_.shown().back().message, "Use the Browse button to locate exiftool.");
+    EXPECT_EQ(dialogs_.shown().back().message, "Use the Browse button to locate exiftool.\n"
+                                                "Or install the Debian package libimage-exiftool-perl "
+                                                "(sudo apt-get install libimage-exiftool-perl).");
     EXPECT_EQ(recorder_.count(), 0U);
 }
 
@@ -602,7 +608,7 @@ TEST_F(OrteloAppRealRunTest, RunsAFolderFromStartToSummary)
     build();
     app_->folder_var.set(tk::Obj(photos_.path().string()));
     click(app_->start_btn);
-    EXPECT_EQ(action_bar(), (std::vector<std::string>{app_->browse_photos_btn, app_->pause_btn, app_->quit_btn}));
+    EXPECT_EQ(action_bar(), (std::vector<std::string>{app_->pause_btn, app_->quit_btn, app_->browse_photos_btn}));
 
     // The strip during the GPS read: one thumbnail (the first of every 20), framed green.
     pump_until([&] { return at_processing_.is_set() && app_->_filmstrip_items.size() == 1; });
@@ -612,7 +618,7 @@ TEST_F(OrteloAppRealRunTest, RunsAFolderFromStartToSummary)
 
     pump_until([&] { return app_->status_var.str() == "Done"; });
     pump_until([&] { return log_text().find("  Updated:          3\n") != std::string::npos; });
-    EXPECT_EQ(action_bar(), (std::vector<std::string>{app_->browse_photos_btn, app_->start_btn}));
+    EXPECT_EQ(action_bar(), (std::vector<std::string>{app_->start_btn, app_->browse_photos_btn}));
     EXPECT_EQ(tcl({"winfo", "manager", app_->_log_card}), "pack");
     EXPECT_DOUBLE_EQ(app_->progress_var.number(), 100.0);
     for (const auto& photo : photos) {
@@ -660,6 +666,79 @@ TEST_F(OrteloAppRealRunTest, WritesRefusedByAReadOnlyFolderAreCountedAndExplaine
     }
 }
 
+TEST_F(OrteloAppRealRunTest, ARunWhoseLocationStoreCannotBeOpenedIsShownAsFailedAndTheStoreIsKept)
+{
+    testing_kit::PhotoSpec spec;
+    spec.gps = testing_kit::GpsPosition{60.4518, 22.2666};
+    const fs::path photo = testing_kit::make_photo(photos_.path(), "one.jpg", spec);
+    const fs::path store = ortelo::geocache_db_path();
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;  // makes the store unusable
+        std::string reason;             // what the failure line says after "Processing failed: "
+    };
+    const std::string quoted = "\"" + store.string() + "\"";
+    const Case cases[] = {
+        {"garbage", [&] { testing_kit::write_damaged_database(store, testing_kit::Damage::garbage); },
+         "the location store cannot be opened. The file " + quoted +
+             " is damaged (file is not a database). It was left as it is, since it holds your custom places."},
+        {"malformed", [&] { testing_kit::write_damaged_database(store, testing_kit::Damage::malformed); },
+         "the location store cannot be opened. The file " + quoted +
+             " is damaged (database disk image is malformed). It was left as it is, since it holds your custom "
+             "places."},
+        {"locked", [&] { ortelo::GeoCache{store}.close(); },
+         "the location store cannot be opened. The file " + quoted +
+             " is locked by another program: it was still busy after 5 seconds."},
+        {"full", [&] { fs::create_directories(store.parent_path()); },
+         "the location store cannot be opened. The disk that holds " + quoted + " is full"},
+    };
+    proceed_.set();
+    use_real_run();
+    build();
+    for (const Case& c : cases) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            fs::remove(store.string() + suffix);
+        }
+        c.prepare();
+        const std::string before = fs::exists(store) ? testing_kit::read_file(store) : std::string{};
+        std::optional<testing_kit::DatabaseHold> hold;
+        std::optional<testing_kit::FullDisk> full;
+        if (std::string{c.name} == "locked") {
+            hold.emplace(store);
+        } else if (std::string{c.name} == "full") {
+            full.emplace(store.parent_path());
+        }
+        app_->folder_var.set(tk::Obj(photos_.path().string()));
+        click(app_->start_btn);
+        // The summary is whole once its closing rule follows its counts.
+        pump_until([&] {
+            const std::string text = log_text();
+            const auto total = text.find("  Total images:");
+            return total != std::string::npos && text.find(std::string(44, '='), total) != std::string::npos;
+        });
+        hold.reset();
+        full.reset();
+        interp_->update();
+
+        const std::string log = log_text();
+        EXPECT_NE(log.find("Processing failed: " + c.reason), std::string::npos) << c.name << "\n" << log;
+        EXPECT_NE(log.find("  PROCESSING FAILED\n  Total images:"), std::string::npos) << c.name << "\n" << log;
+        EXPECT_EQ(log.find("  COMPLETE"), std::string::npos) << c.name << "\n" << log;
+        const std::string at = tcl({app_->log_text, "search", "  PROCESSING FAILED", "1.0"});
+        EXPECT_EQ(tcl({app_->log_text, "tag", "names", at}), "error") << c.name;
+        EXPECT_EQ(app_->status_var.str(), "Processing failed") << c.name;
+        // The store holds the user's custom places: never replaced, never moved.
+        if (!before.empty()) {
+            EXPECT_EQ(testing_kit::read_file(store), before) << c.name;
+        }
+        for (const auto& entry : fs::directory_iterator(store.parent_path())) {
+            EXPECT_EQ(entry.path().filename().string().find("geocache.db."), std::string::npos)
+                << c.name << " " << entry.path();
+        }
+        EXPECT_FALSE(testing_kit::read_tag(photo, "IPTC:City")) << c.name;
+    }
+}
+
 TEST_F(OrteloAppRealRunTest, AFolderThatVanishesAfterStartStillEndsIdle)
 {
     const fs::path folder = photos_.path() / "going";
@@ -673,7 +752,7 @@ TEST_F(OrteloAppRealRunTest, AFolderThatVanishesAfterStartStillEndsIdle)
     fs::remove_all(folder);
     removed.set();
     pump_until([&] { return app.status_var.str() == "Done"; });
-    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.browse_photos_btn, app.start_btn}));
+    EXPECT_EQ(action_bar(), (std::vector<std::string>{app.start_btn, app.browse_photos_btn}));
 }
 
 TEST_F(OrteloAppRunTest, StatusBarShowsEveryEndpointAtTheStartingSize)

@@ -14,6 +14,7 @@
 
 #include "ortelo/core/app_paths.hpp"
 #include "ortelo/core/config_file.hpp"
+#include "ortelo/core/corrupt_registry.hpp"
 #include "ortelo/core/exiftool_discovery.hpp"
 #include "ortelo/core/startup.hpp"
 #include "ortelo/location/geo_cache.hpp"
@@ -21,7 +22,9 @@
 #include "ortelo/ui/main_window_launch.hpp"
 #include "ortelo/ui/ortelo_app.hpp"
 #include "ortelo/ui/tests/ortelo_app_fixture.hpp"
+#include "testing/damaged_database.hpp"
 #include "testing/fake_http_service.hpp"
+#include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
 #include "tk/testing/scripted_dialogs.hpp"
 #include "tk/testing/window_capture.hpp"
@@ -211,6 +214,88 @@ TEST_F(OrteloAppTest, FirstStartWritesDefaultsAndOpensSettingsOnce)
     EXPECT_EQ(settings_shown_, 1);
 }
 
+TEST_F(OrteloAppTest, AnUnreadableSettingsFileIsKeptAsideAndTheWindowSaysWhereBeforeSettingsOpen)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"settings\": {\"cluster_radius_m\": 42"},
+        {"not an object", "[1, 2, 3]"},
+        {"not text", std::string("\x00\xff\xfe garbage", 12)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto config = ortelo::app_paths().CONFIG_FILE;
+        std::filesystem::create_directories(config.parent_path());
+        for (const auto& entry : std::filesystem::directory_iterator(config.parent_path())) {
+            if (entry.path().filename().string().starts_with("config.json.unreadable-")) {
+                std::filesystem::remove(entry.path());
+            }
+        }
+        testing_kit::write_file(config, c.bytes);
+        restart();
+        dialogs_ = {};
+        settings_shown_ = 0;
+        std::size_t boxes_before_settings = 0;
+        add_hooks_ = [&](ortelo::ui::OrteloAppServices& services) {
+            services.show_settings = [&] {
+                boxes_before_settings = dialogs_.shown().size();
+                ++settings_shown_;
+            };
+        };
+        auto& app = build();
+        EXPECT_TRUE(app.first_start());
+        pump_past(600ms);
+
+        std::vector<std::filesystem::path> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(config.parent_path())) {
+            if (entry.path().filename().string().starts_with("config.json.unreadable-")) {
+                kept.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(kept.size(), 1U);
+        EXPECT_EQ(testing_kit::read_file(kept[0]), c.bytes);
+        EXPECT_FALSE(ortelo::load_config()["settings"].empty()) << "the defaults are stored in a new file";
+
+        ASSERT_EQ(dialogs_.shown().size(), 1U);
+        const auto& box = dialogs_.shown().front();
+        EXPECT_EQ(box.kind, "warning");
+        EXPECT_EQ(box.title, "Settings could not be read");
+        EXPECT_EQ(box.message, "Your settings file could not be read:\n" + config.string() + "\n\nIt was kept as:\n" +
+                                   kept[0].string() + "\n\nOrtelo uses the default settings.");
+        EXPECT_EQ(settings_shown_, 1);
+        EXPECT_EQ(boxes_before_settings, 1U) << "Settings opened before the user was told";
+        EXPECT_NE(log_text().find(box.message), std::string::npos) << log_text();
+    }
+    add_hooks_ = {};
+}
+
+TEST_F(OrteloAppTest, ADamagedListOfDamagedPhotosIsSetAsideAndTheLogSaysWhere)
+{
+    const auto list = ortelo::app_paths().CORRUPT_DB;
+    const std::string bytes = testing_kit::write_damaged_database(list, testing_kit::Damage::malformed);
+    build();
+    ortelo::start_corrupt_writer();
+    ortelo::_flag_corrupt("/photos/broken.jpg");
+    ASSERT_TRUE(ortelo::corrupt_registry().wait_until_idle(60s));
+    pump_until([&] { return log_text().find(" was damaged ") != std::string::npos; });
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(list.parent_path())) {
+        if (entry.path().filename().string().starts_with("corrupt_images.db.damaged-")) {
+            kept.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(testing_kit::read_file(kept[0]), bytes);
+    EXPECT_NE(log_text().find("The list of damaged photos \"" + list.string() +
+                              "\" was damaged and could not be used. It was kept as \"" + kept[0].string() +
+                              "\", and a new one was made. Photos found damaged before are no longer listed."),
+              std::string::npos)
+        << log_text();
+}
+
 TEST_F(OrteloAppTest, LaterStartsNeitherWriteSettingsNorOpenTheDialog)
 {
     struct Case {
@@ -259,7 +344,9 @@ TEST_F(OrteloAppTest, ExiftoolFoundFillsThePathAndAbsentShowsTheBox)
     EXPECT_EQ(dialogs_.shown()[0].title, "exiftool not found");
     EXPECT_EQ(dialogs_.shown()[0].message, "exiftool was not detected automatically.\n\n"
                                            "Use the Browse button to locate exiftool.\n"
-                                           "Download from: https://exiftool.org/");
+                                           "Download from: https://exiftool.org/\n"
+                                           "Or install the Debian package libimage-exiftool-perl "
+                                           "(sudo apt-get install libimage-exiftool-perl).");
     EXPECT_EQ(app.exiftool_var.str(), "");
 }
 

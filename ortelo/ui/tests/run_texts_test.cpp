@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ortelo/ui/filmstrip_layout.hpp"
 #include "ortelo/ui/run_texts.hpp"
 
@@ -40,6 +42,20 @@ TEST(RunSummary, ErrorsAddTheirLineBeforeTheClosingRule)
     ASSERT_EQ(lines.size(), 11U);
     EXPECT_EQ(lines[9], (LogLine{"error", "  Errors:           3"}));
     EXPECT_EQ(lines[10], (LogLine{"info", std::string(44, '=')}));
+}
+
+TEST(RunSummary, ARunThatFailedIsHeadedAsFailedInTheErrorColourAndNeverDone)
+{
+    ortelo::RunStats stats;
+    stats.total = 4;
+    stats.updated = 1;
+    EXPECT_EQ(ortelo::ui::run_end_status(stats), "Done");
+    stats.failure = "the location store cannot be opened";
+    const auto lines = ortelo::ui::run_summary_lines(stats);
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_EQ(lines[2], (LogLine{"error", "  PROCESSING FAILED"}));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), LogLine{"warn", "  Not processed:    3"}), lines.end());
+    EXPECT_EQ(ortelo::ui::run_end_status(stats), "Processing failed");
 }
 
 TEST(RunSummary, EveryPhotoIsCountedAndAnyFailureMarksTheRun)

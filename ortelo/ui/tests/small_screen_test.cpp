@@ -25,8 +25,8 @@ TEST_F(SmallScreenTest, TheMainWindowFitsWithEveryButtonOnTheScreen)
     EXPECT_EQ(tk::testing::buttons_off_screen(*interp_, "."), std::vector<std::string>{});
     // The Pause and Quit buttons of a run take the Start button's place.
     interp_->call({"pack", "forget", app.start_btn});
-    interp_->call({"pack", app.pause_btn, "-side", "left"});
-    interp_->call({"pack", app.quit_btn, "-side", "left"});
+    interp_->call({"pack", app.pause_btn, "-before", app.browse_photos_btn, "-side", "left"});
+    interp_->call({"pack", app.quit_btn, "-before", app.browse_photos_btn, "-side", "left"});
     EXPECT_EQ(tk::testing::buttons_off_screen(*interp_, "."), std::vector<std::string>{});
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-
+#include "platform/default_application.hpp"
+#include "testing/desktop_without_applications.hpp"
 #include "testing/temp_folder.hpp"
 #include "tk/testing/scripted_dialogs.hpp"
 
@@ -68,6 +69,29 @@ TEST_F(HelpPagesTest, MissingManualSaysSoAndOpensNothing)
     EXPECT_EQ(dialogs_.shown()[0].kind, "info");
     EXPECT_EQ(dialogs_.shown()[0].title, "Manual not found");
     EXPECT_EQ(dialogs_.shown()[0].message, "User manual not found.\nIt is included with the installer.");
+}
+
+TEST_F(HelpPagesTest, AManualThatNoProgramCanOpenIsToldWithItsFile)
+{
+    // Nothing can show an HTML file.
+    const testing_kit::DesktopWithoutApplications desktop;
+    make_manual(beside_program());
+    const ortelo::windows::Opener system = [](std::string_view target) {
+        return platform::open_with_default_application(target);
+    };
+    ortelo::windows::open_manual(dialogs_, system, program_dir(), data_dir());
+    ASSERT_EQ(dialogs_.shown().size(), 1U);
+    EXPECT_EQ(dialogs_.shown()[0].kind, "error");
+    EXPECT_EQ(dialogs_.shown()[0].title, "Manual not opened");
+    const std::string& message = dialogs_.shown()[0].message;
+    EXPECT_EQ(message.rfind("The user manual could not be opened in a web browser:\ncannot open " +
+                                beside_program().string() + ": ",
+                            0),
+              0U)
+        << message;
+    const std::string ending = "\n\nYou can open its file yourself:\n" + beside_program().string();
+    ASSERT_GT(message.size(), ending.size());
+    EXPECT_EQ(message.substr(message.size() - ending.size()), ending) << message;
 }
 
 TEST_F(HelpPagesTest, DonationOpensTheAddressAndReportsNothingWhenTheBrowserFails)

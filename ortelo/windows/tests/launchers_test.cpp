@@ -2,7 +2,11 @@
 
 #include "ortelo/windows/launchers.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
 #include "tk/testing/scripted_dialogs.hpp"
 
@@ -48,6 +53,10 @@ protected:
         context_.start = [this](const std::vector<std::string>& argv) {
             started_.push_back(argv);
             return platform::LaunchResult{start_fails_.empty(), start_fails_};
+        };
+        context_.start_watched = [this](const std::vector<std::string>& argv,
+                                        const std::function<void(const platform::EarlyEnd&)>&) {
+            return context_.start(argv);
         };
     }
 
@@ -162,6 +171,53 @@ TEST_F(LaunchersTest, FailedStartsShowTheSystemsText)
     EXPECT_EQ(dialogs_.shown()[1].kind, "error");
     EXPECT_EQ(dialogs_.shown()[1].title, "Error");
     EXPECT_EQ(dialogs_.shown()[1].message, "Could not launch tagmend:\ncould not start: Permission denied");
+}
+
+TEST_F(LaunchersTest, ShowPhotosTellsWhyThePhotoBrowserEndedRightAfterItsStart)
+{
+    // Stand-ins that end as the real browser does when it cannot start: a line, status 1; and
+    // one that dies without a word.
+    struct Case {
+        const char* script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"#!/bin/sh\necho 'Vistaro cannot start its local server on 127.0.0.1: no room' >&2\nexit 1\n",
+         "Vistaro ended right after it started:\nVistaro cannot start its local server on 127.0.0.1: no room"},
+        {"#!/bin/sh\nkill -9 $$\n", "Vistaro ended right after it started (exit status 137) without saying why."},
+    };
+    // The real watched start; the boxes reach "the window" through the posting hook.
+    context_.start_watched = {};
+    std::mutex posted_lock;
+    std::vector<std::function<void()>> posted;
+    context_.post = [&](std::function<void()> fn) {
+        const std::lock_guard held{posted_lock};
+        posted.push_back(std::move(fn));
+    };
+    for (const Case& c : cases) {
+        testing_kit::write_file(program_dir() / "vistaro", c.script, 0755);
+        const std::size_t boxes = dialogs_.shown().size();
+        ortelo::windows::launch_vistaro(context_, "/photos", false);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::function<void()> step;
+        while (!step && std::chrono::steady_clock::now() < deadline) {
+            {
+                const std::lock_guard held{posted_lock};
+                if (!posted.empty()) {
+                    step = std::move(posted.front());
+                    posted.erase(posted.begin());
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(step) << "nothing was posted for " << c.script;
+        EXPECT_EQ(dialogs_.shown().size(), boxes) << "the box waits for the window's thread";
+        step();
+        ASSERT_EQ(dialogs_.shown().size(), boxes + 1);
+        EXPECT_EQ(dialogs_.shown().back().kind, "error");
+        EXPECT_EQ(dialogs_.shown().back().title, "Vistaro could not start");
+        EXPECT_EQ(dialogs_.shown().back().message, c.message);
+    }
 }
 
 TEST_F(LaunchersTest, ToolsSearchTheProgramFolderThenPathInNameOrderAndPassNoArguments)

@@ -1,6 +1,8 @@
 // The location data window of "show-location": the pure read and save rules, and the window in
 // process under Xvfb with real ExifTool on fixture photos made by the test kit.
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/read_only_folder.hpp"
+#include "testing/real_files.hpp"
+#include "testing/exiftool_cli.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -43,42 +47,137 @@ using testing_kit::TagAssignment;
 // Row indexes of LOCATION_FIELDS.
 enum Row { COUNTRY, STATE, CITY, SUBLOCATION, POI, DESCRIPTION, KEYWORDS, RATING };
 
-TEST(LocationRows, TheWorkedSaveOrder)
+// Returns rows as opened with `shown` texts, the Keywords row listing `keywords`.
+std::array<LocationRowEdit, LOCATION_FIELDS.size()> opened_rows(const std::vector<std::string>& shown = {},
+                                                                const std::vector<std::string>& keywords = {})
 {
-    std::array<LocationRowEdit, LOCATION_FIELDS.size()> edits{};
-    edits[COUNTRY].text = "Finland";
-    edits[CITY].text = "Turku";
-    edits[KEYWORDS] = {"k1, k2", false, {"old"}};
-    EXPECT_EQ(ortelo::windows::location_save_assignments(edits),
-              (std::vector<LocationAssignment>{{"IPTC:Country-PrimaryLocationName", "Finland"},
-                                               {"XMP-photoshop:Country", "Finland"},
-                                               {"IPTC:City", "Turku"},
-                                               {"XMP-photoshop:City", "Turku"},
-                                               {"XMP-dc:Subject", "k1"},
-                                               {"XMP-dc:Subject", "k2"},
-                                               {"IPTC:Keywords", "k1"},
-                                               {"IPTC:Keywords", "k2"}}));
+    std::array<LocationRowEdit, LOCATION_FIELDS.size()> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].opened = i < shown.size() ? shown[i] : "";
+        rows[i].text = rows[i].opened;
+    }
+    rows[KEYWORDS].items = keywords;
+    return rows;
 }
 
-TEST(LocationRows, KeywordsKeepTheirListUntilEditedAndOneTagRowsWriteOneTag)
+TEST(LocationRows, TheWorkedSaveOrderOfEditedRows)
 {
-    std::array<LocationRowEdit, LOCATION_FIELDS.size()> edits{};
-    edits[KEYWORDS] = {"Washington, D.C., 2024", true, {"Washington, D.C.", "2024"}};
-    edits[POI].text = "Cathedral";
-    edits[RATING].text = "3";
-    edits[DESCRIPTION].text = "Two\nlines";
-    EXPECT_EQ(ortelo::windows::location_save_assignments(edits),
-              (std::vector<LocationAssignment>{{"XMP-iptcExt:LocationShownLocationName", "Cathedral"},
-                                               {"IPTC:Caption-Abstract", "Two\nlines"},
-                                               {"XMP-dc:Description-x-default", "Two\nlines"},
-                                               {"XMP-dc:Subject", "Washington, D.C."},
-                                               {"XMP-dc:Subject", "2024"},
-                                               {"IPTC:Keywords", "Washington, D.C."},
-                                               {"IPTC:Keywords", "2024"},
-                                               {"XMP-xmp:Rating", "3"}}));
-    edits = {};
-    edits[KEYWORDS] = {", ,  ,", false, {}};
-    EXPECT_TRUE(ortelo::windows::location_save_assignments(edits).empty());
+    auto rows = opened_rows({"", "", "", "", "", "", "old"}, {"old"});
+    rows[COUNTRY].text = "Finland";
+    rows[CITY].text = "Turku";
+    rows[KEYWORDS].text = "k1, k2";
+    const auto edits = ortelo::windows::location_edits(rows);
+    EXPECT_EQ(edits.assignments, (std::vector<LocationAssignment>{{"IPTC:Country-PrimaryLocationName", "Finland"},
+                                                                  {"XMP-photoshop:Country", "Finland"},
+                                                                  {"IPTC:City", "Turku"},
+                                                                  {"XMP-photoshop:City", "Turku"},
+                                                                  {"XMP-dc:Subject", "old", "-="},
+                                                                  {"XMP-dc:Subject", "k1", "-="},
+                                                                  {"XMP-dc:Subject", "k1", "+="},
+                                                                  {"XMP-dc:Subject", "k2", "-="},
+                                                                  {"XMP-dc:Subject", "k2", "+="},
+                                                                  {"IPTC:Keywords", "old", "-="},
+                                                                  {"IPTC:Keywords", "k1", "-="},
+                                                                  {"IPTC:Keywords", "k1", "+="},
+                                                                  {"IPTC:Keywords", "k2", "-="},
+                                                                  {"IPTC:Keywords", "k2", "+="}}));
+    EXPECT_FALSE(edits.poi);
+    EXPECT_FALSE(edits.emptied);
+}
+
+TEST(LocationRows, OnlyRowsTheUserChangedAreWrittenAndOnlyTypedTextIsTrimmed)
+{
+    const std::vector<std::string> shown{"France", "", "Paris ", "", "Eiffel Tower, Champ de Mars", "Caption\n",
+                                         "Washington, D.C., 2024", "3"};
+    const std::vector<std::string> keywords{"Washington, D.C.", "2024"};
+    struct Case {
+        const char* name;
+        int row;
+        std::string typed;
+        std::vector<LocationAssignment> assignments;
+        std::optional<std::string> poi;
+        bool emptied;
+    };
+    const std::string long_city(40, 'c');
+    const Case cases[] = {
+        {"untouched", -1, "", {}, std::nullopt, false},
+        {"typed city trimmed", CITY, " Lyon\t", {{"IPTC:City", "Lyon"}, {"XMP-photoshop:City", "Lyon"}}, std::nullopt, false},
+        {"city cut for IPTC only", CITY, long_city,
+         {{"IPTC:City", long_city.substr(0, 32)}, {"XMP-photoshop:City", long_city}}, std::nullopt, false},
+        {"description to its default language", DESCRIPTION, "New\ncaption\n",
+         {{"IPTC:Caption-Abstract", "New\ncaption"}, {"XMP-dc:Description-x-default", "New\ncaption"}}, std::nullopt,
+         false},
+        {"emptied city", CITY, "  ", {}, std::nullopt, true},
+        {"keywords of commas only", KEYWORDS, ", ,  ,", {}, std::nullopt, true},
+        {"keywords only spaced anew", KEYWORDS, "Washington, D.C. ,2024", {}, std::nullopt, false},
+        {"a keyword added", KEYWORDS, "Washington, D.C., 2024, Room #12",
+         {{"XMP-dc:Subject", "Room #12", "-="}, {"XMP-dc:Subject", "Room #12", "+="},
+          {"IPTC:Keywords", "Room #12", "-="}, {"IPTC:Keywords", "Room #12", "+="}},
+         std::nullopt, false},
+        {"a keyword taken out", KEYWORDS, "2024",
+         {{"XMP-dc:Subject", "Washington, D.C.", "-="}, {"IPTC:Keywords", "Washington, D.C.", "-="}}, std::nullopt,
+         false},
+        {"poi", POI, " Louvre ", {}, "Louvre", false},
+        {"rating", RATING, "4", {{"XMP-xmp:Rating", "4"}}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        auto rows = opened_rows(shown, keywords);
+        if (c.row >= 0) {
+            rows[static_cast<std::size_t>(c.row)].text = c.typed;
+        }
+        const auto edits = ortelo::windows::location_edits(rows);
+        EXPECT_EQ(edits.assignments, c.assignments) << c.name;
+        EXPECT_EQ(edits.poi, c.poi) << c.name;
+        EXPECT_EQ(edits.emptied, c.emptied) << c.name;
+        EXPECT_EQ(edits.empty(), c.assignments.empty() && !c.poi) << c.name;
+    }
+}
+
+TEST(LocationRows, KeywordsShownStayWholeAndOnlyNewTextIsSplit)
+{
+    const std::vector<std::string> shown{"Washington, D.C.", "2024", "Room #12"};
+    struct Case {
+        const char* text;
+        std::vector<std::string> keywords;
+    };
+    const Case cases[] = {
+        {"Washington, D.C., 2024, Room #12", {"Washington, D.C.", "2024", "Room #12"}},
+        {"Washington, D.C., new, old ,, ", {"Washington, D.C.", "new", "old"}},
+        {"Washington, 2024", {"Washington", "2024"}},
+        {"Washington, D.C.x, 2024", {"Washington", "D.C.x", "2024"}},
+        {" 2024 ,Room #12", {"2024", "Room #12"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ortelo::windows::typed_keywords(c.text, shown), c.keywords) << c.text;
+    }
+}
+
+TEST(LocationRows, ASaveIsMadeForThePhotoAsItIsNow)
+{
+    auto rows = opened_rows({"", "", "", "", "Eiffel Tower, Champ de Mars"});
+    rows[POI].text = "Tour Eiffel";
+    rows[CITY].text = "Paris";
+    const auto edits = ortelo::windows::location_edits(rows);
+    const auto now = suite::parse_exiftool_json(R"({"SourceFile": "/p/a.jpg", "File:CurrentIPTCDigest": "abc",
+        "XMP-iptcExt:LocationShown": [{"City": "Paris", "LocationName": "Eiffel Tower", "LocationName-fr": "Tour, Eiffel"},
+                                      {"City": "Paris", "LocationName": "Champ de Mars"}]})");
+    const auto args = ortelo::windows::location_save_args(edits, now, "/p/a.jpg");
+    const auto& write = args.commands().back();
+    EXPECT_EQ(write, (std::vector<std::string>{
+                         "-overwrite_original", "-charset", "utf8", "-IPTC:CodedCharacterSet=UTF8",
+                         "-Photoshop:IPTCDigest-=old", "-Photoshop:IPTCDigest=new", "-IPTC:City=Paris",
+                         "-XMP-photoshop:City=Paris",
+                         "-XMP-iptcExt:LocationShown=[{City=Paris,LocationName=Tour Eiffel,LocationName-fr=Tour|, Eiffel},"
+                         "{City=Paris,LocationName=Champ de Mars}]",
+                         "/p/a.jpg"}));
+    // Known to hold no IPTC: the digest the write makes is current whatever was there.
+    const auto bare = ortelo::windows::location_save_args(edits, nlohmann::json{{"SourceFile", "/p/a.jpg"}}, "/p/a.jpg");
+    const auto& bare_write = bare.commands().back();
+    EXPECT_EQ(std::count(bare_write.begin(), bare_write.end(), "-Photoshop:IPTCDigest-=old"), 0);
+    EXPECT_EQ(std::count(bare_write.begin(), bare_write.end(), "-Photoshop:IPTCDigest=new"), 1);
+    // No entry yet: one is made.
+    EXPECT_EQ(bare_write[bare_write.size() - 2], "-XMP-iptcExt:LocationShownLocationName=Tour Eiffel");
 }
 
 TEST(LocationRows, TheViewTakesEachCopyFromItsOwnGroup)
@@ -180,10 +279,42 @@ protected:
         return {tcl({window_->status_lbl, "cget", "-text"}), tcl({window_->status_lbl, "cget", "-foreground"})};
     }
 
+    // Expects the status line to show its whole text within the window: wrapped, not cut.
+    void expect_status_whole()
+    {
+        interp_->update();
+        const auto number = [&](std::initializer_list<tk::Obj> words) { return std::stoi(tcl(words)); };
+        const std::string& status = window_->status_lbl;
+        EXPECT_LE(number({"winfo", "reqwidth", status}), number({"winfo", "width", status}))
+            << tcl({status, "cget", "-text"});
+        EXPECT_LE(number({"winfo", "rootx", status}) + number({"winfo", "width", status}),
+                  number({"winfo", "rootx", "."}) + number({"winfo", "width", "."}));
+        EXPECT_LE(number({"winfo", "reqheight", status}), number({"winfo", "height", status}));
+    }
+
     testing_kit::TempDataFolder data_;
     testing_kit::TempFolder photos_;
     std::optional<LocationDataWindow> window_;
 };
+
+// Returns what ExifTool reads of a photo, structures whole ("-j -G1 -a -struct"), keyed "Group:Tag".
+nlohmann::json everything_in(const fs::path& photo)
+{
+    const auto run = testing_kit::run_exiftool({"-j", "-G1", "-a", "-struct", photo.string()});
+    if (run.exit_code != 0) {
+        throw std::runtime_error(run.err);
+    }
+    return nlohmann::json::parse(run.out).at(0);
+}
+
+// Runs the real ExifTool as another program would, keeping the file time; fails the test on error.
+void another_program_writes(const fs::path& photo, std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"-q", "-overwrite_original", "-P"});
+    args.push_back(photo.string());
+    const auto run = testing_kit::run_exiftool(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+}
 
 TEST_F(LocationWindowTest, ShowsEachCopyWithItsMarkAndAnUntouchedSaveKeepsEveryValue)
 {
@@ -215,21 +346,35 @@ TEST_F(LocationWindowTest, ShowsEachCopyWithItsMarkAndAnUntouchedSaveKeepsEveryV
     EXPECT_EQ(tcl({*window.gps_lbl, "cget", "-text"}).rfind("GPS: 60 deg 27'", 0), 0U);
     ASSERT_TRUE(window.preview_lbl);
 
+    // Untouched: nothing runs, the photo and its cache row stay as they are.
+    const std::string bytes = testing_kit::read_file(photo);
+    EXPECT_EQ(save(), (std::pair<std::string, std::string>{"Nothing to save: no field was changed.",
+                                                           std::string(ortelo::C_TEXT_DIM)}));
+    EXPECT_EQ(testing_kit::read_file(photo), bytes);
+    {
+        suite::MetadataCache cache{cache_file};
+        EXPECT_TRUE(cache.get_cached_meta(suite::normalise_path(photo), *suite::file_stamp(photo)).has_value());
+    }
+
+    set_row(COUNTRY, "Suomi");
     EXPECT_EQ(save(), (std::pair<std::string, std::string>{"\u2713 Saved successfully", std::string(ortelo::C_SUCCESS)}));
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Country-PrimaryLocationName"), std::optional<std::string>{"Suomi"});
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:Country"), std::optional<std::string>{"Suomi"});
+    // Rows left alone are not written: both copies stay as they were, marks and all.
     EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (std::vector<std::string>{"Washington, D.C.", "2024"}));
     EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (std::vector<std::string>{"Washington, D.C.", "2024"}));
-    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:City"), std::optional<std::string>{"Turku"});
-    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Country-PrimaryLocationName"), std::optional<std::string>{"Finland"});
-    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), std::optional<std::string>{"Old text"});
-    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), std::optional<std::string>{"0"});  // not written
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), std::optional<std::string>{"Turku"});
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:City"), std::optional<std::string>{"Åbo"});
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), std::optional<std::string>{"Other text"});
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), std::optional<std::string>{"0"});
     suite::MetadataCache cache{cache_file};
     EXPECT_FALSE(cache.get_cached_meta(suite::normalise_path(photo), *suite::file_stamp(photo)).has_value());
 
-    // Saving again without a change still counts as saved ("1 image files unchanged").
-    EXPECT_EQ(save().first, "\u2713 Saved successfully");
+    // What was saved is what the next Save compares with.
+    EXPECT_EQ(save().first, "Nothing to save: no field was changed.");
 }
 
-TEST_F(LocationWindowTest, LongerXmpValuesAreShownAndAnUntouchedSaveWritesThemWholeToXmpAndCutToIptc)
+TEST_F(LocationWindowTest, LongerXmpValuesAreShownAndStayWholeWhenAKeywordIsAdded)
 {
     const std::string city = "Llanfairpwllgwyngyllgogerychwyrndrobwllllantysiliogogogoch";  // 58 bytes
     const std::string state = "Ünïcödé Provinz 東京都渋谷区神南 und mehr";
@@ -265,6 +410,7 @@ TEST_F(LocationWindowTest, LongerXmpValuesAreShownAndAnUntouchedSaveWritesThemWh
                                                   keyword + ", short", ""}));
     EXPECT_TRUE(window.mismatch_marks.empty());
 
+    set_row(KEYWORDS, keyword + ", short, added");
     EXPECT_EQ(save().first, "\u2713 Saved successfully");
     EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:City"), city);
     EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), cut("IPTC:City", city));
@@ -275,8 +421,9 @@ TEST_F(LocationWindowTest, LongerXmpValuesAreShownAndAnUntouchedSaveWritesThemWh
               cut("IPTC:Country-PrimaryLocationName", country_long));
     EXPECT_EQ(testing_kit::read_tag(photo, "XMP-iptcCore:Location"), sublocation);
     EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Sub-location"), cut("IPTC:Sub-location", sublocation));
-    EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (std::vector<std::string>{keyword, "short"}));
-    EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (std::vector<std::string>{std::string(64, 'k'), "short"}));
+    EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (std::vector<std::string>{keyword, "short", "added"}));
+    EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"),
+              (std::vector<std::string>{std::string(64, 'k'), "short", "added"}));
     EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), description);
     EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Caption-Abstract"), description.substr(0, 2000));
 }
@@ -293,10 +440,11 @@ TEST_F(LocationWindowTest, UnmarkedUtf8IptcIsShownAsWritten)
     EXPECT_EQ(shown()[CITY], "Zürich");
     EXPECT_EQ(shown()[DESCRIPTION], "© Agentur");
     EXPECT_EQ(shown()[KEYWORDS], "Bahnhofstraße, Café");
+    set_row(COUNTRY, "Schweiz");
     EXPECT_EQ(save().first, "\u2713 Saved successfully");
     EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "Zürich");
-    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:City"), "Zürich");
-    EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (std::vector<std::string>{"Bahnhofstraße", "Café"}));
+    EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (std::vector<std::string>{"Bahnhofstraße", "Café"}));
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:Country"), "Schweiz");
 }
 
 TEST_F(LocationWindowTest, ASaveOnAPhotoWithoutIptcLeavesACurrentDigest)
@@ -307,7 +455,8 @@ TEST_F(LocationWindowTest, ASaveOnAPhotoWithoutIptcLeavesACurrentDigest)
     open(photo);
     set_row(COUNTRY, "Deutschland");
     EXPECT_EQ(save().first, "\u2713 Saved successfully");
-    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "Berlin");
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Country-PrimaryLocationName"), "Deutschland");
+    EXPECT_FALSE(testing_kit::read_tag(photo, "IPTC:City").has_value()) << "a row left alone is not written";
     EXPECT_EQ(testing_kit::iptc_digest_current(photo), true);
     EXPECT_FALSE(testing_kit::read_tag(photo, "ExifTool:Warning").has_value());
 }
@@ -348,6 +497,7 @@ TEST_F(LocationWindowTest, ARatingOutsideZeroToFiveIsRefusedAndNothingIsWritten)
         EXPECT_EQ(save(), (std::pair<std::string, std::string>{
                               "\u2717 Rating must be a whole number from 0 to 5; nothing was saved.",
                               std::string(ortelo::C_ERROR)}));
+        expect_status_whole();
         EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), std::optional<std::string>{"2"});
         EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), std::optional<std::string>{"Turku"});
         EXPECT_EQ(fs::last_write_time(photo), before);
@@ -374,6 +524,7 @@ TEST_F(LocationWindowTest, ASaveRefusedByAReadOnlyFolderSaysSoBesideExiftoolsLin
         << text;
     EXPECT_NE(text.find("Error"), std::string::npos) << text;
     EXPECT_EQ(colour, std::string(ortelo::C_WARN));
+    expect_status_whole();
     EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), std::optional<std::string>{"Turku"});
 }
 
@@ -431,8 +582,15 @@ TEST_F(LocationWindowTest, AnUnreadableAnswerLeavesTheFieldsEmptyAfterAWarning)
     EXPECT_EQ(shown(), std::vector<std::string>(LOCATION_FIELDS.size()));
     EXPECT_TRUE(window.mismatch_marks.empty());
     EXPECT_FALSE(window.gps_lbl);
-    // The fake's reply is no write report: shown as a warning.
-    EXPECT_EQ(save(), (std::pair<std::string, std::string>{"\u26A0 this is not JSON", std::string(ortelo::C_WARN)}));
+    const auto runs = fake.calls().size();
+    EXPECT_EQ(save().first, "Nothing to save: no field was changed.");
+    EXPECT_EQ(fake.calls().size(), runs) << "an untouched Save runs no ExifTool";
+    // The read just before the write gives no answer: nothing is written.
+    set_row(CITY, "Turku");
+    const auto [text, colour] = save();
+    EXPECT_TRUE(text.starts_with("\u2717 Nothing was saved: the photo could not be read just before writing: ")) << text;
+    EXPECT_EQ(colour, std::string(ortelo::C_ERROR));
+    EXPECT_EQ(fake.calls().size(), runs + 1) << "the read, and no write";
 }
 
 TEST_F(LocationWindowTest, AnUndecodableFileOpensWithoutPreviewAndIsFlagged)
@@ -448,5 +606,131 @@ TEST_F(LocationWindowTest, AnUndecodableFileOpensWithoutPreviewAndIsFlagged)
     ASSERT_TRUE(query.executeStep());
     EXPECT_EQ(query.getColumn(0).getString(), photo.string());
 }
+
+TEST_F(LocationWindowTest, RowsLeftAloneKeepTheirBlanksAndEveryPlaceShown)
+{
+    const auto photo = testing_kit::make_photo(
+        photos_.path(), "shown.jpg",
+        PhotoSpec{.tags = {{"IPTC:City", "Paris "}, {"XMP-photoshop:City", "Paris "},
+                           {"IPTC:Caption-Abstract", "Caption\n"}, {"XMP-dc:Description", "Caption\n"},
+                           {"XMP-iptcExt:LocationShown",
+                            "[{LocationName=Eiffel Tower,City=Paris},{LocationName=Champ de Mars,City=Paris}]"}}});
+    open(photo);
+    EXPECT_EQ(shown()[CITY], "Paris ");
+    EXPECT_EQ(shown()[DESCRIPTION], "Caption\n");
+    EXPECT_EQ(shown()[POI], "Eiffel Tower, Champ de Mars");
+    const std::string bytes = testing_kit::read_file(photo);
+    EXPECT_EQ(save().first, "Nothing to save: no field was changed.");
+    EXPECT_EQ(testing_kit::read_file(photo), bytes);
+
+    // An edited POI row names the first place shown; the others stay whole.
+    set_row(POI, " Tour Eiffel ");
+    EXPECT_EQ(save().first, "\u2713 Saved successfully");
+    EXPECT_EQ(everything_in(photo).at("XMP-iptcExt:LocationShown"),
+              nlohmann::json::parse(R"([{"City": "Paris", "LocationName": "Tour Eiffel"},
+                                        {"City": "Paris", "LocationName": "Champ de Mars"}])"));
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "Paris ");
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:City"), "Paris ");
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Caption-Abstract"), "Caption\n");
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), "Caption\n");
+
+    // Typed text is trimmed.
+    set_row(CITY, " Lyon ");
+    EXPECT_EQ(save().first, "\u2713 Saved successfully");
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "Lyon");
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:City"), "Lyon");
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), "Caption\n");
+
+    // An emptied field is not cleared, and the window says that nothing was saved.
+    set_row(CITY, "");
+    EXPECT_EQ(save(), (std::pair<std::string, std::string>{
+                          "Nothing was saved: an emptied field is not cleared in the photo, and no other field was "
+                          "changed.",
+                          std::string(ortelo::C_WARN)}));
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:City"), "Lyon");
+}
+
+TEST_F(LocationWindowTest, ASaveAppliesOnlyTheUsersEditsToWhatAnotherProgramWroteMeanwhile)
+{
+    const auto photo = testing_kit::make_photo(
+        photos_.path(), "shared.jpg",
+        PhotoSpec{.tags = {{"IPTC:City", "Paris"}, {"XMP-photoshop:City", "Paris"},
+                           {"IPTC:Country-PrimaryLocationName", "France"}, {"XMP-photoshop:Country", "France"},
+                           {"IPTC:Keywords", "a"}, {"IPTC:Keywords", "b"}, {"XMP-dc:Subject", "a"}, {"XMP-dc:Subject", "b"},
+                           {"IPTC:Caption-Abstract", "Caption"}, {"XMP-dc:Description", "Caption"},
+                           {"XMP-xmp:Rating", "2"},
+                           {"XMP-iptcExt:LocationShown", "[{LocationName=Eiffel Tower,City=Paris,LocationId=[osm:1]}]"}}});
+    open(photo);
+    ASSERT_EQ(shown()[KEYWORDS], "a, b");
+
+    // Another program changes the photo after the window read it, keeping its digest current.
+    another_program_writes(photo, {"-IPTC:City=Lyon", "-XMP-photoshop:City=Lyon", "-IPTC:Keywords+=c",
+                                   "-XMP-dc:Subject+=c", "-IPTC:Caption-Abstract=Their caption",
+                                   "-XMP-dc:Description=Their caption", "-XMP-dc:Title=Their title",
+                                   "-XMP-xmp:Rating=5",
+                                   "-XMP-iptcExt:LocationShown+={LocationName=Champ de Mars,City=Paris}",
+                                   "-Photoshop:IPTCDigest=new"});
+    const nlohmann::json theirs = everything_in(photo);
+
+    set_row(COUNTRY, "Frankreich");
+    set_row(KEYWORDS, "b, d");
+    set_row(POI, "Tour Eiffel");
+    EXPECT_EQ(save().first, "\u2713 Saved successfully");
+    nlohmann::json now = everything_in(photo);
+
+    EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Country-PrimaryLocationName"), "Frankreich");
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:Country"), "Frankreich");
+    for (const char* tag : {"IPTC:Keywords", "XMP-dc:Subject"}) {
+        auto keywords = testing_kit::read_list(photo, tag);
+        std::sort(keywords.begin(), keywords.end());
+        EXPECT_EQ(keywords, (std::vector<std::string>{"b", "c", "d"})) << tag;
+    }
+    EXPECT_EQ(now.at("XMP-iptcExt:LocationShown"),
+              nlohmann::json::parse(R"([{"City": "Paris", "LocationId": ["osm:1"], "LocationName": "Tour Eiffel"},
+                                        {"City": "Paris", "LocationName": "Champ de Mars"}])"));
+    EXPECT_EQ(testing_kit::iptc_digest_current(photo), true);
+    // Everything else is as the other program left it.
+    nlohmann::json before = theirs;
+    for (auto* values : {&before, &now}) {
+        for (const char* edited : {"IPTC:Country-PrimaryLocationName", "XMP-photoshop:Country", "IPTC:Keywords",
+                                   "XMP-dc:Subject", "XMP-iptcExt:LocationShown", "Photoshop:IPTCDigest",
+                                   "File:CurrentIPTCDigest", "System:FileModifyDate", "System:FileAccessDate",
+                                   "System:FileInodeChangeDate", "System:FileSize"}) {
+            values->erase(edited);
+        }
+    }
+    EXPECT_EQ(now, before) << nlohmann::json::diff(before, now).dump(1);
+}
+
+class LocationWindowRealFiles : public LocationWindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LocationWindowRealFiles, AnUntouchedSaveRunsNoExiftoolAndLeavesThePhotoAsItWas)
+{
+    const auto photo = testing_kit::copy_real_file(GetParam(), photos_.path(), GetParam());
+    const std::string bytes = testing_kit::read_file(photo);
+    auto& window = open(photo);
+    ASSERT_TRUE(window.built());
+    // From here on every ExifTool run is recorded, and none may come.
+    const testing_kit::FakeExiftool fake(photos_.path(), "exiftool", {});
+    ASSERT_TRUE(ortelo::set_exiftool_path(fake.program().string()));
+    const auto runs = fake.calls().size();  // the check of the path itself
+    EXPECT_EQ(save(), (std::pair<std::string, std::string>{"Nothing to save: no field was changed.",
+                                                           std::string(ortelo::C_TEXT_DIM)}));
+    EXPECT_EQ(fake.calls().size(), runs);
+    EXPECT_EQ(testing_kit::read_file(photo), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LocationWindowRealFiles,
+                         ::testing::Values("agency-photo-blank-second-iptc.jpg", "bigtiff.tif",
+                                           "cmyk-with-print-profile.jpg", "jpeg-with-trailing-jfif.jpg",
+                                           "phone-heic-broken-preview.heic", "phone-heic-with-gps.heic",
+                                           "riff-video-named-jpg.jpg", "thermal-camera-own-gps.jpg"),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char c : std::string_view{info.param}) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
 
 } // namespace

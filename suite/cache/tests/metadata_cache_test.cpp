@@ -3,8 +3,12 @@
 #include "suite/cache/file_mtime.hpp"
 #include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
+#include "suite/cache_file.hpp"
+#include "suite/database_file_error.hpp"
 #include "suite/sqlite_database.hpp"
+#include "testing/damaged_database.hpp"
 #include "testing/exiftool_cli.hpp"
+#include "testing/file_io.hpp"
 #include "testing/real_files.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -104,7 +108,7 @@ TEST_F(MetadataCacheTest, OlderFilesGainTheNewColumnsAtTheEndOnceAndTheirRowsCou
             MetadataCache cache{db_file};
             auto& db = cache.connection();
             const auto names = columns(db, "image_meta");
-            ASSERT_EQ(names.size(), static_cast<std::size_t>(suite::IMAGE_META_COLUMNS));
+            ASSERT_EQ(names.size(), static_cast<std::size_t>(suite::IMAGE_META_COLUMN_COUNT));
             EXPECT_EQ(std::vector<std::string>(names.begin() + 17, names.end()),
                       (std::vector<std::string>{"personal", "persons", "file_size", "inode", "ctime_ns"}));
             SQLite::Statement row{db, "SELECT personal, persons, city, file_size FROM image_meta"};
@@ -134,6 +138,85 @@ TEST_F(MetadataCacheTest, AFailingMigrationChangesNothing)
     SQLite::Database check{db_file.string(), SQLite::OPEN_READONLY};
     EXPECT_EQ(columns(check, "image_meta").size(), 17U);
     EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_meta_mtime'").getInt(), 0);
+}
+
+TEST_F(MetadataCacheTest, TablesOfAnotherLayoutAreSetAsideUntouchedAndMadeAnew)
+{
+    const std::string after_path = "mtime REAL, width INTEGER, height INTEGER, aspect REAL, country TEXT, "
+                                   "state TEXT, city TEXT, sublocation TEXT, poi TEXT, description TEXT, "
+                                   "keywords TEXT, rating INTEGER, date_taken TEXT, gps_lat REAL, gps_lon REAL, "
+                                   "cached_at REAL";
+    const std::string columns_17 = "filepath TEXT PRIMARY KEY, " + after_path;
+    const std::string thumbs = "CREATE TABLE thumb_meta (path TEXT NOT NULL, width INTEGER NOT NULL, "
+                               "thumb_path TEXT NOT NULL, cached_at REAL, PRIMARY KEY (path, width))";
+    struct Case {
+        const char* name;
+        std::vector<std::string> schema;  // empty: a damaged file of testing_kit's kinds
+        bool set_aside;
+    };
+    const Case cases[] = {
+        {"no mtime column", {"CREATE TABLE image_meta (filepath TEXT PRIMARY KEY, city TEXT)"}, true},
+        {"two columns swapped",
+         {"CREATE TABLE image_meta (filepath TEXT PRIMARY KEY, width INTEGER, mtime REAL, height INTEGER, "
+          "aspect REAL, country TEXT, state TEXT, city TEXT, sublocation TEXT, poi TEXT, description TEXT, "
+          "keywords TEXT, rating INTEGER, date_taken TEXT, gps_lat REAL, gps_lon REAL, cached_at REAL)"},
+         true},
+        {"path not the key", {"CREATE TABLE image_meta (filepath TEXT, " + after_path + ")"},
+         true},
+        {"thumbnails keyed by path alone",
+         {"CREATE TABLE image_meta (" + columns_17 + ")",
+          "CREATE TABLE thumb_meta (path TEXT PRIMARY KEY, width INTEGER, thumb_path TEXT, cached_at REAL)"},
+         true},
+        {"an older file, which its migration completes", {"CREATE TABLE image_meta (" + columns_17 + ")", thumbs},
+         false},
+        {"garbage", {}, true},
+    };
+    const auto photo = make_file(folder.path(), "a.jpg");
+    for (const Case& c : cases) {
+        fs::remove(db_file);
+        if (c.schema.empty()) {
+            testing_kit::write_damaged_database(db_file, testing_kit::Damage::garbage);
+        } else {
+            SQLite::Database db{db_file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
+            db.exec("PRAGMA journal_mode=WAL");
+            for (const auto& statement : c.schema) {
+                db.exec(statement);
+            }
+        }
+        const std::string bytes = testing_kit::read_file(db_file);
+        std::optional<MetadataCache> cache;
+        const auto kept = suite::open_cache_file(db_file, [&] { cache.emplace(db_file); });
+        ASSERT_TRUE(cache) << c.name;
+        EXPECT_EQ(kept.has_value(), c.set_aside) << c.name;
+        if (kept) {
+            EXPECT_EQ(testing_kit::read_file(*kept), bytes) << c.name;
+            fs::remove(*kept);
+        }
+        ImageMeta meta;
+        meta.city = "Oslo";
+        cache->store_batch({{photo, meta}});
+        const auto cached = cache->get_cached_meta(photo, *suite::file_stamp(photo));
+        ASSERT_TRUE(cached) << c.name;
+        EXPECT_EQ(cached->city, "Oslo") << c.name;
+    }
+}
+
+TEST_F(MetadataCacheTest, AFileLockedPastTheBusyTimeOutAtOpeningIsToldAndKept)
+{
+    { MetadataCache create{db_file}; }
+    testing_kit::DatabaseHold other{db_file};
+    std::optional<MetadataCache> cache;
+    try {
+        (void)suite::open_cache_file(db_file, [&] { cache.emplace(db_file); });
+        ADD_FAILURE() << "the cache opened";
+    } catch (const suite::DatabaseFileError& error) {
+        EXPECT_EQ(error.fault(), suite::DatabaseFault::locked) << error.what();
+    }
+    EXPECT_FALSE(cache);
+    EXPECT_TRUE(fs::is_regular_file(db_file));
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        EXPECT_EQ(entry.path().string().find(".damaged-"), std::string::npos) << "a locked file is never set aside";
+    }
 }
 
 TEST_F(MetadataCacheTest, ARowIsFreshWhileItsTimeIsWithinASecondAndSizeInodeAndChangeTimeAreTheSame)

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -150,14 +152,15 @@ TEST(IptcCharset, UnmarkedUtf8IsOnlyMarkedAndLatin1IsConvertedWhole)
     EXPECT_EQ(testing_kit::read_tag(latin1, "IPTC:CodedCharacterSet"), "UTF8");
 }
 
-// Writes City to both sides of the photo, keeping the digest; returns whether it was written.
-bool write_city_both_sides(const std::filesystem::path& photo, const std::string& city)
+// Writes City to both sides of the photo, keeping the digest for a photo whose IPTC the writer
+// knows as `before`; returns whether it was written.
+bool write_city_both_sides(const std::filesystem::path& photo, const std::string& city, suite::IptcBefore before)
 {
     suite::ExiftoolArgs args;
     suite::add_iptc_utf8_conversion(args, {photo.string()});
     args.option("-overwrite_original");
     suite::mark_iptc_utf8(args);
-    suite::keep_iptc_digest(args);
+    suite::keep_iptc_digest(args, before);
     args.assign("IPTC:City", city).assign("XMP-photoshop:City", city);
     args.file(photo.string());
     return suite::judge_write(real_runner().run_argument_file(args), 1, true).all_written;
@@ -191,9 +194,10 @@ TEST(IptcCharset, ABothSidesWriteKeepsTheDigestAsTrueAsItWas)
                   .exit_code,
               0);
 
-    for (const auto& photo : {current, stale, none, agency, edited}) {
-        EXPECT_TRUE(write_city_both_sides(photo, "Berlin")) << photo;
+    for (const auto& photo : {current, stale, none, agency}) {
+        EXPECT_TRUE(write_city_both_sides(photo, "Berlin", suite::IptcBefore::present)) << photo;
     }
+    EXPECT_TRUE(write_city_both_sides(edited, "Berlin", suite::IptcBefore::absent));
     EXPECT_EQ(testing_kit::iptc_digest_current(current), true);
     EXPECT_FALSE(testing_kit::read_tag(current, "ExifTool:Warning").has_value());
     EXPECT_EQ(testing_kit::iptc_digest_current(stale), false);
@@ -201,16 +205,80 @@ TEST(IptcCharset, ABothSidesWriteKeepsTheDigestAsTrueAsItWas)
     // The marking of the agency's IPTC kept its digest current too.
     EXPECT_EQ(testing_kit::iptc_digest_current(agency), true);
     EXPECT_EQ(testing_kit::read_tag(agency, "IPTC:CopyrightNotice"), "© Agency");
-    // A writer that did not read the photo first still leaves the IPTC it created current.
+    // A writer that read the photo just before knows it held no IPTC: the IPTC it created is current.
     EXPECT_EQ(testing_kit::iptc_digest_current(edited), true);
     EXPECT_FALSE(testing_kit::read_tag(edited, "ExifTool:Warning").has_value());
 }
 
-TEST(IptcCharset, ConversionMustOpenTheRun)
+// Returns the values a reader of the metadata working group's rules takes ("-use MWG").
+std::map<std::string, std::string> mwg_values(const std::filesystem::path& photo)
+{
+    return testing_kit::read_tags(photo, {"MWG:City", "MWG:Description", "MWG:Keywords"},
+                                  {.extra_args = {"-use", "MWG"}});
+}
+
+TEST(IptcCharset, AnAllZeroDigestCountsAsAMatchOnlyOnAPhotoKnownToHoldNoIptc)
+{
+    const testing_kit::TempFolder folder;
+    const std::string zeros(32, '0');
+    // An editor changed the IPTC after the XMP and left the all-zero digest: MWG readers take the IPTC.
+    const testing_kit::PhotoSpec newer_iptc{.tags = {{"IPTC:City", "Paris"},
+                                                     {"XMP-photoshop:City", "Lyon"},
+                                                     {"IPTC:Caption-Abstract", "New caption"},
+                                                     {"XMP-dc:Description", "Old caption"},
+                                                     {"Photoshop:IPTCDigest", zeros}}};
+    // The same digest on a photo without IPTC records.
+    const testing_kit::PhotoSpec no_iptc{.tags = {{"XMP-photoshop:City", "Lyon"}, {"Photoshop:IPTCDigest", zeros}}};
+    struct Case {
+        const char* name;
+        const testing_kit::PhotoSpec& spec;
+        suite::IptcBefore before;
+        std::map<std::string, std::string> mwg_after;  // besides MWG:Keywords "added"
+        std::optional<bool> current_after;
+    };
+    const Case cases[] = {
+        {"iptc-unknown", newer_iptc, suite::IptcBefore::unknown,
+         {{"MWG:City", "Paris"}, {"MWG:Description", "New caption"}}, false},
+        {"iptc-present", newer_iptc, suite::IptcBefore::present,
+         {{"MWG:City", "Paris"}, {"MWG:Description", "New caption"}}, false},
+        // Not read first: the digest that describes no IPTC goes before the write, which makes one.
+        {"none-unknown", no_iptc, suite::IptcBefore::unknown, {{"MWG:City", "Lyon"}}, true},
+        {"none-absent", no_iptc, suite::IptcBefore::absent, {{"MWG:City", "Lyon"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto photo = testing_kit::make_photo(folder.path(), std::string{c.name} + ".jpg", c.spec);
+        ASSERT_EQ(testing_kit::read_tag(photo, "Photoshop:IPTCDigest"), zeros);
+        // A keyword appended to both copies.
+        suite::ExiftoolArgs args;
+        suite::add_iptc_utf8_conversion(args, {photo.string()});
+        if (c.before == suite::IptcBefore::unknown) {
+            suite::release_digest_without_iptc(args, {photo.string()});
+        }
+        args.option("-overwrite_original");
+        suite::mark_iptc_utf8(args);
+        suite::keep_iptc_digest(args, c.before);
+        args.assign("IPTC:Keywords", "added", "+=").assign("XMP-dc:Subject", "added", "+=");
+        args.file(photo.string());
+        ASSERT_TRUE(suite::judge_write(real_runner().run_argument_file(args), 1, true).all_written);
+
+        auto expected = c.mwg_after;
+        expected["MWG:Keywords"] = "added";
+        EXPECT_EQ(mwg_values(photo), expected);
+        EXPECT_EQ(testing_kit::iptc_digest_current(photo), c.current_after);
+    }
+}
+
+TEST(IptcCharset, ConversionMustOpenTheRunAndAWriterThatDidNotReadMustReleaseFirst)
 {
     suite::ExiftoolArgs args;
     args.option("-json");
     EXPECT_THROW(suite::add_iptc_utf8_conversion(args, {"/a.jpg"}), std::logic_error);
+    suite::ExiftoolArgs unread;
+    suite::add_iptc_utf8_conversion(unread, {"/a.jpg"});
+    EXPECT_THROW(suite::keep_iptc_digest(unread, suite::IptcBefore::unknown), std::logic_error);
+    suite::release_digest_without_iptc(unread, {"/a.jpg"});
+    EXPECT_NO_THROW(suite::keep_iptc_digest(unread, suite::IptcBefore::unknown));
 }
 
 } // namespace

@@ -365,7 +365,7 @@ TEST_F(TagmendAppTest, MissingExiftoolWarnsInTheThreeStatusLines)
     for (const auto& label : {app._iptc_status_lbl, app._face_status_lbl, app._cache_status_lbl}) {
         EXPECT_EQ(option(label, "-text"), "⚠ exiftool not found! Place exiftool in the same folder "
                                           "(/nonexistent/tagmend folder)\nor install the Debian package "
-                                          "libimage-exiftool-perl.")
+                                          "libimage-exiftool-perl (sudo apt-get install libimage-exiftool-perl).")
             << label;
         EXPECT_EQ(option(label, "-foreground"), std::string(tagmend::C_ERROR)) << label;
     }

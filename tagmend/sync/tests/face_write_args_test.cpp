@@ -71,8 +71,6 @@ TEST(FaceWriteArgs, NumbersAndNamesAreWrittenExactly)
     EXPECT_NE(tagmend::mwg_region_structure({region("A", 1.0 / 3.0, 0.00001, 1.0, 0.2)}, 1, 1)
                   .find("Area={X=0.333333,Y=1e-05,W=1.0,H=0.2,"),
               std::string::npos);
-    EXPECT_EQ(tagmend::structure_value("Da, Vinci }x]|\"q\" {[ 東京"), "Da|, Vinci |}x|]||\"q\" |{|[ 東京");
-    EXPECT_EQ(tagmend::structure_value(" a "), "| a| ");
 }
 
 } // namespace

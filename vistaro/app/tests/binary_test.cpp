@@ -2,6 +2,7 @@
 // debug log emptied at every start.
 #include "platform/child_process.hpp"
 #include "tk/testing/top_windows.hpp"
+#include "testing/damaged_database.hpp"
 #include "testing/file_io.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/temp_folder.hpp"
@@ -67,6 +68,30 @@ TEST(VistaroBinary, OnASmallScreenTheWindowStartsOnTheScreen)
     EXPECT_LE(shown.x + shown.width, 1366) << shown.width;
     EXPECT_LE(shown.y + shown.height, 768) << shown.height;
     EXPECT_EQ(windows.title(*window), "Vistaro");
+    child.kill();
+}
+
+TEST(VistaroBinary, WithADamagedCacheTheWindowStillOpensAndTheFileIsKeptAside)
+{
+    testing_kit::TempFolder base;
+    const std::filesystem::path data = base.path() / "Ortelo";
+    testing_kit::ScopedEnv local{"LOCALAPPDATA", base.path().string()};
+    const std::string bytes =
+        testing_kit::write_damaged_database(data / "imagecache.db", testing_kit::Damage::garbage);
+    const tk::testing::PrivateDisplay screen{1366, 768, 60s};
+    platform::ChildProcess child{{"env", "DISPLAY=" + screen.name(), "GSETTINGS_BACKEND=memory", PROGRAM}};
+    tk::testing::TopWindows windows{screen.name()};
+    const auto window = windows.wait_for_window(60s);
+    ASSERT_TRUE(window.has_value()) << "the photo browser did not open its window";
+    EXPECT_EQ(windows.title(*window), "Vistaro");
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        if (entry.path().filename().string().starts_with("imagecache.db.damaged-")) {
+            kept.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(testing_kit::read_file(kept[0]), bytes);
     child.kill();
 }
 

@@ -3,8 +3,12 @@
 // folder opened with its count and records, hostile texts arriving as text.
 #include "vistaro/app/tests/program_fixture.hpp"
 
+#include "suite/cache/metadata_cache.hpp"
+#include "testing/damaged_database.hpp"
 #include "testing/file_io.hpp"
+#include "testing/full_disk.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/desktop_without_applications.hpp"
 #include "testing/temp_folder.hpp"
 #include "webview/script_literal.hpp"
 #include "webview/tests/web_test_kit.hpp"
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -82,6 +87,102 @@ TEST_F(ProgramTest, WithExiftoolFoundTheStartSaysNothing)
     webview::testing::pump_queue(*app);
     EXPECT_EQ(eval_json(*app, window(), "1"), json(1));  // a timer queued by the search would have run by now
     EXPECT_TRUE(boxes->shown.empty());
+}
+
+// Returns the files of `folder` whose names start with `prefix`.
+std::vector<std::filesystem::path> files_starting(const std::filesystem::path& folder, const std::string& prefix)
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(prefix)) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+TEST_F(ProgramTest, ADamagedCacheIsSetAsideMadeAnewAndTheWindowSaysWhere)
+{
+    auto boxes = std::make_shared<RecordedAlerts>();
+    app->set_confirm_boxes(boxes);
+    const std::filesystem::path cache = data.path() / "imagecache.db";
+    const std::string bytes = testing_kit::write_damaged_database(cache, testing_kit::Damage::wrong_schema);
+    testing_kit::make_photo(photos.path(), "a.jpg", {.tags = {{"IPTC:City", "Bergen"}}});
+    start({photos.path().string(), false, false});
+    ASSERT_TRUE(webview::testing::pump_until([&] { return !boxes->shown.empty(); }));
+    const auto kept = files_starting(data.path(), "imagecache.db.damaged-");
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(testing_kit::read_file(kept[0]), bytes);
+    EXPECT_EQ(boxes->shown.front(), "The metadata cache \"" + cache.string() +
+                                        "\" was damaged and could not be used. It was kept as \"" + kept[0].string() +
+                                        "\", and a new one was made. The photos' details are read from the photos again.");
+    EXPECT_NE(testing_kit::read_file(data.path() / "viewer_debug.log").find(boxes->shown.front()), std::string::npos);
+    // The new cache serves the browser: the folder's photo is read and its row stored.
+    ASSERT_TRUE(wait_for("Object.values(S.metadata).some(r => r.city === 'Bergen')"));
+    ASSERT_TRUE(webview::testing::pump_until([&] {
+        SQLite::Database db{cache.string(), SQLite::OPEN_READONLY};
+        return db.execAndGet("SELECT COUNT(*) FROM image_meta").getInt() == 1;
+    }));
+}
+
+TEST_F(ProgramTest, ACacheThatCannotBeUsedIsToldAndTheBrowserWorksWithoutIt)
+{
+    const std::filesystem::path cache = data.path() / "imagecache.db";
+    struct Case {
+        const char* name;
+        std::string told;  // part of the box's text
+    };
+    const Case locked{"locked", "The file \"" + cache.string() +
+                                    "\" is locked by another program: it was still busy after 5 seconds."};
+    const Case full{"full", "The disk that holds \"" + cache.string() + "\" is full"};
+    for (const Case* c : {&locked, &full}) {
+        auto boxes = std::make_shared<RecordedAlerts>();
+        app->set_confirm_boxes(boxes);
+        testing_kit::TempFolder folder;
+        testing_kit::make_photo(folder.path(), "a.jpg", {.tags = {{"IPTC:City", "Tromsø"}}});
+        std::optional<testing_kit::DatabaseHold> hold;
+        std::optional<testing_kit::FullDisk> disk;
+        if (c == &locked) {
+            { suite::MetadataCache create{cache}; }
+            hold.emplace(cache);
+        } else {
+            std::filesystem::remove(cache);
+            disk.emplace(data.path());
+        }
+        program.reset();
+        start({folder.path().string(), false, false});
+        disk.reset();
+        ASSERT_TRUE(webview::testing::pump_until([&] { return !boxes->shown.empty(); })) << c->name;
+        const std::string& box = boxes->shown.front();
+        EXPECT_EQ(box.rfind("Vistaro cannot use its metadata cache. ", 0), 0U) << box;
+        EXPECT_NE(box.find(c->told), std::string::npos) << box;
+        EXPECT_NE(box.find("Vistaro runs without it until it is started again"), std::string::npos) << box;
+        EXPECT_TRUE(files_starting(data.path(), "imagecache.db.damaged-").empty()) << c->name;
+        // The folder opens all the same, its details read from the photo.
+        ASSERT_TRUE(wait_for("Object.values(S.metadata).some(r => r.city === 'Tromsø')")) << c->name;
+        hold.reset();
+    }
+}
+
+TEST_F(ProgramTest, ADamagedListOfDamagedPhotosIsSetAsideWhenFirstUsedAndTheWindowSaysWhere)
+{
+    auto boxes = std::make_shared<RecordedAlerts>();
+    app->set_confirm_boxes(boxes);
+    const std::filesystem::path list = data.path() / "corrupt_images.db";
+    const std::string bytes = testing_kit::write_damaged_database(list, testing_kit::Damage::garbage);
+    start();
+    ASSERT_TRUE(wait_for("window.S && S.galleryEl !== null"));
+    program->values()._flag_corrupt((photos.path() / "broken.jpg").string());
+    ASSERT_TRUE(program->values().corrupt_registry().wait_until_idle(std::chrono::seconds(60)));
+    ASSERT_TRUE(webview::testing::pump_until([&] { return !boxes->shown.empty(); }));
+    const auto kept = files_starting(data.path(), "corrupt_images.db.damaged-");
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(testing_kit::read_file(kept[0]), bytes);
+    EXPECT_EQ(boxes->shown.front(), "The list of damaged photos \"" + list.string() +
+                                        "\" was damaged and could not be used. It was kept as \"" + kept[0].string() +
+                                        "\", and a new one was made. Photos found damaged before are no longer listed.");
+    SQLite::Database db{list.string(), SQLite::OPEN_READONLY};
+    EXPECT_EQ(db.execAndGet("SELECT filepath FROM corrupt_images").getString(), (photos.path() / "broken.jpg").string());
 }
 
 TEST_F(ProgramTest, AtTheSizeOfASmallScreenEveryShownControlOfThePageLiesInsideTheWindow)
@@ -179,6 +280,44 @@ TEST_F(ProgramTest, ExitFromThePageEndsTheLoopAndTheEndWritesQueuedCorruptRows)
     program->end();
     SQLite::Database db{(data.path() / "corrupt_images.db").string(), SQLite::OPEN_READONLY};
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM corrupt_images").getInt(), 20);
+}
+
+// The program on a desktop on which no application is registered, so nothing can show an HTML
+// file; made before the toolkit starts.
+class NoApplicationsTest : public ProgramTest {
+protected:
+    testing_kit::DesktopWithoutApplications desktop_;
+};
+
+TEST_F(NoApplicationsTest, HelpUserManualTellsAManualThatIsMissingOrThatNoProgramCanOpen)
+{
+    auto boxes = std::make_shared<RecordedAlerts>();
+    app->set_confirm_boxes(boxes);
+    start();
+    const testing_kit::TempFolder programs;
+    vistaro::ChildToolSettings settings;
+    settings.program_dir = programs.path();
+    settings.path_env = "";
+    settings.install_dir = programs.path() / "install";
+    program->api().set_child_tools(settings);
+    ASSERT_TRUE(wait_for_page(*app, window(), "window.S && S.galleryEl !== null"));
+    const auto choose_manual = [&] {
+        const std::size_t before = boxes->shown.size();
+        app->evaluate(window(), "document.querySelector('.menu-entry[data-action=manual]').click()");
+        return webview::testing::pump_until([&] { return boxes->shown.size() > before; });
+    };
+
+    ASSERT_TRUE(choose_manual());
+    EXPECT_EQ(boxes->shown.back(), "User manual not found. It is included with the installer.");
+
+    std::filesystem::create_directories(programs.path() / "manual");
+    const auto manual = testing_kit::write_file(programs.path() / "manual" / "manual.html", "<html></html>\n");
+    ASSERT_TRUE(choose_manual());
+    const std::string& told = boxes->shown.back();
+    EXPECT_TRUE(told.starts_with("The user manual could not be opened in a web browser:\ncannot open " +
+                                 manual.string() + ": "))
+        << told;
+    EXPECT_TRUE(told.ends_with("\n\nYou can open its file yourself:\n" + manual.string())) << told;
 }
 
 } // namespace

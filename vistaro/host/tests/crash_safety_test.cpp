@@ -5,11 +5,12 @@
 #include "vistaro/host/tests/host_fixture.hpp"
 
 #include "platform/child_process.hpp"
+#include "platform/temp_file.hpp"
 #include "suite/cache/file_stamp.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/fake_exiftool.hpp"
 #include "testing/file_io.hpp"
-#include "testing/full_disk_sqlite.hpp"
+#include "testing/full_disk.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
 #include "vistaro/store/metadata_cache.hpp"
@@ -93,9 +94,15 @@ TEST_F(BrowserProcess, KilledBetweenItsWriteAndItsRowUpdateItsOldRowIsNotTrusted
     EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (Items{"old", "new", "next"}));
 }
 
-// The host test over a data disk that can be made full at the cache layer (SQLite's file layer
-// is put in place before the host opens imagecache.db).
-class FullDataDisk : public testing_kit::FullDiskSqlite, public vistaro::testing::HostTest {};
+// A disk under the temporary folder, where the host test keeps its data folder, that can be made
+// full as SQLite meets it; its layer is in place before the host opens imagecache.db.
+struct DiskUnderTemporaryFolder {
+    DiskUnderTemporaryFolder() { disk.set_room(true); }
+    testing_kit::FullDisk disk{platform::temp_folder()};
+};
+
+// The host test over a data disk that can be made full.
+class FullDataDisk : public DiskUnderTemporaryFolder, public vistaro::testing::HostTest {};
 
 TEST_F(FullDataDisk, ASaveWhoseRowCannotBeUpdatedReportsThePhotoWrittenAndItsOldRowIsNotTrusted)
 {
@@ -104,9 +111,10 @@ TEST_F(FullDataDisk, ASaveWhoseRowCannotBeUpdatedReportsThePhotoWrittenAndItsOld
     ASSERT_EQ(vistaro::testing::cached(data.path(), photo, "keywords"), R"(["old"])");
     const std::size_t idx = index_of(photo);
 
-    set_full(true);
+    disk.set_room(false);
     EXPECT_TRUE(api->save_image_edits(static_cast<long long>(idx), std::nullopt, Items{"old", "new"}));
-    set_full(false);
+    disk.set_room(true);
+    EXPECT_GT(disk.refused_writes(), 0);
 
     EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (Items{"old", "new"}));
     EXPECT_EQ(store->current()->record(idx)->meta.keywords, (Items{"old", "new"}));

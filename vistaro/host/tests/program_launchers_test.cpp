@@ -207,10 +207,13 @@ TEST_F(Launchers, AMissingManualIsAnAnswerAndAFailedOpeningFailsTheCall)
     launchers.add_methods(methods);
     EXPECT_EQ(methods.call("open_manual", Json::array()).value,
               (Json{{"error", "User manual not found. It is included with the installer."}}));
-    manual_at(programs.path() / "manual" / "manual.html");
+    const fs::path manual = manual_at(programs.path() / "manual" / "manual.html");
     opener_refusal = "no application is registered for text/html";
     apply();
-    EXPECT_EQ(methods.call("open_manual", Json::array()).error, opener_refusal);
+    EXPECT_EQ(methods.call("open_manual", Json::array()).error,
+              "The user manual could not be opened in a web browser:\nno application is registered for text/html"
+              "\n\nYou can open its file yourself:\n" +
+                  manual.string());
 }
 
 TEST_F(Launchers, ThePageReachesTheThreeCallsWithCheckedArguments)

@@ -110,8 +110,8 @@ void PageTest::open_page()
         options.html.insert(at + connect.size(), " " + stub_origin);
     }
     options.base_uri = server->token_address() + "/page/";
-    options.width = 1400;
-    options.height = 900;
+    options.width = window_width;
+    options.height = window_height;
     options.bridge = host->bridge();
     window = app->open(webview::testing::quiet(std::move(options)));
     window_opened();

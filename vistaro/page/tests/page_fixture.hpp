@@ -81,6 +81,9 @@ protected:
     // An origin besides the server's that the page's policy lets it fetch from, for a stub
     // standing in for the server's own picture routes; empty: none, the policy as shipped.
     std::string stub_origin;
+    // The size open_page gives the window, in pixels (the page's viewport).
+    int window_width = 1400;
+    int window_height = 900;
 
     testing_kit::TempFolder data;
     std::unique_ptr<StartupValues> startup;

@@ -177,6 +177,25 @@ TEST_F(ImageServing, APhotoNoWayDecodesGets500AndIsFlaggedWithTheWorkerCountedOu
     EXPECT_TRUE(client.server_closed());
 }
 
+TEST_F(ImageServing, AThumbnailOfAPhotoThatIsGoneGets404AndIsNotFlagged)
+{
+    // Moved away by another program after the load: gone, not damaged.
+    const testing_kit::TempFolder elsewhere;
+    for (const char* name : {"gone.jpg", "gone.png"}) {
+        const bool png = std::string_view{name}.ends_with(".png");
+        testing_kit::make_photo(photos.path(), name, PhotoSpec{.format = png ? PhotoFormat::Png : PhotoFormat::Jpeg});
+        ASSERT_EQ(scan(), 1U);
+        fs::rename(photo_at(0), elsewhere.path() / name);
+        HttpTestClient client{port};
+        const auto answer = client.get(path("thumb/0?w=300"));
+        EXPECT_EQ(answer.status, 404) << name;
+        EXPECT_EQ(answer.reason, "Not Found") << name;
+        EXPECT_THAT(answer.body, ::testing::Not(HasSubstr("Thumbnail generation failed"))) << name;
+        EXPECT_TRUE(corrupt_paths().empty()) << name;
+        EXPECT_TRUE(rows_of(photo_at(0)).empty()) << name;
+    }
+}
+
 TEST_F(ImageServing, AJpegFullImageIsSentByteForByte)
 {
     const fs::path jpeg = testing_kit::make_photo(photos.path(), "a.jpg", PhotoSpec{.width = 640, .height = 480, .orientation = 6});

@@ -106,7 +106,7 @@ TEST_F(ThumbnailValuesTest, ATruncatedJpegIsDecodedNotFlagged)
     EXPECT_THAT(corrupt_paths(startup), ::testing::IsEmpty());
 }
 
-TEST_F(ThumbnailValuesTest, PhotosNoWayCanDecodeAreFlaggedOncePerAttempt)
+TEST_F(ThumbnailValuesTest, PhotosNoWayCanDecodeAreFlaggedOncePerAttemptAndMissingOnesAreNot)
 {
     ThumbnailValues values{data.path(), flag};
     const auto missing = (photos.path() / "missing.jpg").string();
@@ -114,7 +114,8 @@ TEST_F(ThumbnailValuesTest, PhotosNoWayCanDecodeAreFlaggedOncePerAttempt)
     testing_kit::write_file(text, "just some words, no picture at all\n");
     EXPECT_FALSE(values._generate_thumbnail(missing, 300));
     EXPECT_FALSE(values._generate_thumbnail(text, 300, std::nullopt, true));
-    EXPECT_THAT(corrupt_paths(startup), ::testing::ElementsAre(missing, text));
+    // A photo that is gone is not a damaged one.
+    EXPECT_THAT(corrupt_paths(startup), ::testing::ElementsAre(text));
 }
 
 struct FlagCase {
@@ -133,7 +134,8 @@ TEST_P(FailureFlag, OnlyADamagedPhotoReachesTheRegistry)
                                *failure = GetParam().failure;
                                return std::nullopt;
                            }};
-    EXPECT_FALSE(values._generate_thumbnail("/photos/a.jpg", 300));
+    const auto photo = testing_kit::write_file(data.path() / "a.jpg", "there, whatever it holds");
+    EXPECT_FALSE(values._generate_thumbnail(photo.string(), 300));
     EXPECT_EQ(flagged.size(), GetParam().flagged ? 1U : 0U);
 }
 

@@ -61,9 +61,7 @@ TEST_F(AiWindowTest, OnASmallScreenEveryButtonOfTheWindowLiesOnTheScreen)
     // A 1366 x 768 screen of its own, with a fresh interpreter there.
     window_.reset();
     interp_.reset();
-    const std::string shared_display = std::getenv("DISPLAY");
-    const tk::testing::PrivateDisplay screen{1366, 768, 30s};
-    ::setenv("DISPLAY", screen.name().c_str(), 1);
+    const tk::testing::DisplayedScreen screen{1366, 768, 30s};
     interp_.emplace();
     interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
     for (const double agents : {1.0, 3.0, 10.0}) {
@@ -77,7 +75,6 @@ TEST_F(AiWindowTest, OnASmallScreenEveryButtonOfTheWindowLiesOnTheScreen)
         window_.reset();
     }
     interp_.reset();
-    ::setenv("DISPLAY", shared_display.c_str(), 1);
 }
 
 TEST_F(AiWindowTest, TheWindowIsBuiltAsDescribed)

@@ -5,6 +5,7 @@
 #include "ortelo/ui/ai_window/tests/ai_window_test_support.hpp"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "ortelo/core/palette.hpp"
 #include "ortelo/ui/ai_window/card_texts.hpp"
@@ -328,6 +329,45 @@ TEST_F(AiWindowCardsTest, AScreenshotShowsFilledColumnsUpright)
         EXPECT_GT(w, h) << "column " << col << " lies on its side";
         EXPECT_GT(distance(at(left + w / 4, top + h / 4), at(left + 3 * w / 4, top + 3 * h / 4)), 60)
             << "column " << col << " shows no upright marker";
+    }
+}
+
+TEST_F(AiWindowCardsTest, AddingAgentsKeepsThePicturesOfTheColumnsThereWhole)
+{
+    auto& window = build({}, 2);
+    const std::string plain = write({"plain.jpg", PhotoSpec{.width = 600, .height = 400}});
+    for (int col = 0; col < 2; ++col) {
+        for (int row = 0; row < 3; ++row) {
+            window._set_card(row, col, plain);
+        }
+    }
+    for (int col = 0; col < 2; ++col) {
+        for (int row = 0; row < 3; ++row) {
+            wait_settled(window, row, col);
+        }
+    }
+    // Three more columns: wider than the screen allows, so every column narrows.
+    for (int i = 0; i < 3; ++i) {
+        tk::testing::click(*interp_, window._add_btn);
+    }
+    ASSERT_EQ(window._num_workers, 5);
+    for (int col = 0; col < 2; ++col) {
+        for (int row = 0; row < 3; ++row) {
+            SCOPED_TRACE("card " + std::to_string(row) + "," + std::to_string(col));
+            try {
+                wait_settled(window, row, col);
+            } catch (const std::runtime_error&) {
+                ADD_FAILURE() << "the picture is not drawn again at the card's new size";
+            }
+            const auto& card = window._cards.at({row, col});
+            EXPECT_FALSE(call({card.img, "find", "all"}).empty()) << "the card shows nothing";
+            expect_upright(card);
+            // The picture lies wholly inside its card.
+            const auto item = tk::Obj(call({card.img, "find", "all"})).elements().at(0);
+            const auto box = tk::Obj(call({card.img, "bbox", item})).elements();
+            EXPECT_GE(std::stoi(box[0]), 0);
+            EXPECT_LE(std::stoi(box[2]), std::stoi(call({"winfo", "width", card.img})));
+        }
     }
 }
 

@@ -1,0 +1,107 @@
+#include "suite/cache_file.hpp"
+
+#include "platform/error_text.hpp"
+#include "platform/set_aside.hpp"
+#include "suite/database_file_error.hpp"
+
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace suite {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The files SQLite keeps beside a database in write-ahead-log mode; they belong to it.
+constexpr std::array<const char*, 2> COMPANIONS{"-wal", "-shm"};
+
+// Returns which file is at `file` now (device and inode), nothing when none is.
+std::optional<std::pair<dev_t, ino_t>> identity(const fs::path& file) noexcept
+{
+    struct stat status{};
+    if (::stat(file.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return std::pair{status.st_dev, status.st_ino};
+}
+
+// Returns whether the failure being handled says the file itself cannot serve as the cache: it is
+// damaged, or a schema statement failed on tables of another layout (SQLite's plain error). Call
+// inside a catch block only.
+bool unusable_file() noexcept
+{
+    try {
+        throw;
+    } catch (const SQLite::Exception& error) {
+        const int code = error.getExtendedErrorCode() >= 0 ? error.getExtendedErrorCode() : error.getErrorCode();
+        if ((code & 0xff) == SQLITE_ERROR) {
+            return true;
+        }
+    } catch (...) {
+    }
+    return current_database_fault() == DatabaseFault::damaged;
+}
+
+// Moves `file` and its companions aside; returns the main copy. Throws DatabaseFileError (damaged,
+// with `why` and the reason) when the file cannot be moved.
+fs::path move_aside(const fs::path& file, const std::string& why)
+{
+    fs::path kept;
+    try {
+        kept = platform::set_aside(file, "damaged");
+        for (const char* suffix : COMPANIONS) {
+            const fs::path companion{file.string() + suffix};
+            std::error_code missing;
+            if (fs::exists(fs::symlink_status(companion, missing))) {
+                fs::rename(companion, fs::path{kept.string() + suffix});
+            }
+        }
+    } catch (...) {
+        throw DatabaseFileError{file, DatabaseFault::damaged,
+                                why + "; it cannot be moved aside: " + platform::current_error_text()};
+    }
+    return kept;
+}
+
+} // namespace
+
+std::optional<fs::path> open_cache_file(const fs::path& file, const std::function<void()>& open)
+{
+    const auto found = identity(file);
+    std::string why;
+    try {
+        open();
+        return std::nullopt;
+    } catch (...) {
+        if (!found || !unusable_file()) {
+            throw current_database_error(file);
+        }
+        why = platform::current_error_text();
+    }
+    // A file that another program has set aside and made anew since is not moved again.
+    std::optional<fs::path> kept;
+    if (identity(file) == found) {
+        kept = move_aside(file, why);
+    }
+    try {
+        open();
+    } catch (...) {
+        throw current_database_error(file);
+    }
+    return kept;
+}
+
+std::string set_aside_notice(const std::string& what, const fs::path& file, const fs::path& kept)
+{
+    return "The " + what + " \"" + file.string() + "\" was damaged and could not be used. It was kept as \"" +
+           kept.string() + "\", and a new one was made.";
+}
+
+} // namespace suite

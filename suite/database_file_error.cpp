@@ -1,0 +1,89 @@
+#include "suite/database_file_error.hpp"
+
+#include "platform/error_text.hpp"
+#include "suite/sqlite_database.hpp"
+
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace suite {
+
+namespace {
+
+// Returns the fault of a SQLite result code (primary or extended).
+DatabaseFault fault_of_code(int code) noexcept
+{
+    switch (code & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return DatabaseFault::damaged;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DatabaseFault::locked;
+    case SQLITE_FULL:
+        return DatabaseFault::full;
+    default:
+        return DatabaseFault::other;
+    }
+}
+
+// Returns the sentence that tells the user what is wrong with `file`.
+std::string fault_text(const std::filesystem::path& file, DatabaseFault fault, const std::string& detail)
+{
+    const std::string name = "\"" + file.string() + "\"";
+    switch (fault) {
+    case DatabaseFault::damaged:
+        return "The file " + name + " is damaged (" + detail + ").";
+    case DatabaseFault::locked:
+        return "The file " + name + " is locked by another program: it was still busy after " +
+               std::to_string(SQLITE_BUSY_TIMEOUT_MS / 1000) + " seconds.";
+    case DatabaseFault::full:
+        return "The disk that holds " + name + " is full (" + detail + ").";
+    case DatabaseFault::other:
+        break;
+    }
+    return "The file " + name + " cannot be used: " + detail + ".";
+}
+
+} // namespace
+
+DatabaseFault current_database_fault() noexcept
+{
+    try {
+        throw;
+    } catch (const DatabaseFileError& error) {
+        return error.fault();
+    } catch (const SQLite::Exception& error) {
+        return fault_of_code(error.getExtendedErrorCode() >= 0 ? error.getExtendedErrorCode() : error.getErrorCode());
+    } catch (const WrongSchemaError&) {
+        return DatabaseFault::damaged;
+    } catch (const std::system_error& error) {
+        const int code = error.code().value();
+        const bool generic = error.code().category() == std::generic_category() ||
+                             error.code().category() == std::system_category();
+        return generic && (code == ENOSPC || code == EDQUOT) ? DatabaseFault::full : DatabaseFault::other;
+    } catch (...) {
+        return DatabaseFault::other;
+    }
+}
+
+DatabaseFileError::DatabaseFileError(const std::filesystem::path& file, DatabaseFault fault, const std::string& detail)
+    : std::runtime_error{fault_text(file, fault, detail)}, fault_{fault}
+{
+}
+
+DatabaseFileError current_database_error(const std::filesystem::path& file)
+{
+    try {
+        throw;
+    } catch (const DatabaseFileError& error) {
+        return error;
+    } catch (...) {
+        return DatabaseFileError{file, current_database_fault(), platform::current_error_text()};
+    }
+}
+
+} // namespace suite

@@ -1,0 +1,86 @@
+#include "testing/damaged_database.hpp"
+
+#include "testing/file_io.hpp"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <string_view>
+
+namespace testing_kit {
+
+namespace {
+
+// Where the first page's table list starts, after the file header.
+constexpr std::size_t FIRST_PAGE_BODY = 100;
+
+} // namespace
+
+std::string damage_name(Damage damage)
+{
+    switch (damage) {
+    case Damage::garbage:
+        return "garbage";
+    case Damage::malformed:
+        return "malformed";
+    case Damage::wrong_schema:
+        return "wrong_schema";
+    }
+    return "unknown";
+}
+
+std::string write_damaged_database(const std::filesystem::path& file, Damage damage)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::remove(file);
+    if (damage == Damage::garbage) {
+        std::string bytes;
+        for (int i = 0; i < 4096; ++i) {
+            bytes += static_cast<char>('A' + i % 26);
+        }
+        write_file(file, bytes);
+        return bytes;
+    }
+    {
+        SQLite::Database db{file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
+        // In the programs' journal mode, so opening it changes no byte of it.
+        db.exec("PRAGMA journal_mode=WAL");
+        // Tables of the programs' names with one column that none of them has.
+        for (const std::string_view table : {"image_meta", "thumb_meta", "corrupt_images", "geocache"}) {
+            db.exec("CREATE TABLE " + std::string{table} + " (filepath TEXT, note TEXT)");
+        }
+        SQLite::Statement insert{db, "INSERT INTO image_meta VALUES (?, ?)"};
+        for (int i = 0; i < 200; ++i) {
+            insert.bind(1, "/photos/" + std::to_string(i) + ".jpg");
+            insert.bind(2, std::string(100, 'n'));
+            insert.exec();
+            insert.reset();
+        }
+    }
+    std::string bytes = read_file(file);
+    if (damage == Damage::malformed) {
+        for (std::size_t i = FIRST_PAGE_BODY; i < 4096 && i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>(0xA5);
+        }
+        write_file(file, bytes);
+    }
+    return bytes;
+}
+
+DatabaseHold::DatabaseHold(const std::filesystem::path& file) : db_{file.string(), SQLite::OPEN_READWRITE}
+{
+    db_.exec("PRAGMA locking_mode=EXCLUSIVE");
+    db_.exec("BEGIN EXCLUSIVE");
+    // The first read takes the file's lock for good in this mode.
+    (void)db_.execAndGet("SELECT count(*) FROM sqlite_master");
+}
+
+DatabaseHold::~DatabaseHold()
+{
+    try {
+        db_.exec("ROLLBACK");
+    } catch (...) {
+        // The connection closes with the object all the same.
+    }
+}
+
+} // namespace testing_kit
