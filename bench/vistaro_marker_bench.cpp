@@ -66,10 +66,11 @@ int main(int argc, char** argv)
         mark = !mark;
         const auto list = store->current();
         for (std::size_t idx = 0; idx < list->size(); ++idx) {
+            // The records hold what the sliced run wrote: each photo is written back.
             const auto record = list->record(idx);
-            const auto keywords = vistaro::private_keywords(record->meta.keywords, mark);
-            const auto written = vistaro::run_photo_writes(
-                values.exiftool(), {vistaro::private_marker_write(record->path, keywords, mark)}, vistaro::ET_RUN_TIMEOUT);
+            const std::vector<vistaro::PhotoWrite> writes{
+                vistaro::private_marker_write(record->path, vistaro::PhotoNow{record->meta}, mark)};
+            const auto written = vistaro::run_photo_writes(values.exiftool(), writes, vistaro::ET_RUN_TIMEOUT);
             if (!written.front().written) {
                 throw std::runtime_error{"not written: " + written.front().reason};
             }

@@ -24,16 +24,21 @@ bool refuses_writing(const std::filesystem::path& path) noexcept
 
 } // namespace
 
-std::string read_only_reason(const std::string& photo_path)
+std::string read_only_folder(const std::string& photo_path)
 {
-    const std::filesystem::path photo{photo_path};
-    std::filesystem::path folder = photo.parent_path();
+    std::filesystem::path folder = std::filesystem::path{photo_path}.parent_path();
     if (folder.empty()) {
         folder = ".";
     }
-    if (refuses_writing(folder)) {
-        return "The folder is read-only, so the photo cannot be written: " + printable_path(folder.string());
+    return refuses_writing(folder) ? printable_path(folder.string()) : std::string{};
+}
+
+std::string read_only_reason(const std::string& photo_path)
+{
+    if (const std::string folder = read_only_folder(photo_path); !folder.empty()) {
+        return "The folder is read-only, so the photo cannot be written: " + folder;
     }
+    const std::filesystem::path photo{photo_path};
     if (refuses_writing(photo)) {
         return "The file is read-only, so it cannot be written: " + printable_path(photo_path);
     }

@@ -5,6 +5,11 @@
 
 namespace suite {
 
+// Returns the folder of `photo_path` as it is shown to the user when the file system refuses
+// writing it (its mode, or a read-only mount); "" when it lets it be written (or cannot say).
+// Taking a photo out of its folder, as writing one, needs the folder written.
+[[nodiscard]] std::string read_only_folder(const std::string& photo_path);
+
 // Returns, in plain words, why a photo cannot be written when its folder or the file itself is
 // read-only ("The folder is read-only, so the photo cannot be written: DIR"); "" when the file
 // system lets both be written (or cannot say). A write needs both: ExifTool writes a new file

@@ -106,4 +106,15 @@ std::string failure_reason(const WriteOutcome& outcome, std::string_view fallbac
     return outcome.reason.empty() ? std::string{fallback} : outcome.reason;
 }
 
+std::string first_error_line(std::string_view text)
+{
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::string_view line = next_line(text, pos);
+        if (line.starts_with("Error")) {
+            return std::string{line};
+        }
+    }
+    return {};
+}
+
 } // namespace suite

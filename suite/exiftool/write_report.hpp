@@ -51,4 +51,8 @@ struct WriteOutcome {
 // warning or error line, else `fallback` (e.g. its summary lines).
 [[nodiscard]] std::string failure_reason(const WriteOutcome& outcome, std::string_view fallback);
 
+// Returns the first line of `text` (a read's error output) that starts with "Error", without its
+// line end; "" when there is none.
+[[nodiscard]] std::string first_error_line(std::string_view text);
+
 } // namespace suite

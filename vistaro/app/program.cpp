@@ -59,15 +59,6 @@ webview::HostBridge host_bridge(const std::shared_ptr<VistaroAPI>& api)
     return bridge;
 }
 
-std::string exiftool_missing_text(const std::filesystem::path& program_dir)
-{
-    return "ExifTool was not found, so Vistaro can neither read nor write the photos' metadata: pictures show "
-           "no details and changes cannot be saved.\n\n"
-           "Install it with " +
-           std::string(suite::EXIFTOOL_INSTALL_HINT) + ", or place exiftool in Vistaro's folder (" + program_dir.string() +
-           "), then start Vistaro again.";
-}
-
 VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const std::filesystem::path& data_dir,
                                const WindowStyle& style, const suite::ExiftoolSearchPlaces& places)
 {

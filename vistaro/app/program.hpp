@@ -86,10 +86,6 @@ private:
     webview::WindowId main_window_ = 0;
 };
 
-// Returns what the photo browser says at start-up when no ExifTool is found: what is missing, the
-// Debian package that installs it and the folder `program_dir` where a copy is also found.
-[[nodiscard]] std::string exiftool_missing_text(const std::filesystem::path& program_dir);
-
 // Returns the host bridge of the main window over the host's method table.
 [[nodiscard]] webview::HostBridge host_bridge(const std::shared_ptr<VistaroAPI>& api);
 

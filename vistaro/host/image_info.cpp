@@ -16,6 +16,7 @@ nlohmann::ordered_json make_image_info(std::size_t idx, const ImageRecord& recor
     info["h"] = meta.h;
     info["aspect"] = suite::round_half_even(meta.aspect, 3);
     info["country"] = meta.country;
+    info["state"] = meta.state;
     info["city"] = meta.city;
     info["sublocation"] = meta.sublocation;
     info["poi"] = meta.poi;

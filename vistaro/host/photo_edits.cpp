@@ -1,12 +1,17 @@
 // The host's writes of edited fields into the photos: the viewer's and the lightbox's saves, the
-// custom-POI save, and the Location and Keyword Painters. Every write is judged by ExifTool's
-// output photo by photo; records, cache rows and pushes change only for photos written.
+// custom-POI save, and the Location and Keyword Painters. Every save reads the photo just before
+// it writes and applies only what was asked to what the photo holds then (another program may
+// have changed it since the page showed it); what the photo holds already is not written, and a
+// save that changes nothing runs no write. Every write is judged by ExifTool's output photo by
+// photo; records and cache rows change only for photos written.
 
 #include "vistaro/host/vistaro_api.hpp"
 
 #include "platform/text.hpp"
 #include "suite/exiftool/exiftool_runner.hpp"
+#include "suite/exiftool/read_only_target.hpp"
 #include "vistaro/host/js_meta.hpp"
+#include "vistaro/host/keyword_edits.hpp"
 #include "vistaro/host/photo_writes.hpp"
 #include "webview/script_literal.hpp"
 
@@ -76,8 +81,9 @@ std::optional<std::string> text_field(const ServerHost::Json& data, const char* 
     return it->get<std::string>();
 }
 
-// Returns the list of texts `value`: an item equal to a keyword of `as_read` (what the photo was
-// read to hold) exactly as it is, any other trimmed and left out when empty, with `clean`; throws
+// Returns the list of texts `value`: an item equal to a keyword of `as_read` (the list the page
+// showed, as the photo held it) exactly as it is, any other trimmed and left out when empty, with
+// `clean`; throws
 // std::invalid_argument for anything that is not a list of texts.
 std::vector<std::string> keyword_list(const ServerHost::Json& value, bool clean,
                                       const std::vector<std::string>& as_read = {})
@@ -100,22 +106,6 @@ std::vector<std::string> keyword_list(const ServerHost::Json& value, bool clean,
         keywords.push_back(std::move(text));
     }
     return keywords;
-}
-
-// Returns whether saving `value` into a field changes what the photo was read to hold there
-// (`held`; nothing when it could not be read): a value equal to it is not written again, and
-// without a read an empty value is not written, as it could only clear what no page showed.
-template <typename Value>
-bool changes(const std::optional<Value>& held, const Value& value)
-{
-    return held ? *held != value : !value.empty();
-}
-
-// Returns a text field of what the photo was read to hold, or nothing without a read.
-std::optional<std::string> held_text(const std::optional<suite::ImageMeta>& read,
-                                     std::string suite::ImageMeta::*member)
-{
-    return read ? std::optional<std::string>{(*read).*member} : std::nullopt;
 }
 
 // Adds the EXIF and XMP position of a save.
@@ -145,6 +135,91 @@ ServerHost::Json refused_paint(const std::string& why)
 {
     return paint_reply(0, ServerHost::Json::array({ServerHost::Json{{"error", why}}}));
 }
+
+// What a save asks to write into one photo, taken from its data; a field not asked is nothing.
+struct FieldEdits {
+    std::vector<std::pair<const PlaceField*, std::string>> places{}; // in writing order
+    std::optional<std::string> poi{};
+    std::optional<std::pair<double, double>> position{};   // latitude, longitude; only with both
+    std::optional<std::string> description{};
+    std::optional<std::vector<std::string>> keywords{};     // the list asked for
+    std::optional<std::vector<std::string>> shown{};        // the list the page showed; nothing: `keywords` replaces the photo's
+
+    // Returns whether the save asks for nothing.
+    [[nodiscard]] bool empty() const noexcept
+    {
+        return places.empty() && !poi && !position && !description && !keywords;
+    }
+};
+
+// Returns the edits `data` asks (the keys of save_all_fields and "keywords_shown"); throws
+// std::invalid_argument for a value of the wrong kind or a coordinate out of range.
+FieldEdits read_edits(const ServerHost::Json& data)
+{
+    if (!data.is_object()) {
+        throw std::invalid_argument{"the fields must be an object"};
+    }
+    FieldEdits edits;
+    for (const PlaceField& field : PLACE_FIELDS) {
+        if (auto value = text_field(data, field.key, std::nullopt)) {
+            edits.places.emplace_back(&field, std::move(*value));
+        }
+    }
+    edits.poi = text_field(data, "poi", std::nullopt);
+    const auto lat = data.find("gps_lat");
+    const auto lon = data.find("gps_lon");
+    if (lat != data.end() && lon != data.end() && !lat->is_null() && !lon->is_null()) {
+        edits.position.emplace(coordinate(*lat, "gps_lat", 90.0), coordinate(*lon, "gps_lon", 180.0));
+    }
+    edits.description = text_field(data, "description", std::nullopt);
+    if (const auto shown = data.find("keywords_shown"); shown != data.end() && !shown->is_null()) {
+        edits.shown = keyword_list(*shown, false);
+    }
+    if (const auto given = data.find("keywords"); given != data.end() && !given->is_null()) {
+        edits.keywords = keyword_list(*given, true, edits.shown.value_or(std::vector<std::string>{}));
+    }
+    return edits;
+}
+
+// Returns the write of `edits` into the photo at `path` as it holds `now`: a value equal to what
+// the photo holds is not written again, keywords shown by the page are edited into the photo's
+// own (apply_keyword_edits). `after` (starting as `now`) receives the record the photo has once
+// written.
+PhotoWrite edits_write(const std::string& path, const FieldEdits& edits, const PhotoNow& now, suite::ImageMeta& after)
+{
+    PhotoWrite write{path, {}, now.iptc};
+    for (const auto& [field, value] : edits.places) {
+        if (after.*field->member != value) {
+            add_twin(write, field->iptc, field->xmp, value);
+            after.*field->member = value;
+        }
+    }
+    if (edits.poi && after.poi != *edits.poi) {
+        write.assignments.emplace_back(POI_TAG, *edits.poi);
+        after.poi = *edits.poi;
+    }
+    if (edits.position && (after.gps_lat != edits.position->first || after.gps_lon != edits.position->second)) {
+        add_position(write, edits.position->first, edits.position->second, true);
+        after.gps_lat = edits.position->first;
+        after.gps_lon = edits.position->second;
+    }
+    if (edits.description && after.description != *edits.description) {
+        add_twin(write, "IPTC:Caption-Abstract", "XMP-dc:Description-x-default", *edits.description);
+        after.description = *edits.description;
+    }
+    if (edits.keywords) {
+        std::vector<std::string> keywords =
+            edits.shown ? apply_keyword_edits(now.meta.keywords, *edits.shown, *edits.keywords) : *edits.keywords;
+        if (keywords != now.meta.keywords) {
+            add_keywords(write, keywords);
+            after.keywords = std::move(keywords);
+        }
+    }
+    return write;
+}
+
+// The text of a viewer save that was not written, with its reason.
+constexpr const char* SAVE_FAILED = "Failed to write EXIF data";
 
 } // namespace
 
@@ -176,7 +251,7 @@ std::vector<PhotoWriteResult> VistaroAPI::write_photos(ImageList& list, const st
             reread.insert(reread.end(), unknown.begin(), unknown.end());
         } catch (const std::exception& error) {
             for (std::size_t i = start; i < end; ++i) {
-                results[i].reason = error.what();
+                results[i].reason = suite::explain_refused_write(writes[i].path, error.what());
             }
         }
     }
@@ -207,7 +282,11 @@ void VistaroAPI::push_painted(const ImageList& list, const std::vector<std::size
                               std::uint64_t generation)
 {
     Json records = Json::array();
+    std::set<std::size_t> seen;
     for (const std::size_t idx : indices) {
+        if (!seen.insert(idx).second) {
+            continue;
+        }
         if (const auto record = list.record(idx)) {
             records.push_back(_img_to_js(idx, *record));
         }
@@ -229,196 +308,165 @@ void VistaroAPI::push_painted(const ImageList& list, const std::vector<std::size
     }
 }
 
-ServerHost::Json VistaroAPI::paint_written(ImageList& list, const std::vector<std::size_t>& valid,
-                                           const std::vector<PhotoWrite>& writes, std::uint64_t generation,
-                                           const std::function<void(std::size_t, suite::ImageMeta&)>& change)
+ServerHost::Json VistaroAPI::paint_photos(ImageList& list, const std::vector<std::size_t>& indices,
+                                          std::uint64_t generation, const PhotoEdit& build)
 {
-    std::vector<std::size_t> changed;
-    const auto results = write_photos(list, valid, writes, changed);
     std::size_t updated = 0;
     Json errors = Json::array();
-    for (std::size_t i = 0; i < valid.size(); ++i) {
-        if (!results[i].written) {
-            errors.push_back(Json{{"idx", valid[i]}, {"error", results[i].reason}});
-            continue;
+    for (std::size_t start = 0; start < indices.size(); start += WRITE_SLICE) {
+        const std::vector<std::size_t> slice(
+            indices.begin() + static_cast<std::ptrdiff_t>(start),
+            indices.begin() + static_cast<std::ptrdiff_t>(std::min(start + WRITE_SLICE, indices.size())));
+        std::string why;
+        const std::vector<std::optional<PhotoNow>> now = store_->read_before_write(list, slice, &why);
+        std::vector<std::optional<std::string>> failures(slice.size());
+        std::vector<std::size_t> positions; // positions in the slice of the photos sent to the write
+        std::vector<std::size_t> targets;
+        std::vector<PhotoWrite> writes;
+        std::vector<suite::ImageMeta> afters;
+        for (std::size_t j = 0; j < slice.size(); ++j) {
+            if (!now[j]) {
+                failures[j] = unread_reason(why);
+                continue;
+            }
+            suite::ImageMeta after = now[j]->meta;
+            writes.push_back(build(slice[j], *now[j], after));
+            afters.push_back(std::move(after));
+            targets.push_back(slice[j]);
+            positions.push_back(j);
         }
-        ++updated;
-        if (auto record = list.record(valid[i])) {
-            change(i, record->meta);
-            keep_written(list, valid[i], record->meta, results[i].stamp);
-            changed.push_back(valid[i]);
+        std::vector<std::size_t> reread;
+        const std::vector<PhotoWriteResult> results =
+            targets.empty() ? std::vector<PhotoWriteResult>{} : write_photos(list, targets, writes, reread);
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (!results[i].written) {
+                failures[positions[i]] = results[i].reason;
+                continue;
+            }
+            ++updated;
+            if (!writes[i].assignments.empty()) {
+                keep_written(list, targets[i], afters[i], results[i].stamp);
+            }
+        }
+        for (std::size_t j = 0; j < slice.size(); ++j) {
+            if (failures[j]) {
+                errors.push_back(Json{{"idx", slice[j]}, {"error", *failures[j]}});
+            }
         }
     }
-    push_painted(list, changed, generation);
+    // Every photo asked for goes back to the page, written or not: its card shows what it holds.
+    push_painted(list, indices, generation);
     return paint_reply(updated, std::move(errors));
 }
 
 bool VistaroAPI::save_all_fields(long long idx, const Json& data)
 {
+    std::string why;
+    return save_fields(idx, data, why);
+}
+
+bool VistaroAPI::save_fields(long long idx, const Json& data, std::string& why)
+{
     const std::shared_ptr<ImageList> list = store_->current();
     if (idx < 0 || static_cast<unsigned long long>(idx) >= list->size()) {
+        why = "there is no photo at this position";
         return false;
     }
-    if (!data.is_object()) {
-        throw std::invalid_argument{"the fields must be an object"};
+    if (read_edits(data).empty()) {
+        return true; // nothing asked: nothing is read or run
     }
-    std::vector<std::pair<const PlaceField*, std::string>> given_places;
-    for (const PlaceField& field : PLACE_FIELDS) {
-        if (auto value = text_field(data, field.key, std::nullopt)) {
-            given_places.emplace_back(&field, std::move(*value));
-        }
-    }
-    const std::optional<std::string> given_poi = text_field(data, "poi", std::nullopt);
-    std::optional<std::pair<double, double>> position;
-    const auto lat = data.find("gps_lat");
-    const auto lon = data.find("gps_lon");
-    if (lat != data.end() && lon != data.end() && !lat->is_null() && !lon->is_null()) {
-        position.emplace(coordinate(*lat, "gps_lat", 90.0), coordinate(*lon, "gps_lon", 180.0));
-    }
-    std::optional<std::string> description = text_field(data, "description", std::nullopt);
-    const auto keywords_given = data.find("keywords");
-    const bool has_keywords = keywords_given != data.end() && !keywords_given->is_null();
-    if (has_keywords) {
-        (void)keyword_list(*keywords_given, true); // refused before anything is read or written
-    }
-
-    // Only what differs from what the photo holds is written: a field the page sends back as it
-    // was shown stays in the photo as it is, in both its copies.
     const auto at = static_cast<std::size_t>(idx);
-    const std::optional<suite::ImageMeta> read = read_before_save(*list, at);
-    PhotoWrite write{list->path(at), {}};
-    std::vector<std::pair<std::string suite::ImageMeta::*, std::string>> places;
-    for (auto& [field, value] : given_places) {
-        if (changes(held_text(read, field->member), value)) {
-            add_twin(write, field->iptc, field->xmp, value);
-            places.emplace_back(field->member, std::move(value));
-        }
+    const std::optional<PhotoNow> now = read_before_save(*list, at, why);
+    return now && write_edits(*list, at, data, *now, why);
+}
+
+std::optional<PhotoNow> VistaroAPI::read_before_save(ImageList& list, std::size_t idx, std::string& why)
+{
+    std::string failure;
+    std::optional<PhotoNow> now = std::move(store_->read_before_write(list, {idx}, &failure).front());
+    if (!now) {
+        why = unread_reason(failure);
+        values_._vlog("not written: " + list.path(idx) + ": " + why);
     }
-    if (given_poi && changes(held_text(read, &suite::ImageMeta::poi), *given_poi)) {
-        write.assignments.emplace_back(POI_TAG, *given_poi);
-        places.emplace_back(&suite::ImageMeta::poi, *given_poi);
-    }
-    if (position && read && read->gps_lat == position->first && read->gps_lon == position->second) {
-        position.reset();
-    }
-    if (position) {
-        add_position(write, position->first, position->second, true);
-    }
-    if (description && !changes(held_text(read, &suite::ImageMeta::description), *description)) {
-        description.reset();
-    }
-    if (description) {
-        add_twin(write, "IPTC:Caption-Abstract", "XMP-dc:Description-x-default", *description);
-    }
-    std::optional<std::vector<std::string>> keywords;
-    if (has_keywords) {
-        const std::optional<std::vector<std::string>> held = read ? std::optional{read->keywords} : std::nullopt;
-        std::vector<std::string> given = keyword_list(*keywords_given, true, held.value_or(std::vector<std::string>{}));
-        if (changes(held, given)) {
-            keywords = std::move(given);
-            add_keywords(write, *keywords);
-        }
-    }
+    return now;
+}
+
+bool VistaroAPI::write_edits(ImageList& list, std::size_t idx, const Json& data, const PhotoNow& now,
+                             std::string& why)
+{
+    const FieldEdits edits = read_edits(data);
+    suite::ImageMeta after = now.meta;
+    const PhotoWrite write = edits_write(list.path(idx), edits, now, after);
     if (write.assignments.empty()) {
         return true; // the photo holds every value already
     }
-    return save_one(*list, at, write, [&](suite::ImageMeta& meta) {
-        for (const auto& [member, value] : places) {
-            meta.*member = value;
-        }
-        if (position) {
-            meta.gps_lat = position->first;
-            meta.gps_lon = position->second;
-        }
-        if (description) {
-            meta.description = *description;
-        }
-        if (keywords) {
-            meta.keywords = *keywords;
-        }
-    });
-}
-
-std::optional<suite::ImageMeta> VistaroAPI::read_before_save(ImageList& list, std::size_t idx)
-{
-    std::optional<ImageRecord> record = list.record(idx);
-    if (record && !record->meta_loaded) {
-        store_->read_metadata_at(list, {idx});
-        record = list.record(idx);
-    }
-    if (!record || !record->meta_loaded) {
-        return std::nullopt;
-    }
-    return std::move(record->meta);
-}
-
-bool VistaroAPI::save_one(ImageList& list, std::size_t idx, const PhotoWrite& write,
-                          const std::function<void(suite::ImageMeta&)>& change)
-{
     std::vector<std::size_t> reread;
     const auto results = write_photos(list, {idx}, {write}, reread);
     if (!results.front().written) {
+        why = results.front().reason;
         return false;
     }
-    const auto record = list.record(idx);
-    if (!record) {
-        return false;
-    }
-    if (!record->meta_loaded) {
-        // A record not read yet takes what the file holds now, written fields included.
-        store_->read_metadata_at(list, {idx});
-        return true;
-    }
-    suite::ImageMeta meta = record->meta;
-    change(meta);
-    keep_written(list, idx, meta, results.front().stamp);
+    keep_written(list, idx, after, results.front().stamp);
     return true;
 }
 
 ServerHost::Json VistaroAPI::save_viewer_fields(long long idx, Json& data)
 {
     try {
-        if (!data.is_object()) {
-            throw std::invalid_argument{"the fields must be an object"};
-        }
-        const std::string name = platform::trimmed(text_field(data, "poi", std::string{}).value_or(std::string{}));
-        if (!name.empty()) {
-            try {
-                for (const auto& poi : get_custom_pois()) {
-                    if (poi["name"] != name) {
-                        continue;
-                    }
-                    if (!poi["lat"].is_null() && !poi["lon"].is_null()) {
-                        data["gps_lat"] = poi["lat"];
-                        data["gps_lon"] = poi["lon"];
-                    }
-                    // A part the page did not send (null) is the photo's own, and only fills
-                    // when the photo has none.
-                    const std::optional<ImageRecord> record =
-                        idx >= 0 ? store_->current()->record(static_cast<std::size_t>(idx)) : std::nullopt;
-                    for (const PlaceField& field : PLACE_FIELDS) {
-                        const auto given = data.find(field.key);
-                        const bool unsent = given == data.end() || given->is_null();
-                        const bool empty = unsent ? !record || (record->meta.*field.member).empty()
-                                                  : given->is_string() && given->get<std::string>().empty();
-                        if (empty && poi[field.key].is_string() && !poi[field.key].get<std::string>().empty()) {
-                            data[field.key] = poi[field.key];
-                        }
-                    }
-                    break;
-                }
-            } catch (...) {
-                // The save goes on without the POI's position and place.
+        if (!read_edits(data).empty()) {
+            const std::shared_ptr<ImageList> list = store_->current();
+            if (idx < 0 || static_cast<unsigned long long>(idx) >= list->size()) {
+                return {{"error", SAVE_FAILED}};
             }
-        }
-        if (!save_all_fields(idx, data)) {
-            return {{"error", "Failed to write EXIF data"}};
+            const auto at = static_cast<std::size_t>(idx);
+            std::string why;
+            const std::optional<PhotoNow> now = read_before_save(*list, at, why);
+            if (!now) {
+                return {{"error", std::string{SAVE_FAILED} + ": " + why}};
+            }
+            take_custom_poi(data, now->meta);
+            if (!write_edits(*list, at, data, *now, why)) {
+                return {{"error", std::string{SAVE_FAILED} + ": " + why}};
+            }
         }
     } catch (const std::exception& error) {
         return {{"error", std::string{"Save failed: "} + error.what()}};
     }
     Json info = get_image_info(idx);
     return info.is_null() ? Json{{"ok", true}} : info;
+}
+
+void VistaroAPI::take_custom_poi(Json& data, const suite::ImageMeta& now)
+{
+    const std::string name = platform::trimmed(text_field(data, "poi", std::string{}).value_or(std::string{}));
+    if (name.empty()) {
+        return;
+    }
+    try {
+        for (const auto& poi : get_custom_pois()) {
+            if (poi["name"] != name) {
+                continue;
+            }
+            if (!poi["lat"].is_null() && !poi["lon"].is_null()) {
+                data["gps_lat"] = poi["lat"];
+                data["gps_lon"] = poi["lon"];
+            }
+            // A part the page did not send (null) is the photo's own, and only fills when the
+            // photo has none now.
+            for (const PlaceField& field : PLACE_FIELDS) {
+                const auto given = data.find(field.key);
+                const bool unsent = given == data.end() || given->is_null();
+                const bool empty = unsent ? (now.*field.member).empty()
+                                          : given->is_string() && given->get<std::string>().empty();
+                if (empty && poi[field.key].is_string() && !poi[field.key].get<std::string>().empty()) {
+                    data[field.key] = poi[field.key];
+                }
+            }
+            return;
+        }
+    } catch (...) {
+        // The save goes on without the POI's position and place.
+    }
 }
 
 ServerHost::Json VistaroAPI::save_poi_for_image(long long idx, const std::string& poi_name)
@@ -451,8 +499,9 @@ ServerHost::Json VistaroAPI::save_poi_for_image(long long idx, const std::string
         break;
     }
     try {
-        if (!save_all_fields(idx, data)) {
-            return {{"error", "Failed to write EXIF data"}};
+        std::string why;
+        if (!save_fields(idx, data, why)) {
+            return {{"error", std::string{SAVE_FAILED} + ": " + why}};
         }
     } catch (const std::exception& error) {
         return {{"error", std::string{"save_all_fields failed: "} + error.what()}};
@@ -508,54 +557,32 @@ ServerHost::Json VistaroAPI::paint_location(const Json& indices, const Json& loc
     if (valid.empty()) {
         return paint_reply(0, Json::array());
     }
-    // A record not read yet says nothing of the photo's position: the files do.
-    std::vector<std::size_t> unread;
-    for (const std::size_t idx : valid) {
-        const auto record = list->record(idx);
-        if (record && !record->meta_loaded) {
-            unread.push_back(idx);
-        }
+    if (places.empty() && !poi && !(lat && lon)) {
+        return paint_reply(valid.size(), Json::array()); // nothing to paint: nothing read or run
     }
-    if (!unread.empty()) {
-        store_->read_metadata_at(*list, unread);
-    }
-    std::vector<PhotoWrite> writes;
-    std::vector<bool> gets_position;
-    for (const std::size_t idx : valid) {
-        const auto record = list->record(idx);
-        const bool has_gps = record && record->meta.gps_lat != 0.0 && record->meta.gps_lon != 0.0;
-        PhotoWrite write{list->path(idx), {}};
+    // Each photo gets the painted values it does not hold yet, as read just before its write; the
+    // position only when it has none.
+    return paint_photos(*list, valid, generation, [&](std::size_t idx, const PhotoNow& now, suite::ImageMeta& after) {
+        PhotoWrite write{list->path(idx), {}, now.iptc};
         for (const PlaceField& field : PLACE_FIELDS) {
             for (const auto& [member, value] : places) {
-                if (member == field.member) {
+                if (member == field.member && after.*member != value) {
                     add_twin(write, field.iptc, field.xmp, value);
+                    after.*member = value;
                 }
             }
         }
-        if (poi) {
+        if (poi && after.poi != *poi) {
             write.assignments.emplace_back(POI_TAG, *poi);
+            after.poi = *poi;
         }
+        const bool has_gps = now.meta.gps_lat != 0.0 && now.meta.gps_lon != 0.0;
         if (!has_gps && lat && lon) {
             add_position(write, *lat, *lon, false);
+            after.gps_lat = *lat;
+            after.gps_lon = *lon;
         }
-        writes.push_back(std::move(write));
-        gets_position.push_back(!has_gps);
-    }
-    return paint_written(*list, valid, writes, generation, [&](std::size_t i, suite::ImageMeta& meta) {
-        for (const auto& [member, value] : places) {
-            meta.*member = value;
-        }
-        if (poi) {
-            meta.poi = *poi;
-        }
-        if (gets_position[i]) {
-            if (lat) {
-                meta.gps_lat = *lat;
-            }
-            if (lon) {
-                meta.gps_lon = *lon;
-            }
-        }
+        return write;
     });
 }
 
@@ -577,60 +604,18 @@ ServerHost::Json VistaroAPI::paint_keywords(const Json& indices, const Json& key
         return paint_reply(0, Json::array());
     }
     const bool replace = mode == "replace";
-    // Appending merges onto what each photo holds now, as the batch read takes it: a record that
-    // is not loaded, or stale after another program's write, must not wipe keywords. A photo the
-    // read did not answer (its run failed or timed out while another answered) is not written.
-    std::vector<std::size_t> targets = valid;
-    Json unread = Json::array();
-    if (!replace) {
-        std::vector<std::size_t> answered;
-        store_->read_metadata_at(*list, valid, &answered);
-        const std::set<std::size_t> known(answered.begin(), answered.end());
-        targets.clear();
-        for (const std::size_t idx : valid) {
-            if (known.contains(idx)) {
-                targets.push_back(idx);
-            } else {
-                unread.push_back(Json{{"idx", idx}, {"error", "The photo's keywords could not be read"}});
-            }
+    // Appending merges onto what each photo holds as read just before its write, its own
+    // keywords kept exactly; replacing sets the list. A photo that holds the list already is not
+    // written.
+    return paint_photos(*list, valid, generation, [&](std::size_t idx, const PhotoNow& now, suite::ImageMeta& after) {
+        PhotoWrite write{list->path(idx), {}, now.iptc};
+        std::vector<std::string> wanted = replace ? clean : appended_keywords(now.meta.keywords, clean);
+        if (wanted != now.meta.keywords) {
+            add_keywords(write, wanted);
+            after.keywords = std::move(wanted);
         }
-    }
-    std::vector<PhotoWrite> writes;
-    std::vector<std::vector<std::string>> lists;
-    for (const std::size_t idx : targets) {
-        std::vector<std::string> merged;
-        if (replace) {
-            merged = clean;
-        } else {
-            const auto record = list->record(idx);
-            std::set<std::string> seen;
-            const std::vector<std::string>* sources[] = {record ? &record->meta.keywords : nullptr, &clean};
-            for (const auto* source : sources) {
-                if (source == nullptr) {
-                    continue;
-                }
-                for (const auto& keyword : *source) {
-                    if (seen.insert(keyword).second) {
-                        merged.push_back(keyword);
-                    }
-                }
-            }
-        }
-        PhotoWrite write{list->path(idx), {}};
-        add_keywords(write, merged);
-        writes.push_back(std::move(write));
-        lists.push_back(std::move(merged));
-    }
-    if (targets.empty()) {
-        return paint_reply(0, std::move(unread));
-    }
-    Json reply = paint_written(*list, targets, writes, generation,
-                               [&lists](std::size_t i, suite::ImageMeta& meta) { meta.keywords = lists[i]; });
-    for (auto& error : reply["errors"]) {
-        unread.push_back(std::move(error));
-    }
-    reply["errors"] = std::move(unread);
-    return reply;
+        return write;
+    });
 }
 
 ServerHost::Json VistaroAPI::get_keyword_autocomplete() const

@@ -7,6 +7,7 @@
 
 #include "suite/exiftool/exact_json.hpp"
 #include "suite/exiftool/photo_paths.hpp"
+#include "suite/exiftool/write_report.hpp"
 #include "suite/photo_markers.hpp"
 #include "vistaro/host/private_marker.hpp"
 #include "vistaro/host/private_password.hpp"
@@ -25,24 +26,6 @@ namespace {
 // The AI skip's field.
 constexpr const char* INSTRUCTIONS_TAG = "XMP-photoshop:Instructions";
 
-// Returns the first line of `text` that starts with "Error", or "" when there is none.
-std::string first_error_line(const std::string& text)
-{
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = std::min(text.find('\n', pos), text.size());
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.starts_with("Error")) {
-            return line;
-        }
-    }
-    return {};
-}
-
 // Returns the photo's XMP-photoshop:Instructions text exactly as stored ("" when it has none).
 // Throws std::runtime_error with the reason when the photo cannot be read.
 std::string read_instructions(ExiftoolAccess& exiftool, const std::string& path)
@@ -55,7 +38,7 @@ std::string read_instructions(ExiftoolAccess& exiftool, const std::string& path)
     const suite::ExiftoolRun run = exiftool._et_run(args);
     if (run.out.find_first_not_of(" \t\r\n") == std::string::npos) {
         // No answer at all: ExifTool could not read the photo, or says why on its error stream.
-        const std::string error = first_error_line(run.err);
+        const std::string error = suite::first_error_line(run.err);
         if (!error.empty() || run.exit_code != 0) {
             throw std::runtime_error{error.empty() ? std::string{"ExifTool gave no answer"} : error};
         }
@@ -135,61 +118,15 @@ ServerHost::Json VistaroAPI::toggle_personal(const Json& indices, bool mark)
 {
     const std::uint64_t generation = folder_generation();
     const std::shared_ptr<ImageList> list = store_->current();
-    const std::vector<std::size_t> valid = valid_indices(*list, indices);
-    std::size_t updated = 0;
-    Json errors = Json::array();
-    std::vector<std::size_t> changed;
-    // Each slice reads its photos' keywords from the files just before it writes them: a record
-    // that is not loaded yet, or stale after another program's write, must never wipe keywords.
-    for (std::size_t start = 0; start < valid.size(); start += WRITE_SLICE) {
-        const std::vector<std::size_t> slice(valid.begin() + static_cast<std::ptrdiff_t>(start),
-                                             valid.begin() + static_cast<std::ptrdiff_t>(
-                                                                 std::min(start + WRITE_SLICE, valid.size())));
-        std::vector<std::size_t> answered;
-        store_->read_metadata_at(*list, slice, &answered);
-        std::vector<std::optional<std::string>> failures(slice.size());
-        std::vector<std::size_t> positions; // positions in the slice of the photos written
-        std::vector<std::size_t> targets;
-        std::vector<PhotoWrite> writes;
-        std::vector<std::vector<std::string>> lists;
-        for (std::size_t j = 0; j < slice.size(); ++j) {
-            const auto record = list->record(slice[j]);
-            if (!record || std::find(answered.begin(), answered.end(), slice[j]) == answered.end()) {
-                failures[j] = "The photo's keywords could not be read";
-                continue;
-            }
-            std::vector<std::string> keywords = private_keywords(record->meta.keywords, mark);
-            writes.push_back(private_marker_write(record->path, keywords, mark));
-            lists.push_back(std::move(keywords));
-            targets.push_back(slice[j]);
-            positions.push_back(j);
-        }
-        const std::vector<PhotoWriteResult> results =
-            targets.empty() ? std::vector<PhotoWriteResult>{} : write_photos(*list, targets, writes, changed);
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            if (!results[i].written) {
-                failures[positions[i]] = results[i].reason;
-                continue;
-            }
-            ++updated;
-            if (auto record = list->record(targets[i])) {
-                record->meta.keywords = lists[i];
-                record->meta.personal = mark ? 1 : 0;
-                keep_written(*list, targets[i], record->meta, results[i].stamp);
-                changed.push_back(targets[i]);
-            }
-        }
-        for (std::size_t j = 0; j < slice.size(); ++j) {
-            if (failures[j]) {
-                errors.push_back(Json{{"idx", slice[j]}, {"error", *failures[j]}});
-            }
-        }
-    }
-    push_painted(*list, changed, generation);
-    Json reply;
-    reply["updated"] = updated;
-    reply["errors"] = std::move(errors);
-    return reply;
+    // Each photo is read from its file just before it is written: a record that is not loaded
+    // yet, or stale after another program's write, must never wipe keywords.
+    return paint_photos(*list, valid_indices(*list, indices), generation,
+                        [&](std::size_t idx, const PhotoNow& now, suite::ImageMeta& after) {
+                            PhotoWrite write = private_marker_write(list->path(idx), now, mark);
+                            after.keywords = private_keywords(now.meta.keywords, mark);
+                            after.personal = mark ? 1 : 0;
+                            return write;
+                        });
 }
 
 ServerHost::Json VistaroAPI::check_private_password(const std::string& entered) const

@@ -3,6 +3,7 @@
 #include "suite/exiftool/iptc_charset.hpp"
 #include "suite/exiftool/iptc_limits.hpp"
 #include "suite/exiftool/photo_paths.hpp"
+#include "suite/exiftool/read_only_target.hpp"
 #include "suite/exiftool/write_report.hpp"
 
 #include <algorithm>
@@ -88,6 +89,7 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
     std::vector<PhotoWriteResult> results(writes.size());
     std::vector<std::size_t> sent;
     std::vector<std::string> iptc_files;
+    std::vector<std::string> unread_iptc_files; // of those, the ones whose IPTC was not read first
     for (std::size_t i = 0; i < writes.size(); ++i) {
         if (suite::check_photo_path(writes[i].path) != suite::PathVerdict::ok) {
             results[i].reason = "path cannot be given to ExifTool: " + suite::printable_path(writes[i].path);
@@ -100,9 +102,15 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
         }
         sent.push_back(i);
         const auto& assignments = writes[i].assignments;
-        if (std::any_of(assignments.begin(), assignments.end(), [](const TagValue& a) { return is_iptc(a.first); }) &&
-            std::find(iptc_files.begin(), iptc_files.end(), writes[i].path) == iptc_files.end()) {
+        if (!std::any_of(assignments.begin(), assignments.end(), [](const TagValue& a) { return is_iptc(a.first); })) {
+            continue;
+        }
+        if (std::find(iptc_files.begin(), iptc_files.end(), writes[i].path) == iptc_files.end()) {
             iptc_files.push_back(writes[i].path);
+        }
+        if (writes[i].iptc_before == suite::IptcBefore::unknown &&
+            std::find(unread_iptc_files.begin(), unread_iptc_files.end(), writes[i].path) == unread_iptc_files.end()) {
+            unread_iptc_files.push_back(writes[i].path);
         }
     }
     if (sent.empty()) {
@@ -111,7 +119,9 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
     suite::ExiftoolArgs args;
     if (!iptc_files.empty()) {
         suite::add_iptc_utf8_conversion(args, iptc_files);
-        suite::release_digest_without_iptc(args, iptc_files);
+        if (!unread_iptc_files.empty()) {
+            suite::release_digest_without_iptc(args, unread_iptc_files);
+        }
     }
     for (const std::size_t i : sent) {
         const PhotoWrite& write = writes[i];
@@ -120,7 +130,7 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
         args.option("-overwrite_original");
         if (iptc) {
             suite::mark_iptc_utf8(args);
-            suite::keep_iptc_digest(args, suite::IptcBefore::unknown);
+            suite::keep_iptc_digest(args, write.iptc_before);
         }
         for (const auto& [tag, value] : write.assignments) {
             args.assign(tag, is_iptc(tag) ? suite::cut_for_iptc(tag, value).text : value);
@@ -145,10 +155,17 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
         const suite::WriteOutcome outcome = suite::judge_write(part, 1, false);
         result.written = outcome.all_written;
         if (!result.written) {
-            result.reason = suite::failure_reason(outcome, "ExifTool did not write the photo");
+            result.reason =
+                suite::explain_refused_write(path, suite::failure_reason(outcome, "ExifTool did not write the photo"));
         }
     }
     return results;
+}
+
+std::string unread_reason(const std::string& why)
+{
+    const std::string text = "The photo could not be read, so it was not written";
+    return why.empty() ? text : text + ": " + why;
 }
 
 std::chrono::milliseconds group_write_timeout(std::size_t photos) noexcept

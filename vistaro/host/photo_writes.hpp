@@ -1,6 +1,7 @@
 #pragma once
 
 #include "suite/cache/file_stamp.hpp"
+#include "suite/exiftool/iptc_charset.hpp"
 #include "vistaro/store/exiftool_access.hpp"
 
 #include <chrono>
@@ -22,14 +23,16 @@ using TagValue = std::pair<std::string, std::string>;
 // byte limit at a character boundary before it is written; an empty value clears the tag (for
 // a list tag: empties the list, later assignments add items).
 struct PhotoWrite {
-    std::string path;
-    std::vector<TagValue> assignments;
+    std::string path;                  // the photo's path key
+    std::vector<TagValue> assignments; // in order; none: nothing to write
+    suite::IptcBefore iptc_before = suite::IptcBefore::unknown; // what a read just before the write found of its IPTC
 };
 
 // How one photo's write ended.
 struct PhotoWriteResult {
     bool written = false;  // ExifTool reports the photo written (or already holding the values)
-    std::string reason{};  // why not: ExifTool's error line, or what kept the photo from it
+    std::string reason{};  // why not: ExifTool's error line, or what kept the photo from it, a
+                           // read-only folder or file in plain words before it
     std::optional<suite::FileStamp> stamp{}; // the photo file as the write left it; nothing when not read
 };
 
@@ -41,13 +44,19 @@ void add_keywords(PhotoWrite& write, const std::vector<std::string>& keywords);
 
 // Writes `writes` with one ExifTool process (file time kept, through `_et_lock` of `exiftool`):
 // the photos that get IPTC first have unmarked IPTC moved to UTF-8, then each photo is one
-// command of its own whose output is judged on its own. A photo whose path cannot be given to
+// command of its own whose output is judged on its own, its IPTC digest kept by what the photo
+// held (suite::keep_iptc_digest; a photo whose IPTC was not read first has a digest without IPTC
+// released before, suite::release_digest_without_iptc). A photo whose path cannot be given to
 // ExifTool is not written; a write that assigns nothing changes nothing and counts as written
 // without ExifTool. Returns one result per write, in order. Throws suite::ExiftoolTimeout
 // or suite::ExiftoolStartError when the run as a whole ends that way (what it wrote is then
 // unknown).
 std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, const std::vector<PhotoWrite>& writes,
                                                std::chrono::milliseconds timeout);
+
+// Returns why a photo that the read before its write did not answer is not written; `why` is the
+// read's failure ("" when the read answered for other photos).
+[[nodiscard]] std::string unread_reason(const std::string& why);
 
 // Returns the time-out of a write of `photos` photos in one process: the larger of 60 s and
 // 3 s a photo.

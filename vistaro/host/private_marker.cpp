@@ -29,11 +29,16 @@ std::vector<std::string> private_keywords(const std::vector<std::string>& keywor
     return result;
 }
 
-PhotoWrite private_marker_write(const std::string& path, const std::vector<std::string>& keywords, bool mark)
+PhotoWrite private_marker_write(const std::string& path, const PhotoNow& now, bool mark)
 {
-    PhotoWrite write{path, {}};
-    write.assignments.emplace_back("XMP-xmp:Label", mark ? PRIVATE_KEYWORD : "");
-    add_keywords(write, keywords);
+    PhotoWrite write{path, {}, now.iptc};
+    if ((now.meta.personal != 0) != mark) {
+        write.assignments.emplace_back("XMP-xmp:Label", mark ? PRIVATE_KEYWORD : "");
+    }
+    const std::vector<std::string> keywords = private_keywords(now.meta.keywords, mark);
+    if (keywords != now.meta.keywords) {
+        add_keywords(write, keywords);
+    }
     return write;
 }
 

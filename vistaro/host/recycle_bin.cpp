@@ -3,6 +3,7 @@
 #include "vistaro/host/vistaro_api.hpp"
 
 #include "platform/trash.hpp"
+#include "suite/exiftool/read_only_target.hpp"
 
 namespace vistaro {
 
@@ -12,6 +13,13 @@ ServerHost::Json VistaroAPI::delete_images(const Json& indices)
     Json deleted = Json::array();
     Json errors = Json::array();
     for (const std::size_t idx : valid_indices(*list, indices)) {
+        // A photo cannot leave a read-only folder: said in plain words, and the trash not tried.
+        if (const std::string folder = suite::read_only_folder(list->path(idx)); !folder.empty()) {
+            errors.push_back(Json{{"idx", idx},
+                                  {"error", "The folder is read-only, so the photo cannot be moved to the Recycle Bin: " +
+                                                folder}});
+            continue;
+        }
         const platform::LaunchResult moved = platform::move_to_trash(list->path(idx));
         if (moved.started) {
             deleted.push_back(idx);

@@ -145,27 +145,33 @@ public:
     [[nodiscard]] std::filesystem::path geocache_path() const;
 
     // Writes into the photo at `idx` the location fields, the position, the description and the
-    // keywords that `data` carries and that differ from what the photo was read to hold (its
-    // record, read from the file first when it was not read yet): a value equal to what was read
-    // is not written again; a missing or null key skips its field; the position only with both
-    // coordinates; keywords trimmed, empty ones left out, a keyword as read kept exactly; without
-    // a read, empty values are not written. Judged by ExifTool's output; only when written do the
-    // record and its cache row take the values. Returns false for an index outside the list or a
-    // photo not written, true when nothing differed (nothing run). Throws std::invalid_argument
+    // keywords that `data` carries, applied to what the photo holds now (read from the file just
+    // before): a value the photo holds already is not written again; a missing or null key skips
+    // its field; the position only with both coordinates; keywords trimmed, empty ones left out,
+    // a keyword of "keywords_shown" kept exactly. With "keywords_shown" (the list the page showed)
+    // the keywords are edits: those shown and no longer asked for are taken out, those asked for
+    // and not shown are added, every other keyword the photo holds now stays; without it the list
+    // replaces the photo's. Data that asks for nothing reads and writes nothing. Judged by
+    // ExifTool's output; only when written do the record and its cache row take the values.
+    // Returns false for an index outside the list, a photo the read did not answer or one not
+    // written; true when it held every value already (nothing run). Throws std::invalid_argument
     // for a value of the wrong kind or a coordinate out of range (nothing is written then).
     bool save_all_fields(long long idx, const Json& data);
     // Writes the description and the keywords (each when given) like save_all_fields.
     bool save_image_edits(long long idx, const std::optional<std::string>& description,
                           const std::optional<std::vector<std::string>>& keywords);
     // Paints the location of `location` ({"name", "lat", "lon", "country", "state", "city",
-    // "sublocation"}; empty texts are not written) onto the photos at `indices`; the position
-    // only onto photos without one. Returns {"updated", "errors"}; the written photos' records,
-    // cache rows and page records follow. Throws when the page could not be updated.
+    // "sublocation"}; empty texts are not written) onto the photos at `indices`, each as read
+    // from its file just before its write: only the values it does not hold yet, the position
+    // only onto a photo without one. Returns {"updated", "errors": [{"idx", "error"}...]} (a
+    // photo not read or not written is an error record with the reason); the written photos'
+    // records and cache rows follow, and every photo asked for is pushed to the page as the host
+    // now knows it. Throws when the page could not be updated.
     Json paint_location(const Json& indices, const Json& location);
-    // Writes `keywords` (trimmed, empty ones left out) onto the photos at `indices`: added to what
-    // each photo holds as read from it now, its own keywords kept exactly ("append", any `mode`
-    // but "replace"; a photo the read did not answer is not written and gets an error record), or
-    // replacing it. Returns {"updated", "errors"} like paint_location.
+    // Writes `keywords` (trimmed, empty ones left out) onto the photos at `indices`, each as read
+    // from its file just before its write: added to what it holds, its own keywords kept exactly
+    // ("append", any `mode` but "replace"), or replacing them; a photo that holds the list already
+    // is not written. Returns {"updated", "errors"} like paint_location.
     Json paint_keywords(const Json& indices, const Json& keywords, const std::string& mode);
     // Returns {"keywords": every keyword of the loaded records, most frequent first, ties in the
     // order first met}.
@@ -174,15 +180,15 @@ public:
     // Moves the files of the photos at `indices` (a JSON list; indices outside the folder are
     // skipped) to the desktop's trash, one at a time in request order. Returns {"deleted",
     // "deleted_indices", "errors": [{"idx", "error"}...]}; a file that cannot be moved (missing,
-    // no permission, no trash on its file system) is an error entry, never deleted for good. The
-    // records keep their indices.
+    // no permission, no trash on its file system) is an error entry, never deleted for good, and
+    // one in a read-only folder is said so in plain words without a try. The records keep their
+    // indices.
     Json delete_images(const Json& indices);
-    // Marks (`mark`) or unmarks the photos at `indices` as private: keywords read from each file
-    // just before its write, "private" added (later repeats dropped) or every "private" in any
-    // case removed, XMP label set or emptied; in slices of WRITE_SLICE, one read and one write
-    // process each, `_et_lock` free between them. Only photos written change their record, cache
-    // row and page record. Returns {"updated", "errors": [{"idx", "error"}...]}; throws when the
-    // page could not be updated.
+    // Marks (`mark`) or unmarks the photos at `indices` as private (private_marker_write), each as
+    // read from its file just before its write; in slices of WRITE_SLICE, one read and one write
+    // process each, `_et_lock` free between them. Only photos written change their record and
+    // cache row. Returns {"updated", "errors"} like paint_location; throws when the page could not
+    // be updated.
     Json toggle_personal(const Json& indices, bool mark);
     // Returns the private lock's verdict on `entered` against config.json's password, read now:
     // {"ok": true}, or {"ok": false, "reason": "wrong" or "no_password"}. Never throws.
@@ -271,19 +277,31 @@ private:
     // soon as its slice ended.
     std::vector<PhotoWriteResult> write_photos(ImageList& list, const std::vector<std::size_t>& indices,
                                                const std::vector<PhotoWrite>& writes, std::vector<std::size_t>& reread);
-    // Returns what the photo at `idx` of `list` was read to hold: its record, read from the file
-    // first when it was not read yet; nothing when the file gave no answer.
-    std::optional<suite::ImageMeta> read_before_save(ImageList& list, std::size_t idx);
-    // Writes one photo; when written, its record takes `change` (a record not read yet is read
-    // from the file instead) and its cache row follows. Returns whether it was written.
-    bool save_one(ImageList& list, std::size_t idx, const PhotoWrite& write,
-                  const std::function<void(suite::ImageMeta&)>& change);
-    // Writes `writes` (one per entry of `valid`); for each photo written applies `change` (with
-    // the entry's position) to its record, keeps it and its cache row, pushes the changed page
-    // records and returns {"updated", "errors"} (an error record {"idx", "error"} per photo not
-    // written).
-    Json paint_written(ImageList& list, const std::vector<std::size_t>& valid, const std::vector<PhotoWrite>& writes,
-                       std::uint64_t generation, const std::function<void(std::size_t, suite::ImageMeta&)>& change);
+    // Makes the write of one photo of a paint from what it holds now (`now`, read just before)
+    // and sets `after` (starting as what it holds now) to the record it has once written; a write
+    // without assignments changes nothing and runs nothing.
+    using PhotoEdit = std::function<PhotoWrite(std::size_t idx, const PhotoNow& now, suite::ImageMeta& after)>;
+    // Paints the photos at `indices` of `list` in slices of WRITE_SLICE: each slice is read from
+    // the files just before `build` makes its writes; only photos written take their record and
+    // cache row. Then pushes the page records of `indices` while `generation` is current and
+    // returns {"updated", "errors": [{"idx", "error"}...]} (a photo not read, or not written, is an
+    // error record with the reason). Throws std::runtime_error when the page was not updated.
+    Json paint_photos(ImageList& list, const std::vector<std::size_t>& indices, std::uint64_t generation,
+                      const PhotoEdit& build);
+    // save_all_fields, with the reason in `why` when it returns false.
+    bool save_fields(long long idx, const Json& data, std::string& why);
+    // Returns what the photo at `idx` of `list` holds now, read from its file (its record and
+    // cache row follow); nothing when the read gave no answer, `why` then saying why.
+    std::optional<PhotoNow> read_before_save(ImageList& list, std::size_t idx, std::string& why);
+    // Writes the fields `data` asks (save_all_fields) into the photo at `idx` of `list` as it
+    // holds `now`; when written, its record takes them and its cache row follows. Returns whether
+    // written (true when it held every value already: nothing run); `why` receives the reason
+    // when not. Throws std::invalid_argument for a value of the wrong kind.
+    bool write_edits(ImageList& list, std::size_t idx, const Json& data, const PhotoNow& now, std::string& why);
+    // When the "poi" of a viewer save names a custom POI: sets the POI's position in `data` and
+    // fills each place part the page sent empty, or did not send while the photo (holding `now`)
+    // has none, from the POI. A failed look-up changes nothing.
+    void take_custom_poi(Json& data, const suite::ImageMeta& now);
     // Stores `meta` as the written photo's record (indexed again) and, with `stamp` (the photo
     // file as the write left it), as its cache row. Without a stamp, or when the row cannot be
     // stored, the row is left as it was: the rewrite made it stale, so it is read again.

@@ -101,7 +101,7 @@ export function createKeywordPainter({ doc, S, host, timers, log }) {
     const list = [...indices];
     const mode = S.keywordMode;
     return tools.run(paintJob({
-      what: 'keywords', label: 'Keyword', count: list.length, log,
+      S, what: 'keywords', label: 'Keyword', count: list.length, log,
       call: () => askHost(host, 'paint_keywords', list, keywords, mode),
     }));
   }

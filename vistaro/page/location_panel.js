@@ -231,7 +231,7 @@ export function createLocationPainter({ doc, S, host, timers, log }) {
     if (location === null) return;
     const list = [...indices];
     return tools.run(paintJob({
-      what: 'location', label: 'Location', count: list.length, log,
+      S, what: 'location', label: 'Location', count: list.length, log,
       call: () => askHost(host, 'paint_location', list, location),
     }));
   }

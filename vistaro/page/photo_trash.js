@@ -6,10 +6,16 @@
 // photo deleted before its record arrived, or whose record is pushed again, stays out of the view.
 
 import { imagesText } from './tool_geometry.js';
+import { outcomeNotice } from './tool_outcome.js';
 
 // Returns the progress text of a deletion: "Moving 3 images to Recycle Bin...".
 export function trashProgressText(count) {
   return 'Moving ' + imagesText(count) + ' to Recycle Bin...';
+}
+
+// Returns what a deletion did to `count` photos: "3 images moved to the Recycle Bin".
+export function trashDoneText(count) {
+  return imagesText(count) + ' moved to the Recycle Bin';
 }
 
 // Returns whether photo `idx` was moved to the Recycle Bin while this folder is open.
@@ -58,6 +64,7 @@ export function createTrashFlow({ S, tools, host, ui, log, onDeleted }) {
         text: trashProgressText(indices.length),
         call: () => host().delete_images(indices),
         failLabel: 'Delete failed:',
+        failText: 'Moving to the Recycle Bin',
         onAnswer(answer) {
           const reply = answer || {};
           if (Number(reply.deleted) > 0) {
@@ -65,6 +72,7 @@ export function createTrashFlow({ S, tools, host, ui, log, onDeleted }) {
           }
           if (Array.isArray(reply.errors) && reply.errors.length > 0) log.warn('Delete errors:', reply.errors);
         },
+        describe: (answer) => outcomeNotice(S, trashDoneText, answer && answer.deleted, answer && answer.errors),
       });
     },
   };

@@ -2,6 +2,7 @@
 // private photos from the view. The lock is a view filter of this page only. No DOM access.
 
 import { imagesText } from './tool_geometry.js';
+import { outcomeNotice } from './tool_outcome.js';
 
 // What the lock sends first, only to see that the host answers; its answer is not used.
 export const LOCK_PROBE_TEXT = 'probe';
@@ -23,6 +24,12 @@ export function personalProgressText(mark, count) {
   return (mark ? 'Marking ' : 'Unmarking ') + imagesText(count) + ' as private...';
 }
 
+// Returns what the Personal Tag did to `count` photos: "3 images marked as private", "1 image
+// unmarked as private".
+export function personalDoneText(mark, count) {
+  return imagesText(count) + (mark ? ' marked as private' : ' unmarked as private');
+}
+
 // Returns the lock button's tooltip after a change.
 export function lockTooltip(unlocked) {
   return unlocked ? 'Personal images unlocked — click to lock' : 'Personal images locked — click to unlock';
@@ -37,10 +44,13 @@ export function applyPersonalTag(S, indices, tools, host, log) {
     text: personalProgressText(request.mark, request.indices.length),
     call: () => host().toggle_personal(request.indices, request.mark),
     failLabel: 'toggle_personal failed:',
+    failText: request.mark ? 'Marking as private' : 'Unmarking as private',
     onAnswer(answer) {
       const errors = answer && answer.errors;
       if (Array.isArray(errors) && errors.length > 0) log.warn('Personal tag errors:', errors);
     },
+    describe: (answer) => outcomeNotice(S, (count) => personalDoneText(request.mark, count), answer && answer.updated,
+      answer && answer.errors),
   });
 }
 

@@ -8,10 +8,11 @@
 //     deactivate(),           called when it ends; a panel clears its own inputs here (optional)
 //     apply(indices, tools),  Apply with the selection as a list (required)
 //     fillFromImage(idx) }    a toolbar-button drag dropped on photo `idx` (optional)
-// and ends its work through `tools.run(...)`, which shows the progress, calls the host and ends
-// the tool when the host answers or fails.
+// and ends its work through `tools.run(...)`, which shows the progress, calls the host, tells the
+// user how it went and ends the tool when the host answers or fails.
 
 import { leftDeadZone, photosInRect, rectBetween, selectionCountText } from './tool_geometry.js';
+import { callFailedNotice } from './tool_outcome.js';
 
 export const TOOL_NAMES = ['location', 'keyword', 'trash', 'personal'];
 export const DEFAULT_PROGRESS_TEXT = 'Processing...';
@@ -62,7 +63,7 @@ export function createReleaseClickGuard(timers) {
 // Returns the tool controller over page state `S`.
 //   ui: { setToolActive(name, on), setCrosshair(on), showPanel(panel, on), setToolbarVisible(on),
 //         renderSelection(), showActionBar(text or null), showProgress(text), setProgressFill(pct,
-//         animated), hideProgress() }
+//         animated), hideProgress(), showOutcome(notice) (tool_outcome.js) }
 //   timers: { setTimeout, clearTimeout }; log: { error(...), warn(...) } (the page console)
 export function createToolController(S, ui, timers, log) {
   const tools = new Map();
@@ -264,10 +265,11 @@ export function createToolController(S, ui, timers, log) {
     },
 
     // Runs one host call of a tool: shows the progress with `text`, awaits `call()`, then hides
-    // the progress, passes the answer to `onAnswer` and ends the tool. A failed call (or a
-    // failing `onAnswer`) is written to the console after `failLabel`; the tool ends as well.
-    // Returns a promise that always resolves.
-    async run({ text, call, onAnswer, failLabel }) {
+    // the progress, passes the answer to `onAnswer`, shows the notice `describe(answer)` gives
+    // (when given) and ends the tool. A failed call (or a failing `onAnswer`) is written to the
+    // console after `failLabel`, and a failed call is shown as `failText` ("Writing location")
+    // failed with its message; the tool ends as well. Returns a promise that always resolves.
+    async run({ text, call, onAnswer, describe, failLabel, failText }) {
       api.showProgress(text);
       let answer;
       try {
@@ -275,12 +277,14 @@ export function createToolController(S, ui, timers, log) {
       } catch (error) {
         api.hideProgress();
         log.error(failLabel, error);
+        if (failText) ui.showOutcome(callFailedNotice(failText, error));
         api.deactivate();
         return;
       }
       api.hideProgress();
       try {
         if (onAnswer) onAnswer(answer);
+        if (describe) ui.showOutcome(describe(answer));
       } catch (error) {
         log.error(failLabel, error);
       }

@@ -1,8 +1,9 @@
 // The tool layer in the page: the toolbar, the floating action bar, the selection marks, the
-// selection rectangle and the toolbar-button drag with its ghost. The logic is the tool
+// selection rectangle, the toolbar-button drag with its ghost and the notice of how an Apply went. The logic is the tool
 // controller's; this file only draws and listens.
 
 import { createToolController, isSelectAllKey } from './tool_controller.js';
+import { OUTCOME_PLAIN_MS } from './tool_outcome.js';
 
 // Returns the index of the photo card at or around `element`, or null (group headers are no cards).
 function cardIndexOf(element) {
@@ -24,6 +25,50 @@ export function installTools(doc, S, timers, log, keysOwnedElsewhere) {
   const bar = $('actionBar');
   const fill = $('actionProgressFill');
   const buttonOf = (name) => toolbar.querySelector(`[data-tool="${name}"]`);
+
+  // The notice of the last Apply: one at a time; without failures it goes after a while, with
+  // failures it stays until the user dismisses it or the next Apply replaces it.
+  let outcome = null;
+  let outcomeTimer = null;
+  const hideOutcome = () => {
+    if (outcomeTimer !== null) timers.clearTimeout(outcomeTimer);
+    outcomeTimer = null;
+    if (outcome) outcome.remove();
+    outcome = null;
+  };
+  const showOutcome = (notice) => {
+    hideOutcome();
+    outcome = doc.createElement('div');
+    outcome.id = 'toolOutcome';
+    outcome.className = 'tool-outcome' + (notice.failed ? ' failed' : '');
+    outcome.setAttribute('role', notice.failed ? 'alert' : 'status');
+    const close = doc.createElement('button');
+    close.className = 'tool-outcome-close';
+    close.title = 'Dismiss';
+    close.textContent = '×';
+    close.addEventListener('click', hideOutcome);
+    const text = doc.createElement('div');
+    text.className = 'tool-outcome-text';
+    text.textContent = notice.text;
+    outcome.append(close, text);
+    if (notice.failures.length > 0) {
+      const list = doc.createElement('ul');
+      list.className = 'tool-outcome-failures';
+      for (const failure of notice.failures) {
+        const item = doc.createElement('li');
+        if (failure.name !== '') {
+          const name = doc.createElement('b');
+          name.textContent = failure.name;
+          item.append(name, ': ');
+        }
+        item.append(failure.reason);
+        list.appendChild(item);
+      }
+      outcome.appendChild(list);
+    }
+    doc.body.appendChild(outcome);
+    if (!notice.failed) outcomeTimer = timers.setTimeout(hideOutcome, OUTCOME_PLAIN_MS);
+  };
 
   const decorateCard = (card, idx) => {
     card.classList.toggle('tool-selected', S.selectedImages.has(idx));
@@ -61,6 +106,7 @@ export function installTools(doc, S, timers, log, keysOwnedElsewhere) {
       if (!animated) void fill.offsetWidth;
     },
     hideProgress() { bar.classList.remove('busy'); },
+    showOutcome,
   };
   const tools = createToolController(S, ui, timers, log);
 

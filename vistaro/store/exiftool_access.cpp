@@ -1,11 +1,21 @@
 #include "vistaro/store/exiftool_access.hpp"
 
+#include "platform/child_process.hpp"
 #include "platform/program_search.hpp"
 #include "suite/config_json.hpp"
 
 #include <iterator>
 
 namespace vistaro {
+
+std::string exiftool_missing_text(const std::filesystem::path& program_dir)
+{
+    return "ExifTool was not found, so Vistaro can neither read nor write the photos' metadata: pictures show "
+           "no details and changes cannot be saved.\n\n"
+           "Install it with " +
+           std::string(suite::EXIFTOOL_INSTALL_HINT) + ", or place exiftool in Vistaro's folder (" + program_dir.string() +
+           "), then start Vistaro again.";
+}
 
 std::string _auto_find_exiftool(const std::filesystem::path& config_file, const suite::ExiftoolSearchPlaces& places)
 {
@@ -57,16 +67,33 @@ std::optional<std::string> ExiftoolAccess::exiftool_path() const
     return exiftool_path_;
 }
 
+suite::ExiftoolRun ExiftoolAccess::run(const suite::ExiftoolArgs& args,
+                                       std::optional<std::chrono::milliseconds> timeout, std::mutex* lock) const
+{
+    try {
+        return runner_.run_argument_file(args, timeout, lock);
+    } catch (const suite::ExiftoolStartError&) {
+        // The spawner's own words ("not found in the absolute PATH folders") tell a user nothing
+        // they can act on; a program that is not there gets the start-up box's text.
+        const std::string program = exiftool_path().value_or("exiftool");
+        const auto resolved = platform::resolve_executable(program);
+        if (!resolved || !platform::is_executable_file(*resolved)) {
+            throw suite::ExiftoolStartError{exiftool_missing_text(places_.program_dir)};
+        }
+        throw;
+    }
+}
+
 suite::ExiftoolRun ExiftoolAccess::_et_run(const suite::ExiftoolArgs& args,
                                            std::optional<std::chrono::milliseconds> timeout) const
 {
-    return runner_.run_argument_file(args, timeout, &et_lock_);
+    return run(args, timeout, &et_lock_);
 }
 
 suite::ExiftoolRun ExiftoolAccess::_et_read(const suite::ExiftoolArgs& args,
                                             std::optional<std::chrono::milliseconds> timeout) const
 {
-    return runner_.run_argument_file(args, timeout);
+    return run(args, timeout, nullptr);
 }
 
 } // namespace vistaro

@@ -18,6 +18,11 @@ inline constexpr const char* ET_FILE_HEAD[] = {"-P", "-charset", "utf8", "-chars
 // How long a run may take when its caller names no time-out.
 inline constexpr std::chrono::milliseconds ET_RUN_TIMEOUT{std::chrono::seconds{30}};
 
+// Returns what the photo browser says when no ExifTool is found, at start-up and as the reason of
+// every read or write that could not start it: what is missing, the Debian package that installs
+// it and the folder `program_dir` where a copy is also found.
+[[nodiscard]] std::string exiftool_missing_text(const std::filesystem::path& program_dir);
+
 // Returns the ExifTool the photo browser uses: config.json's `exiftool_path` (read afresh) when
 // it is an absolute path naming a regular executable file, unchanged; else the first regular
 // executable file of the suite's search list over `places`; else the bare command "exiftool"
@@ -46,8 +51,9 @@ public:
     // Runs ExifTool once on `args` (argument-file channel) with `_et_lock` held for the run;
     // waits up to `timeout` (ET_RUN_TIMEOUT when none). Returns its output, error output and
     // exit code whatever the code; the argument and value files are gone afterwards. Throws
-    // suite::ExiftoolTimeout (the process group was killed) or suite::ExiftoolStartError. The
-    // caller must not hold `_et_lock`.
+    // suite::ExiftoolTimeout (the process group was killed) or suite::ExiftoolStartError (whose
+    // text is exiftool_missing_text when no ExifTool is there to start). The caller must not hold
+    // `_et_lock`.
     suite::ExiftoolRun _et_run(const suite::ExiftoolArgs& args,
                                std::optional<std::chrono::milliseconds> timeout = {}) const;
 
@@ -61,6 +67,11 @@ public:
     [[nodiscard]] std::mutex& et_lock() const noexcept { return et_lock_; }
 
 private:
+    // Runs `args` through the runner (holding `lock` when given); a start that failed because no
+    // ExifTool is there throws suite::ExiftoolStartError with exiftool_missing_text.
+    suite::ExiftoolRun run(const suite::ExiftoolArgs& args, std::optional<std::chrono::milliseconds> timeout,
+                           std::mutex* lock) const;
+
     std::filesystem::path config_file_;
     suite::ExiftoolSearchPlaces places_;
     mutable std::mutex path_lock_;           // guards exiftool_path_

@@ -32,6 +32,8 @@ struct Answered {
     bool ran = false;                   // the run returned an answer that is JSON
     std::vector<suite::MetaItem> items; // filled records, path key first
     std::vector<std::optional<suite::FileStamp>> stamps; // their file stamps, read before the run
+    std::vector<suite::IptcBefore> iptc; // whether each photo filled holds IPTC records
+    std::string failure;                // why the run gave no answer ("" when it did)
 };
 
 // The IPTC members of a batch read's answer as named without a group.
@@ -112,6 +114,7 @@ Answered read_group(StartupValues& values, ImageList& list, const std::vector<st
     }
     if (!heif) {
         args.option("-IPTC:CodedCharacterSet");  // unmarked IPTC is read by the suite's one rule
+        args.option(std::string{suite::IPTC_PRESENCE_OPTION}); // a write keeps the IPTC digest by it
     }
     for (const auto& path : paths) {
         args.file(path);
@@ -122,14 +125,20 @@ Answered read_group(StartupValues& values, ImageList& list, const std::vector<st
         const auto run = turn == ReadTurn::exclusive ? values.exiftool()._et_run(args, timeout)
                                                      : values.exiftool()._et_read(args, timeout);
         if (run.out.find_first_not_of(" \t\r\n") == std::string::npos) {
+            answered.failure = suite::first_error_line(run.err);
+            if (answered.failure.empty()) {
+                answered.failure = "ExifTool gave no answer";
+            }
             return answered;
         }
         answer = suite::parse_exiftool_json(run.out);
     } catch (const std::exception& error) {
         values._vlog(std::string{"read_metadata_batch: "} + error.what());
+        answered.failure = error.what();
         return answered;
     }
     if (!answer.is_array()) {
+        answered.failure = "ExifTool's answer could not be read";
         return answered;
     }
     answered.ran = true;
@@ -150,6 +159,7 @@ Answered read_group(StartupValues& values, ImageList& list, const std::vector<st
         if (list.fill(it->second.idx, meta)) {
             answered.items.emplace_back(*source, std::move(meta));
             answered.stamps.push_back(it->second.stamp);
+            answered.iptc.push_back(heif ? suite::IptcBefore::absent : suite::iptc_before(entry));
         }
     }
     return answered;
@@ -189,7 +199,7 @@ bool ImageStore::read_metadata_at(ImageList& list, const std::vector<std::size_t
             asked.push_back(idx);
         }
     }
-    std::set<std::string> filled;
+    std::map<std::string, suite::IptcBefore> filled;
     if (paths.empty() || !read_paths(list, paths, paths.size(), ReadTurn::exclusive, &filled)) {
         return false;
     }
@@ -203,8 +213,41 @@ bool ImageStore::read_metadata_at(ImageList& list, const std::vector<std::size_t
     return true;
 }
 
+std::vector<std::optional<PhotoNow>> ImageStore::read_before_write(ImageList& list,
+                                                                   const std::vector<std::size_t>& indices,
+                                                                   std::string* why)
+{
+    std::vector<std::string> paths;
+    std::set<std::size_t> seen;
+    for (const std::size_t idx : indices) {
+        if (idx < list.size() && seen.insert(idx).second) {
+            paths.push_back(list.path(idx));
+        }
+    }
+    std::map<std::string, suite::IptcBefore> filled;
+    std::string failure;
+    if (!paths.empty()) {
+        (void)read_paths(list, paths, paths.size(), ReadTurn::exclusive, &filled, &failure);
+    }
+    std::vector<std::optional<PhotoNow>> now(indices.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (indices[i] >= list.size()) {
+            continue;
+        }
+        const auto iptc = filled.find(list.path(indices[i]));
+        const auto record = list.record(indices[i]);
+        if (iptc != filled.end() && record) {
+            now[i] = PhotoNow{record->meta, iptc->second};
+        }
+    }
+    if (why != nullptr && filled.empty()) {
+        *why = failure.empty() ? std::string{"ExifTool gave no answer"} : failure;
+    }
+    return now;
+}
+
 bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& slice, std::size_t batch_size, ReadTurn turn,
-                            std::set<std::string>* filled)
+                            std::map<std::string, suite::IptcBefore>* filled, std::string* why)
 {
     const suite::PhotoPaths checked =
         suite::prepare_photo_paths(slice, [this](suite::ExiftoolLogLevel, const std::string& line) {
@@ -219,14 +262,18 @@ bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& sli
     Answered first = read_group(values_, list, ordinary, false, batch_size, turn);
     Answered second = read_group(values_, list, heif, true, batch_size, turn);
     if (!first.ran && !second.ran) {
+        if (why != nullptr) {
+            *why = !first.failure.empty() ? first.failure : second.failure;
+        }
         return false;
     }
     first.items.insert(first.items.end(), std::make_move_iterator(second.items.begin()),
                        std::make_move_iterator(second.items.end()));
     first.stamps.insert(first.stamps.end(), second.stamps.begin(), second.stamps.end());
+    first.iptc.insert(first.iptc.end(), second.iptc.begin(), second.iptc.end());
     if (filled != nullptr) {
-        for (const auto& item : first.items) {
-            filled->insert(item.first);
+        for (std::size_t i = 0; i < first.items.size(); ++i) {
+            filled->emplace(first.items[i].first, first.iptc[i]);
         }
     }
     if (meta_cache_ != nullptr) {

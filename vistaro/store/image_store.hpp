@@ -1,11 +1,13 @@
 #pragma once
 
 #include "suite/cache/metadata_cache.hpp"
+#include "suite/exiftool/iptc_charset.hpp"
 #include "vistaro/store/image_list.hpp"
 #include "vistaro/store/startup_values.hpp"
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,12 @@ struct ViewGroup {
     std::vector<std::size_t> indices;   // image indices, in the order they were given
 
     friend bool operator==(const ViewGroup&, const ViewGroup&) = default;
+};
+
+// What a read just before a write found in one photo: the edits of a save are applied to it.
+struct PhotoNow {
+    suite::ImageMeta meta;                               // what the photo holds now
+    suite::IptcBefore iptc = suite::IptcBefore::present; // whether it holds IPTC records
 };
 
 // How a batch read runs ExifTool: `exclusive` takes the photo browser's one ExifTool turn
@@ -79,6 +87,14 @@ public:
     bool read_metadata_at(ImageList& list, const std::vector<std::size_t>& indices,
                           std::vector<std::size_t>* answered = nullptr);
 
+    // Reads the records at `indices` of `list` from the photos like read_metadata_at, for writes
+    // that apply edits to what each photo holds now. Returns one entry per index, in order: what
+    // the photo holds, or nothing when the read gave no answer for it (a position beyond the
+    // list included). `why` (when given) receives the reason when no photo was answered: the
+    // run's failure, ExifTool's line, or that it said nothing.
+    std::vector<std::optional<PhotoNow>> read_before_write(ImageList& list, const std::vector<std::size_t>& indices,
+                                                           std::string* why = nullptr);
+
     // Returns the shared metadata cache, or null when the store has none.
     [[nodiscard]] suite::MetadataCache* meta_cache() const noexcept { return meta_cache_; }
 
@@ -116,9 +132,10 @@ public:
 private:
     // Reads `paths` (path keys of `list`) in one run per kind, fills, indexes and caches the
     // answered records; returns whether a run gave an answer. `filled` (when given) receives the
-    // path keys of the records filled.
+    // path keys of the records filled with whether each photo holds IPTC; `why` (when given) the
+    // reason a run gave no answer.
     bool read_paths(ImageList& list, const std::vector<std::string>& paths, std::size_t batch_size, ReadTurn turn,
-                    std::set<std::string>* filled = nullptr);
+                    std::map<std::string, suite::IptcBefore>* filled = nullptr, std::string* why = nullptr);
 
     StartupValues& values_;
     suite::MetadataCache* meta_cache_;

@@ -75,7 +75,10 @@ html, body { width: 100%; height: 100%; overflow: hidden; background: #000;
   cursor: pointer; opacity: 0; transition: opacity 0.2s; align-self: flex-start; }
 .save-btn:hover { background: #7068e0; }
 .save-btn.visible { opacity: 1; }
-.status { font-size: 11px; color: rgba(255,255,255,0.4); min-height: 16px; }
+.status { font-size: 11px; color: rgba(255,255,255,0.4); min-height: 16px; flex-shrink: 0; overflow-wrap: anywhere;
+  white-space: pre-wrap; }
+.status:not(:empty) { position: sticky; bottom: 0; margin: 0 -8px; padding: 6px 8px; border-radius: 4px;
+  background: rgba(0,0,0,0.85); max-height: 40vh; overflow-y: auto; }
 )css";
 
 // Shows the main image once it has loaded (also when it loaded before this ran).

@@ -44,7 +44,7 @@ struct AiWindowSetup {
     AiPhaseServices services{};                                  // the request, write, marker and waits
     std::function<void(const std::string& filepath)> flag_corrupt{};  // empty: _flag_corrupt
     NextTaskSource* task_source = nullptr;                       // null: the window's own agents
-    bool start_agents = true;                                    // false: built without agents (tests)
+    bool start_agents = true;                                    // false: built without agents, none added later (tests)
     bool poll_by_timer = true;                                   // false: tests call _poll_results by hand
 };
 

@@ -152,7 +152,9 @@ void AIAnalysisWindow::_add_worker()
     const int col = _num_workers++;
     _create_column(col);
     _update_window_size();
-    _spawn_worker(col);
+    if (setup_.start_agents) {
+        _spawn_worker(col);
+    }
     _show_next_preview(col);
     interp_->call({_worker_count_lbl, "configure", "-text", fmt::format("Agents: {}", _num_workers)});
     log().info("Added worker, now {} workers", _num_workers);

@@ -48,7 +48,7 @@ suite::ImageMeta full_meta()
     return meta;
 }
 
-TEST_F(HostTest, ImageInfoHasItsSeventeenKeysWithDisplayDateAndRoundedAspect)
+TEST_F(HostTest, ImageInfoHasItsEighteenKeysWithDisplayDateAndRoundedAspect)
 {
     const fs::path a = testing_kit::write_file(photos.path() / "a.jpg", "x");
     cache_rows({a}, full_meta());
@@ -57,7 +57,7 @@ TEST_F(HostTest, ImageInfoHasItsSeventeenKeysWithDisplayDateAndRoundedAspect)
     const std::size_t ia = index_of(a);
     EXPECT_EQ(call(*api, "get_image_info", {ia}).dump(),
               R"({"idx":)" + std::to_string(ia) + R"(,"name":"a.jpg","path":")" + a.string() +
-                  R"(","w":4000,"h":2250,"aspect":1.778,"country":"Germany","city":"Berlin","sublocation":"Mitte",)"
+                  R"(","w":4000,"h":2250,"aspect":1.778,"country":"Germany","state":"Berlin","city":"Berlin","sublocation":"Mitte",)"
                   R"("poi":"Fernsehturm","keywords":["tower","Berlin"],"description":"Abend \"am\" Turm","rating":4,)"
                   R"("date":"07/15/24","gps_lat":52.5208,"gps_lon":13.4094,"persons":["Ann"]})");
     const ordered_json plain = call(*api, "get_image_info", {index_of(b)});

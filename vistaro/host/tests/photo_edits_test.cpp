@@ -16,6 +16,8 @@
 #include <functional>
 #include <map>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,7 +169,10 @@ TEST_F(HostTest, AFileExifToolRefusesGetsTheFailureAnswerAndChangesNothing)
     const ordered_json before = api->get_image_info(idx);
     const auto row_before = cached(data.path(), text, "city");
     ordered_json fields = {{"city", "Berlin"}, {"keywords", {"x"}}};
-    EXPECT_EQ(api->save_viewer_fields(idx, fields).dump(), R"({"error":"Failed to write EXIF data"})");
+    EXPECT_EQ(api->save_viewer_fields(idx, fields).dump(),
+              ordered_json({{"error", "Failed to write EXIF data: Error: Not a valid JPG (looks more like a TXT) - " +
+                                          text.string()}})
+                  .dump());
     EXPECT_FALSE(api->save_image_edits(idx, "words", std::nullopt));
     EXPECT_EQ(api->get_image_info(idx), before);
     EXPECT_EQ(cached(data.path(), text, "city"), row_before);
@@ -242,10 +247,11 @@ TEST_F(HostTest, LocationPainterWritesTwoGroupsAndLeavesRefusedPhotosAlone)
     EXPECT_EQ(api->get_image_info(static_cast<long long>(ir))["country"], "");
     EXPECT_EQ(cached(data.path(), without, "country"), "Österreich");
     EXPECT_EQ(cached(data.path(), refused, "country").value_or(""), "");
+    // Every photo asked for goes back to the page, the refused one as the host now knows it.
     const auto pushed = pushes(page->scripts());
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(pushed[0][1], -1);
-    ASSERT_EQ(pushed[0][0].size(), 2u);
+    ASSERT_EQ(pushed[0][0].size(), 3u);
     EXPECT_TRUE(pushed[0][0][0].contains("personal"));
     // Nothing valid: no run, no push.
     EXPECT_EQ(api->methods().call("paint_location", json::array({json::array({99}), location})).value.dump(),
@@ -428,20 +434,23 @@ TEST_F(HostTest, AViewerSaveWritesOnlyTheFieldsThatDifferAndBothCopiesOfThose)
                                                         {"XMP-photoshop:State", "Gwynedd"}}));
 }
 
-TEST_F(HostTest, ASaveOfAPhotoThatCannotBeReadWritesNoEmptyValue)
+TEST_F(HostTest, ASaveOfAPhotoThatCannotBeReadWritesNothingAndSaysWhy)
 {
     const fs::path photo = testing_kit::make_photo(
         photos.path(), "a.jpg", {.tags = {{"XMP-photoshop:City", "Lyon"}, {"XMP-dc:Subject", "quai"}}});
     store->scan(photos.path(), false);
     refuse_runs_holding(data.path(), *startup, "-json");
     const auto idx = static_cast<long long>(index_of(photo));
-    // The page could only have shown empty fields: they clear nothing.
-    ordered_json body = {{"poi", ""}, {"country", ""}, {"state", ""}, {"city", ""}, {"sublocation", ""},
-                         {"description", "Quai de Saône"}, {"keywords", json::array()}};
-    EXPECT_FALSE(api->save_viewer_fields(idx, body).contains("error"));
-    EXPECT_EQ(read_tag(photo, "XMP-photoshop:City"), "Lyon");
-    EXPECT_EQ(read_list(photo, "XMP-dc:Subject"), Keywords{"quai"});
-    EXPECT_EQ(read_tag(photo, "XMP-dc:Description"), "Quai de Saône");
+    const std::string bytes = testing_kit::read_file(photo);
+    // Without what the photo holds now, no edit can be applied to it.
+    ordered_json body = {{"poi", nullptr}, {"city", ""}, {"description", "Quai de Saône"},
+                         {"keywords", json::array({"quai", "pont"})}, {"keywords_shown", json::array({"quai"})}};
+    const ordered_json reply = api->save_viewer_fields(idx, body);
+    EXPECT_EQ(reply.value("error", ""), "Failed to write EXIF data: The photo could not be read, so it was not written: "
+                                        "ExifTool gave no answer")
+        << reply.dump();
+    EXPECT_EQ(testing_kit::read_file(photo), bytes);
+    EXPECT_FALSE(api->save_all_fields(idx, {{"description", "x"}}));
 }
 
 TEST_F(HostTest, KeywordAppendWritesNoPhotoWhoseReadGaveNoAnswer)
@@ -460,7 +469,7 @@ TEST_F(HostTest, KeywordAppendWritesNoPhotoWhoseReadGaveNoAnswer)
     EXPECT_EQ(reply["updated"], 1) << reply.dump();
     ASSERT_EQ(reply["errors"].size(), 1u) << reply.dump();
     EXPECT_EQ(reply["errors"][0]["idx"], ib);
-    EXPECT_EQ(reply["errors"][0]["error"], "The photo's keywords could not be read");
+    EXPECT_EQ(reply["errors"][0]["error"], "The photo could not be read, so it was not written");
     EXPECT_EQ(testing_kit::read_file(heic), bytes);
     EXPECT_EQ(read_list(jpeg, "IPTC:Keywords"), (Keywords{"dog", "sea"}));
     // With no read answering at all, every photo is an error entry and none is written.
@@ -470,6 +479,174 @@ TEST_F(HostTest, KeywordAppendWritesNoPhotoWhoseReadGaveNoAnswer)
     EXPECT_EQ(none["updated"], 0);
     EXPECT_EQ(none["errors"].size(), 2u);
     EXPECT_EQ(read_list(jpeg, "IPTC:Keywords"), (Keywords{"dog", "sea"}));
+}
+
+// Makes another program's change to `photo` with the real ExifTool (the file time moves on, as
+// such a program leaves it): `args` are its assignments.
+void another_program_writes(const fs::path& photo, std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"-q", "-overwrite_original", "-charset", "iptc=UTF8"});
+    args.push_back(photo.string());
+    const auto run = testing_kit::run_exiftool(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+}
+
+// Returns the photo's inode: a write replaces the file, so a new inode means it was written.
+ino_t inode_of(const fs::path& photo)
+{
+    struct stat info{};
+    EXPECT_EQ(::stat(photo.c_str(), &info), 0);
+    return info.st_ino;
+}
+
+TEST_F(HostTest, EverySaveAppliesOnlyItsEditsToWhatAnotherProgramWroteSinceTheRead)
+{
+    const fs::path photo = testing_kit::make_photo(photos.path(), "foreign.jpg", foreign_photo());
+    open_and_finish(photos.path());
+    const auto idx = static_cast<long long>(index_of(photo));
+    const ordered_json all = json::array({idx});
+
+    struct Step {
+        const char* what;
+        std::vector<std::string> other;   // what another program writes after the page's read
+        std::function<void(const ordered_json& shown)> save; // the save, given the record the page showed
+        std::vector<std::string> edited;  // the tags the save may change
+        Keywords keywords;                // the keywords in both copies afterwards
+    };
+    const auto viewer = [&](ordered_json body) {
+        const ordered_json reply = api->save_viewer_fields(idx, body);
+        EXPECT_FALSE(reply.contains("error")) << reply.dump();
+    };
+    const auto nothing_but = [](ordered_json edits) {
+        ordered_json body = {{"poi", nullptr}, {"country", nullptr}, {"state", nullptr}, {"city", nullptr},
+                             {"sublocation", nullptr}, {"description", nullptr}, {"keywords", nullptr}};
+        body.update(edits);
+        return body;
+    };
+    const std::vector<Step> steps{
+        {"the viewer adds a keyword",
+         {"-IPTC:Keywords+=c", "-XMP-dc:Subject+=c", "-IPTC:City=Cardiff", "-XMP-photoshop:City=Cardiff"},
+         [&](const ordered_json& shown) {
+             ordered_json keywords = shown["keywords"];
+             keywords.push_back("d");
+             viewer(nothing_but({{"keywords", keywords}, {"keywords_shown", shown["keywords"]}}));
+         },
+         KEYWORD_TAGS, {"golden_hour", "New York", "c", "d"}},
+        {"the viewer removes a keyword",
+         {"-IPTC:Keywords+=e", "-XMP-dc:Subject+=e", "-XMP-photoshop:Country=Cymru"},
+         [&](const ordered_json& shown) {
+             viewer(nothing_but({{"keywords", json::array({"New York", "c", "d"})}, {"keywords_shown", shown["keywords"]}}));
+         },
+         KEYWORD_TAGS, {"New York", "c", "d", "e"}},
+        {"the viewer edits the description alone",
+         {"-IPTC:City=Swansea", "-XMP-photoshop:City=Swansea", "-IPTC:Keywords-=e", "-XMP-dc:Subject-=e"},
+         [&](const ordered_json&) { viewer(nothing_but({{"description", "Edited"}})); },
+         {"IPTC:Caption-Abstract", "XMP-dc:Description"}, {"New York", "c", "d"}},
+        {"the Keyword Painter appends",
+         {"-IPTC:Keywords+=f", "-XMP-dc:Subject+=f", "-XMP-iptcCore:Location=Pier"},
+         [&](const ordered_json&) {
+             EXPECT_EQ(api->methods().call("paint_keywords", json::array({all, {"sunset"}})).value.dump(),
+                       R"({"updated":1,"errors":[]})");
+         },
+         KEYWORD_TAGS, {"New York", "c", "d", "f", "sunset"}},
+        {"the Location Painter paints a country and a position",
+         {"-IPTC:Keywords+=g", "-XMP-dc:Subject+=g", "-GPSLatitude=51.48", "-GPSLatitudeRef=N", "-GPSLongitude=3.18",
+          "-GPSLongitudeRef=W", "-XMP-dc:Description-x-default=Moved on"},
+         [&](const ordered_json&) {
+             EXPECT_EQ(api->methods()
+                           .call("paint_location", json::array({all, {{"country", "Wales"}, {"lat", 1.5}, {"lon", 2.5}}}))
+                           .value.dump(),
+                       R"({"updated":1,"errors":[]})");
+         },
+         {"IPTC:Country-PrimaryLocationName", "XMP-photoshop:Country"}, {"New York", "c", "d", "f", "sunset", "g"}},
+        {"the Personal Tag marks the photo",
+         {"-IPTC:Keywords+=h", "-XMP-dc:Subject+=h", "-IPTC:City=Conwy", "-XMP-photoshop:City=Conwy"},
+         [&](const ordered_json&) {
+             EXPECT_EQ(api->methods().call("toggle_personal", json::array({all, true})).value.dump(),
+                       R"({"updated":1,"errors":[]})");
+         },
+         {"IPTC:Keywords", "XMP-dc:Subject", "XMP-xmp:Label"}, {"New York", "c", "d", "f", "sunset", "g", "h", "private"}},
+        {"the Keyword Painter replaces every keyword",
+         {"-IPTC:City=Rhyl", "-XMP-photoshop:City=Rhyl", "-XMP-dc:Creator=Bob"},
+         [&](const ordered_json&) {
+             EXPECT_EQ(api->methods().call("paint_keywords", json::array({all, {"x", "y"}, "replace"})).value.dump(),
+                       R"({"updated":1,"errors":[]})");
+         },
+         KEYWORD_TAGS, {"x", "y"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const ordered_json shown = api->get_image_info(idx);
+        another_program_writes(photo, step.other);
+        const auto before = photo_values(photo, step.edited);
+        step.save(shown);
+        EXPECT_EQ(photo_values(photo, step.edited), before);
+        EXPECT_EQ(read_list(photo, "IPTC:Keywords"), step.keywords);
+        EXPECT_EQ(read_list(photo, "XMP-dc:Subject"), step.keywords);
+        EXPECT_EQ(api->get_image_info(idx)["keywords"], ordered_json(step.keywords));
+    }
+    EXPECT_EQ(read_tag(photo, "XMP-photoshop:Country"), "Wales");
+    EXPECT_EQ(read_tag(photo, "GPS:GPSLatitude", {.numeric = true}), "51.48");
+    EXPECT_EQ(read_tag(photo, "XMP-photoshop:City"), "Rhyl");
+    EXPECT_EQ(read_tag(photo, "XMP-dc:Description"), "Moved on");
+    EXPECT_EQ(api->get_image_info(idx)["city"], "Rhyl");
+    EXPECT_EQ(cached(data.path(), photo, "city"), "Rhyl");
+}
+
+TEST_F(HostTest, ASaveOrPaintThatChangesNothingRunsNoWrite)
+{
+    const fs::path photo = testing_kit::make_photo(
+        photos.path(), "a.jpg",
+        {.gps = testing_kit::GpsPosition{48.1, 11.5},
+         .tags = {{"IPTC:City", "Graz"}, {"XMP-photoshop:City", "Graz"}, {"IPTC:Keywords", "sea"},
+                  {"XMP-dc:Subject", "sea"}, {"IPTC:Keywords", "private"}, {"XMP-dc:Subject", "private"},
+                  {"XMP-xmp:Label", "private"}}});
+    open_and_finish(photos.path());
+    const auto idx = static_cast<long long>(index_of(photo));
+    const ordered_json all = json::array({idx});
+    const ino_t inode = inode_of(photo);
+    const std::string bytes = testing_kit::read_file(photo);
+    ordered_json untouched = {{"poi", nullptr}, {"country", nullptr}, {"state", nullptr}, {"city", nullptr},
+                              {"sublocation", nullptr}, {"description", nullptr}, {"keywords", nullptr}};
+    EXPECT_FALSE(api->save_viewer_fields(idx, untouched).contains("error"));
+    ordered_json same = {{"city", "Graz"}, {"keywords", json::array({"private", "sea"})},
+                         {"keywords_shown", json::array({"sea", "private"})}};
+    EXPECT_FALSE(api->save_viewer_fields(idx, same).contains("error"));
+    EXPECT_EQ(api->methods().call("paint_keywords", json::array({all, {"sea"}})).value["updated"], 1);
+    EXPECT_EQ(api->methods().call("paint_keywords", json::array({all, {"sea", "private"}, "replace"})).value["updated"], 1);
+    EXPECT_EQ(api->methods().call("paint_location", json::array({all, {{"city", "Graz"}, {"lat", 1}, {"lon", 2}}})).value["updated"], 1);
+    EXPECT_EQ(api->methods().call("toggle_personal", json::array({all, true})).value["updated"], 1);
+    EXPECT_EQ(inode_of(photo), inode);
+    EXPECT_EQ(testing_kit::read_file(photo), bytes);
+}
+
+TEST_F(HostTest, TheSavesKeepTheIptcDigestByWhatTheirReadFoundInThePhoto)
+{
+    const std::string zeros(32, '0');
+    // An editor changed the IPTC after the XMP and left the all-zero digest, and the same digest on
+    // a photo without IPTC records.
+    const fs::path newer_iptc = testing_kit::make_photo(
+        photos.path(), "newer.jpg",
+        {.tags = {{"IPTC:City", "Paris"}, {"XMP-photoshop:City", "Lyon"}, {"Photoshop:IPTCDigest", zeros}}});
+    const fs::path no_iptc = testing_kit::make_photo(
+        photos.path(), "plain.jpg", {.tags = {{"XMP-photoshop:City", "Lyon"}, {"Photoshop:IPTCDigest", zeros}}});
+    open_and_finish(photos.path());
+    const auto in = static_cast<long long>(index_of(newer_iptc));
+    const auto ip = static_cast<long long>(index_of(no_iptc));
+    ASSERT_EQ(testing_kit::iptc_digest_current(newer_iptc), false);
+
+    EXPECT_EQ(api->methods().call("paint_keywords", json::array({json::array({in, ip}), {"added"}})).value.dump(),
+              R"({"updated":2,"errors":[]})");
+    ordered_json described = {{"description", "Quai"}};
+    EXPECT_FALSE(api->save_viewer_fields(in, described).contains("error"));
+    EXPECT_FALSE(api->save_viewer_fields(ip, described).contains("error"));
+    // The stale digest stays stale, so readers still take the newer IPTC city; the IPTC the writes
+    // made in the other photo is current.
+    EXPECT_EQ(testing_kit::iptc_digest_current(newer_iptc), false);
+    EXPECT_EQ(testing_kit::read_tags(newer_iptc, {"MWG:City"}, {.extra_args = {"-use", "MWG"}}),
+              (std::map<std::string, std::string>{{"MWG:City", "Paris"}}));
+    EXPECT_EQ(testing_kit::iptc_digest_current(no_iptc), true);
+    EXPECT_EQ(read_list(no_iptc, "IPTC:Keywords"), Keywords{"added"});
 }
 
 } // namespace

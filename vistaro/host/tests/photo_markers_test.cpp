@@ -294,12 +294,14 @@ TEST_F(HostTest, APhotoNotWrittenIsAnErrorAndKeepsRecordRowAndPageRecord)
     EXPECT_EQ(cached(data.path(), text, "keywords"), text_row);
     EXPECT_EQ(cached(data.path(), gone, "keywords"), gone_row);
     EXPECT_EQ(testing_kit::read_file(text), "hello");
-    // Only the photo written is pushed: once for each time it was asked for.
+    // Every photo asked for is pushed once, as the host now knows it: the cards show what each holds.
     const auto pushed = pushes(page->scripts());
     ASSERT_EQ(pushed.size(), pushes_before + 1);
-    ASSERT_EQ(pushed.back()[0].size(), 2u);
-    EXPECT_EQ(pushed.back()[0][0]["idx"], ifine);
-    EXPECT_EQ(pushed.back()[0][1]["idx"], ifine);
+    ASSERT_EQ(pushed.back()[0].size(), 3u);
+    EXPECT_EQ(pushed.back()[0][0]["idx"], it);
+    EXPECT_EQ(pushed.back()[0][1]["idx"], ig);
+    EXPECT_EQ(pushed.back()[0][2]["idx"], ifine);
+    EXPECT_EQ(pushed.back()[0][2]["personal"], 1);
     EXPECT_EQ(read_list(fine, "IPTC:Keywords"), (Keywords{"fine", "private"}));
 
     // Nothing in range: nothing run, nothing pushed.

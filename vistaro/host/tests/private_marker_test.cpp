@@ -46,9 +46,19 @@ INSTANTIATE_TEST_SUITE_P(
         KeywordCase{"LineBreakStaysOneKeyword", {"two\nlines"}, true, {"two\nlines", "private"}}),
     [](const auto& info) { return std::string{info.param.name}; });
 
-TEST(PrivateMarkerWrite, SetsOrEmptiesTheLabelAndReplacesBothKeywordLists)
+// Returns what a photo holding `keywords` and the private label when `personal` was read to hold.
+vistaro::PhotoNow photo_now(Keywords keywords, bool personal, suite::IptcBefore iptc = suite::IptcBefore::present)
 {
-    const vistaro::PhotoWrite mark = vistaro::private_marker_write("/p/a.jpg", {"sea", "private"}, true);
+    vistaro::PhotoNow now;
+    now.meta.keywords = std::move(keywords);
+    now.meta.personal = personal ? 1 : 0;
+    now.iptc = iptc;
+    return now;
+}
+
+TEST(PrivateMarkerWrite, ChangesOnlyWhatIsNotAsAskedYet)
+{
+    const vistaro::PhotoWrite mark = vistaro::private_marker_write("/p/a.jpg", photo_now({"sea"}, false), true);
     EXPECT_EQ(mark.path, "/p/a.jpg");
     EXPECT_EQ(mark.assignments, (std::vector<vistaro::TagValue>{{"XMP-xmp:Label", "private"},
                                                                  {"IPTC:Keywords", ""},
@@ -57,8 +67,17 @@ TEST(PrivateMarkerWrite, SetsOrEmptiesTheLabelAndReplacesBothKeywordLists)
                                                                  {"XMP-dc:Subject", "sea"},
                                                                  {"IPTC:Keywords", "private"},
                                                                  {"XMP-dc:Subject", "private"}}));
-    EXPECT_EQ(vistaro::private_marker_write("/p/a.jpg", {}, false).assignments.front(),
-              (vistaro::TagValue{"XMP-xmp:Label", ""}));
+    // The label alone, the keywords alone, or nothing at all.
+    EXPECT_EQ(vistaro::private_marker_write("/p/a.jpg", photo_now({"sea", "private"}, false), true).assignments,
+              (std::vector<vistaro::TagValue>{{"XMP-xmp:Label", "private"}}));
+    EXPECT_EQ(vistaro::private_marker_write("/p/a.jpg", photo_now({"Private"}, false), false).assignments,
+              (std::vector<vistaro::TagValue>{{"IPTC:Keywords", ""}, {"XMP-dc:Subject", ""}}));
+    EXPECT_TRUE(vistaro::private_marker_write("/p/a.jpg", photo_now({"private"}, true), true).assignments.empty());
+    EXPECT_TRUE(vistaro::private_marker_write("/p/a.jpg", photo_now({"sea"}, false), false).assignments.empty());
+    const vistaro::PhotoWrite unmark =
+        vistaro::private_marker_write("/p/a.jpg", photo_now({"private"}, true, suite::IptcBefore::absent), false);
+    EXPECT_EQ(unmark.assignments.front(), (vistaro::TagValue{"XMP-xmp:Label", ""}));
+    EXPECT_EQ(unmark.iptc_before, suite::IptcBefore::absent);
 }
 
 // What config.json holds for one password case; nothing: no file at all.

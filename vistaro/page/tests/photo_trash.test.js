@@ -69,12 +69,15 @@ function flowSetup(answer) {
   const S = folder(10, []);
   const seen = { calls: [], deleted: [], log: [], dialog: [], ended: 0 };
   const tools = {
-    async run({ text, call, onAnswer, failLabel }) {
+    async run({ text, call, onAnswer, describe, failLabel, failText }) {
       seen.text = text;
       try {
-        onAnswer(await call());
+        const answer = await call();
+        onAnswer(answer);
+        seen.notice = describe(answer).text;
       } catch (error) {
         seen.log.push(['error', failLabel, error.message]);
+        seen.notice = failText;
       }
       seen.ended += 1;
     },
@@ -98,14 +101,15 @@ function flowSetup(answer) {
 
 test('the confirm flow: answers, per-photo errors and a failed call', async () => {
   const cases = [
-    ['two deleted', { deleted: 2, deleted_indices: [4, 1], errors: [] }, [[4, 1]], []],
-    ['none deleted', { deleted: 0, deleted_indices: [], errors: [] }, [], []],
-    ['missing list', { deleted: 1, errors: [] }, [[]], []],
+    ['two deleted', { deleted: 2, deleted_indices: [4, 1], errors: [] }, [[4, 1]], [],
+      '2 images moved to the Recycle Bin.'],
+    ['none deleted', { deleted: 0, deleted_indices: [], errors: [] }, [], [], '0 images moved to the Recycle Bin.'],
+    ['missing list', { deleted: 1, errors: [] }, [[]], [], '1 image moved to the Recycle Bin.'],
     ['one failed', { deleted: 1, deleted_indices: [4], errors: [{ idx: 1, error: 'busy' }] }, [[4]],
-      [['warn', 'Delete errors:', [{ idx: 1, error: 'busy' }]]]],
-    ['call failed', new Error('no host'), [], [['error', 'Delete failed:', 'no host']]],
+      [['warn', 'Delete errors:', [{ idx: 1, error: 'busy' }]]], '1 image moved to the Recycle Bin, 1 image failed:'],
+    ['call failed', new Error('no host'), [], [['error', 'Delete failed:', 'no host']], 'Moving to the Recycle Bin'],
   ];
-  for (const [name, answer, deleted, log] of cases) {
+  for (const [name, answer, deleted, log, notice] of cases) {
     const { S, seen, flow } = flowSetup(answer);
     S.selectedImages.add(4);
     S.selectedImages.add(1);
@@ -116,6 +120,7 @@ test('the confirm flow: answers, per-photo errors and a failed call', async () =
     assert.equal(seen.text, 'Moving 2 images to Recycle Bin...', name);
     assert.deepEqual(seen.deleted, deleted, name);
     assert.deepEqual(seen.log, log, name);
+    assert.equal(seen.notice, notice, name);
     assert.equal(seen.ended, 1, name);
   }
 });

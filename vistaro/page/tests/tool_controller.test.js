@@ -28,6 +28,8 @@ function setup() {
     showProgress(text) { this.progress = text; },
     setProgressFill(pct, animated) { this.fills.push([pct, animated]); },
     hideProgress() { this.progress = null; },
+    outcomes: [],
+    showOutcome(notice) { this.outcomes.push(notice); },
   };
   const log = { lines: [], error(...a) { this.lines.push(['error', ...a]); }, warn(...a) { this.lines.push(['warn', ...a]); } };
   const tools = createToolController(S, ui, timers, log);
@@ -214,7 +216,7 @@ test('Apply hands the selection to the active tool; nothing without a tool or a 
   assert.deepEqual(events, ['apply trash 5,3']);
 });
 
-test('run shows the progress at 30 then 70 percent, and ends the tool on an answer or a failure', async () => {
+test('run shows the progress at 30 then 70 percent, tells how it went and ends the tool on an answer or a failure', async () => {
   for (const outcome of ['answer', 'failure']) {
     const { S, timers, ui, log, tools } = setup();
     tools.activate('personal');
@@ -225,7 +227,9 @@ test('run shows the progress at 30 then 70 percent, and ends the tool on an answ
       text: 'Working...',
       call: () => new Promise((resolve, reject) => { settle = outcome === 'answer' ? () => resolve({ n: 1 }) : () => reject(new Error('gone')); }),
       onAnswer: (answer) => answered.push(answer),
+      describe: (answer) => ({ text: 'did ' + answer.n, failures: [], failed: false }),
       failLabel: 'op failed:',
+      failText: 'Working',
     });
     assert.equal(ui.progress, 'Working...');
     assert.deepEqual(ui.fills, [[0, false], [30, true]]);
@@ -242,9 +246,11 @@ test('run shows the progress at 30 then 70 percent, and ends the tool on an answ
     if (outcome === 'answer') {
       assert.deepEqual(answered, [{ n: 1 }]);
       assert.deepEqual(log.lines, []);
+      assert.deepEqual(ui.outcomes, [{ text: 'did 1', failures: [], failed: false }]);
     } else {
       assert.deepEqual(answered, []);
       assert.equal(log.lines[0][1], 'op failed:');
+      assert.deepEqual(ui.outcomes, [{ text: 'Working failed: gone', failures: [], failed: true }]);
     }
   }
 });

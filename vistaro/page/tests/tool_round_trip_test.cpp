@@ -6,7 +6,9 @@
 #include "platform/password_hash.hpp"
 #include "testing/desktop_trash.hpp"
 #include "testing/file_io.hpp"
+#include "testing/exiftool_cli.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/read_only_folder.hpp"
 #include "testing/tag_reader.hpp"
 #include "vistaro/app/web_page_window.hpp"
 #include "vistaro/host/vistaro_api.hpp"
@@ -91,6 +93,24 @@ protected:
         return wait_for("[...document.querySelectorAll('.toast')].some(t => t.textContent === " + js_literal(text) + ")");
     }
 
+    // Returns the notice of the last Apply as [text, [failure lines...]], or null when none shows.
+    json notice()
+    {
+        return eval("(() => { const n = document.getElementById('toolOutcome'); return n === null ? null : "
+                    "[n.querySelector('.tool-outcome-text').textContent, "
+                    "[...n.querySelectorAll('.tool-outcome-failures li')].map(li => li.textContent)]; })()");
+    }
+
+    // Applies `tool` (after `prepare`, a script run once the tool is active) to the photos
+    // `indices` (a script list) and waits until the tool has ended with a notice on screen.
+    void apply_and_wait(const std::string& tool, const std::string& prepare, const std::string& indices)
+    {
+        push("document.getElementById('toolOutcome')?.remove(); activateTool('" + tool + "'); " + prepare + "; " +
+             indices + ".forEach(toggleImageSelection); " +
+             (tool == "trash" ? "showTrashDialog(); confirmTrash()" : "toolApply()"));
+        ASSERT_TRUE(wait_for("S.activeTool === null && document.getElementById('toolOutcome') !== null")) << tool;
+    }
+
     static fs::path trash() { return trash_->folder(); }
 
     static inline std::unique_ptr<testing_kit::DesktopTrash> trash_;
@@ -159,6 +179,94 @@ TEST_F(ToolRoundTripTest, TheTrashMovesTheFileToTheDesktopTrashAndTheCardLeavesT
                    "document.querySelector('[data-idx=\"" + idx + "\"]') === null]"),
               json::array({false, 2, 2, true}));
     EXPECT_TRUE(wait_for_text("statusCount", "2 / 2 images"));
+}
+
+TEST_F(ToolRoundTripTest, InAReadOnlyFolderEveryToolSaysWhatFailedAndWhyAndTheCardsShowWhatThePhotosHold)
+{
+    const fs::path beach = testing_kit::make_photo(photos.path(), "beach.jpg", {.tags = {{"IPTC:Keywords", "beach"}}});
+    const fs::path dunes = testing_kit::make_photo(photos.path(), "dunes.jpg");
+    open_photos(2);
+    const std::string ib = index_of(beach);
+    const std::string id = index_of(dunes);
+    // Another program writes a city after the page got its records; then the folder turns read-only.
+    ASSERT_EQ(testing_kit::run_exiftool({"-q", "-overwrite_original", "-IPTC:City=Nice", "-XMP-photoshop:City=Nice",
+                                         beach.string()}).exit_code, 0);
+    const testing_kit::ReadOnlyFolder read_only{photos.path()};
+    ASSERT_TRUE(read_only.available()) << read_only.failure();
+    const std::string reason = "The folder is read-only, so the photo cannot be written: " + photos.path().string() + " — ";
+
+    struct Case {
+        const char* tool;
+        std::string prepare;
+        std::string indices;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"location", "S.locationConfig = {name: '', lat: null, lon: null, country: 'France', state: '', city: '', sublocation: ''}",
+         "[" + ib + ", " + id + "]", "Location written to 0 images, 2 images failed:"},
+        {"keyword", "document.querySelector('.kw-input').value = 'sea'", "[" + ib + "]",
+         "Keywords written to 0 images, 1 image failed:"},
+        {"personal", "", "[" + ib + ", " + id + "]", "0 images marked as private, 2 images failed:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        apply_and_wait(c.tool, c.prepare, c.indices);
+        const json shown = notice();
+        ASSERT_TRUE(shown.is_array()) << shown.dump();
+        EXPECT_EQ(shown[0], c.text);
+        ASSERT_FALSE(shown[1].empty());
+        for (const auto& line : shown[1]) {
+            const std::string text = line.get<std::string>();
+            EXPECT_TRUE(text.starts_with("beach.jpg: " + reason) || text.starts_with("dunes.jpg: " + reason)) << text;
+        }
+        // The card's record is what the photo holds: the other program's city, nothing painted.
+        EXPECT_EQ(eval("[S.metadata[" + ib + "].city, S.metadata[" + ib + "].country, S.metadata[" + ib + "].keywords, "
+                       "S.metadata[" + ib + "].personal]"),
+                  json::array({"Nice", "", {"beach"}, 0}));
+    }
+    // A notice with failures stays until it is dismissed.
+    push("setTimeout(() => { window.waited = true; }, 6000)");
+    ASSERT_TRUE(wait_for("window.waited === true"));
+    ASSERT_TRUE(notice().is_array());
+    push("document.querySelector('#toolOutcome .tool-outcome-close').click()");
+    EXPECT_EQ(notice(), nullptr);
+
+    // The Recycle Bin cannot take a photo out of a read-only folder either.
+    apply_and_wait("trash", "", "[" + id + "]");
+    const json shown = notice();
+    ASSERT_TRUE(shown.is_array());
+    EXPECT_EQ(shown[0], "0 images moved to the Recycle Bin, 1 image failed:");
+    ASSERT_EQ(shown[1].size(), 1u);
+    EXPECT_EQ(shown[1][0], "dunes.jpg: The folder is read-only, so the photo cannot be moved to the Recycle Bin: " +
+                               photos.path().string());
+    EXPECT_TRUE(fs::exists(dunes));
+    EXPECT_EQ(eval("S.viewIndices.includes(" + id + ")"), json(true));
+    EXPECT_EQ(testing_kit::read_tag(beach, "IPTC:City"), "Nice");
+    EXPECT_FALSE(testing_kit::read_tag(beach, "IPTC:Country-PrimaryLocationName").has_value());
+}
+
+TEST_F(ToolRoundTripTest, WithExiftoolGoneThePaintersSayWhatIsMissingAndHowToInstallIt)
+{
+    const fs::path beach = testing_kit::make_photo(photos.path(), "beach.jpg");
+    // An ExifTool that was there at the start and is gone since.
+    testing_kit::TempFolder tools;
+    const fs::path program = testing_kit::write_file(
+        tools.path() / "exiftool", "#!/bin/sh\nexec '" + testing_kit::exiftool_program().string() + "' \"$@\"\n", 0755);
+    testing_kit::write_file(data.path() / "config.json", json{{"exiftool_path", program.string()}}.dump());
+    startup->exiftool().init_exiftool();
+    open_photos(1);
+    fs::remove(program);
+    const std::string idx = index_of(beach);
+
+    apply_and_wait("keyword", "document.querySelector('.kw-input').value = 'sea'", "[" + idx + "]");
+    const json shown = notice();
+    ASSERT_TRUE(shown.is_array());
+    EXPECT_EQ(shown[0], "Keywords written to 0 images, 1 image failed:");
+    ASSERT_EQ(shown[1].size(), 1u);
+    const std::string line = shown[1][0].get<std::string>();
+    EXPECT_THAT(line, ::testing::HasSubstr("ExifTool was not found"));
+    EXPECT_THAT(line, ::testing::HasSubstr("libimage-exiftool-perl"));
+    EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("absolute PATH")));
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 // The panel always names the image whose values it shows (`V._panelIdx`): every request it makes
 // is for that image, and a reply for another image never fills it. The fields the user has typed
 // in (`V._touched`) are never overwritten by the refresh poll, and a save waits until the panel
-// holds a record read from the photo, so a save never clears values the page never showed.
+// holds a record read from the photo, so a save never clears values the page never showed. A save
+// sends only the user's edits: a field whose text differs from what it was filled with, and the
+// keywords with the list they were shown from; the host applies them to what the photo holds
+// when it writes, so what another program wrote meanwhile stays.
 
 import { createAiWatch } from './viewer_ai_watch.js';
 import {
@@ -16,11 +19,13 @@ import {
 export const REFRESH_FIRST_MS = 1500;  // the first look for the re-read record
 export const REFRESH_NEXT_MS = 500;    // the later looks, while the width or the date is missing
 export const REFRESH_MAX_POLLS = 20;
-const STATUS_ERROR_MS = 8000;          // an error line stays this long before it fades
-const STATUS_PLAIN_MS = 3000;
+const STATUS_PLAIN_MS = 3000;          // a plain line stays this long before it fades; an error stays
 const STATUS_FADE_MS = 500;
 const TOAST_SHOW_MS = 1500;
 const TOAST_FADE_MS = 300;
+
+// The ids of the fields a save sends.
+const EDITED_FIELDS = ['fPOI', 'fCountry', 'fState', 'fCity', 'fSublocation', 'fDesc', 'fKeywords'];
 
 export const TEXTS = Object.freeze({
   saving: 'Saving...',
@@ -90,6 +95,9 @@ export function wireEditing({ V, doc, win, timers, apiFor }) {
     statusLine.style.transition = '';
     statusLine.style.opacity = '1';
     if (V._statusTimer !== null) timers.clearTimeout(V._statusTimer);
+    V._statusTimer = null;
+    // An error stays until another line takes its place: the user reads it, or clicks to copy it.
+    if (isErr) return;
     V._statusTimer = timers.setTimeout(() => {
       statusLine.style.transition = 'opacity 0.5s';
       statusLine.style.opacity = '0';
@@ -97,7 +105,7 @@ export function wireEditing({ V, doc, win, timers, apiFor }) {
         statusLine.style.transition = '';
         V._statusTimer = null;
       }, STATUS_FADE_MS);
-    }, isErr ? STATUS_ERROR_MS : STATUS_PLAIN_MS);
+    }, STATUS_PLAIN_MS);
   }
 
   function showToast(msg) {
@@ -171,20 +179,33 @@ export function wireEditing({ V, doc, win, timers, apiFor }) {
     row.style.display = 'flex';
   }
 
+  // Fills the field `id` with `value`, as the photo holds it now: untouched, and what an edit is
+  // compared with.
+  function fillField(id, value) {
+    if ($(id)) $(id).value = value;
+    V._touched.delete(id);
+    V._loadedFields[id] = $(id) ? $(id).value : value;
+  }
+
   // Fills the panel from `info` (an image_info record): the fields not in `skip`, people, stars
   // and a known position. The fields it fills show the record now, so they count as untouched;
   // the record's keyword list becomes the one the keyword text is compared with.
   function refreshFields(info, skip = new Set()) {
-    for (const [id, value] of Object.entries(fieldValues(info, skip))) {
-      if ($(id)) $(id).value = value;
-      V._touched.delete(id);
-      V._loadedFields[id] = value;
-    }
-    V._loadedKeywords = Array.isArray(info.keywords) ? [...info.keywords] : [];
+    const values = fieldValues(info, skip);
+    for (const [id, value] of Object.entries(values)) fillField(id, value);
+    if ('fKeywords' in values) V._loadedKeywords = Array.isArray(info.keywords) ? [...info.keywords] : [];
     showPeople(info.persons);
     paintStars(Number(info.rating) || 0);
     const gps = gpsText(info.gps_lat, info.gps_lon);
     if (gps !== null && $('gpsVal')) $('gpsVal').textContent = gps;
+  }
+
+  // Takes the text of every field not filled from a record yet (the page was built with it) as
+  // what an edit is compared with.
+  function rememberShownFields() {
+    for (const id of EDITED_FIELDS) {
+      if ($(id) && !Object.prototype.hasOwnProperty.call(V._loadedFields, id)) V._loadedFields[id] = $(id).value;
+    }
   }
 
   const panelReady = () => V._panelRead && V._loadedKeywords !== null;
@@ -281,13 +302,13 @@ export function wireEditing({ V, doc, win, timers, apiFor }) {
     showSaveButton(false);
     setStatus(TEXTS.saving);
     const idx = V._panelIdx;
-    // A field the user has not typed in goes back exactly as the record gave it (an input drops
-    // line breaks, the typed text is trimmed), or not at all while the record has not filled it:
-    // the host writes only what differs from what the photo holds.
-    const sent = (id) => {
-      if (V._touched.has(id)) return valueOf(id);
-      return Object.prototype.hasOwnProperty.call(V._loadedFields, id) ? V._loadedFields[id] : null;
-    };
+    // Only what the user changed is sent, as trimmed text; a field as it was filled goes as null
+    // and the host leaves it as the photo holds it now. The keywords go with the list they were
+    // shown from, so the host adds and removes just what the user did.
+    const edited = (id) => Boolean($(id)) && $(id).value !== (V._loadedFields[id] ?? '');
+    const sent = (id) => (edited(id) ? valueOf(id) : null);
+    const keywordsEdited = edited('fKeywords');
+    const shownKeywords = [...V._loadedKeywords];
     const body = {
       poi: sent('fPOI'),
       country: sent('fCountry'),
@@ -295,12 +316,12 @@ export function wireEditing({ V, doc, win, timers, apiFor }) {
       city: sent('fCity'),
       sublocation: sent('fSublocation'),
       description: sent('fDesc'),
-      keywords: V._touched.has('fKeywords') ? keywordsToSend(valueOf('fKeywords'), V._loadedKeywords)
-        : [...V._loadedKeywords],
+      keywords: keywordsEdited ? keywordsToSend(valueOf('fKeywords'), shownKeywords) : null,
+      keywords_shown: keywordsEdited ? shownKeywords : null,
     };
     const sentText = {};
-    for (const id of ['fPOI', 'fCountry', 'fState', 'fCity', 'fSublocation', 'fDesc', 'fKeywords']) {
-      sentText[id] = valueOf(id);
+    for (const id of EDITED_FIELDS) {
+      if ($(id)) sentText[id] = $(id).value;
     }
     api.post('save_fields', body).then((reply) => {
       V._saving = false;
@@ -315,11 +336,18 @@ export function wireEditing({ V, doc, win, timers, apiFor }) {
       }
       setStatus(TEXTS.saved);
       if (idx !== V._panelIdx) return;
-      V._loadedKeywords = Array.isArray(reply.keywords) ? [...reply.keywords] : body.keywords;
-      // The reply is the photo's record after the save: what the fields now stand for.
-      if (Array.isArray(reply.keywords)) Object.assign(V._loadedFields, fieldValues(reply));
+      // The reply is the photo's record after the save: each field still holding what was sent
+      // shows what the photo holds now (another program's keywords included); a field typed in
+      // meanwhile keeps the typing, compared with what was sent.
+      const now = Array.isArray(reply.keywords) ? fieldValues(reply) : {};
       for (const [id, text] of Object.entries(sentText)) {
-        if (valueOf(id) === text) V._touched.delete(id);
+        if ($(id).value !== text) {
+          V._loadedFields[id] = text;
+          continue;
+        }
+        if (id in now) fillField(id, now[id]);
+        else fillField(id, text);
+        if (id === 'fKeywords') V._loadedKeywords = 'fKeywords' in now ? [...reply.keywords] : shownKeywords;
       }
     });
   }
@@ -472,6 +500,7 @@ export function wireEditing({ V, doc, win, timers, apiFor }) {
     if ($('gpsVal')) $('gpsVal').textContent = gpsText(info.gps_lat, info.gps_lon) ?? 'Not available';
     V._loadedFields = {};
     refreshFields(info);
+    rememberShownFields();
     if (!Array.isArray(info.persons) || info.persons.length === 0) showPeople([]);
     V._panelRead = V._origW > 0;
     V._skipState = false;
@@ -504,6 +533,7 @@ export function wireEditing({ V, doc, win, timers, apiFor }) {
     if (event.target !== poiField) hideSuggestions();
   });
 
+  rememberShownFields();
   if (V._filePath === '' && pathRow) V._filePath = pathRow.textContent;
   if (V._folderPath === '') V._folderPath = folderOf(V._filePath);
   if (panel) panel.classList.add('visible');

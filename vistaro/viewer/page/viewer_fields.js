@@ -25,43 +25,35 @@ export function readKeywordText(text) {
 // Returns whether a character separates keywords in the keyword text.
 const isSeparator = (character) => character === undefined || /[ \t,\n\r]/.test(character);
 
-// Returns the parts of a keyword text between the "#" signs that start a keyword (a "#" at the
-// start or after a separator), the text before the first one included.
-function keywordParts(text) {
-  const parts = [];
-  let part = '';
-  let previous;
-  for (const character of String(text)) {
-    if (character === '#' && isSeparator(previous)) {
-      parts.push(part);
-      part = '';
-    } else {
-      part += character;
-    }
-    previous = character;
-  }
-  parts.push(part);
-  return parts;
-}
-
 // Returns the keywords a save sends for the field's `text`, the record's list `loaded` being what
-// the text was built from: each loaded keyword still in the text as it was shown (after its "#",
-// up to a separator) stays whole, even with a space or a comma in it, and exactly as the photo
-// holds it; only the text around it, new or edited, is read keyword by keyword (readKeywordText).
+// the text was built from: each loaded keyword still in the text as it was shown ("#" at the
+// start or after a separator, then the keyword, then a separator or the end) stays whole, even
+// with a space, a comma or a " #" in it, and exactly as the photo holds it (the longest one where
+// several fit); only the text around them, new or edited, is read keyword by keyword
+// (readKeywordText).
 export function keywordsToSend(text, loaded) {
   const known = Array.isArray(loaded) ? loaded.map(String).filter((keyword) => keyword !== '') : [];
   if (text === keywordText(known)) return [...known];
+  const longestFirst = [...new Set(known)].sort((a, b) => b.length - a.length);
+  const source = String(text);
   const sent = [];
-  for (const part of keywordParts(text)) {
-    let whole = '';
-    for (const keyword of known) {
-      if (keyword.length > whole.length && part.startsWith(keyword) && isSeparator(part[keyword.length])) {
-        whole = keyword;
+  let typed = '';
+  let at = 0;
+  while (at < source.length) {
+    if (source[at] === '#' && isSeparator(source[at - 1])) {
+      const rest = source.slice(at + 1);
+      const whole = longestFirst.find((keyword) => rest.startsWith(keyword) && isSeparator(rest[keyword.length]));
+      if (whole !== undefined) {
+        sent.push(...readKeywordText(typed), whole);
+        typed = '';
+        at += 1 + whole.length;
+        continue;
       }
     }
-    if (whole !== '') sent.push(whole);
-    sent.push(...readKeywordText(part.slice(whole.length)));
+    typed += source[at];
+    at += 1;
   }
+  sent.push(...readKeywordText(typed));
   return sent;
 }
 

@@ -53,7 +53,8 @@ export function createViewerState(data) {
     _filePath: typeof data._filePath === 'string' ? data._filePath : '',
     _folderPath: typeof data._folderPath === 'string' ? data._folderPath : '',
     _loadedKeywords: Array.isArray(data._keywords) ? data._keywords.map(String) : null,
-    // The text each field was last filled with from a record ({inputId: text}), as the record gave it.
+    // The text each field showed when it was last filled ({inputId: text}), from the page or a
+    // record: a field whose text differs from it holds an edit.
     _loadedFields: {},
     _panelRead: numberOr(data._origW, 0) > 0,
     _saveWaiting: false,

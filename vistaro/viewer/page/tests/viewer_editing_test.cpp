@@ -49,7 +49,7 @@ json saved_body(const std::vector<std::string>& saves)
     return json::parse(call.substr(open + 2, call.size() - open - 3));
 }
 
-TEST_F(ViewerScriptTest, AFailedSaveKeepsTheEditsAndAnUnchangedKeywordListIsSentWhole)
+TEST_F(ViewerScriptTest, AFailedSaveKeepsTheEditsAndASaveSendsOnlyWhatWasEdited)
 {
     testing_kit::TempFolder photos;
     load_photos(*store, photos, 1);
@@ -69,18 +69,16 @@ TEST_F(ViewerScriptTest, AFailedSaveKeepsTheEditsAndAnUnchangedKeywordListIsSent
     const auto saves = host->calls_of("save_viewer_fields(0, ");
     ASSERT_EQ(saves.size(), 1U);
     const json body = saved_body(saves);
-    EXPECT_EQ(body["city"], "Linz");
-    EXPECT_EQ(body["country"], "Austria");
-    EXPECT_EQ(body["keywords"], json::array({"New York", "sea"}));
-    EXPECT_EQ(body["description"], "A lake");
-    EXPECT_EQ(body["idx"], 0);
+    EXPECT_EQ(body, (json{{"poi", nullptr}, {"country", nullptr}, {"state", nullptr}, {"city", "Linz"},
+                          {"sublocation", nullptr}, {"description", nullptr}, {"keywords", nullptr},
+                          {"keywords_shown", nullptr}, {"idx", 0}}));
 
     // Still unsaved: a second Save sends again.
     (void)eval("document.getElementById('saveBtn').click(); 0");
     ASSERT_TRUE(host_calls("save_viewer_fields(0, ", 2));
 }
 
-TEST_F(ViewerScriptTest, UntouchedFieldsGoBackExactlyAsTheRecordGaveThemAndLoadedKeywordsStayWhole)
+TEST_F(ViewerScriptTest, UntouchedFieldsStayUnsentAndEditedKeywordsGoWithTheListTheyWereShownFrom)
 {
     testing_kit::TempFolder photos;
     load_photos(*store, photos, 1);
@@ -88,22 +86,23 @@ TEST_F(ViewerScriptTest, UntouchedFieldsGoBackExactlyAsTheRecordGaveThemAndLoade
         Json record = read_record(idx);
         record["city"] = "Graz ";
         record["description"] = "A lake\nat dawn";
-        record["keywords"] = Json::array({"golden_hour", "New York"});
-        record.erase("state"); // the host's image info carries no state
+        record["keywords"] = Json::array({"golden_hour", "New York", "Room #12"});
         return record;
     };
     host->result = Json{{"ok", true}};
     open_viewer(false, json{{"_origW", 64}});
     ASSERT_TRUE(wait_for("document.getElementById('fCity').value === 'Graz '"));
-    type_into("fKeywords", "#golden_hour #New York #beach, dunes");
+    EXPECT_EQ(eval("document.getElementById('fState').value"), json("Styria"));
+    // A field typed in and put back as it was is no edit either.
+    type_into("fCountry", "Austria");
+    type_into("fKeywords", "#golden_hour #Room #12 #beach, dunes");
     (void)eval("document.getElementById('saveBtn').click(); 0");
     ASSERT_TRUE(host_calls("save_viewer_fields(0, ", 1));
     const json body = saved_body(host->calls_of("save_viewer_fields(0, "));
-    EXPECT_EQ(body["city"], "Graz ");
-    EXPECT_EQ(body["description"], "A lake\nat dawn");
-    EXPECT_EQ(body["country"], "Austria");
-    EXPECT_TRUE(body["state"].is_null()) << body.dump();
-    EXPECT_EQ(body["keywords"], json::array({"golden_hour", "New York", "beach", "dunes"}));
+    for (const char* key : {"poi", "country", "state", "city", "sublocation", "description"})
+        EXPECT_TRUE(body[key].is_null()) << key << ": " << body.dump();
+    EXPECT_EQ(body["keywords"], json::array({"golden_hour", "Room #12", "beach", "dunes"}));
+    EXPECT_EQ(body["keywords_shown"], json::array({"golden_hour", "New York", "Room #12"}));
 }
 
 TEST_F(ViewerScriptTest, ASaveWaitsForTheRecordReadFromThePhotoAndKeepsWhatWasTyped)
@@ -131,8 +130,8 @@ TEST_F(ViewerScriptTest, ASaveWaitsForTheRecordReadFromThePhotoAndKeepsWhatWasTy
     ASSERT_TRUE(wait_for("document.getElementById('statusMsg').textContent === 'Saved'"));
     const json body = saved_body(host->calls_of("save_viewer_fields(0, "));
     EXPECT_EQ(body["description"], "Typed before the record came");
-    EXPECT_EQ(body["city"], "Graz 0");
-    EXPECT_EQ(body["keywords"], json::array({"New York", "sea"}));
+    EXPECT_TRUE(body["city"].is_null()) << body.dump();
+    EXPECT_TRUE(body["keywords"].is_null()) << body.dump();
     EXPECT_EQ(text_of("gpsVal"), "48.200000, 16.370000");
     EXPECT_EQ(eval("document.querySelectorAll('.row .val')[0].textContent"), json("64 x 48 px"));
     EXPECT_EQ(eval("document.querySelectorAll('#stars .s.on').length"), json(2));
@@ -222,7 +221,9 @@ TEST_F(ViewerScriptTest, ThePanelFollowsTheSlidesAndNamesTheImageItShows)
     (void)eval("document.getElementById('saveBtn').click(); 0");
     ASSERT_TRUE(host_calls("save_viewer_fields(", 1));
     EXPECT_EQ(host->calls_of("save_viewer_fields(" + std::to_string(idx) + ", ").size(), 1U) << shown;
-    EXPECT_EQ(saved_body(host->calls_of("save_viewer_fields(")).at("city"), "Graz " + std::to_string(idx));
+    const json body = saved_body(host->calls_of("save_viewer_fields("));
+    EXPECT_EQ(body.at("description"), "edited on the slide");
+    EXPECT_TRUE(body.at("city").is_null()) << body.dump();
 }
 
 } // namespace

@@ -50,6 +50,10 @@ test('in an edited keyword text the loaded keywords stay whole and only the new 
     ['##x#y', ['x'], ['xy'], 'no loaded keyword as shown'],
     ['beach #New York', ['New York'], ['beach', 'New York'], 'new text before the first "#"'],
     ['#golden hour', [], ['golden', 'hour'], 'nothing loaded: all new'],
+    ['#Room #12 #sea', ['Room #12'], ['Room #12', 'sea'], 'a loaded keyword holding " #" stays whole'],
+    ['#sea, #Room #12', ['sea', 'Room #12'], ['sea', 'Room #12'], 'also after a comma'],
+    ['#Room #12 #Room', ['Room', 'Room #12'], ['Room #12', 'Room'], 'the longest loaded keyword that fits'],
+    ['#Room #12', [], ['Room', '12'], 'typed, " #" starts a new keyword'],
   ];
   for (const [text, loaded, sent, why] of cases) assert.deepEqual(keywordsToSend(text, loaded), sent, why);
 });

@@ -4,9 +4,13 @@
 #include "vistaro/host/tests/host_fixture.hpp"
 #include "vistaro/viewer/page/tests/viewer_page_fixture.hpp"
 
+#include "testing/exiftool_cli.hpp"
+#include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/read_only_folder.hpp"
 #include "testing/tag_reader.hpp"
+#include "vistaro/viewer/viewer_meta.hpp"
+#include "vistaro/viewer/viewer_page.hpp"
 #include "webview/tests/web_test_kit.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -66,6 +70,23 @@ protected:
         options.base_uri = server->token_address() + "/viewer/";
         options.width = 1000;
         options.height = 700;
+        window = app->open(webview::testing::quiet(std::move(options)));
+        ASSERT_TRUE(wait_for("document.querySelector('.info-panel').classList.contains('visible')"));
+    }
+
+    // Opens the viewer page the program builds for image `idx` (its markup, style and values) in
+    // a window of `width` x `height` and waits until its panel has slid in.
+    void open_built_viewer(std::size_t idx, int width = 1000, int height = 700)
+    {
+        const auto record = store->current()->record(idx);
+        ASSERT_TRUE(record.has_value());
+        webview::WindowOptions options;
+        options.title = "viewer";
+        options.html = vistaro::_build_viewer_html(vistaro::make_viewer_meta(idx, *record),
+                                                   server->base_address(api->folder_generation()));
+        options.base_uri = server->token_address() + "/viewer/";
+        options.width = width;
+        options.height = height;
         window = app->open(webview::testing::quiet(std::move(options)));
         ASSERT_TRUE(wait_for("document.querySelector('.info-panel').classList.contains('visible')"));
     }
@@ -254,6 +275,103 @@ TEST_F(ViewerRealSaveTest, AKeywordAddedInThePanelLeavesWhatOnlyXmpHoldsAndEvery
     ASSERT_EQ(save(), "Saved");
     EXPECT_EQ(vistaro::testing::photo_values(photo, {"IPTC:Caption-Abstract", "XMP-dc:Description"}), described);
     EXPECT_EQ(testing_kit::read_tag(photo, "IPTC:Caption-Abstract"), "Quai de Saône");
+}
+
+// Makes another program's change to `photo` with the real ExifTool: `args` are its assignments.
+void another_program_writes(const fs::path& photo, std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"-q", "-overwrite_original"});
+    args.push_back(photo.string());
+    const auto run = testing_kit::run_exiftool(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+}
+
+TEST_F(ViewerRealSaveTest, ASaveAppliesTheUsersEditsToWhatAnotherProgramWroteWhileTheViewerWasOpen)
+{
+    testing_kit::PhotoSpec spec;
+    spec.tags = {{"IPTC:Keywords", "a"}, {"IPTC:Keywords", "b"}, {"XMP-dc:Subject", "a"}, {"XMP-dc:Subject", "b"},
+                 {"IPTC:City", "Graz"}, {"XMP-photoshop:City", "Graz"}};
+    const fs::path photo = testing_kit::make_photo(photos.path(), "lake.jpg", spec);
+    open_and_finish(photos.path());
+    open_built_viewer(index_of(photo));
+    ASSERT_TRUE(wait_for("document.getElementById('fKeywords').value === '#a #b'"));
+    ASSERT_EQ(eval("document.getElementById('fCity').value"), json("Graz"));
+
+    const std::vector<std::string> keyword_tags{"IPTC:Keywords", "XMP-dc:Subject"};
+    another_program_writes(photo, {"-IPTC:Keywords+=c", "-XMP-dc:Subject+=c", "-IPTC:City=Linz",
+                                   "-XMP-photoshop:City=Linz", "-IPTC:Province-State=Upper Austria",
+                                   "-XMP-photoshop:State=Upper Austria"});
+    auto before = vistaro::testing::photo_values(photo, keyword_tags);
+    type_into("fKeywords", "#a #b #d");
+    ASSERT_EQ(save(), "Saved");
+    EXPECT_EQ(vistaro::testing::photo_values(photo, keyword_tags), before);
+    EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (Keywords{"a", "b", "c", "d"}));
+    EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (Keywords{"a", "b", "c", "d"}));
+    // Every field shows what the photo holds now, the state included.
+    EXPECT_EQ(eval("['fKeywords', 'fCity', 'fState'].map(id => document.getElementById(id).value)"),
+              json::array({"#a #b #c #d", "Linz", "Upper Austria"}));
+
+    // Removing one keyword removes that one: what another program added meanwhile stays.
+    another_program_writes(photo, {"-IPTC:Keywords+=e", "-XMP-dc:Subject+=e", "-XMP-photoshop:Country=Austria"});
+    before = vistaro::testing::photo_values(photo, keyword_tags);
+    type_into("fKeywords", "#b #c #d");
+    ASSERT_EQ(save(), "Saved");
+    EXPECT_EQ(vistaro::testing::photo_values(photo, keyword_tags), before);
+    EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (Keywords{"b", "c", "d", "e"}));
+    EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), (Keywords{"b", "c", "d", "e"}));
+    EXPECT_EQ(eval("document.getElementById('fCountry').value"), json("Austria"));
+}
+
+TEST_F(ViewerRealSaveTest, AFailedSaveSaysWhyInARedLineThatStaysReadableOnASmallScreen)
+{
+    const fs::path photo = testing_kit::make_photo(photos.path(), "lake.jpg", {.tags = {{"XMP-xmp:Rating", "2"}}});
+    // An ExifTool that is there now and gone later.
+    testing_kit::TempFolder tools;
+    const fs::path program = testing_kit::write_file(
+        tools.path() / "exiftool", "#!/bin/sh\nexec '" + testing_kit::exiftool_program().string() + "' \"$@\"\n", 0755);
+    testing_kit::write_file(data.path() / "config.json", json{{"exiftool_path", program.string()}}.dump());
+    startup->exiftool().init_exiftool();
+    open_and_finish(photos.path());
+    open_built_viewer(index_of(photo), 1366, 768);
+    ASSERT_TRUE(wait_for("document.querySelectorAll('#stars .s.on').length === 2"));
+    const std::string bytes = testing_kit::read_file(photo);
+    const std::string status = "document.getElementById('statusMsg')";
+
+    // In a read-only folder.
+    {
+        const testing_kit::ReadOnlyFolder read_only{photos.path()};
+        ASSERT_TRUE(read_only.available()) << read_only.failure();
+        type_into("fDesc", "Lake at dawn");
+        const std::string shown = save();
+        EXPECT_TRUE(shown.starts_with("Failed to write EXIF data: The folder is read-only, so the photo cannot be "
+                                      "written: " + photos.path().string() + " — "))
+            << shown;
+        EXPECT_EQ(eval(status + ".style.color"), json("rgb(255, 107, 107)"));
+        // The whole line lies on the screen, and is still there after the time a plain line fades.
+        const json line = eval("(() => { const r = " + status + ".getBoundingClientRect(); "
+                               "return [r.top, r.bottom, r.height, window.innerHeight]; })()");
+        EXPECT_GE(line[0].get<double>(), 0.0) << line.dump();
+        EXPECT_LE(line[1].get<double>(), line[3].get<double>()) << line.dump();
+        EXPECT_GT(line[2].get<double>(), 16.0) << line.dump();
+        (void)eval("setTimeout(() => { window.waited = true; }, 9000); 0");
+        ASSERT_TRUE(wait_for("window.waited === true"));
+        EXPECT_EQ(eval("[" + status + ".textContent, getComputedStyle(" + status + ").opacity]"),
+                  json::array({shown, "1"}));
+    }
+
+    // Without ExifTool: the start-up box's words, for the save and the rating alike.
+    fs::remove(program);
+    const std::string shown = save();
+    EXPECT_TRUE(shown.starts_with("Failed to write EXIF data: ")) << shown;
+    EXPECT_NE(shown.find("ExifTool was not found"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("libimage-exiftool-perl"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("absolute PATH"), std::string::npos) << shown;
+    (void)eval(status + ".textContent = ''; document.querySelector('#stars .s[data-r=\"4\"]').click(); 0");
+    ASSERT_TRUE(wait_for(status + ".textContent !== ''"));
+    const std::string rating = eval(status + ".textContent").get<std::string>();
+    EXPECT_TRUE(rating.starts_with("Rating not saved: ExifTool was not found")) << rating;
+    EXPECT_NE(rating.find("libimage-exiftool-perl"), std::string::npos) << rating;
+    EXPECT_EQ(testing_kit::read_file(photo), bytes);
 }
 
 } // namespace
