@@ -10,6 +10,7 @@
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/location/reverse_geocoder.hpp"
 #include "ortelo/pipeline/image_cache_rows.hpp"
+#include "suite/exiftool/exiftool_search.hpp"
 
 #include <ostream>
 #include <vector>
@@ -130,10 +131,10 @@ int _process_single_file(const std::filesystem::path& filepath, const std::strin
     load_settings();
     if (!init_exiftool()) {
         if (headless) {
-            output.err << "ERROR: exiftool not found\n";
+            output.err << "ERROR: exiftool not found\nInstall " << suite::EXIFTOOL_INSTALL_HINT << ".\n";
             return EXIT_CONFIGURATION;
         }
-        show(BoxKind::error, "Error", "exiftool not found. Install via Settings.");
+        show(BoxKind::error, "Error", suite::with_exiftool_install_hint("exiftool not found. Install via Settings."));
         return 0;
     }
     const std::string name = filepath.filename().string();

@@ -14,6 +14,7 @@
 #include "ortelo/location/reverse_geocoder.hpp"
 #include "ortelo/ui/exiftool_version.hpp"
 #include "ortelo/ui/run_texts.hpp"
+#include "suite/exiftool/exiftool_search.hpp"
 #include "tk/theme.hpp"
 #include "tk/window_size.hpp"
 
@@ -192,7 +193,7 @@ void OrteloApp::_init_exiftool()
     }
     exiftool_var.set(tk::Obj(""));
     services_.dialogs->show_info(".", "exiftool not found",
-                                 with_exiftool_install_hint("exiftool was not detected automatically.\n\n"
+                                 suite::with_exiftool_install_hint("exiftool was not detected automatically.\n\n"
                                                             "Use the Browse button to locate exiftool.\n"
                                                             "Download from: https://exiftool.org/"));
 }

@@ -13,6 +13,7 @@
 #include "ortelo/pipeline/process_images.hpp"
 #include "ortelo/ui/run_texts.hpp"
 #include "platform/text.hpp"
+#include "suite/exiftool/exiftool_search.hpp"
 
 namespace ortelo::ui {
 namespace {
@@ -95,7 +96,7 @@ void OrteloApp::_start()
         const bool found = services_.find_exiftool ? services_.find_exiftool() : init_exiftool();
         if (!found) {
             services_.dialogs->show_error(".", "exiftool required",
-                                          with_exiftool_install_hint("Use the Browse button to locate exiftool."));
+                                          suite::with_exiftool_install_hint("Use the Browse button to locate exiftool."));
             return;
         }
         exiftool_var.set(tk::Obj(_get_exiftool()));

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "suite/exiftool/exiftool_search.hpp"
 #include "suite/py_format.hpp"
 
 namespace ortelo::ui {
@@ -91,11 +90,6 @@ double progress_percent(int current, int total) noexcept
 std::string cooldown_status_text(int seconds)
 {
     return fmt::format("All Overpass servers in cooldown — resuming in {}s", seconds);
-}
-
-std::string with_exiftool_install_hint(std::string_view message)
-{
-    return fmt::format("{}\nOr install {}.", message, suite::EXIFTOOL_INSTALL_HINT);
 }
 
 } // namespace ortelo::ui

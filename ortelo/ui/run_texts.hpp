@@ -41,8 +41,4 @@ using LogLine = std::pair<std::string, std::string>;
 // Returns the status line during an all-endpoint Overpass cool-down with `seconds` left.
 [[nodiscard]] std::string cooldown_status_text(int seconds);
 
-// Returns `message` of a box that says ExifTool is missing, followed by a line that names the
-// Debian package that installs it.
-[[nodiscard]] std::string with_exiftool_install_hint(std::string_view message);
-
 } // namespace ortelo::ui

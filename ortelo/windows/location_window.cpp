@@ -17,6 +17,7 @@
 #include "ortelo/windows/rating_text.hpp"
 #include "platform/text.hpp"
 #include "suite/exiftool/exact_json.hpp"
+#include "suite/exiftool/exiftool_search.hpp"
 #include "suite/exiftool/read_only_target.hpp"
 #include "suite/exiftool/write_report.hpp"
 #include "suite/thumbnails/image_library.hpp"
@@ -57,7 +58,7 @@ LocationDataWindow::LocationDataWindow(tk::Interp& interp, std::string filepath,
     // 2. ExifTool.
     const bool found = services_.find_exiftool ? services_.find_exiftool() : init_exiftool();
     if (!found) {
-        services_.dialogs->show_error(".", "Error", "exiftool not found!");
+        services_.dialogs->show_error(".", "Error", suite::with_exiftool_install_hint("exiftool not found!"));
         tk.call({"update", "idletasks"});  // the theme's pending notices need "." still there
         tk.call({"destroy", "."});
         return;

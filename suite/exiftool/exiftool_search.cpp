@@ -10,6 +10,15 @@ namespace suite {
 
 namespace fs = std::filesystem;
 
+std::string with_exiftool_install_hint(std::string_view message)
+{
+    std::string text(message);
+    text += "\nOr install ";
+    text += EXIFTOOL_INSTALL_HINT;
+    text += '.';
+    return text;
+}
+
 ExiftoolSearchPlaces current_search_places()
 {
     ExiftoolSearchPlaces places;

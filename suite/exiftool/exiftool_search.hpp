@@ -12,6 +12,9 @@ namespace suite {
 inline constexpr std::string_view EXIFTOOL_INSTALL_HINT =
     "the Debian package libimage-exiftool-perl (sudo apt-get install libimage-exiftool-perl)";
 
+// Returns `message` with a last line that says how ExifTool is installed ("Or install …").
+[[nodiscard]] std::string with_exiftool_install_hint(std::string_view message);
+
 // Where the suite looks for ExifTool when no configured path is usable.
 struct ExiftoolSearchPlaces {
     std::filesystem::path program_dir;  // the program folder

@@ -3,6 +3,7 @@
 #include "tagmend/app/tagmend_app.hpp"
 
 #include "suite/daemon_thread.hpp"
+#include "suite/exiftool/exiftool_search.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/cache_cleanup.hpp"
@@ -60,7 +61,7 @@ void TagmendApp::_cache_start()
     // 2. ExifTool, for every action.
     const std::optional<std::string> et_path = locator_->find_exiftool();
     if (!et_path) {
-        services_.dialogs->show_error(".", "exiftool not found", "Cannot find exiftool.");
+        services_.dialogs->show_error(".", "exiftool not found", suite::with_exiftool_install_hint("Cannot find exiftool."));
         return;
     }
     // 3.-7. The action, a clean tab and the run state.

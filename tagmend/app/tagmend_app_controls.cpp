@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "suite/exiftool/exiftool_search.hpp"
+
 namespace tagmend {
 
 void TagmendApp::_log_msg(std::string_view text, std::string_view tag)
@@ -100,7 +102,7 @@ bool TagmendApp::sync_start_checks()
         return false;
     }
     if (!locator_->find_exiftool()) {
-        services_.dialogs->show_error(".", "exiftool not found", "Cannot find exiftool.");
+        services_.dialogs->show_error(".", "exiftool not found", suite::with_exiftool_install_hint("Cannot find exiftool."));
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include <exception>
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -157,8 +158,7 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
                      CacheTabView& tab, const std::set<std::string>& changed)
 {
     if (!run.thumb_dir) {
-        post_log(tab, "Error: no usable thumbnail folder", "err");
-        return;
+        throw std::runtime_error("no usable thumbnail folder");  // the action ends as failed
     }
     const std::vector<ThumbTask> tasks = collect_tasks(run, images, *run.thumb_dir, changed);
     const std::size_t total = tasks.size();

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,7 @@ void make_thumbnails(const CacheRun& run, const std::vector<TimedPath>& stale, s
                      CacheTabView& tab)
 {
     if (!run.thumb_dir) {
-        post_log(tab, "Error: no usable thumbnail folder", "err");
-        return;
+        throw std::runtime_error("no usable thumbnail folder");  // the action ends as failed
     }
     std::vector<ThumbTask> tasks;
     for (const auto& photo : stale) {

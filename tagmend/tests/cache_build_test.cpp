@@ -333,7 +333,8 @@ TEST_F(CacheBuild, NoUsableThumbnailFolderSaysSoOnceAndMakesNoTask)
     EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 1 images.", "✓ Metadata: 1 new, 0 already cached",
                                                       "Error: no usable thumbnail folder", rule(),
                                                       "  1 metadata entries written", "  0 already cached",
-                                                      "  1 images total"}));
+                                                      "  1 images total", "  Build failed."}));
+    EXPECT_EQ(tab.status, "Build failed: no usable thumbnail folder");
 }
 
 TEST_F(CacheBuild, ADamagedPhotoIsCountedButMakesNoThumbnail)
@@ -389,7 +390,7 @@ TEST_F(CacheBuild, SlicesReadAtOnceStoreAndReportAsOneAfterAnother)
     EXPECT_EQ(reading, (std::vector<std::string>{"Reading metadata... 50 / 120  (50 new, 0 cached)",
                                                  "Reading metadata... 100 / 120  (100 new, 0 cached)",
                                                  "Reading metadata... 120 / 120  (120 new, 0 cached)"}));
-    EXPECT_EQ(tab.status, "Done: 120 new, 0 cached, 120 total.");
+    EXPECT_EQ(tab.status, "Build failed: no usable thumbnail folder");  // the thumbnail phase could not run
     {
         suite::MetadataCache cache(folder.path() / "imagecache.db");
         EXPECT_EQ(cache.count_cached(), 120);

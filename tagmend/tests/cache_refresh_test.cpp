@@ -230,7 +230,9 @@ TEST_F(CacheRefresh, NoUsableThumbnailFolderSaysSoOnceAndMakesNoTask)
     EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 1 stale / uncached images out of 1.",
                                                       "✓ Metadata refreshed for 1 images",
                                                       "Error: no usable thumbnail folder", rule(),
-                                                      "  1 images refreshed", "  1 images total"}));
+                                                      "  1 images refreshed", "  1 images total",
+                                                      "  Refresh failed."}));
+    EXPECT_EQ(tab.status, "Refresh failed: no usable thumbnail folder");
     EXPECT_TRUE(fs::is_empty(folder.path() / "thumbcache"));
 }
 

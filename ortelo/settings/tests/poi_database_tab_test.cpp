@@ -150,12 +150,13 @@ TEST_F(CountryChoiceTest, DownloadWarnsWithoutAUsableChoice)
 TEST_F(CountryChoiceTest, ADownloadStoresTheCountryAndShowsItInTheTree)
 {
     serve_countries();
-    service_.serve_extract("/germany.osm.pbf", pois_near(52.5, 13.4, 3));
+    serve_held_back("/germany.osm.pbf", testing_kit::pbf_bytes(pois_near(52.5, 13.4, 3)));  // until seen running
     store_download("DE", "Germany", {{"Old", 50.0, 8.0, ""}}, "bayern", "Bayern");
     auto& tab = build_tab();
     type_text("\u2605 Germany (DE) \u2014 3 images");
     tk::testing::click(*interp_, tab.dl_button);
     EXPECT_EQ(option(tab.dl_button, "-state"), "disabled");
+    release_held();
     wait_idle();
     EXPECT_EQ(option(tab.progress_label, "-text"), "Imported 3 POIs for Germany");
     EXPECT_EQ(tab.progress_var.number(), 100.0);

@@ -564,7 +564,8 @@ TEST_F(LocationWindowTest, WithoutExiftoolTheWindowSaysSoAndGoes)
     EXPECT_FALSE(window.built());
     ASSERT_EQ(dialogs_.shown().size(), 1U);
     EXPECT_EQ(dialogs_.shown()[0].title, "Error");
-    EXPECT_EQ(dialogs_.shown()[0].message, "exiftool not found!");
+    EXPECT_EQ(dialogs_.shown()[0].message, "exiftool not found!\nOr install the Debian package libimage-exiftool-perl "
+                                           "(sudo apt-get install libimage-exiftool-perl).");
     EXPECT_FALSE(interp_->exists("."));
     window_.reset();
     new_interp();

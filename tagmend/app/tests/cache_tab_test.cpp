@@ -79,11 +79,13 @@ TEST_F(CacheTab, StartChecksTheFolderAndExiftoolForEveryAction)
         const char* title;
         const char* message;
     };
+    const std::string missing = "Cannot find exiftool.\nOr install the Debian package libimage-exiftool-perl "
+                                "(sudo apt-get install libimage-exiftool-perl).";
     const Case cases[] = {
         {true, "", "build", "No folder", "Please select a valid folder."},
         {true, file.string(), "build", "No folder", "Please select a valid folder."},
-        {false, photos_.string(), "build", "exiftool not found", "Cannot find exiftool."},
-        {false, photos_.string(), "cleanup", "exiftool not found", "Cannot find exiftool."},
+        {false, photos_.string(), "build", "exiftool not found", missing.c_str()},
+        {false, photos_.string(), "cleanup", "exiftool not found", missing.c_str()},
     };
     for (const auto& c : cases) {
         app_.reset();

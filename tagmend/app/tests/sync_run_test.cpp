@@ -303,7 +303,8 @@ TEST_F(SyncRunTest, StartChecksShowTheirBoxesAndLeaveTheTabAlone)
               "warning|No folder|Please select a valid folder.");
     EXPECT_EQ(shown[1].title, "No folder");
     EXPECT_EQ(shown[2].kind + "|" + shown[2].title + "|" + shown[2].message,
-              "error|exiftool not found|Cannot find exiftool.");
+              "error|exiftool not found|Cannot find exiftool.\nOr install the Debian package libimage-exiftool-perl "
+              "(sudo apt-get install libimage-exiftool-perl).");
     EXPECT_EQ(log_text(app._log), "earlier line\n");
     EXPECT_NE(option(app._sync_btn, "-state"), "disabled");
 }
