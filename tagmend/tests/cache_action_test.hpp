@@ -33,13 +33,15 @@ protected:
         fs::create_directories(folder.path() / "thumbcache");
         calls = folder.path() / "exiftool-calls";
         // Counts each start, then hands the run to the real ExifTool; with a "race" file, writes the
-        // photo it names after the read, without keeping its file time.
+        // photo it names after the read (keeping its file time, as Ortelo and the photo browser
+        // do, when a "race-keeps-time" file is there too).
+        const std::string race = (folder.path() / "race").string();
         wrapper = testing_kit::write_file(
             folder.path() / "exiftool",
             "#!/bin/sh\necho run >> '" + calls.string() + "'\n'" + testing_kit::exiftool_program().string() +
-                "' \"$@\"\nstatus=$?\nif [ -f '" + (folder.path() / "race").string() + "' ]; then '" +
-                testing_kit::exiftool_program().string() + "' -q -overwrite_original -IPTC:City=Later \"$(cat '" +
-                (folder.path() / "race").string() + "')\"; fi\nexit $status\n",
+                "' \"$@\"\nstatus=$?\nkeep=\n[ -f '" + race + "-keeps-time' ] && keep=-P\nif [ -f '" + race +
+                "' ]; then '" + testing_kit::exiftool_program().string() +
+                "' -q $keep -overwrite_original -IPTC:City=Later \"$(cat '" + race + "')\"; fi\nexit $status\n",
             0755);
         pause->set();
     }
