@@ -9,6 +9,7 @@
 // per-thread cache keeps some freed blocks that mallinfo2 counts as in use; run with
 // GLIBC_TUNABLES=glibc.malloc.tcache_count=0 to see the store's own change alone.
 
+#include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "testing/temp_folder.hpp"
 #include "vistaro/store/image_files.hpp"
@@ -66,11 +67,13 @@ struct CachedFolder {
         const std::lock_guard held{cache->lock()};
         SQLite::Database& db = cache->connection();
         SQLite::Transaction transaction{db};
-        SQLite::Statement insert{db, "INSERT INTO image_meta VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"};
+        SQLite::Statement insert{db, "INSERT INTO image_meta VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"};
         for (std::size_t i = 0; i < PHOTOS; ++i) {
             paths.push_back(photo_path(i));
+            // The stamp of the file as it is, so the scan takes every row as fresh.
+            const suite::FileStamp stamp = suite::file_stamp(paths.back()).value();
             insert.bind(1, paths.back());
-            insert.bind(2, 1.7e9 + static_cast<double>(i));
+            insert.bind(2, stamp.mtime);
             insert.bind(3, 6000);
             insert.bind(4, 4000);
             insert.bind(5, 1.5);
@@ -88,6 +91,9 @@ struct CachedFolder {
             insert.bind(17, 1.7e9);
             insert.bind(18, 0);
             insert.bind(19, "[]");
+            insert.bind(20, stamp.size);
+            insert.bind(21, stamp.inode);
+            insert.bind(22, stamp.ctime_ns);
             insert.exec();
             insert.reset();
         }

@@ -10,6 +10,7 @@
 #include "ortelo/ui/sync_window_launch.hpp"
 #include "ortelo/windows/location_window.hpp"
 #include "ortelo/windows/window_hooks.hpp"
+#include "platform/scratch_folder.hpp"
 #include "suite/command_options.hpp"
 #include "suite/process_end.hpp"
 #include "tk/dialogs.hpp"
@@ -111,6 +112,8 @@ int main(int argc, char** argv)
                                                       std::cout, std::cerr)) {
             return *status;
         }
+        // ExifTool's argument files of runs that were killed.
+        platform::clear_scratch_folder();
         ortelo::start_up();
         suite::end_process(run(arguments), [] { ortelo::log().flush(); });
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 // Tagmend: keeps the IPTC and XMP copies of a photo's fields and its face regions in step.
 
+#include "platform/scratch_folder.hpp"
 #include "suite/command_options.hpp"
 #include "suite/process_end.hpp"
 #include "tagmend/app/command_line.hpp"
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
         // folders are made here even when no run is started).
         tagmend::use_stderr_logger();
         static_cast<void>(tagmend::compute_tagmend_paths());
+        // ExifTool's argument and config files of runs that were killed.
+        platform::clear_scratch_folder();
 
         std::optional<tagmend::TagmendWindow> window;
         try {

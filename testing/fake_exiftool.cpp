@@ -1,5 +1,6 @@
 #include "testing/fake_exiftool.hpp"
 
+#include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
 
 #include <algorithm>
@@ -150,6 +151,27 @@ FakeExiftool make_fake_exiftool(const std::filesystem::path& folder, const std::
                                 const FakeBehaviour& behaviour)
 {
     return FakeExiftool(folder, name, behaviour);
+}
+
+std::filesystem::path make_killing_exiftool(const std::filesystem::path& folder, const std::string& name)
+{
+    const std::string text =
+        "#!/bin/sh\n"
+        "# Stand-in for ExifTool written by the test kit: the real one, then a kill after a write.\n"
+        "" + shell_quote(exiftool_program().string()) + " \"$@\"\n"
+        "status=$?\n"
+        "write=no\n"
+        "previous=\n"
+        "for arg in \"$@\"; do\n"
+        "  [ \"$arg\" = '-overwrite_original' ] && write=yes\n"
+        "  if [ \"$previous\" = '-@' ] && [ \"$arg\" != '-' ] && grep -qx -e '-overwrite_original' -- \"$arg\"; then\n"
+        "    write=yes\n"
+        "  fi\n"
+        "  previous=$arg\n"
+        "done\n"
+        "[ $write = yes ] && kill -KILL $PPID\n"
+        "exit $status\n";
+    return write_file(folder / name, text, 0755);
 }
 
 } // namespace testing_kit

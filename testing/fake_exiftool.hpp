@@ -53,4 +53,12 @@ private:
                                               const std::string& name = "exiftool",
                                               const FakeBehaviour& behaviour = {});
 
+// Writes an executable stand-in for ExifTool into `folder` (mode 0755) and returns its path: it
+// runs the real ExifTool with the same arguments and, when the call was a write (an
+// "-overwrite_original" argument on its command line or a line of its argument file), ends the
+// process that started it with SIGKILL once the write is done: a program killed between its
+// write and what it does next. Throws std::runtime_error when it cannot be written.
+[[nodiscard]] std::filesystem::path make_killing_exiftool(const std::filesystem::path& folder,
+                                                          const std::string& name = "exiftool");
+
 } // namespace testing_kit

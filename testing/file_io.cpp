@@ -43,4 +43,17 @@ unsigned mode_of(const std::filesystem::path& path)
     return static_cast<unsigned>(info.st_mode & 07777);
 }
 
+std::vector<std::filesystem::path> files_under(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator{folder, error};
+         !error && it != std::filesystem::recursive_directory_iterator{}; it.increment(error)) {
+        if (!it->is_directory(error)) {
+            files.push_back(it->path());
+        }
+    }
+    return files;
+}
+
 } // namespace testing_kit

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_kit {
 
@@ -16,5 +17,9 @@ std::filesystem::path write_file(const std::filesystem::path& path, std::string_
 // Returns the permission bits (e.g. 0600) of the file at `path`, not following a final link;
 // throws std::system_error when it does not exist.
 [[nodiscard]] unsigned mode_of(const std::filesystem::path& path);
+
+// Returns every file (not folder) under `folder`, its subfolders included, in no promised order;
+// none when the folder is missing.
+[[nodiscard]] std::vector<std::filesystem::path> files_under(const std::filesystem::path& folder);
 
 } // namespace testing_kit

@@ -1,18 +1,15 @@
 #include "suite/cache/file_mtime.hpp"
 
-#include <chrono>
+#include "suite/cache/file_stamp.hpp"
 
-#include <sys/stat.h>
+#include <chrono>
 
 namespace suite {
 
 std::optional<double> file_mtime(const std::filesystem::path& file) noexcept
 {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+    const std::optional<FileStamp> stamp = file_stamp(file);
+    return stamp ? std::optional<double>{stamp->mtime} : std::nullopt;
 }
 
 double now_seconds() noexcept

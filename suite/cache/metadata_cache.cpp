@@ -1,6 +1,7 @@
 #include "suite/cache/metadata_cache.hpp"
 
 #include "suite/cache/file_mtime.hpp"
+#include "suite/cache/file_stamp.hpp"
 #include "suite/py_json.hpp"
 #include "suite/sqlite_database.hpp"
 #include "suite/table_layout.hpp"
@@ -8,7 +9,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include <cmath>
 #include <stdexcept>
 
 namespace suite {
@@ -52,7 +52,8 @@ std::vector<std::string> parse_json_list(const SQLite::Column& column)
 constexpr ColumnRule IMAGE_META_COLUMNS[] = {
     {"filepath", 1}, {"mtime"},    {"width"},    {"height"},      {"aspect"},   {"country"}, {"state"},
     {"city"},        {"sublocation"}, {"poi"},   {"description"}, {"keywords"}, {"rating"},  {"date_taken"},
-    {"gps_lat"},     {"gps_lon"},  {"cached_at"}, {"personal"},   {"persons"},
+    {"gps_lat"},     {"gps_lon"},  {"cached_at"}, {"personal"},   {"persons"},  {"file_size"}, {"inode"},
+    {"ctime_ns"},
 };
 constexpr ColumnRule THUMB_META_COLUMNS[] = {{"path", 1}, {"width", 2}, {"thumb_path"}, {"cached_at"}};
 
@@ -68,13 +69,59 @@ bool has_column(SQLite::Database& db, const std::string& column)
     return false;
 }
 
+// Binds an optional integer, NULL for nothing.
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value)
+{
+    if (value) {
+        statement.bind(index, *value);
+    } else {
+        statement.bind(index);
+    }
+}
+
+// The stamp columns, added after the first versions of the file, in order.
+constexpr const char* STAMP_COLUMNS[][2] = {
+    {"file_size", "INTEGER"},
+    {"inode", "INTEGER"},
+    {"ctime_ns", "INTEGER"},
+};
+
+// Returns the stamp kept in a row's columns `mtime` (at `mtime_at`) and the stamp columns (from
+// `stamp_at` on); nothing when one of them is NULL.
+std::optional<FileStamp> stamp_from(const SQLite::Statement& row, int mtime_at, int stamp_at)
+{
+    if (row.getColumnCount() < stamp_at + 3) {
+        return std::nullopt;
+    }
+    for (const int column : {mtime_at, stamp_at, stamp_at + 1, stamp_at + 2}) {
+        if (row.getColumn(column).isNull()) {
+            return std::nullopt;
+        }
+    }
+    return FileStamp{row.getColumn(mtime_at).getDouble(), row.getColumn(stamp_at).getInt64(),
+                     row.getColumn(stamp_at + 1).getInt64(), row.getColumn(stamp_at + 2).getInt64()};
+}
+
+} // namespace
+
+std::optional<FileStamp> stored_stamp(const SQLite::Statement& row)
+{
+    return stamp_from(row, 1, 19);
+}
+
+namespace {
+
+// The SQL that writes one whole row, by position.
+constexpr const char* INSERT_ROW = "INSERT OR REPLACE INTO image_meta VALUES "
+                                   "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+
 } // namespace
 
 // One `image_meta` row, built before the lock is taken.
 struct MetadataCache::Row {
     const std::string* path;
     const ImageMeta* meta;
-    double mtime;
+    std::optional<FileStamp> stamp;  // nothing: mtime 0 and no stamp, never fresh
     std::string keywords;
     std::string persons;
 };
@@ -108,6 +155,12 @@ void MetadataCache::_init_table()
     if (!has_column(db, "persons")) {
         db.exec("ALTER TABLE image_meta ADD COLUMN persons TEXT DEFAULT ''");
     }
+    // The stamp of the photo file; older rows have none and count as stale.
+    for (const auto& [name, type] : STAMP_COLUMNS) {
+        if (!has_column(db, name)) {
+            db.exec(std::string{"ALTER TABLE image_meta ADD COLUMN "} + name + " " + type);
+        }
+    }
     db.exec("CREATE TABLE IF NOT EXISTS thumb_meta ("
             "path TEXT NOT NULL, width INTEGER NOT NULL, thumb_path TEXT NOT NULL, cached_at REAL, "
             "PRIMARY KEY (path, width))");
@@ -128,20 +181,24 @@ void MetadataCache::close() noexcept
     conn_.reset();
 }
 
-std::optional<CachedMeta> MetadataCache::get_cached_meta(const std::string& filepath, double mtime)
+std::optional<CachedMeta> MetadataCache::get_cached_meta(const std::string& filepath, const FileStamp& now)
 {
-    std::optional<double> stored_mtime;
+    std::optional<FileStamp> stored;
     CachedMeta meta;
     {
         const std::lock_guard held{lock_};
         SQLite::Statement query{connection(),
                                 "SELECT mtime, width, height, country, state, city, sublocation, poi, keywords, "
-                                "description, rating, date_taken, gps_lat, gps_lon FROM image_meta WHERE filepath = ?"};
+                                "description, rating, date_taken, gps_lat, gps_lon, file_size, inode, ctime_ns "
+                                "FROM image_meta WHERE filepath = ?"};
         query.bind(1, filepath);
         if (!query.executeStep()) {
             return std::nullopt;
         }
-        stored_mtime = query.getColumn(0).getDouble();
+        stored = stamp_from(query, 0, 14);
+        if (!stored || !still_current(*stored, now)) {
+            return std::nullopt;
+        }
         meta.w = query.getColumn(1).getInt();
         meta.h = query.getColumn(2).getInt();
         meta.country = query.getColumn(3).getString();
@@ -156,9 +213,6 @@ std::optional<CachedMeta> MetadataCache::get_cached_meta(const std::string& file
         meta.gps_lat = query.getColumn(12).getDouble();
         meta.gps_lon = query.getColumn(13).getDouble();
     }
-    if (!(std::fabs(*stored_mtime - mtime) < 1.0)) {
-        return std::nullopt;
-    }
     return meta;
 }
 
@@ -168,27 +222,27 @@ void MetadataCache::store_batch(const std::vector<MetaItem>& items, MissingFile 
     std::vector<Row> rows;
     rows.reserve(items.size());
     for (const auto& [path, meta] : items) {
-        const auto mtime = file_mtime(path);
-        if (!mtime && missing == MissingFile::skip) {
+        auto stamp = file_stamp(path);
+        if (!stamp && missing == MissingFile::skip) {
             continue;
         }
-        rows.push_back(Row{&path, &meta, mtime.value_or(0.0), json_list_text(meta.keywords),
-                           json_list_text(meta.persons)});
+        rows.push_back(Row{&path, &meta, stamp, json_list_text(meta.keywords), json_list_text(meta.persons)});
     }
     write_rows(rows, cached_at);
 }
 
-void MetadataCache::store_batch_at(const std::vector<MetaItem>& items, const std::vector<std::optional<double>>& mtimes)
+void MetadataCache::store_batch_at(const std::vector<MetaItem>& items,
+                                   const std::vector<std::optional<FileStamp>>& stamps)
 {
-    if (items.size() != mtimes.size()) {
-        throw std::invalid_argument("store_batch_at needs one modification time per item");
+    if (items.size() != stamps.size()) {
+        throw std::invalid_argument("store_batch_at needs one file stamp per item");
     }
     const double cached_at = now_seconds();
     std::vector<Row> rows;
     rows.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (mtimes[i]) {
-            rows.push_back(Row{&items[i].first, &items[i].second, *mtimes[i], json_list_text(items[i].second.keywords),
+        if (stamps[i]) {
+            rows.push_back(Row{&items[i].first, &items[i].second, stamps[i], json_list_text(items[i].second.keywords),
                                json_list_text(items[i].second.persons)});
         }
     }
@@ -203,12 +257,11 @@ void MetadataCache::write_rows(const std::vector<Row>& rows, double cached_at)
     const std::lock_guard held{lock_};
     SQLite::Database& db = connection();
     SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
-    SQLite::Statement insert{db, "INSERT OR REPLACE INTO image_meta VALUES "
-                                 "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"};
+    SQLite::Statement insert{db, INSERT_ROW};
     for (const Row& row : rows) {
         const ImageMeta& meta = *row.meta;
         insert.bind(1, *row.path);
-        insert.bind(2, row.mtime);
+        insert.bind(2, row.stamp ? row.stamp->mtime : 0.0);
         insert.bind(3, meta.w);
         insert.bind(4, meta.h);
         insert.bind(5, meta.aspect);
@@ -226,6 +279,9 @@ void MetadataCache::write_rows(const std::vector<Row>& rows, double cached_at)
         insert.bind(17, cached_at);
         insert.bind(18, meta.personal);
         insert.bind(19, row.persons);
+        bind_optional(insert, 20, row.stamp ? std::optional{row.stamp->size} : std::nullopt);
+        bind_optional(insert, 21, row.stamp ? std::optional{row.stamp->inode} : std::nullopt);
+        bind_optional(insert, 22, row.stamp ? std::optional{row.stamp->ctime_ns} : std::nullopt);
         insert.exec();
         insert.reset();
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "suite/cache/file_stamp.hpp"
 #include "suite/cache/image_meta.hpp"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -26,9 +28,14 @@ struct ThumbEntry {
     friend bool operator==(const ThumbEntry&, const ThumbEntry&) = default;
 };
 
-// What store_batch does with a photo whose modification time cannot be read.
+// The number of columns of `image_meta`: the 19 of the shared row, then the stamp of the photo
+// file (`file_size`, `inode`, `ctime_ns`; NULL in rows stored before them, which never count as
+// fresh).
+inline constexpr int IMAGE_META_COLUMN_COUNT = 22;
+
+// What store_batch does with a photo whose stamp cannot be read.
 enum class MissingFile {
-    store_with_zero_mtime,  // store the row with mtime 0, so it never counts as fresh
+    store_with_zero_mtime,  // store the row with mtime 0 and no stamp, so it never counts as fresh
     skip,                   // store nothing for it
 };
 
@@ -36,37 +43,41 @@ enum class MissingFile {
 using MetaItem = std::pair<std::string, ImageMeta>;
 
 // One connection to imagecache.db, the metadata and thumbnail index that Tagmend and the photo
-// browser share: tables `image_meta` (19 columns, by position) and `thumb_meta`, write-ahead
-// logging, synchronous NORMAL, a 5 s busy time-out, every value bound. Any thread may call any
+// browser share: tables `image_meta` (IMAGE_META_COLUMN_COUNT columns, by position) and
+// `thumb_meta`, write-ahead logging, synchronous NORMAL, a 5 s busy time-out, every value bound. Any thread may call any
 // method: one mutex makes each use of the connection exclusive and is held only around the
 // statements. Errors of SQLite (SQLite::Exception), such as another connection keeping its
 // write lock past the busy time-out, reach the caller.
 class MetadataCache {
 public:
     // Opens (creating when missing) the file and brings its schema up to date in one
-    // transaction: a file from before the `personal` and `persons` columns gains them at the
-    // end of `image_meta`. Throws SQLite::Exception, suite::WrongSchemaError (tables of another
-    // layout) or std::filesystem::filesystem_error; suite::open_cache_file sets a damaged file aside.
+    // transaction that changes nothing when any step fails: a file from before the `personal`
+    // and `persons` columns, or before the stamp columns, gains them at the end of `image_meta`
+    // (its rows then have no stamp). Throws SQLite::Exception, suite::WrongSchemaError (tables of
+    // another layout) or std::filesystem::filesystem_error; suite::open_cache_file sets a damaged
+    // file aside.
     explicit MetadataCache(const std::filesystem::path& db_file);
     MetadataCache(const MetadataCache&) = delete;
     MetadataCache& operator=(const MetadataCache&) = delete;
 
-    // Returns the cached fields of `filepath` when its row exists and is fresh: the stored mtime
-    // differs from `mtime` (the file's current modification time, just read) by strictly less
-    // than 1.0 second. Returns nothing for a missing or stale row. A list column that is not
-    // JSON throws nlohmann::json::exception.
-    [[nodiscard]] std::optional<CachedMeta> get_cached_meta(const std::string& filepath, double mtime);
+    // Returns the cached fields of `filepath` when its row exists and is fresh: its stamp is
+    // still_current against `now` (the file's stamp, just read). Returns nothing for a missing or
+    // stale row and for a row without a stamp. A list column that is not JSON throws
+    // nlohmann::json::exception.
+    [[nodiscard]] std::optional<CachedMeta> get_cached_meta(const std::string& filepath, const FileStamp& now);
 
     // Stores one row per item in one transaction, each replacing any earlier row of its path
-    // whole: the file's modification time is read now (0, or the item skipped, when it cannot
-    // be, as `missing` says), `cached_at` is the time of the call. An empty list touches nothing.
+    // whole: the file's stamp is read now (mtime 0 and no stamp, or the item skipped, when it
+    // cannot be, as `missing` says), `cached_at` is the time of the call. For what the caller
+    // knows the file holds now (it just wrote it); a read stores with store_batch_at. An empty
+    // list touches nothing.
     void store_batch(const std::vector<MetaItem>& items, MissingFile missing = MissingFile::store_with_zero_mtime);
 
-    // Stores one row per item like store_batch, with the modification time the caller read
-    // (before ExifTool read the photo) instead of the time now: `mtimes[i]` belongs to
-    // `items[i]`; an item whose time is nothing is skipped. Throws std::invalid_argument when the
-    // two lists differ in length.
-    void store_batch_at(const std::vector<MetaItem>& items, const std::vector<std::optional<double>>& mtimes);
+    // Stores one row per item like store_batch, with the stamp the caller read before ExifTool
+    // read the photo (so a photo rewritten meanwhile looks stale): `stamps[i]` belongs to
+    // `items[i]`; an item whose stamp is nothing is skipped. Throws std::invalid_argument when
+    // the two lists differ in length.
+    void store_batch_at(const std::vector<MetaItem>& items, const std::vector<std::optional<FileStamp>>& stamps);
 
     // Records (or replaces) the thumbnail file of a photo and width, stamped with the time now.
     void store_thumb_path(const std::string& filepath, int width, const std::string& thumb_path);
@@ -107,7 +118,7 @@ private:
     // One `image_meta` row ready to be written.
     struct Row;
 
-    // Writes the rows in one transaction, each stamped with `cached_at`.
+    // Writes the rows in one transaction, each with `cached_at`.
     void write_rows(const std::vector<Row>& rows, double cached_at);
 
     // Creates the tables and index and adds the columns a file lacks, in one transaction.
@@ -116,5 +127,9 @@ private:
     std::optional<SQLite::Database> conn_;
     std::mutex lock_;
 };
+
+// Returns the stamp stored in the `image_meta` row `row` stands on, read by position from a
+// query of all its columns ("SELECT *"); nothing for a row stored without one.
+[[nodiscard]] std::optional<FileStamp> stored_stamp(const SQLite::Statement& row);
 
 } // namespace suite

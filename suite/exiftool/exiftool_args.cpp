@@ -1,5 +1,6 @@
 #include "suite/exiftool/exiftool_args.hpp"
 
+#include "platform/scratch_folder.hpp"
 #include "platform/utf8.hpp"
 
 #include <stdexcept>
@@ -83,7 +84,7 @@ ExiftoolArgs& ExiftoolArgs::assign(std::string_view tag, std::string_view value,
     std::string arg = "-";
     arg += tag;
     if (needs_value_file(value, channel_)) {
-        platform::TempFile value_file{"et_value_", ".txt"};
+        platform::TempFile value_file = platform::scratch_file("et_value_", ".txt");
         value_file.write(value);
         arg += op.substr(0, op.size() - 1); // "", "+" or "-"
         arg += "<=";
@@ -102,6 +103,7 @@ ExiftoolArgs& ExiftoolArgs::file(std::string path)
     if (!fits_one_line(path)) {
         throw std::invalid_argument("a photo path must not hold a line break or NUL");
     }
+    files_.push_back(path);
     commands_.back().push_back(std::move(path));
     return *this;
 }

@@ -17,8 +17,8 @@ enum class ArgumentChannel { argument_file, command_line };
 // Options, tag names and paths are fixed texts of the program and must fit on one line.
 // Values are free text: a value that one argument-file line would not carry exactly (a line
 // break or other control character, white space at either end, a leading "#", bytes that are
-// not UTF-8, a NUL) is written to a private temporary file and passed as "-TAG<=FILE", so it can
-// never turn into an extra option. The temporary files live as long as the object.
+// not UTF-8, a NUL) is written to a private file of the program's scratch folder and passed as
+// "-TAG<=FILE", so it can never turn into an extra option. The files live as long as the object.
 // A list may hold several commands ("-execute" between them); the runner puts the program's
 // argument head before each command.
 class ExiftoolArgs {
@@ -45,6 +45,9 @@ public:
     // Returns the commands, each a list of arguments in order.
     [[nodiscard]] const std::vector<std::vector<std::string>>& commands() const noexcept { return commands_; }
 
+    // Returns every photo path added with file(), in order, repeats kept.
+    [[nodiscard]] const std::vector<std::string>& files() const noexcept { return files_; }
+
     // Returns the channel the list was built for.
     [[nodiscard]] ArgumentChannel channel() const noexcept { return channel_; }
 
@@ -57,6 +60,7 @@ public:
 private:
     ArgumentChannel channel_;
     std::vector<std::vector<std::string>> commands_;
+    std::vector<std::string> files_;
     std::vector<platform::TempFile> value_files_;
 };
 

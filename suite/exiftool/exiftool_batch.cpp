@@ -49,8 +49,8 @@ std::string join_lines(const std::vector<std::string>& lines)
 
 } // namespace
 
-ExiftoolBatch::ExiftoolBatch(std::string et_path, std::vector<std::string> start_args)
-    : et_path_{std::move(et_path)}, start_args_{std::move(start_args)}
+ExiftoolBatch::ExiftoolBatch(std::string et_path, std::vector<std::string> start_args, LeftoverTiming leftover)
+    : et_path_{std::move(et_path)}, start_args_{std::move(start_args)}, leftover_{std::move(leftover)}
 {
     const std::lock_guard held{lock_};
     _start();
@@ -102,6 +102,7 @@ BatchReply ExiftoolBatch::_execute(const ExiftoolArgs& args, std::chrono::millis
     if (args.channel() != ArgumentChannel::argument_file) {
         throw std::invalid_argument("the persistent ExifTool takes arguments built for lines");
     }
+    clear_leftover_temps(args, leftover_, {});
     const std::lock_guard held{lock_};
     if (closed_) {
         throw std::logic_error("the ExifTool process is closed");
@@ -139,7 +140,7 @@ BatchReply ExiftoolBatch::_execute(const ExiftoolArgs& args, std::chrono::millis
         _start();
         return timed_out;
     }
-    return BatchReply{std::move(*reply), std::move(err)};
+    return BatchReply{std::move(*reply), name_other_writers(err)};
 }
 
 std::optional<std::string> ExiftoolBatch::_read_reply(std::uint64_t first_number, std::uint64_t last_number,

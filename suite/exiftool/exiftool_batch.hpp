@@ -2,6 +2,7 @@
 
 #include "platform/child_process.hpp"
 #include "suite/exiftool/exiftool_args.hpp"
+#include "suite/exiftool/leftover_temp.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -34,14 +35,20 @@ struct BatchReply {
 // The numbers let a reply of an abandoned request be told from the current one, and find the
 // marker of this request also where it follows output without a final line break ("-b").
 // A reply not complete in time, or a request that cannot be written, restarts the process.
+// Before each request the temporary files that killed writes left beside its photos are cleared
+// (clear_leftover_temps, before the request queues), and a photo another program is writing
+// fails with "another program is writing this photo" (name_other_writers).
 // The process dies with the program (no orphan), and is stopped by close() or the destructor.
 // Safe to call from several threads: requests queue on one mutex.
 class ExiftoolBatch {
 public:
     // Starts ExifTool `et_path` (absolute, or a bare name found through PATH); `start_args` go
     // before "-stay_open" on its command line (e.g. "-config", FILE, which ExifTool takes only
-    // there) and are used again at every restart. Throws ExiftoolStartError when it cannot be started.
-    explicit ExiftoolBatch(std::string et_path, std::vector<std::string> start_args = {});
+    // there) and are used again at every restart; `leftover` says how long a temporary file left
+    // beside a photo is watched before it is removed. Throws ExiftoolStartError when it cannot be
+    // started.
+    explicit ExiftoolBatch(std::string et_path, std::vector<std::string> start_args = {},
+                           LeftoverTiming leftover = {});
     ExiftoolBatch(const ExiftoolBatch&) = delete;
     ExiftoolBatch& operator=(const ExiftoolBatch&) = delete;
     // Stops the process (see close()).
@@ -85,6 +92,7 @@ private:
 
     std::string et_path_;
     std::vector<std::string> start_args_;
+    LeftoverTiming leftover_;
     mutable std::mutex lock_;
     std::optional<platform::ChildProcess> proc_;
     std::string pending_;          // bytes read from standard output, not yet made into lines

@@ -1,6 +1,7 @@
 #include "suite/exiftool/exiftool_runner.hpp"
 
 #include "platform/child_process.hpp"
+#include "platform/scratch_folder.hpp"
 #include "platform/temp_file.hpp"
 
 #include <fmt/format.h>
@@ -81,15 +82,16 @@ ExiftoolRun ExiftoolRunner::run_argv(const std::vector<std::string>& argv, std::
     if (result.timed_out) {
         throw ExiftoolTimeout{timeout};
     }
-    return ExiftoolRun{result.exit_code, std::move(result.out), std::move(result.err)};
+    return ExiftoolRun{result.exit_code, std::move(result.out), name_other_writers(result.err)};
 }
 
 ExiftoolRun ExiftoolRunner::run_argument_file(const ExiftoolArgs& args, std::optional<std::chrono::milliseconds> timeout,
                                               std::mutex* lock) const
 {
+    clear_leftover_temps(args, profile_.leftover, profile_.log);
     std::optional<platform::TempFile> argument_file;
     try {
-        argument_file.emplace("et_", ".args");
+        argument_file.emplace(platform::scratch_file("et_", ".args"));
         argument_file->write(argument_file_text(profile_.file_head, args));
     } catch (const std::system_error& error) {
         throw ExiftoolStartError{error.what()};
@@ -101,6 +103,7 @@ ExiftoolRun ExiftoolRunner::run_argument_file(const ExiftoolArgs& args, std::opt
 ExiftoolRun ExiftoolRunner::run_command_line(const ExiftoolArgs& args, std::optional<std::chrono::milliseconds> timeout,
                                              std::mutex* lock, ExiftoolOutput output) const
 {
+    clear_leftover_temps(args, profile_.leftover, profile_.log);
     std::vector<std::string> argv{profile_.program ? profile_.program() : std::string{"exiftool"}};
     bool first = true;
     for (const auto& command : args.commands()) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "suite/exiftool/exiftool_args.hpp"
+#include "suite/exiftool/exiftool_log.hpp"
+#include "suite/exiftool/leftover_temp.hpp"
 
 #include <chrono>
 #include <functional>
@@ -11,12 +13,6 @@
 #include <vector>
 
 namespace suite {
-
-// Severity of a line the library hands to a program's log.
-enum class ExiftoolLogLevel { info, warning, error };
-
-// Where the library's log lines go (may be empty: lines are dropped).
-using ExiftoolLog = std::function<void(ExiftoolLogLevel, const std::string&)>;
 
 // How one program runs ExifTool.
 struct ExiftoolProfile {
@@ -30,6 +26,8 @@ struct ExiftoolProfile {
     std::chrono::milliseconds default_timeout{std::chrono::seconds{30}};
     // The program's log.
     ExiftoolLog log;
+    // How long a temporary file left beside a photo is watched before it is removed.
+    LeftoverTiming leftover{};
 };
 
 // How a run's standard output is read.
@@ -64,9 +62,13 @@ public:
 };
 
 // The one place that starts ExifTool for a program: one process per call, its arguments in a
-// private temporary argument file ("et_*.args", removed on every path) or on the command line,
+// private argument file of the program's scratch folder ("et_*.args", removed on every path;
+// one a killed run leaves goes at the program's next start) or on the command line,
 // a per-call time-out (the process group is killed when it passes) and a lock the caller
-// chooses, held only while the process runs. Stateless apart from its profile: safe to share
+// chooses, held only while the process runs. Before a run, the temporary files that killed
+// writes left beside its photos are cleared (clear_leftover_temps, before the lock is taken);
+// a photo another program is writing fails with "another program is writing this photo"
+// (name_other_writers). Stateless apart from its profile: safe to share
 // between threads.
 class ExiftoolRunner {
 public:

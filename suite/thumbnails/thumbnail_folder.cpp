@@ -1,5 +1,7 @@
 #include "suite/thumbnails/thumbnail_folder.hpp"
 
+#include "platform/file_holders.hpp"
+#include "platform/private_folder.hpp"
 #include "platform/temp_file.hpp"
 #include "suite/path_key.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
@@ -32,23 +34,6 @@ bool make_folder(const fs::path& folder)
     return errno == EEXIST && fs::is_directory(folder, error);
 }
 
-// Makes the shared fallback folder, or accepts an existing one only when it is this user's own
-// real folder; an own folder that others may enter is closed. Returns whether it can be used.
-bool make_private_folder(const fs::path& folder)
-{
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return false;
-    }
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        return false;
-    }
-    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<fs::path> thumbnail_folder(const fs::path& data_folder)
@@ -58,7 +43,7 @@ std::optional<fs::path> thumbnail_folder(const fs::path& data_folder)
         return folder;
     }
     const fs::path fallback = platform::temp_folder() / FALLBACK_THUMBNAIL_FOLDER_NAME;
-    if (make_private_folder(fallback)) {
+    if (platform::make_private_folder(fallback)) {
         return fallback;
     }
     return std::nullopt;
@@ -106,6 +91,54 @@ bool write_thumbnail_file(const std::filesystem::path& target, std::string_view 
         ::unlink(name.c_str());
     }
     return ok;
+}
+
+bool is_whole_jpeg(std::string_view bytes) noexcept
+{
+    const auto byte = [&bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    return bytes.size() >= 4 && byte(0) == 0xFF && byte(1) == 0xD8 && byte(bytes.size() - 2) == 0xFF &&
+           byte(bytes.size() - 1) == 0xD9;
+}
+
+bool is_unfinished_thumbnail_name(std::string_view name) noexcept
+{
+    constexpr std::string_view suffix = ".tmp";
+    constexpr std::size_t random = 6;
+    constexpr std::size_t thumbnail = 32 + 4;  // the thumbnail file name, "….jpg"
+    if (name.size() != thumbnail + 1 + random + suffix.size() || !name.ends_with(suffix) || name[thumbnail] != '.') {
+        return false;
+    }
+    for (const char c : name.substr(thumbnail + 1, random)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+            return false;
+        }
+    }
+    return is_thumbnail_file_name(name.substr(0, thumbnail));
+}
+
+std::size_t remove_unfinished_thumbnails(const fs::path& folder, std::chrono::system_clock::time_point now) noexcept
+{
+    std::size_t removed = 0;
+    try {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator{folder, error}) {
+            if (!is_unfinished_thumbnail_name(entry.path().filename().string()) ||
+                !entry.is_regular_file(error) || entry.is_symlink(error)) {
+                continue;
+            }
+            const auto unchanged = platform::unchanged_for(entry.path(), now);
+            if (!unchanged || *unchanged < platform::UNFINISHED_FILE_SETTLE ||
+                platform::held_open(entry.path()) != false) {
+                continue;
+            }
+            if (::unlink(entry.path().c_str()) == 0) {
+                ++removed;
+            }
+        }
+    } catch (...) {
+        // What is left goes at a later cleanup.
+    }
+    return removed;
 }
 
 } // namespace suite

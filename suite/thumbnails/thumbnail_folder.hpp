@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -22,10 +24,26 @@ inline constexpr const char* FALLBACK_THUMBNAIL_FOLDER_NAME = "ortelo_thumbcache
 // form (is_thumbnail_file_name); returns whether a file was deleted. Never throws.
 bool remove_thumbnail_file(const std::filesystem::path& folder, const std::filesystem::path& thumb_path) noexcept;
 
-// Writes the bytes to a new private file beside `target` and renames it over `target`, so a
-// reader sees the old file or the new one whole; returns whether it worked (no file is left
-// behind when it did not). A thumbnail can always be made again, so the bytes are not forced to
+// Writes the bytes to a new private file beside `target` (named is_unfinished_thumbnail_name)
+// and renames it over `target`, so a reader sees the old file or the new one whole; returns
+// whether it worked (no file is left behind when it did not; a writer killed meanwhile leaves
+// it, see remove_unfinished_thumbnails). A thumbnail can always be made again, so the bytes are not forced to
 // disk: the rename alone keeps every reader safe. Never throws.
 bool write_thumbnail_file(const std::filesystem::path& target, std::string_view bytes) noexcept;
+
+// Returns whether the bytes are a whole JPEG as far as its ends tell: its start-of-image marker
+// first and its end-of-image marker last. Empty files, other data and a file cut short are not.
+[[nodiscard]] bool is_whole_jpeg(std::string_view bytes) noexcept;
+
+// Returns whether `name` has the form of the file write_thumbnail_file writes before its rename:
+// a thumbnail file name (is_thumbnail_file_name), ".", six letters or digits and ".tmp".
+[[nodiscard]] bool is_unfinished_thumbnail_name(std::string_view name) noexcept;
+
+// Removes from `folder` the files of write_thumbnail_file that writers killed before their rename
+// left (is_unfinished_thumbnail_name, directly in the folder): each only when no process holds
+// it open and it has not changed for platform::UNFINISHED_FILE_SETTLE before `now`, so one that
+// this or another program is still writing stays. Returns how many it removed. Never throws.
+std::size_t remove_unfinished_thumbnails(const std::filesystem::path& folder,
+                                          std::chrono::system_clock::time_point now) noexcept;
 
 } // namespace suite

@@ -163,6 +163,8 @@ void TagmendApp::_sync()
                         const auto [ok, changes] = sync_file_batch(*et_batch, key, record, iptc_master);
                         if (ok) {
                             ++c.ok;
+                        } else if (changes.empty()) {
+                            ++c.skip;  // in step by the time of its write: another program saved it
                         } else {
                             ++c.fail;
                             log("✗ " + name + " — " +

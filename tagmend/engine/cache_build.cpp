@@ -1,7 +1,7 @@
 #include "tagmend/engine/cache_build.hpp"
 
 #include "platform/work_pool.hpp"
-#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/cache_steps.hpp"
@@ -41,7 +41,7 @@ constexpr std::size_t SLICES_AHEAD_PER_READER = 4;
 struct Slice {
     std::size_t size = 0;                               // photos in the slice
     std::size_t skipped = 0;                            // photos whose row was fresh
-    std::vector<TimedPath> misses;                      // photos to read, with their times
+    std::vector<TimedPath> misses;                      // photos to read, with their stamps
     std::vector<std::string> changed;                   // misses whose row was there but stale
     // The read of the misses, nothing when quit came before it started; invalid: read at its turn.
     std::future<std::optional<std::vector<suite::MetaItem>>> answer;
@@ -49,8 +49,8 @@ struct Slice {
 };
 
 // Judges the slice [offset, end) of `images`: counts the fresh rows, collects the misses with
-// their times (and apart those whose row was stale: the file changed, maybe its picture too) and
-// passes over a photo whose time cannot be read; keeps an error for the turn.
+// their stamps (and apart those whose row was stale: the file changed, maybe its picture too) and
+// passes over a photo whose stamp cannot be read; keeps an error for the turn.
 Slice judge_slice(const std::vector<std::string>& images, std::size_t offset, std::size_t end,
                   suite::MetadataCache& cache)
 {
@@ -58,14 +58,14 @@ Slice judge_slice(const std::vector<std::string>& images, std::size_t offset, st
     slice.size = end - offset;
     try {
         for (std::size_t i = offset; i < end; ++i) {
-            const std::optional<double> mtime = suite::file_mtime(images[i]);
-            if (!mtime) {
+            const std::optional<suite::FileStamp> stamp = suite::file_stamp(images[i]);
+            if (!stamp) {
                 continue;
             }
-            if (cache.get_cached_meta(images[i], *mtime)) {
+            if (cache.get_cached_meta(images[i], *stamp)) {
                 ++slice.skipped;
             } else {
-                slice.misses.push_back({images[i], *mtime});
+                slice.misses.push_back({images[i], *stamp});
                 if (cache.has_meta_row(images[i])) {
                     slice.changed.push_back(images[i]);
                 }

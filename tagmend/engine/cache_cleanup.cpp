@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 struct Counts {
     std::size_t removed_thumbs = 0;  // thumbnail files deleted
     std::size_t removed_meta = 0;    // image_meta rows deleted
+    std::size_t removed_unfinished = 0; // thumbnail files killed writers left unfinished, deleted
     std::uint64_t freed_bytes = 0;   // sizes of the files deleted
 };
 
@@ -128,9 +129,12 @@ void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab, con
     post_closing(
         tab, run.quit,
         [&tab, counts] {
-            if (counts.removed_thumbs == 0 && counts.removed_meta == 0) {
+            if (counts.removed_thumbs == 0 && counts.removed_meta == 0 && counts.removed_unfinished == 0) {
                 tab.log("  No orphan entries found. Cache is clean.", "ok");
                 return;
+            }
+            if (counts.removed_unfinished != 0) {
+                tab.log("  " + count_text(counts.removed_unfinished) + " unfinished thumbnail files removed", "dim");
             }
             if (counts.removed_thumbs != 0) {
                 tab.log("  " + count_text(counts.removed_thumbs) + " thumbnails removed (" +
@@ -170,6 +174,11 @@ void cache_cleanup(const CacheRun& run, CacheTabView& tab) noexcept
     const GuardedEnd end = run_guarded(tab, [&] {
         tab.post([&tab] { tab.set_status("Checking for orphan entries..."); });
         open_action_cache(run.db_file, cache, tab);
+        if (run.thumb_dir) {
+            // What thumbnail writers that were killed before their rename left.
+            counts.removed_unfinished = suite::remove_unfinished_thumbnails(
+                *run.thumb_dir, run.now ? run.now() : std::chrono::system_clock::now());
+        }
         const auto stale_thumb_keys = check_thumbnails(run, *cache, counts, tab);
         if (!stale_thumb_keys.empty() && !run.quit->load()) {
             cache->delete_thumbs(stale_thumb_keys);

@@ -1,6 +1,6 @@
 #include "tagmend/engine/cache_refresh.hpp"
 
-#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "tagmend/engine/cache_steps.hpp"
 #include "tagmend/engine/folder_scan.hpp"
@@ -25,14 +25,14 @@ struct Counts {
     std::size_t refreshed = 0;  // entries the reads answered and the cache was handed
 };
 
-// The freshness pass: the photos whose row is missing or stale, with the time each was judged by.
+// The freshness pass: the photos whose row is missing or stale, with the stamp each was judged by.
 std::vector<TimedPath> find_stale(const std::vector<std::string>& images, suite::MetadataCache& cache)
 {
     std::vector<TimedPath> stale;
     for (const auto& image : images) {
-        const std::optional<double> mtime = suite::file_mtime(image);
-        if (mtime && !cache.get_cached_meta(image, *mtime)) {
-            stale.push_back({image, *mtime});
+        const std::optional<suite::FileStamp> stamp = suite::file_stamp(image);
+        if (stamp && !cache.get_cached_meta(image, *stamp)) {
+            stale.push_back({image, *stamp});
         }
     }
     return stale;

@@ -3,7 +3,9 @@
 #include "platform/event.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@ struct CacheRun {
     int slice_readers = 1;                                  // build: ExifTool reads of slices at once
     std::shared_ptr<platform::Event> pause;                 // set: running; cleared: paused
     std::shared_ptr<std::atomic<bool>> quit;                // true: stop at the next checkpoint
+    std::function<std::chrono::system_clock::time_point()> now{}; // the clock; empty: the system clock
 };
 
 } // namespace tagmend

@@ -26,17 +26,17 @@ std::size_t store_slice(suite::MetadataCache& cache, const std::vector<TimedPath
     if (answer.empty()) {
         return 0;
     }
-    std::map<std::string, double> read_times;
+    std::map<std::string, suite::FileStamp> read_stamps;
     for (const auto& photo : photos) {
-        read_times.emplace(photo.path, photo.mtime);
+        read_stamps.emplace(photo.path, photo.stamp);
     }
-    std::vector<std::optional<double>> mtimes;
-    mtimes.reserve(answer.size());
+    std::vector<std::optional<suite::FileStamp>> stamps;
+    stamps.reserve(answer.size());
     for (const auto& [path, meta] : answer) {
-        const auto found = read_times.find(path);
-        mtimes.push_back(found == read_times.end() ? std::nullopt : std::optional<double>(found->second));
+        const auto found = read_stamps.find(path);
+        stamps.push_back(found == read_stamps.end() ? std::nullopt : std::optional{found->second});
     }
-    cache.store_batch_at(answer, mtimes);
+    cache.store_batch_at(answer, stamps);
     return answer.size();
 }
 

@@ -1,8 +1,10 @@
 #include "tagmend/sync/face_exiftool.hpp"
 
+#include "platform/scratch_folder.hpp"
+
 namespace tagmend {
 
-AcdseeRegionsConfig::AcdseeRegionsConfig() : file_{"tagmend_acdsee_", ".config"}
+AcdseeRegionsConfig::AcdseeRegionsConfig() : file_{platform::scratch_file("tagmend_acdsee_", ".config")}
 {
     file_.write(acdsee_regions_config_text());
 }

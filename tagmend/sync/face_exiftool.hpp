@@ -13,8 +13,8 @@ namespace tagmend {
 // "acdsee-rs", tag RegionInfoACDSee); it is built into the program from acdsee_regions.config.
 [[nodiscard]] std::string_view acdsee_regions_config_text() noexcept;
 
-// The ACDSee region config in a private temporary file (mode 0600) for ExifTool's "-config",
-// removed when the object goes.
+// The ACDSee region config in a private file (mode 0600) of the program's scratch folder for
+// ExifTool's "-config", removed when the object goes.
 class AcdseeRegionsConfig {
 public:
     // Writes the file; throws std::system_error when it cannot.

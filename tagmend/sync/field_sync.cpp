@@ -183,7 +183,15 @@ std::pair<bool, std::vector<ChangeRecord>> sync_file_batch(suite::ExiftoolBatch&
     if (fields.read_failed) {
         return failure("Error: the photo could not be read");
     }
-    auto [args, changes] = _build_sync_args(filepath, fields, iptc_master);
+    // Read again just before the write: the run read it ahead, and a value another program saved
+    // meanwhile must not be overwritten from that older read.
+    const FieldData now = read_fields_batch({filepath}, 1, {}, &et_batch, nullptr, {});
+    const auto held = now.find(filepath);
+    if (held == now.end() || held->second.read_failed) {
+        const std::string why = held == now.end() ? std::string{} : held->second.read_error;
+        return failure("Error: the photo could not be read" + (why.empty() ? std::string{} : ": " + why));
+    }
+    auto [args, changes] = _build_sync_args(filepath, held->second, iptc_master);
     if (!args) {
         return {false, {}};
     }

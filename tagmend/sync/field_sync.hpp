@@ -90,12 +90,15 @@ using suite::joined_items;
 [[nodiscard]] std::pair<std::optional<suite::ExiftoolArgs>, std::vector<ChangeRecord>>
 _build_sync_args(const std::string& filepath, const FieldRecord& fields, bool iptc_master = true);
 
-// Writes one photo through the persistent process and judges ExifTool's summary: success when it
-// reports the file updated and no error (when it also printed a warning, only when the pairs read
-// back in step); else (an "unchanged" file included: a differing pair
+// Writes one photo through the persistent process and judges ExifTool's summary. `fields` is what
+// a read made ahead of the write found; another program may have saved the photo since, so the
+// photo is read again just before the write and the write is planned from what it holds now.
+// Success when ExifTool reports the file updated and no error (when it also printed a warning,
+// only when the pairs read back in step); else (an "unchanged" file included: a differing pair
 // was not written) failure with one record whose field text is the reason ("Timeout (exiftool
 // restarted)", "exiftool: " + ExifTool's first warning or error line, else the start of its
-// reply, or "Error: " + a message). Failure with no records when there is nothing to write.
+// reply, "Error: the photo could not be read" with ExifTool's reason, or "Error: " + a message).
+// Failure with no records when there is nothing to write: the photo's pairs are in step now.
 [[nodiscard]] std::pair<bool, std::vector<ChangeRecord>> sync_file_batch(suite::ExiftoolBatch& et_batch,
                                                                          const std::string& filepath,
                                                                          const FieldRecord& fields,

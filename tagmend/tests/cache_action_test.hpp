@@ -35,18 +35,20 @@ protected:
         calls = folder.path() / "exiftool-calls";
         // Counts each start; with a "hold" file, a run given the photo it names waits (at most 30 s)
         // until a "go" file exists; then hands the run to the real ExifTool; with a "race" file,
-        // writes the photo it names after the read, without keeping its file time.
+        // writes the photo it names after the read (keeping its file time, as Ortelo and the photo
+        // browser do, when a "race-keeps-time" file is there too).
         const std::string hold = (folder.path() / "hold").string();
         const std::string go = (folder.path() / "go").string();
+        const std::string race = (folder.path() / "race").string();
         wrapper = testing_kit::write_file(
             folder.path() / "exiftool",
             "#!/bin/sh\necho run >> '" + calls.string() + "'\nif [ -f '" + hold + "' ]; then held=$(cat '" + hold +
                 "'); for a in \"$@\"; do if [ \"$a\" = \"$held\" ]; then n=0; while [ ! -f '" + go +
                 "' ] && [ $n -lt 1500 ]; do sleep 0.02; n=$((n+1)); done; fi; done; fi\n'" +
                 testing_kit::exiftool_program().string() +
-                "' \"$@\"\nstatus=$?\nif [ -f '" + (folder.path() / "race").string() + "' ]; then '" +
-                testing_kit::exiftool_program().string() + "' -q -overwrite_original -IPTC:City=Later \"$(cat '" +
-                (folder.path() / "race").string() + "')\"; fi\nexit $status\n",
+                "' \"$@\"\nstatus=$?\nkeep=\n[ -f '" + race + "-keeps-time' ] && keep=-P\nif [ -f '" + race +
+                "' ]; then '" + testing_kit::exiftool_program().string() +
+                "' -q $keep -overwrite_original -IPTC:City=Later \"$(cat '" + race + "')\"; fi\nexit $status\n",
             0755);
         pause->set();
     }

@@ -2,7 +2,7 @@
 // a real imagecache.db: texts of a first build and a rebuild, a hand-deleted thumbnail, a photo
 // replaced by another picture, quit, the stale-row race, database errors and a missing thumbnail
 // folder.
-#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/cache_build.hpp"
@@ -16,6 +16,7 @@
 #include "testing/photo_fixtures.hpp"
 #include "testing/raw_file.hpp"
 #include "testing/solid_photos.hpp"
+#include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -63,7 +64,7 @@ TEST_F(CacheBuild, FirstBuildReadsAndMakesEverythingAndARebuildStartsNoExiftool)
         suite::MetadataCache cache(folder.path() / "imagecache.db");
         EXPECT_EQ(cache.count_cached(), 3);
         EXPECT_EQ(cache.count_thumbs(), 6);
-        const auto meta = cache.get_cached_meta(paths[1], *suite::file_mtime(paths[1]));
+        const auto meta = cache.get_cached_meta(paths[1], *suite::file_stamp(paths[1]));
         ASSERT_TRUE(meta);
         EXPECT_EQ(meta->city, "Lyon");
     }
@@ -220,24 +221,42 @@ TEST_F(CacheBuild, ABuildStoppedInTheThumbnailPhaseResumesWhereItWasOnTheNextSta
 
 TEST_F(CacheBuild, APhotoRewrittenDuringItsReadIsReadAgainNextTime)
 {
-    const auto paths = make_photos(1);
-    const auto old_time = fs::last_write_time(paths[0]) - std::chrono::hours(24 * 400);
-    fs::last_write_time(paths[0], old_time);
-    testing_kit::write_file(folder.path() / "race", paths[0]);
-    RecordingTab first;
-    tagmend::cache_build(run_of(), first);
-    fs::remove(folder.path() / "race");
-    {
+    // Another program writes the photo after the build read it and before the build stored its
+    // row: Tagmend's syncs give the photo a new file time, Ortelo and the photo browser keep it
+    // (Ortelo's drop of the row then came before the build stored it).
+    for (const bool keeps_time : {false, true}) {
+        SCOPED_TRACE(keeps_time ? "the writer keeps the file time" : "the writer sets a new file time");
+        fs::remove(folder.path() / "imagecache.db");
+        const auto paths = make_photos(1);
+        // Whole seconds: ExifTool keeps a file time to the second.
+        const auto old_time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(paths[0]) -
+                                                                       std::chrono::hours(24 * 400));
+        fs::last_write_time(paths[0], old_time);
+        testing_kit::write_file(folder.path() / "race", paths[0]);
+        if (keeps_time) {
+            testing_kit::write_file(folder.path() / "race-keeps-time", "");
+        }
+        RecordingTab first;
+        tagmend::cache_build(run_of(), first);
+        fs::remove(folder.path() / "race");
+        fs::remove(folder.path() / "race-keeps-time");
+        EXPECT_EQ(testing_kit::read_tag(paths[0], "IPTC:City"), "Later");
+        if (keeps_time) {
+            EXPECT_EQ(fs::last_write_time(paths[0]), old_time);
+        }
+        {
+            suite::MetadataCache cache(folder.path() / "imagecache.db");
+            EXPECT_FALSE(cache.get_cached_meta(paths[0], *suite::file_stamp(paths[0])));
+        }
+        RecordingTab refresh;
+        tagmend::cache_refresh(run_of(), refresh);
+        ASSERT_FALSE(refresh.texts().empty());
+        EXPECT_EQ(refresh.texts().front(), "Found 1 stale / uncached images out of 1.");
         suite::MetadataCache cache(folder.path() / "imagecache.db");
-        EXPECT_FALSE(cache.get_cached_meta(paths[0], *suite::file_mtime(paths[0])));
+        const auto meta = cache.get_cached_meta(paths[0], *suite::file_stamp(paths[0]));
+        ASSERT_TRUE(meta);
+        EXPECT_EQ(meta->city, "Later");
     }
-    RecordingTab again;
-    tagmend::cache_build(run_of(), again);
-    EXPECT_EQ(again.status, "Done: 1 new, 0 cached, 1 total.");
-    suite::MetadataCache cache(folder.path() / "imagecache.db");
-    const auto meta = cache.get_cached_meta(paths[0], *suite::file_mtime(paths[0]));
-    ASSERT_TRUE(meta);
-    EXPECT_EQ(meta->city, "Later");
 }
 
 TEST_F(CacheBuild, ADamagedCacheFileIsSetAsideAndTheBuildMakesANewOne)

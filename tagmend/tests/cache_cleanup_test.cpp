@@ -7,8 +7,14 @@
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/cache_cleanup.hpp"
 #include "tagmend/tests/cache_action_test.hpp"
+#include "platform/child_process.hpp"
+#include "platform/file_holders.hpp"
+#include "testing/file_io.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <unistd.h>
 
@@ -108,6 +114,42 @@ TEST_F(CacheCleanup, AnEmptyCacheIsClean)
     EXPECT_EQ(tab.meta_bar, (std::pair<double, double>{1, 1}));
     EXPECT_EQ(tab.thumb_bar, (std::pair<double, double>{1, 1}));
     EXPECT_EQ(tab.status, "Cleanup done: 0 thumbnails, 0 metadata entries removed.");
+}
+
+TEST_F(CacheCleanup, UnfinishedThumbnailFilesAKilledBuildLeftGoAndOnesBeingWrittenStay)
+{
+    const auto paths = make_photos(1);
+    const fs::path thumbs = folder.path() / "thumbcache";
+    fs::create_directories(thumbs);
+    const std::string key = suite::thumb_cache_key(paths[0], 300);
+    // As the thumbnail writer names its file before the rename.
+    const fs::path left = testing_kit::write_file(thumbs / (key + ".aB3dE9.tmp"), "\xff\xd8 half");
+    const fs::path writing = testing_kit::write_file(thumbs / (key + ".Zz0000.tmp"), "\xff\xd8 still");
+    const fs::path finished = testing_kit::write_file(thumbs / key, "\xff\xd8 whole \xff\xd9");
+    const fs::path other = testing_kit::write_file(thumbs / "notes.tmp", "mine");
+    platform::ChildProcess writer{{"tail", "-f", writing.string()}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (platform::held_open(writing) != true && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    ASSERT_EQ(platform::held_open(writing), true);
+
+    tagmend::CacheRun run = run_of();
+    // A file nobody holds counts as left behind once it has not changed for a while.
+    run.now = [] { return std::chrono::system_clock::now() - std::chrono::seconds{1}; };
+    RecordingTab early;
+    tagmend::cache_cleanup(run, early);
+    EXPECT_TRUE(fs::exists(left)) << "too young to tell from one being renamed";
+
+    run.now = [] { return std::chrono::system_clock::now() + std::chrono::minutes{1}; };
+    RecordingTab tab;
+    tagmend::cache_cleanup(run, tab);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(writing));
+    EXPECT_TRUE(fs::exists(finished));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Checking 0 thumbnail entries...", "Checking 0 metadata entries...",
+                                                      rule(), "  1 unfinished thumbnail files removed"}));
 }
 
 TEST_F(CacheCleanup, ProgressAtMultiplesOfAHundredAndTheThumbnailBarEndsFull)

@@ -1,13 +1,14 @@
 // The cache refresh against the real ExifTool (through a wrapper that counts its runs), libvips
-// and a real imagecache.db: the freshness boundary, the nothing-stale end, the texts, thumbnails
+// and a real imagecache.db: what makes a photo stale, the nothing-stale end, the texts, thumbnails
 // rewritten for stale photos only, a failed thumbnail keeping the old file and row, a slice
 // ExifTool answers nothing for, quit in each phase and a database error in the freshness pass.
-#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/cache_refresh.hpp"
 #include "tagmend/tests/cache_action_test.hpp"
+#include "testing/exiftool_cli.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ TEST_F(CacheRefresh, NothingStaleEndsAtOnceAndLooksAtNoThumbnail)
     EXPECT_FALSE(fs::exists(thumb(paths[0], 300)));
 }
 
-TEST_F(CacheRefresh, RereadsAndRemakesOnlyPhotosMovedByOneSecondOrMore)
+TEST_F(CacheRefresh, RereadsAndRemakesOnlyPhotosWhoseFileChangedTheirTimeKeptOrNot)
 {
     const auto paths = make_photos(3);
     build_all();
@@ -75,30 +76,35 @@ TEST_F(CacheRefresh, RereadsAndRemakesOnlyPhotosMovedByOneSecondOrMore)
     }
     const auto moved = fs::last_write_time(paths[1]) + 1s;
     fs::last_write_time(paths[1], moved);
-    fs::last_write_time(paths[2], fs::last_write_time(paths[2]) + 500ms);
+    // Another program's write that keeps the file time.
+    const auto written = testing_kit::run_exiftool({"-P", "-overwrite_original", "-XMP-dc:Subject=new", paths[2]});
+    ASSERT_EQ(written.exit_code, 0) << written.err;
     const int runs = exiftool_runs();
     RecordingTab tab;
     tagmend::cache_refresh(run_of(), tab);
     EXPECT_EQ(exiftool_runs(), runs + 1);
-    EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 1 stale / uncached images out of 3.",
-                                                      "✓ Metadata refreshed for 1 images", "Regenerating 2 thumbnails...",
-                                                      "✓ Thumbnails regenerated for 1 images", rule(),
-                                                      "  1 images refreshed", "  3 images total"}));
+    EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 2 stale / uncached images out of 3.",
+                                                      "✓ Metadata refreshed for 2 images", "Regenerating 4 thumbnails...",
+                                                      "✓ Thumbnails regenerated for 2 images", rule(),
+                                                      "  2 images refreshed", "  3 images total"}));
     EXPECT_EQ(tab.statuses, (std::vector<std::string>{"Scanning images and checking for changes...",
-                                                       "Refreshing metadata... 1 / 1",
-                                                       "Done: 1 refreshed out of 3 images."}));
-    EXPECT_EQ(tab.meta_count, "1 / 1");
-    EXPECT_EQ(tab.meta_bar, (std::pair<double, double>{1, 1}));
-    EXPECT_EQ(tab.thumb_count, "2 / 2");
-    EXPECT_EQ(tab.thumb_bar, (std::pair<double, double>{2, 2}));
+                                                       "Refreshing metadata... 2 / 2",
+                                                       "Done: 2 refreshed out of 3 images."}));
+    EXPECT_EQ(tab.meta_count, "2 / 2");
+    EXPECT_EQ(tab.meta_bar, (std::pair<double, double>{2, 2}));
+    EXPECT_EQ(tab.thumb_count, "4 / 4");
+    EXPECT_EQ(tab.thumb_bar, (std::pair<double, double>{4, 4}));
     EXPECT_EQ(tab.finished, 1);
     for (const int width : {300, 600}) {
         EXPECT_NE(testing_kit::read_file(thumb(paths[1], width)), "old") << width;
+        EXPECT_NE(testing_kit::read_file(thumb(paths[2], width)), "old") << width;
         EXPECT_EQ(testing_kit::read_file(thumb(paths[0], width)), "old") << width;
-        EXPECT_EQ(testing_kit::read_file(thumb(paths[2], width)), "old") << width;
     }
     suite::MetadataCache cache(folder.path() / "imagecache.db");
-    EXPECT_TRUE(cache.get_cached_meta(paths[1], *suite::file_mtime(paths[1])));
+    EXPECT_TRUE(cache.get_cached_meta(paths[1], *suite::file_stamp(paths[1])));
+    const auto rewritten = cache.get_cached_meta(paths[2], *suite::file_stamp(paths[2]));
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(rewritten->keywords, std::vector<std::string>{"new"});
 }
 
 TEST_F(CacheRefresh, AFailedThumbnailKeepsTheOldFileAndRow)

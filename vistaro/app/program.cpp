@@ -1,6 +1,7 @@
 #include "vistaro/app/program.hpp"
 
 #include "platform/error_text.hpp"
+#include "platform/scratch_folder.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/command_options.hpp"
 #include "suite/daemon_thread.hpp"
@@ -184,6 +185,8 @@ int run_vistaro(std::span<const std::string> args, std::ostream& out, std::ostre
     if (const auto status = suite::answer_options(check, {"vistaro", usage_text(), help_text()}, out, err)) {
         return *status;
     }
+    // ExifTool's argument files of runs that were killed.
+    platform::clear_scratch_folder();
     std::unique_ptr<webview::App> app;
     try {
         app = std::make_unique<webview::App>();

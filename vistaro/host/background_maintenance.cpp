@@ -2,7 +2,7 @@
 #include "vistaro/host/vistaro_api.hpp"
 #include "vistaro/host/worker_turn.hpp"
 
-#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/file_stamp.hpp"
 #include "suite/cache/photo_missing.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
@@ -51,6 +51,19 @@ void VistaroAPI::_background_maintenance(std::uint64_t generation, std::shared_p
             return;
         }
         int refreshed = 0;
+        // Photos whose row the scan did not take, as they had changed: the load read them, but
+        // their thumbnails may still show an older picture.
+        for (const std::uint32_t idx : list->changed_indices()) {
+            if (!is_current(generation)) {
+                return;
+            }
+            try {
+                thumbnails_->refresh_thumbnail_files(list->path(idx));
+                ++refreshed;
+            } catch (...) {
+                // Its thumbnails stay; a deleted photo goes with the cleanup.
+            }
+        }
         for (std::size_t idx = 0; idx < list->size(); ++idx) {
             if (!is_current(generation)) {
                 return;
@@ -58,8 +71,8 @@ void VistaroAPI::_background_maintenance(std::uint64_t generation, std::shared_p
             try {
                 const std::string& path = list->path(idx);
                 const auto record = list->record(idx);
-                const auto mtime = suite::file_mtime(path);
-                if (record && record->meta_loaded && mtime && !cache->get_cached_meta(path, *mtime)) {
+                const auto stamp = suite::file_stamp(path);
+                if (record && record->meta_loaded && stamp && !cache->get_cached_meta(path, *stamp)) {
                     store_->read_metadata_batch(*list, idx, 1);
                     thumbnails_->refresh_thumbnail_files(path);
                     ++refreshed;

@@ -234,6 +234,11 @@ std::vector<PhotoWriteResult> VistaroAPI::write_photos(ImageList& list, const st
                                             writes.begin() + static_cast<std::ptrdiff_t>(end));
         try {
             auto done = run_photo_writes(values_.exiftool(), slice, group_write_timeout(slice.size()));
+            for (std::size_t i = 0; i < done.size() && i < slice.size(); ++i) {
+                if (done[i].written) {
+                    done[i].stamp = suite::file_stamp(slice[i].path);
+                }
+            }
             std::move(done.begin(), done.end(), results.begin() + static_cast<std::ptrdiff_t>(start));
         } catch (const suite::ExiftoolTimeout& error) {
             // What the run wrote before it was stopped is unknown: the files say.
@@ -258,14 +263,15 @@ std::vector<PhotoWriteResult> VistaroAPI::write_photos(ImageList& list, const st
     return results;
 }
 
-void VistaroAPI::keep_written(ImageList& list, std::size_t idx, const suite::ImageMeta& meta)
+void VistaroAPI::keep_written(ImageList& list, std::size_t idx, const suite::ImageMeta& meta,
+                              const std::optional<suite::FileStamp>& stamp)
 {
     if (!list.fill(idx, meta)) {
         return;
     }
     if (suite::MetadataCache* cache = store_->meta_cache()) {
         try {
-            cache->store_batch({{list.path(idx), meta}}, suite::MissingFile::skip);
+            cache->store_batch_at({{list.path(idx), meta}}, {stamp});
         } catch (const std::exception& error) {
             values_._vlog(std::string{"cache row not written: "} + error.what());
         }
@@ -339,7 +345,7 @@ ServerHost::Json VistaroAPI::paint_photos(ImageList& list, const std::vector<std
             }
             ++updated;
             if (!writes[i].assignments.empty()) {
-                keep_written(list, targets[i], afters[i]);
+                keep_written(list, targets[i], afters[i], results[i].stamp);
             }
         }
         for (std::size_t j = 0; j < slice.size(); ++j) {
@@ -400,7 +406,7 @@ bool VistaroAPI::write_edits(ImageList& list, std::size_t idx, const Json& data,
         why = results.front().reason;
         return false;
     }
-    keep_written(list, idx, after);
+    keep_written(list, idx, after, results.front().stamp);
     return true;
 }
 

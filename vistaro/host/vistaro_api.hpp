@@ -278,7 +278,8 @@ private:
     [[nodiscard]] static std::vector<std::size_t> valid_indices(const ImageList& list, const Json& indices);
     // Writes `writes` (one per entry of `indices`, photos of `list`) in slices of WRITE_SLICE;
     // a slice that timed out has its photos read again from the files, their indices added to
-    // `reread`. Returns one result per write.
+    // `reread`. Returns one result per write, each written one with its photo's stamp read as
+    // soon as its slice ended.
     std::vector<PhotoWriteResult> write_photos(ImageList& list, const std::vector<std::size_t>& indices,
                                                const std::vector<PhotoWrite>& writes, std::vector<std::size_t>& reread);
     // Makes the write of one photo of a paint from what it holds now (`now`, read just before)
@@ -306,8 +307,11 @@ private:
     // fills each place part the page sent empty, or did not send while the photo (holding `now`)
     // has none, from the POI. A failed look-up changes nothing.
     void take_custom_poi(Json& data, const suite::ImageMeta& now);
-    // Stores `meta` as the written photo's record (indexed again) and cache row.
-    void keep_written(ImageList& list, std::size_t idx, const suite::ImageMeta& meta);
+    // Stores `meta` as the written photo's record (indexed again) and, with `stamp` (the photo
+    // file as the write left it), as its cache row. Without a stamp, or when the row cannot be
+    // stored, the row is left as it was: the rewrite made it stale, so it is read again.
+    void keep_written(ImageList& list, std::size_t idx, const suite::ImageMeta& meta,
+                      const std::optional<suite::FileStamp>& stamp);
     // Pushes the page records of `indices` with the percentage -1 while `generation` is current
     // and waits for the evaluation; throws std::runtime_error when it failed.
     void push_painted(const ImageList& list, const std::vector<std::size_t>& indices, std::uint64_t generation);

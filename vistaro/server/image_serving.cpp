@@ -84,13 +84,12 @@ std::string read_whole_file(const std::string& filepath, std::size_t limit)
 }
 
 // Returns the bytes of a thumbnail file in the folder, or nothing when it is missing, cannot be
-// read, is empty or does not start as a JPEG.
+// read, or is not a whole JPEG (empty, other data, or cut short by a writer that was stopped).
 std::optional<std::string> stored_thumbnail(const std::filesystem::path& file)
 {
     try {
         std::string bytes = read_whole_file(file.string(), THUMBNAIL_FILE_MAX_BYTES);
-        if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-            static_cast<unsigned char>(bytes[1]) == 0xD8)
+        if (suite::is_whole_jpeg(bytes))
             return bytes;
     } catch (const std::system_error&) {
         // Absent or unreadable: made again below.

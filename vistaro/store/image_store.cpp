@@ -2,7 +2,7 @@
 
 #include "suite/exiftool/read_only_target.hpp"
 
-#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/file_stamp.hpp"
 #include "suite/exiftool/exact_json.hpp"
 #include "suite/exiftool/photo_paths.hpp"
 #include "suite/exiftool/unmarked_iptc.hpp"
@@ -11,6 +11,7 @@
 #include "vistaro/store/image_files.hpp"
 #include "vistaro/store/metadata_cache.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string_view>
@@ -20,17 +21,17 @@ namespace vistaro {
 
 namespace {
 
-// One photo of a batch read: its position and the file time read before the run.
+// One photo of a batch read: its position and the file stamp read before the run.
 struct Asked {
     std::size_t idx = 0;
-    std::optional<double> mtime;
+    std::optional<suite::FileStamp> stamp;
 };
 
 // What one ExifTool run of a batch read gave back.
 struct Answered {
     bool ran = false;                   // the run returned an answer that is JSON
     std::vector<suite::MetaItem> items; // filled records, path key first
-    std::vector<std::optional<double>> mtimes; // their file times, read before the run
+    std::vector<std::optional<suite::FileStamp>> stamps; // their file stamps, read before the run
     std::vector<suite::IptcBefore> iptc; // whether each photo filled holds IPTC records
     std::string failure;                // why the run gave no answer ("" when it did)
 };
@@ -65,12 +66,24 @@ std::size_t ImageStore::scan(const std::filesystem::path& folder, bool subfolder
 {
     std::vector<std::string> paths = scan_images(folder, subfolders);
     CachedRecords cached;
+    std::vector<std::string> changed;
     if (meta_cache_ != nullptr && !paths.empty()) {
-        cached = get_batch(*meta_cache_, paths);
+        cached = get_fresh_batch(*meta_cache_, paths, &changed);
     }
     auto list = std::make_shared<ImageList>(std::move(paths));
     if (!cached.empty()) {
         list->fill_from_cache(std::move(cached));
+    }
+    if (!changed.empty()) {
+        std::vector<std::uint32_t> positions;
+        positions.reserve(changed.size());
+        for (const auto& path : changed) {
+            if (const auto idx = list->index_of(path)) {
+                positions.push_back(static_cast<std::uint32_t>(*idx));
+            }
+        }
+        std::sort(positions.begin(), positions.end());
+        list->note_changed(std::move(positions));
     }
     const std::size_t total = list->size();
     {
@@ -93,7 +106,7 @@ Answered read_group(StartupValues& values, ImageList& list, const std::vector<st
     }
     std::unordered_map<std::string, Asked> asked;
     for (const auto& path : paths) {
-        asked.emplace(path, Asked{list.index_of(path).value_or(0), suite::file_mtime(path)});
+        asked.emplace(path, Asked{list.index_of(path).value_or(0), suite::file_stamp(path)});
     }
     suite::ExiftoolArgs args;
     for (auto& argument : batch_read_arguments(heif)) {
@@ -145,7 +158,7 @@ Answered read_group(StartupValues& values, ImageList& list, const std::vector<st
         }
         if (list.fill(it->second.idx, meta)) {
             answered.items.emplace_back(*source, std::move(meta));
-            answered.mtimes.push_back(it->second.mtime);
+            answered.stamps.push_back(it->second.stamp);
             answered.iptc.push_back(heif ? suite::IptcBefore::absent : suite::iptc_before(entry));
         }
     }
@@ -256,7 +269,7 @@ bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& sli
     }
     first.items.insert(first.items.end(), std::make_move_iterator(second.items.begin()),
                        std::make_move_iterator(second.items.end()));
-    first.mtimes.insert(first.mtimes.end(), second.mtimes.begin(), second.mtimes.end());
+    first.stamps.insert(first.stamps.end(), second.stamps.begin(), second.stamps.end());
     first.iptc.insert(first.iptc.end(), second.iptc.begin(), second.iptc.end());
     if (filled != nullptr) {
         for (std::size_t i = 0; i < first.items.size(); ++i) {
@@ -265,7 +278,7 @@ bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& sli
     }
     if (meta_cache_ != nullptr) {
         try {
-            meta_cache_->store_batch_at(first.items, first.mtimes);
+            meta_cache_->store_batch_at(first.items, first.stamps);
         } catch (const std::exception& error) {
             values_._vlog(std::string{"read_metadata_batch: cache not written: "} + error.what());
         }

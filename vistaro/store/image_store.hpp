@@ -50,8 +50,9 @@ public:
     ImageStore& operator=(const ImageStore&) = delete;
 
     // Lists the photos of `folder` (with `subfolders`: its whole tree), makes a new list whose
-    // records hold what the cache has for them (one query per 900 paths, no photo opened, no
-    // time read), indexes those, and makes it current. Returns the number of photos. Throws
+    // records hold what the cache has for them while fresh (one query per 900 paths, no photo
+    // opened, each file's stamp read: a row its photo has moved past is not taken), indexes
+    // those, and makes it current. Returns the number of photos. Throws
     // std::filesystem::filesystem_error when the folder cannot be listed and SQLite::Exception
     // when the cache cannot be read; the current list then stays.
     std::size_t scan(const std::filesystem::path& folder, bool subfolders);
@@ -68,7 +69,7 @@ public:
     // Reads the positions [start, min(start + batch_size, _total)) of the current list from the
     // photos with one ExifTool run (HEIC/HEIF in a second run), matching answers by SourceFile
     // only; fills and indexes the records answered, flags unreadable photos as corrupt (once
-    // each), and stores exactly the filled records in the cache with the file times read before
+    // each), and stores exactly the filled records in the cache with the file stamps read before
     // the run. Paths ExifTool cannot be given stay unread, with a debug-log line. Returns the
     // number of positions of the slice, or 0 when the slice is empty or no run gave an answer.
     std::size_t read_metadata_batch(std::size_t start, std::size_t batch_size = 50);

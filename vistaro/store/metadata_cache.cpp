@@ -1,5 +1,6 @@
 #include "vistaro/store/metadata_cache.hpp"
 
+#include "suite/cache/file_stamp.hpp"
 #include "suite/cache_file.hpp"
 #include "suite/database_file_error.hpp"
 #include "suite/exiftool/exact_json.hpp"
@@ -187,7 +188,11 @@ void migrate_legacy_cache(const fs::path& data_dir) noexcept
             attach.bind(1, cache.string());
             attach.exec();
             try {
-                db.exec("INSERT OR IGNORE INTO newdb.image_meta\nSELECT * FROM image_meta");
+                // The legacy rows have no file stamp: they fill the cache's stamp columns with
+                // NULL and are read again before they are trusted.
+                db.exec("INSERT OR IGNORE INTO newdb.image_meta (filepath, mtime, width, height, aspect, country, "
+                        "state, city, sublocation, poi, description, keywords, rating, date_taken, gps_lat, "
+                        "gps_lon, cached_at, personal, persons)\nSELECT * FROM image_meta");
             } catch (...) {
                 db.exec("DETACH DATABASE newdb");
                 throw;
@@ -227,13 +232,23 @@ OpenedCache open_cache_for_start(const fs::path& data_dir)
     return opened;
 }
 
-CachedRecords get_batch(suite::MetadataCache& cache, const std::vector<std::string>& filepaths)
+namespace {
+
+// The stored stamp of each record read_rows took, by the record's key (a key of the records).
+using RowStamps = std::vector<std::pair<const std::string*, std::optional<suite::FileStamp>>>;
+
+// Reads the rows of `filepaths` as get_batch describes; with `stamps`, also each taken row's
+// stored stamp.
+CachedRecords read_rows(suite::MetadataCache& cache, const std::vector<std::string>& filepaths, RowStamps* stamps)
 {
     CachedRecords records;
     if (filepaths.empty()) {
         return records;
     }
     records.reserve(filepaths.size());
+    if (stamps != nullptr) {
+        stamps->reserve(filepaths.size());
+    }
     const std::lock_guard held{cache.lock()};
     SQLite::Database& db = cache.connection();
     std::optional<SQLite::Statement> full_chunk;
@@ -256,9 +271,37 @@ CachedRecords get_batch(suite::MetadataCache& cache, const std::vector<std::stri
         }
         while (query->executeStep()) {
             auto record = record_of_row(*query);
-            if (record) {
-                records.insert_or_assign(text_column(query->getColumn(0)), std::move(*record));
+            if (!record) {
+                continue;
             }
+            const auto [at, inserted] = records.insert_or_assign(text_column(query->getColumn(0)), std::move(*record));
+            if (stamps != nullptr && inserted) {
+                stamps->emplace_back(&at->first, suite::stored_stamp(*query));
+            }
+        }
+    }
+    return records;
+}
+
+} // namespace
+
+CachedRecords get_batch(suite::MetadataCache& cache, const std::vector<std::string>& filepaths)
+{
+    return read_rows(cache, filepaths, nullptr);
+}
+
+CachedRecords get_fresh_batch(suite::MetadataCache& cache, const std::vector<std::string>& filepaths,
+                              std::vector<std::string>* changed)
+{
+    RowStamps stamps;
+    CachedRecords records = read_rows(cache, filepaths, &stamps);
+    for (const auto& [key, stored] : stamps) {
+        const std::optional<suite::FileStamp> now = suite::file_stamp(*key);
+        if (!stored || !now || !suite::still_current(*stored, *now)) {
+            if (changed != nullptr) {
+                changed->push_back(*key);
+            }
+            records.erase(*key);
         }
     }
     return records;

@@ -53,4 +53,11 @@ struct OpenedCache {
 // SQLite::Exception on database errors.
 [[nodiscard]] CachedRecords get_batch(suite::MetadataCache& cache, const std::vector<std::string>& filepaths);
 
+// Returns what get_batch returns, without the rows that are not fresh: a row without a file
+// stamp, or whose stamp is not still_current against its photo's stamp read now (after the
+// lock is released; a photo that cannot be examined counts as changed). The paths of the rows
+// left out go to `changed` (when given), in no promised order.
+[[nodiscard]] CachedRecords get_fresh_batch(suite::MetadataCache& cache, const std::vector<std::string>& filepaths,
+                                            std::vector<std::string>* changed = nullptr);
+
 } // namespace vistaro

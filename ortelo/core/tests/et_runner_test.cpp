@@ -1,4 +1,5 @@
 #include "ortelo/core/et_runner.hpp"
+#include "testing/file_io.hpp"
 #include "testing/scoped_env.hpp"
 
 #include "metadata_fixture.hpp"
@@ -12,7 +13,7 @@ using ortelo_test::MetadataTest;
 
 class EtRunnerTest : public MetadataTest {
 protected:
-    [[nodiscard]] bool temp_is_empty() const { return std::filesystem::is_empty(temp_.path()); }
+    [[nodiscard]] bool temp_is_empty() const { return testing_kit::files_under(temp_.path()).empty(); }
 
     testing_kit::TempFolder temp_;
     testing_kit::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};  // put back before `temp_` goes

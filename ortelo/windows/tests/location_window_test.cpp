@@ -17,7 +17,7 @@
 #include "ortelo/core/startup.hpp"
 #include "ortelo/windows/location_window.hpp"
 #include "ortelo/windows/tests/window_test.hpp"
-#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/path_key.hpp"
 #include "suite/exiftool/exact_json.hpp"
@@ -331,7 +331,7 @@ TEST_F(LocationWindowTest, ShowsEachCopyWithItsMarkAndAnUntouchedSaveKeepsEveryV
     {
         suite::MetadataCache cache{cache_file};
         cache.store_batch({suite::MetaItem{suite::normalise_path(photo), suite::ImageMeta{}}});
-        ASSERT_TRUE(cache.get_cached_meta(suite::normalise_path(photo), *suite::file_mtime(photo)).has_value());
+        ASSERT_TRUE(cache.get_cached_meta(suite::normalise_path(photo), *suite::file_stamp(photo)).has_value());
         cache.close();
     }
     auto& window = open(photo);
@@ -353,7 +353,7 @@ TEST_F(LocationWindowTest, ShowsEachCopyWithItsMarkAndAnUntouchedSaveKeepsEveryV
     EXPECT_EQ(testing_kit::read_file(photo), bytes);
     {
         suite::MetadataCache cache{cache_file};
-        EXPECT_TRUE(cache.get_cached_meta(suite::normalise_path(photo), *suite::file_mtime(photo)).has_value());
+        EXPECT_TRUE(cache.get_cached_meta(suite::normalise_path(photo), *suite::file_stamp(photo)).has_value());
     }
 
     set_row(COUNTRY, "Suomi");
@@ -368,7 +368,7 @@ TEST_F(LocationWindowTest, ShowsEachCopyWithItsMarkAndAnUntouchedSaveKeepsEveryV
     EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), std::optional<std::string>{"Other text"});
     EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), std::optional<std::string>{"0"});
     suite::MetadataCache cache{cache_file};
-    EXPECT_FALSE(cache.get_cached_meta(suite::normalise_path(photo), *suite::file_mtime(photo)).has_value());
+    EXPECT_FALSE(cache.get_cached_meta(suite::normalise_path(photo), *suite::file_stamp(photo)).has_value());
 
     // What was saved is what the next Save compares with.
     EXPECT_EQ(save().first, "Nothing to save: no field was changed.");

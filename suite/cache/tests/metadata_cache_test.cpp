@@ -1,18 +1,22 @@
 // imagecache.db through MetadataCache: schema and migration, the freshness rule, batch rows,
 // thumbnail rows, listing and deletion, and several connections and threads writing at once.
 #include "suite/cache/file_mtime.hpp"
+#include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/cache_file.hpp"
 #include "suite/database_file_error.hpp"
 #include "suite/sqlite_database.hpp"
 #include "testing/damaged_database.hpp"
+#include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
+#include "testing/real_files.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <tuple>
@@ -70,35 +74,53 @@ TEST_F(MetadataCacheTest, CreatesTheSharedSchemaInWalMode)
     EXPECT_EQ(columns(db, "image_meta"),
               (std::vector<std::string>{"filepath", "mtime", "width", "height", "aspect", "country", "state", "city",
                                         "sublocation", "poi", "description", "keywords", "rating", "date_taken",
-                                        "gps_lat", "gps_lon", "cached_at", "personal", "persons"}));
+                                        "gps_lat", "gps_lon", "cached_at", "personal", "persons", "file_size",
+                                        "inode", "ctime_ns"}));
     EXPECT_EQ(columns(db, "thumb_meta"), (std::vector<std::string>{"path", "width", "thumb_path", "cached_at"}));
     EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
     EXPECT_EQ(db.execAndGet("PRAGMA synchronous").getInt(), 1); // NORMAL
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_meta_mtime'").getInt(), 1);
 }
 
-TEST_F(MetadataCacheTest, OlderFileGainsTheTwoColumnsAtTheEndOnceAndKeepsItsRows)
+TEST_F(MetadataCacheTest, OlderFilesGainTheNewColumnsAtTheEndOnceAndTheirRowsCountAsStale)
 {
-    {
-        SQLite::Database old{db_file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
-        old.exec("CREATE TABLE image_meta (filepath TEXT PRIMARY KEY, mtime REAL, width INTEGER, height INTEGER, "
-                 "aspect REAL, country TEXT, state TEXT, city TEXT, sublocation TEXT, poi TEXT, description TEXT, "
-                 "keywords TEXT, rating INTEGER, date_taken TEXT, gps_lat REAL, gps_lon REAL, cached_at REAL)");
-        old.exec("INSERT INTO image_meta VALUES ('/p/a.jpg', 5.0, 4, 3, 1.3, 'France', '', 'Paris', '', '', '', "
-                 "'[\"x\"]', 2, '', 0, 0, 1.0)");
-    }
-    for (int opening = 0; opening < 2; ++opening) {
-        MetadataCache cache{db_file};
-        auto& db = cache.connection();
-        const auto names = columns(db, "image_meta");
-        ASSERT_EQ(names.size(), 19U);
-        EXPECT_EQ(names[17], "personal");
-        EXPECT_EQ(names[18], "persons");
-        SQLite::Statement row{db, "SELECT personal, persons, city FROM image_meta WHERE filepath = '/p/a.jpg'"};
-        ASSERT_TRUE(row.executeStep());
-        EXPECT_EQ(row.getColumn(0).getInt(), 0);
-        EXPECT_EQ(row.getColumn(1).getString(), "");
-        EXPECT_EQ(row.getColumn(2).getString(), "Paris");
+    const auto photo = make_file(folder.path(), "a.jpg");
+    set_mtime(photo, 5.0);
+    const std::string first_columns =
+        "filepath TEXT PRIMARY KEY, mtime REAL, width INTEGER, height INTEGER, aspect REAL, country TEXT, "
+        "state TEXT, city TEXT, sublocation TEXT, poi TEXT, description TEXT, keywords TEXT, rating INTEGER, "
+        "date_taken TEXT, gps_lat REAL, gps_lon REAL, cached_at REAL";
+    // A file of the first version (17 columns) and one with the persons but without the stamp.
+    for (const bool with_persons : {false, true}) {
+        SCOPED_TRACE(with_persons);
+        fs::remove(db_file);
+        {
+            SQLite::Database old{db_file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
+            old.exec("CREATE TABLE image_meta (" + first_columns +
+                     (with_persons ? ", personal INTEGER DEFAULT 0, persons TEXT DEFAULT '')" : ")"));
+            SQLite::Statement insert{old, std::string{"INSERT INTO image_meta VALUES (?, 5.0, 4, 3, 1.3, 'France', '', "
+                                                      "'Paris', '', '', '', '[\"x\"]', 2, '', 0, 0, 1.0"} +
+                                              (with_persons ? ", 0, '[]')" : ")")};
+            insert.bind(1, photo);
+            insert.exec();
+        }
+        for (int opening = 0; opening < 2; ++opening) {
+            MetadataCache cache{db_file};
+            auto& db = cache.connection();
+            const auto names = columns(db, "image_meta");
+            ASSERT_EQ(names.size(), static_cast<std::size_t>(suite::IMAGE_META_COLUMN_COUNT));
+            EXPECT_EQ(std::vector<std::string>(names.begin() + 17, names.end()),
+                      (std::vector<std::string>{"personal", "persons", "file_size", "inode", "ctime_ns"}));
+            SQLite::Statement row{db, "SELECT personal, persons, city, file_size FROM image_meta"};
+            ASSERT_TRUE(row.executeStep());
+            EXPECT_EQ(row.getColumn(0).getInt(), 0);
+            EXPECT_EQ(row.getColumn(1).getString(), with_persons ? "[]" : "");
+            EXPECT_EQ(row.getColumn(2).getString(), "Paris");
+            EXPECT_TRUE(row.getColumn(3).isNull());
+            // Its modification time matches, but nothing says the file was not rewritten since.
+            EXPECT_FALSE(cache.get_cached_meta(photo, *suite::file_stamp(photo)).has_value());
+            EXPECT_TRUE(cache.has_meta_row(photo));
+        }
     }
 }
 
@@ -173,7 +195,7 @@ TEST_F(MetadataCacheTest, TablesOfAnotherLayoutAreSetAsideUntouchedAndMadeAnew)
         ImageMeta meta;
         meta.city = "Oslo";
         cache->store_batch({{photo, meta}});
-        const auto cached = cache->get_cached_meta(photo, *suite::file_mtime(photo));
+        const auto cached = cache->get_cached_meta(photo, *suite::file_stamp(photo));
         ASSERT_TRUE(cached) << c.name;
         EXPECT_EQ(cached->city, "Oslo") << c.name;
     }
@@ -197,7 +219,7 @@ TEST_F(MetadataCacheTest, AFileLockedPastTheBusyTimeOutAtOpeningIsToldAndKept)
     }
 }
 
-TEST_F(MetadataCacheTest, FreshnessIsStrictlyLessThanOneSecond)
+TEST_F(MetadataCacheTest, ARowIsFreshWhileItsTimeIsWithinASecondAndSizeInodeAndChangeTimeAreTheSame)
 {
     MetadataCache cache{db_file};
     const auto photo = make_file(folder.path(), "a.jpg");
@@ -205,14 +227,31 @@ TEST_F(MetadataCacheTest, FreshnessIsStrictlyLessThanOneSecond)
     ImageMeta meta;
     meta.city = "Paris";
     cache.store_batch({{photo, meta}});
+    const suite::FileStamp stored = *suite::file_stamp(photo);
 
     struct Case {
-        double now;
+        const char* what;
+        suite::FileStamp now;
         bool fresh;
     };
-    for (const Case c : {Case{100.0, true}, Case{100.5, true}, Case{99.5, true}, Case{100.9, true},
-                         Case{101.0, false}, Case{99.0, false}, Case{250.0, false}}) {
-        SCOPED_TRACE(c.now);
+    const auto with = [&stored](auto change) {
+        suite::FileStamp stamp = stored;
+        change(stamp);
+        return stamp;
+    };
+    for (const Case& c : {
+             Case{"the same file", stored, true},
+             Case{"time +0.5 s", with([](auto& s) { s.mtime = 100.5; }), true},
+             Case{"time -0.5 s", with([](auto& s) { s.mtime = 99.5; }), true},
+             Case{"time +0.9 s", with([](auto& s) { s.mtime = 100.9; }), true},
+             Case{"time +1.0 s", with([](auto& s) { s.mtime = 101.0; }), false},
+             Case{"time -1.0 s", with([](auto& s) { s.mtime = 99.0; }), false},
+             Case{"time far off", with([](auto& s) { s.mtime = 250.0; }), false},
+             Case{"another size", with([](auto& s) { s.size += 1; }), false},
+             Case{"another inode", with([](auto& s) { s.inode += 1; }), false},
+             Case{"another change time", with([](auto& s) { s.ctime_ns += 1; }), false},
+         }) {
+        SCOPED_TRACE(c.what);
         const auto cached = cache.get_cached_meta(photo, c.now);
         EXPECT_EQ(cached.has_value(), c.fresh);
         // A stale row is still a row: the photo was read before and has changed since.
@@ -221,11 +260,33 @@ TEST_F(MetadataCacheTest, FreshnessIsStrictlyLessThanOneSecond)
             EXPECT_EQ(cached->city, "Paris");
         }
     }
-    EXPECT_FALSE(cache.get_cached_meta(folder.path() / "never.jpg", 100.0).has_value());
+    EXPECT_FALSE(cache.get_cached_meta((folder.path() / "never.jpg").string(), stored).has_value());
     EXPECT_FALSE(cache.has_meta_row((folder.path() / "never.jpg").string()));
 }
 
-TEST_F(MetadataCacheTest, StoresNineteenValuesByPositionWithDefaultsAndExactLists)
+TEST_F(MetadataCacheTest, APhotoRewrittenWithItsFileTimeKeptIsNoLongerFresh)
+{
+    MetadataCache cache{db_file};
+    const fs::path photo = testing_kit::copy_real_file("agency-photo-blank-second-iptc.jpg", folder.path(), "p.jpg");
+    ImageMeta meta;
+    meta.keywords = {"before"};
+    // The stamp read before the photo was read, as a reader stores it.
+    const auto read_before = suite::file_stamp(photo);
+    cache.store_batch_at({{photo.string(), meta}}, {read_before});
+    ASSERT_TRUE(cache.get_cached_meta(photo.string(), *suite::file_stamp(photo)).has_value());
+
+    // The suite's writes keep the file time ("-P"): the time alone still matches.
+    const auto written = testing_kit::run_exiftool({"-P", "-overwrite_original", "-XMP-dc:Subject+=after", photo.string()});
+    ASSERT_EQ(written.exit_code, 0) << written.err;
+    const auto now = suite::file_stamp(photo);
+    ASSERT_LT(std::fabs(now->mtime - read_before->mtime), 1.0);
+    EXPECT_FALSE(cache.get_cached_meta(photo.string(), *now).has_value());
+    // Whoever opens the file next, another program included, sees the row stale too.
+    MetadataCache other{db_file};
+    EXPECT_FALSE(other.get_cached_meta(photo.string(), *now).has_value());
+}
+
+TEST_F(MetadataCacheTest, StoresTheRowByPositionWithDefaultsExactListsAndTheFileStamp)
 {
     MetadataCache cache{db_file};
     const auto photo = make_file(folder.path(), "b.jpg");
@@ -267,8 +328,13 @@ TEST_F(MetadataCacheTest, StoresNineteenValuesByPositionWithDefaultsAndExactList
     EXPECT_GE(row.getColumn(16).getDouble(), before);
     EXPECT_EQ(row.getColumn(17).getInt(), 1);
     EXPECT_EQ(row.getColumn(18).getString(), R"(["Ann", "Ann"])");
+    const suite::FileStamp stamp = *suite::file_stamp(photo);
+    EXPECT_EQ(row.getColumn(19).getInt64(), stamp.size);
+    EXPECT_EQ(row.getColumn(20).getInt64(), stamp.inode);
+    EXPECT_EQ(row.getColumn(21).getInt64(), stamp.ctime_ns);
+    EXPECT_EQ(suite::stored_stamp(row), stamp);
 
-    const auto cached = cache.get_cached_meta(photo, 1700000000.25);
+    const auto cached = cache.get_cached_meta(photo, stamp);
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->w, 4000);
     EXPECT_EQ(cached->keywords, meta.keywords);
@@ -352,12 +418,12 @@ TEST_F(MetadataCacheTest, ReadersGoOnWhileAnotherConnectionWrites)
     MetadataCache cache{db_file};
     const auto photo = make_file(folder.path(), "d.jpg");
     cache.store_batch({{photo, ImageMeta{}}});
-    const double mtime = *suite::file_mtime(photo);
+    const suite::FileStamp stamp = *suite::file_stamp(photo);
 
     SQLite::Database other = suite::open_database(db_file, true);
     other.exec("BEGIN IMMEDIATE");
     other.exec("DELETE FROM image_meta");
-    EXPECT_TRUE(cache.get_cached_meta(photo, mtime).has_value());
+    EXPECT_TRUE(cache.get_cached_meta(photo, stamp).has_value());
     other.exec("ROLLBACK");
 }
 
@@ -405,7 +471,7 @@ TEST_F(MetadataCacheTest, ConcurrentWritersOnSharedAndSeparateConnectionsLoseNot
                 }
                 cache.store_batch(items);
                 cache.store_thumb_path(items.front().first, 300, "/thumbs/x.jpg");
-                (void)cache.get_cached_meta(items.back().first, 0.0);
+                (void)cache.get_cached_meta(items.back().first, suite::FileStamp{});
             }
         });
     }

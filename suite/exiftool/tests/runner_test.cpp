@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -16,12 +17,8 @@ using namespace std::chrono_literals;
 // Points TMPDIR at a fresh folder for the test's process, so argument files can be counted.
 class RunnerTest : public ::testing::Test {
 protected:
-    // Returns the number of files in the temporary folder.
-    [[nodiscard]] std::size_t temp_files() const
-    {
-        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(temp_.path()),
-                                                      std::filesystem::directory_iterator{}));
-    }
+    // Returns the number of files in the temporary folder and its subfolders.
+    [[nodiscard]] std::size_t temp_files() const { return testing_kit::files_under(temp_.path()).size(); }
 
     // A runner for `program` with a two-argument head.
     static suite::ExiftoolRunner runner_for(const std::filesystem::path& program)
@@ -54,9 +51,12 @@ TEST_F(RunnerTest, ArgumentFileCarriesTheHeadBeforeEveryCommandAndIsRemoved)
     ASSERT_EQ(calls.size(), 1U);
     ASSERT_EQ(calls[0].args.size(), 2U);
     EXPECT_EQ(calls[0].args[0], "-@");
+    // In the program's own folder of the temporary folder, named with the process id, so a file a
+    // killed run leaves can be told from a running one's.
     const auto file = std::filesystem::path{calls[0].args[1]};
-    EXPECT_EQ(file.parent_path(), temp_.path());
-    EXPECT_TRUE(file.filename().string().starts_with("et_"));
+    EXPECT_EQ(file.parent_path().parent_path(), temp_.path());
+    EXPECT_EQ(file.parent_path().filename(), "suite_exiftool_tests-" + std::to_string(::geteuid()));
+    EXPECT_TRUE(file.filename().string().starts_with("et_" + std::to_string(::getpid()) + "-"));
     EXPECT_EQ(file.extension(), ".args");
     ASSERT_EQ(calls[0].argument_files.size(), 1U);
     EXPECT_EQ(calls[0].argument_files[0],

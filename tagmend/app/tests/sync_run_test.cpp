@@ -9,7 +9,7 @@
 
 #include "tagmend/app/tests/tagmend_app_fixture.hpp"
 #include "tk/testing/screen_fit.hpp"
-#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "tagmend/sync/face_exiftool.hpp"
 #include "testing/exiftool_cli.hpp"
@@ -275,8 +275,8 @@ TEST_F(SyncRunTest, AWrittenPhotoGetsANewFileTimeSoItsCacheRowTurnsStale)
     suite::MetadataCache cache(data.path() / "imagecache.db");
     for (const auto& photo : {differ, faces}) {
         fs::last_write_time(photo, fs::last_write_time(photo) - std::chrono::hours(1));
-        cache.store_batch_at({{photo.string(), {}}}, {suite::file_mtime(photo)});
-        ASSERT_TRUE(cache.get_cached_meta(photo.string(), *suite::file_mtime(photo)));
+        cache.store_batch_at({{photo.string(), {}}}, {suite::file_stamp(photo)});
+        ASSERT_TRUE(cache.get_cached_meta(photo.string(), *suite::file_stamp(photo)));
     }
     auto& app = build();
     run_sync(app, false);
@@ -284,7 +284,7 @@ TEST_F(SyncRunTest, AWrittenPhotoGetsANewFileTimeSoItsCacheRowTurnsStale)
     EXPECT_EQ(option(app._iptc_status_lbl, "-text"), "Done: 1 synced, 1 in sync, 0 failed.");
     EXPECT_EQ(option(app._face_status_lbl, "-text"), "Done: 1 synced, 1 skipped");
     for (const auto& photo : {differ, faces}) {
-        EXPECT_FALSE(cache.get_cached_meta(photo.string(), *suite::file_mtime(photo))) << photo;
+        EXPECT_FALSE(cache.get_cached_meta(photo.string(), *suite::file_stamp(photo))) << photo;
     }
 }
 

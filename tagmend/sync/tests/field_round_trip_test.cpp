@@ -132,7 +132,7 @@ TEST(SyncFileBatch, IptcMasterAndXmpMasterWritesReadBackExactly)
     EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), (Items{"Smith, John", "b"}));
 }
 
-TEST(SyncFileBatch, AWriteExifToolRefusesIsAFailure)
+TEST(SyncFileBatch, APhotoGoneBeforeItsWriteIsAFailureWithItsReason)
 {
     const testing_kit::TempFolder folder;
     const auto photo = testing_kit::make_photo(folder.path(), "p.jpg", tagged({{"IPTC:City", "Rome"}}));
@@ -142,8 +142,10 @@ TEST(SyncFileBatch, AWriteExifToolRefusesIsAFailure)
     const auto [ok, changes] = tagmend::sync_file_batch(batch, photo.string(), data.at(photo.string()), true);
     EXPECT_FALSE(ok);
     ASSERT_EQ(changes.size(), 1U);
-    EXPECT_TRUE(changes.front().field.starts_with("exiftool: ")) << changes.front().field;
+    // The read just before the write finds it gone: nothing is written from the older read.
+    EXPECT_TRUE(changes.front().field.starts_with("Error: the photo could not be read")) << changes.front().field;
     EXPECT_TRUE(changes.front().before.empty());
+    EXPECT_FALSE(fs::exists(photo));
 }
 
 TEST(SyncFileBatch, LongValuesAreCutForIptcOnlyAndOtherProgramsDataStays)
@@ -246,6 +248,45 @@ TEST(SyncFileBatch, IptcMadeFromXmpOnAPhotoWithoutIptcGetsACurrentDigest)
         << "no \"IPTCDigest is not current\" warning";
     EXPECT_EQ(testing_kit::read_list(edited, "IPTC:Keywords"), Items{"zoo"});
     EXPECT_EQ(testing_kit::iptc_digest_current(stale), false) << "a stale digest stays stale";
+}
+
+TEST(SyncFileBatch, AWriteIsPlannedFromWhatThePhotoHoldsWhenItIsWrittenNotFromTheReadAhead)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> other_write;  // what another program writes between the read and the write
+        bool in_step_then;                     // the pairs are in step after it
+        Items iptc_after;
+        Items xmp_after;
+    };
+    for (const Case& c : {
+             Case{"the photo browser saved a keyword into both copies",
+                  {"-IPTC:Keywords+=beach", "-XMP-dc:Subject=harbour", "-XMP-dc:Subject+=beach"},
+                  true,
+                  {"harbour", "beach"},
+                  {"harbour", "beach"}},
+             Case{"another program added an IPTC keyword", {"-IPTC:Keywords+=boats"}, false, {"harbour", "boats"},
+                  {"harbour", "boats"}},
+         }) {
+        SCOPED_TRACE(c.what);
+        const testing_kit::TempFolder folder;
+        const fs::path photo = testing_kit::make_photo(folder.path(), "p.jpg", tagged({{"IPTC:Keywords", "harbour"}}));
+        suite::ExiftoolBatch batch{testing_kit::exiftool_program().string()};
+        // The run reads its slice ahead of the writes.
+        const auto ahead = tagmend::read_fields_batch({photo.string()}, 50, {}, &batch);
+        ASSERT_TRUE(tagmend::needs_sync(ahead.at(photo.string())));
+
+        std::vector<std::string> args{"-P", "-overwrite_original"};
+        args.insert(args.end(), c.other_write.begin(), c.other_write.end());
+        args.push_back(photo.string());
+        ASSERT_EQ(testing_kit::run_exiftool(args).exit_code, 0);
+
+        const auto [ok, changes] = tagmend::sync_file_batch(batch, photo.string(), ahead.at(photo.string()), true);
+        EXPECT_EQ(ok, !c.in_step_then);
+        EXPECT_EQ(changes.empty(), c.in_step_then) << "nothing to write once in step";
+        EXPECT_EQ(testing_kit::read_list(photo, "IPTC:Keywords"), c.iptc_after);
+        EXPECT_EQ(testing_kit::read_list(photo, "XMP-dc:Subject"), c.xmp_after);
+    }
 }
 
 TEST(SyncFileBatch, ADescriptionWrittenFromIptcKeepsTheOtherLanguages)

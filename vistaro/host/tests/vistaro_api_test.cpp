@@ -4,7 +4,7 @@
 // the refresh of photos changed on disk and the orphan cleanup.
 #include "vistaro/host/tests/host_fixture.hpp"
 
-#include "suite/cache/file_mtime.hpp"
+#include "suite/cache/file_stamp.hpp"
 #include "suite/thumbnails/thumbnail_entry.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "testing/exiftool_cli.hpp"
@@ -564,15 +564,25 @@ TEST_F(HostTest, APhotoChangedOnDiskIsReadAgainWithOnlyItsExistingThumbnailsRewr
     auto scripts = page->scripts();
     scripts.erase(scripts.begin(), scripts.begin() + static_cast<std::ptrdiff_t>(before));
 
-    // The page keeps the cached values until the next load; the store has the new ones at once.
+    // The scan takes no row its photo has moved past: the page gets the photo's new values from
+    // the load's read, and the cached ones of the other photo.
     const auto list = store->current();
     const std::size_t idx = list->index_of(changed.string()).value();
-    const auto batch = call_arguments(calls_of(scripts, "onMetadataBatch").at(0))[0];
-    EXPECT_EQ(batch[idx]["city"], "Before");
+    std::map<std::size_t, std::vector<std::string>> cities;
+    for (const auto& push : vistaro::testing::pushes(scripts)) {
+        for (const auto& record : push[0]) {
+            cities[record["idx"].get<std::size_t>()].push_back(record["city"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(cities[idx], std::vector<std::string>{"After"});
+    EXPECT_EQ(cities[1 - idx], std::vector<std::string>{"Same"});
     EXPECT_EQ(list->record(idx)->meta.city, "After");
     EXPECT_EQ(list->record(1 - idx)->meta.city, "Same");
-    EXPECT_TRUE(cache->get_cached_meta(changed.string(), *suite::file_mtime(changed)));
-    EXPECT_EQ(calls_of(scripts, "setActivity").at(1), R"(setActivity("Refreshed 1 updated images"))");
+    EXPECT_TRUE(cache->get_cached_meta(changed.string(), *suite::file_stamp(changed)));
+    const auto activities = calls_of(scripts, "setActivity");
+    ASSERT_GE(activities.size(), 3U);
+    EXPECT_EQ(activities.at(0), R"(setActivity("Reading metadata for 1 new images..."))");
+    EXPECT_EQ(activities.at(2), R"(setActivity("Refreshed 1 updated images"))");
     EXPECT_EQ(pauses().at(pauses().size() - 1), 2s);
 
     const std::string rewritten = testing_kit::read_file(thumb_dir() / key(changed, 300));

@@ -107,6 +107,36 @@ TEST_F(ImageServing, AFileInTheFolderIsServedUnchangedWithoutARowAndAnEmptyOneCo
     EXPECT_EQ(host->calls().size(), 2U);
 }
 
+TEST_F(ImageServing, AThumbnailFileThatIsEmptyOtherDataOrCutShortIsMadeAgain)
+{
+    const std::string whole =
+        testing_kit::read_file(testing_kit::make_photo(data.path(), "whole.jpg", PhotoSpec{.width = 300, .height = 225}));
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {"empty", ""},
+        {"other data", "this is not a JPEG"},
+        {"cut short by a writer that was stopped", whole.substr(0, whole.size() / 2)},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        testing_kit::make_photo(photos.path(), "p" + std::to_string(i) + ".jpg", PhotoSpec{.width = 800, .height = 600});
+    }
+    ASSERT_EQ(scan(), cases.size());
+    HttpTestClient client{port};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const fs::path file = folder() / suite::thumb_cache_key(photo_at(i), 300);
+        testing_kit::write_file(file, cases[i].bytes);
+        const auto answer = client.get(path("thumb/" + std::to_string(i) + "?w=300"));
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_NE(answer.body, cases[i].bytes);
+        EXPECT_EQ(decoded(answer.body).width(), 300);
+        EXPECT_EQ(testing_kit::read_file(file), answer.body) << "the file is made again whole";
+    }
+}
+
 TEST_F(ImageServing, AReplacedRowDeletesOnlyAThumbnailFileOfTheFolder)
 {
     testing_kit::make_photo(photos.path(), "a.jpg", PhotoSpec{.width = 800, .height = 600});

@@ -6,6 +6,7 @@
 #include "testing/fake_exiftool.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
+#include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -27,12 +28,8 @@ protected:
     EtRunTest() { ::setenv("TMPDIR", temp_.path().c_str(), 1); }
     ~EtRunTest() override { ::unsetenv("TMPDIR"); }
 
-    // Returns the number of files left in the temporary folder.
-    [[nodiscard]] std::size_t temp_files() const
-    {
-        return static_cast<std::size_t>(
-            std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator{}));
-    }
+    // Returns the number of files left in the temporary folder and its subfolders.
+    [[nodiscard]] std::size_t temp_files() const { return testing_kit::files_under(temp_.path()).size(); }
 
     // Returns an access whose config.json names `program`, already searched.
     std::unique_ptr<vistaro::ExiftoolAccess> access_for(const fs::path& program)

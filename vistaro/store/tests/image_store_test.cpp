@@ -4,6 +4,7 @@
 // grouping over a small store.
 #include "vistaro/store/image_store.hpp"
 #include "suite/cache/file_mtime.hpp"
+#include "suite/cache/file_stamp.hpp"
 #include "suite/exiftool/iptc_limits.hpp"
 #include "testing/fake_exiftool.hpp"
 #include "testing/file_io.hpp"
@@ -128,7 +129,7 @@ TEST_F(ImageStoreTest, BatchReadFillsRecordsAndCacheRowsFromRealPhotos)
     testing_kit::write_file(photos.path() / "broken.jpg", "this is only text");
     const std::size_t total = store.scan(photos.path(), false);
     ASSERT_EQ(total, heic ? 5U : 4U);
-    const double a_mtime = suite::file_mtime(key("a.jpg")).value();
+    const suite::FileStamp a_stamp = suite::file_stamp(key("a.jpg")).value();
 
     EXPECT_EQ(store.read_metadata_batch(0, 50), total);
 
@@ -173,7 +174,7 @@ TEST_F(ImageStoreTest, BatchReadFillsRecordsAndCacheRowsFromRealPhotos)
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "beach day"), 1);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "beach_day"), 1);
 
-    // The cache rows hold the filled records with the time read before the run.
+    // The cache rows hold the filled records with the file stamp read before the run.
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < total; ++i) {
         paths.push_back(store.current()->path(i));
@@ -181,7 +182,7 @@ TEST_F(ImageStoreTest, BatchReadFillsRecordsAndCacheRowsFromRealPhotos)
     const auto rows = vistaro::get_batch(*cache, paths);
     EXPECT_EQ(rows.size(), total);
     EXPECT_EQ(rows.at(key("a.jpg")), a.meta);
-    EXPECT_TRUE(cache->get_cached_meta(key("a.jpg"), a_mtime).has_value());
+    EXPECT_TRUE(cache->get_cached_meta(key("a.jpg"), a_stamp).has_value());
 
     ASSERT_TRUE(values.corrupt_registry().wait_until_idle(10s));
     SQLite::Statement flagged{values.corrupt_image_db().get().connection(), "SELECT filepath FROM corrupt_images"};
@@ -250,7 +251,7 @@ TEST_F(ImageStoreTest, ARatingIsWrittenWithItsFileTimeKeptOrNotAtAll)
     EXPECT_EQ(list->record(a)->meta.rating, 5);
     EXPECT_EQ(list->rated(5), std::vector<std::uint32_t>{static_cast<std::uint32_t>(a)});
     EXPECT_TRUE(list->rated(2).empty());
-    const auto row = cache->get_cached_meta(key("a.jpg"), suite::file_mtime(key("a.jpg")).value());
+    const auto row = cache->get_cached_meta(key("a.jpg"), suite::file_stamp(key("a.jpg")).value());
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->rating, 5);
     // The same rating again is "unchanged": still written.

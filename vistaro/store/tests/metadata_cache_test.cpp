@@ -55,9 +55,16 @@ private:
     std::vector<std::string> statements_;
 };
 
-// Inserts a row by hand (every column given as text, NULL for nothing).
-void insert_row(SQLite::Database& db, const std::vector<std::optional<std::string>>& values)
+// Inserts a row by hand (every column given as text, NULL for nothing); the columns after the
+// values given (the file stamp) are NULL.
+void insert_row(SQLite::Database& db, std::vector<std::optional<std::string>> values)
 {
+    SQLite::Statement table{db, "PRAGMA table_info(image_meta)"};
+    std::size_t columns = 0;
+    while (table.executeStep()) {
+        ++columns;
+    }
+    values.resize(std::max(columns, values.size()));
     std::string sql = "INSERT OR REPLACE INTO image_meta VALUES (";
     for (std::size_t i = 0; i < values.size(); ++i) {
         sql += i == 0 ? "?" : ",?";
