@@ -1,18 +1,27 @@
 // The cache tab's "Build cache" run, as the tab starts it, into an empty cache over 500 photos of
-// 4000x3000 (half with an embedded preview) and over 10,000 small photos, against the same files
-// handled by the reference tools in the same run: ExifTool "-json -fast2" reads of the same tags,
-// 50 files a process, one process per core (as xargs -P with the number of cores), then
-// vipsthumbnail at 300 and at 600 px, one process per core. Each set is measured in two rounds,
-// the build and the reference one after the other in each, so a machine loaded by other work
-// weighs on both alike. And a rebuild of 10,000 unchanged small photos. Prints the ratios against
-// their aims.
+// 4000x3000 (half with an embedded preview) and over 10,000 small photos (160x120), against the
+// same files handled by the reference tools in the same run: ExifTool "-json -fast2" reads of the
+// same tags, 50 files a process, one process per core (as xargs -P with the number of cores), then
+// vipsthumbnail at 300 and at 600 px, one process per core, told to shrink only
+// (`--size "300x>"`, `"600x>"`), because the build never enlarges a photo: a small photo keeps its
+// size in both, so the reference does no work the build does not. Each set is measured in two
+// rounds, the build and the reference one after the other in each, so a machine loaded by other
+// work weighs on both alike; each round prints the whole against the whole and each phase against
+// its own reference (the metadata phase against the ExifTool reads, the thumbnail phase against
+// vipsthumbnail). And a rebuild of 10,000 unchanged small photos. Prints the ratios against their
+// aims.
+//
+// `bench_cache_build --small-photos=N` measures only a folder of N small photos (e.g. 100,000),
+// two rounds of build and reference, with the same lines; beyond 10,000 photos the aim is 1.25x.
 #include "bench/camera_photos.hpp"
 #include "bench/timed_runs.hpp"
 #include "platform/child_process.hpp"
+#include "platform/folders.hpp"
 #include "suite/thumbnails/image_library.hpp"
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/metadata_reader.hpp"
 #include "tagmend/engine/tagmend_paths.hpp"
+#include "tagmend/engine/thumb_processes.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
@@ -22,13 +31,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,6 +51,7 @@ constexpr int PHOTOS_PER_SET = 250;       // with a preview, and as many without
 constexpr std::size_t FILES_PER_READ = 50; // the reference's files per ExifTool process
 constexpr int SMALL_PHOTOS = 10'000;
 constexpr double BUILD_AIM = 1.0;          // build / reference, at most
+constexpr double LARGE_FOLDER_AIM = 1.25;  // the same for a folder of more than SMALL_PHOTOS (--small-photos)
 constexpr int ROUNDS = 2;                  // build and reference, one after the other, per set
 constexpr double REBUILD_AIM_S = 2.0;      // rebuild of SMALL_PHOTOS, at most
 
@@ -85,6 +98,7 @@ double build(const fs::path& photos, const fs::path& data)
     run.db_file = data / "imagecache.db";
     run.thumb_dir = data / "thumbcache";
     run.workers = tagmend::thumb_workers();
+    run.thumbnailer = platform::program_folder() / tagmend::THUMBNAILER_PROGRAM;
     run.slice_readers = tagmend::slice_readers();
     run.pause = std::make_shared<platform::Event>();
     run.pause->set();
@@ -130,39 +144,93 @@ void reference_reads(const std::vector<std::string>& files)
     }
 }
 
+// Makes `count` small photos (160x120, a city and a keyword) in `folder`: one real photo, copied;
+// returns their paths.
+std::vector<std::string> make_small_photos(const fs::path& folder, int count)
+{
+    testing_kit::PhotoSpec spec;
+    spec.width = 160;
+    spec.height = 120;
+    spec.tags = {{"IPTC:City", "Lyon"}, {"IPTC:Keywords", "bench"}};
+    const fs::path first = testing_kit::make_photo(folder, "s000000.jpg", spec);
+    std::vector<std::string> files{first.string()};
+    files.reserve(static_cast<std::size_t>(count));
+    for (int i = 1; i < count; ++i) {
+        const fs::path copy = folder / fmt::format("s{:06}.jpg", i);
+        fs::copy_file(first, copy);
+        files.push_back(copy.string());
+    }
+    return files;
+}
+
+// Returns the count of `--small-photos=N` among the arguments left by the benchmark library, or 0.
+int small_photos_asked(int argc, char** argv)
+{
+    const std::string_view flag = "--small-photos=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with(flag)) {
+            return std::atoi(argv[i] + flag.size());
+        }
+    }
+    return 0;
+}
+
+// Prints one round of a set: the whole build against the whole reference (with `aim`), then each
+// phase against its own reference.
+void print_round(const std::string& label, const std::string& suffix, int round, double aim)
+{
+    auto& f = bench::figures();
+    const double ours = f["cache_build/" + suffix];
+    const double reads = f["reference/exiftool_reads/" + suffix];
+    const double thumbs = f["reference/vipsthumbnail_300/" + suffix] + f["reference/vipsthumbnail_600/" + suffix];
+    if (ours <= 0 || reads <= 0 || thumbs <= 0) {
+        return;
+    }
+    const double ratio = ours / (reads + thumbs);
+    const double metadata = f["metadata_phase/" + suffix];
+    const double thumbnails = ours - metadata;
+    fmt::print("Build of {}, round {}: {:.2f} s; reference {:.2f} s (ExifTool reads {:.2f} s + vipsthumbnail "
+               "shrink-only 300 and 600 px {:.2f} s); build/reference = {:.2f} (aim: at most {:.2f}) {}\n",
+               label, round, ours, reads + thumbs, reads, thumbs, ratio, aim, ratio <= aim ? "met" : "NOT MET");
+    fmt::print("  round {} by phase: metadata {:.2f} s / ExifTool reads {:.2f} s = {:.2f}; thumbnails {:.2f} s / "
+               "vipsthumbnail {:.2f} s = {:.2f}\n",
+               round, metadata, reads, metadata / reads, thumbnails, thumbs, thumbnails / thumbs);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     suite::ensure_image_library();
+    const int asked_small = small_photos_asked(argc, argv);
+    const bool only_small = asked_small > 0;
+    const int small_count = only_small ? asked_small : SMALL_PHOTOS;
+
     const testing_kit::TempFolder photos;
-    fs::create_directories(photos.path() / "with_preview");
-    fs::create_directories(photos.path() / "without_preview");
-    std::vector<std::string> files = bench::make_camera_jpegs(photos.path() / "with_preview", PHOTOS_PER_SET, true);
-    for (auto& file : bench::make_camera_jpegs(photos.path() / "without_preview", PHOTOS_PER_SET, false)) {
-        files.push_back(std::move(file));
-    }
-    const testing_kit::TempFolder small;
-    std::vector<std::string> small_files;
-    {
-        testing_kit::PhotoSpec spec;
-        spec.width = 160;
-        spec.height = 120;
-        spec.tags = {{"IPTC:City", "Lyon"}, {"IPTC:Keywords", "bench"}};
-        const fs::path first = testing_kit::make_photo(small.path(), "s00000.jpg", spec);
-        small_files.push_back(first.string());
-        for (int i = 1; i < SMALL_PHOTOS; ++i) {
-            const fs::path copy = small.path() / fmt::format("s{:05}.jpg", i);
-            fs::copy_file(first, copy);
-            small_files.push_back(copy.string());
+    std::vector<std::string> files;
+    if (!only_small) {
+        fs::create_directories(photos.path() / "with_preview");
+        fs::create_directories(photos.path() / "without_preview");
+        files = bench::make_camera_jpegs(photos.path() / "with_preview", PHOTOS_PER_SET, true);
+        for (auto& file : bench::make_camera_jpegs(photos.path() / "without_preview", PHOTOS_PER_SET, false)) {
+            files.push_back(std::move(file));
         }
     }
+    const testing_kit::TempFolder small;
+    const std::vector<std::string> small_files = make_small_photos(small.path(), small_count);
 
     std::unique_ptr<testing_kit::TempFolder> data;
-    const auto fresh_data = [&data] { data = std::make_unique<testing_kit::TempFolder>(); };
+    const auto fresh_data = [&data] {
+        data.reset();
+        data = std::make_unique<testing_kit::TempFolder>();
+    };
     std::unique_ptr<testing_kit::TempFolder> out;
-    const auto fresh_out = [&out] { out = std::make_unique<testing_kit::TempFolder>(); };
+    const auto fresh_out = [&out] {
+        out.reset();
+        out = std::make_unique<testing_kit::TempFolder>();
+    };
     // One round of a set: the build into an empty cache, then the reference over the same files.
     const auto register_round = [&](const std::string& set, const fs::path& folder,
                                     const std::vector<std::string>& set_files, int round) {
@@ -171,7 +239,9 @@ int main(int argc, char** argv)
             "cache_build/" + suffix, 1,
             [&data, folder, suffix] { bench::figures()["metadata_phase/" + suffix] = build(folder, data->path()); },
             fresh_data);
-        bench::register_timed("reference/exiftool_reads/" + suffix, 1, [&set_files] { reference_reads(set_files); });
+        // The build's files go before the reference runs: the disk need not hold both.
+        bench::register_timed("reference/exiftool_reads/" + suffix, 1, [&set_files] { reference_reads(set_files); },
+                              [&data] { data.reset(); });
         for (const int width : {300, 600}) {
             bench::register_timed(fmt::format("reference/vipsthumbnail_{}/{}", width, suffix), 1,
                                   [&set_files, &out, width] { bench::vipsthumbnail_all(set_files, width, out->path()); },
@@ -179,51 +249,46 @@ int main(int argc, char** argv)
         }
     };
     const std::string large_set = fmt::format("{}_photos_4000x3000", files.size());
-    const std::string small_set = fmt::format("{}_small_photos", SMALL_PHOTOS);
+    const std::string small_set = fmt::format("{}_small_photos", small_count);
     for (int round = 1; round <= ROUNDS; ++round) {
-        register_round(large_set, photos.path(), files, round);
+        if (!only_small) {
+            register_round(large_set, photos.path(), files, round);
+        }
         register_round(small_set, small.path(), small_files, round);
     }
     const testing_kit::TempFolder small_data;
     bool primed = false;
-    bench::register_timed(
-        "cache_build/rebuild_10000_unchanged", 3, [&] { (void)build(small.path(), small_data.path()); },
-        [&] {
-            if (!primed) {
-                (void)build(small.path(), small_data.path());
-                primed = true;
-            }
-        });
+    if (!only_small) {
+        bench::register_timed(
+            "cache_build/rebuild_10000_unchanged", 3, [&] { (void)build(small.path(), small_data.path()); },
+            [&] {
+                if (!primed) {
+                    (void)build(small.path(), small_data.path());
+                    primed = true;
+                }
+            });
+    }
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    data.reset();
+    out.reset();
 
     auto& f = bench::figures();
-    const double rebuild = f["cache_build/rebuild_10000_unchanged"];
     fmt::print("\n{} cores; {} thumbnail workers, {} slices read at once\n", bench::cores(), tagmend::thumb_workers(),
                tagmend::slice_readers());
-    for (const auto& [set, label] : {std::pair{large_set, fmt::format("{} photos of 4000x3000", files.size())},
-                                     std::pair{small_set, fmt::format("{} small photos", SMALL_PHOTOS)}}) {
+    std::vector<std::pair<std::string, std::string>> sets;
+    if (!only_small) {
+        sets.emplace_back(large_set, fmt::format("{} photos of 4000x3000", files.size()));
+    }
+    sets.emplace_back(small_set, fmt::format("{} small photos", small_count));
+    for (const auto& [set, label] : sets) {
         for (int round = 1; round <= ROUNDS; ++round) {
-            const std::string suffix = fmt::format("{}/round:{}", set, round);
-            const double ours = f["cache_build/" + suffix];
-            const double reads = f["reference/exiftool_reads/" + suffix];
-            const double thumbs =
-                f["reference/vipsthumbnail_300/" + suffix] + f["reference/vipsthumbnail_600/" + suffix];
-            if (ours > 0 && reads > 0 && thumbs > 0) {
-                const double ratio = ours / (reads + thumbs);
-                const double metadata = f["metadata_phase/" + suffix];
-                fmt::print("  phases, round {}: metadata {:.2f} s against ExifTool reads {:.2f} s; thumbnails {:.2f} s "
-                           "against vipsthumbnail {:.2f} s\n",
-                           round, metadata, reads, ours - metadata, thumbs);
-                fmt::print("Build of {}, round {}: {:.2f} s; reference {:.2f} s (ExifTool reads {:.2f} s + "
-                           "vipsthumbnail 300 and 600 px {:.2f} s); build/reference = {:.2f} (aim: at most {:.2f}) "
-                           "{}\n",
-                           label, round, ours, reads + thumbs, reads, thumbs, ratio, BUILD_AIM,
-                           ratio <= BUILD_AIM ? "met" : "NOT MET");
-            }
+            const double aim = set == small_set && small_count > SMALL_PHOTOS ? LARGE_FOLDER_AIM : BUILD_AIM;
+            print_round(label, fmt::format("{}/round:{}", set, round), round, aim);
         }
     }
+    const double rebuild = f["cache_build/rebuild_10000_unchanged"];
     if (rebuild > 0) {
         fmt::print("Rebuild of {} unchanged small photos: {:.2f} s (aim: under {:.1f} s) {}\n", SMALL_PHOTOS, rebuild,
                    REBUILD_AIM_S, rebuild < REBUILD_AIM_S ? "met" : "NOT MET");

@@ -70,7 +70,7 @@ void vipsthumbnail_all(const std::vector<std::string>& files, int width, const f
     std::vector<std::thread> threads;
     const unsigned count = cores();
     for (unsigned t = 0; t < count; ++t) {
-        std::vector<std::string> argv{"vipsthumbnail", "--vips-concurrency=1", "--size", fmt::format("{}x", width),
+        std::vector<std::string> argv{"vipsthumbnail", "--vips-concurrency=1", "--size", fmt::format("{}x>", width),
                                       "-o", (out / fmt::format("%s_{}.jpg[Q=80,strip]", width)).string()};
         for (std::size_t i = t; i < files.size(); i += count) {
             argv.push_back(files[i]);

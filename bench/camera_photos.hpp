@@ -16,9 +16,10 @@ namespace bench {
 // cannot tag them.
 std::vector<std::string> make_camera_jpegs(const std::filesystem::path& folder, int count, bool preview);
 
-// Makes thumbnails of every file at `width` with vipsthumbnail: one process per core, each with
-// one vips thread and its share of the files, written to `out`. Throws std::runtime_error when
-// one fails.
+// Makes thumbnails of every file at most `width` wide with vipsthumbnail told to shrink only
+// (`--size "WIDTHx>"`: a smaller photo keeps its size, as the suite's thumbnails do): one process
+// per core, each with one vips thread and its share of the files, written to `out`. Throws
+// std::runtime_error when one fails.
 void vipsthumbnail_all(const std::vector<std::string>& files, int width, const std::filesystem::path& out);
 
 } // namespace bench

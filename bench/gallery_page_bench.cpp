@@ -4,9 +4,10 @@
 // page's queue), and a loopback stub that answers one small JPEG for every thumbnail address.
 // Measures the time from the `open_folder` reply to the first painted picture, the longest frame of
 // a scripted scroll through the whole gallery, the page cache's peak against its bound, and the web
-// process's resident memory after the pushes, right after the scroll and once the page's script
-// engine has collected its garbage, per record above the 1,000-record page; prints the ratios
-// against their aims.
+// process's resident memory after the pushes, right after the scroll and 15 s after it, per record
+// above the 1,000-record page; prints the ratios against their aims. The benchmark forces no
+// collection of its own: like the host, it answers the page's notice that it is idle after the
+// scroll (`page_idle`) by asking the web process to collect (webview::App::collect_garbage).
 #include "vistaro/page/tests/page_fixture.hpp"
 
 #include "vistaro/host/vistaro_api.hpp"
@@ -39,8 +40,7 @@ constexpr double CACHE_MAX_BYTES = 128.0 * 1024 * 1024;
 constexpr int CACHE_MAX_ENTRIES = 8000;
 constexpr int BATCH = 500;
 constexpr std::chrono::minutes LONG_WAIT{10};
-constexpr int COLLECT_ROUNDS = 5;
-constexpr std::chrono::seconds COLLECT_WAIT{3};
+constexpr std::chrono::seconds AFTER_SCROLL{15};  // when the web process is read for its aim
 
 // What one run measured.
 struct RunResult {
@@ -49,10 +49,11 @@ struct RunResult {
     int scroll_frames = 0;
     double peak_bytes = 0;
     int peak_entries = 0;
-    double rss_kib = 0;          // after the scroll, once the garbage is collected
+    double rss_kib = 0;          // AFTER_SCROLL after the scroll
     double pushed_rss_kib = 0;   // after every batch was taken, before the scroll
     double scrolled_rss_kib = 0;  // right after the scroll, garbage included
     double fetches = 0;           // thumbnail fetches the page started
+    int idle_notices = 0;         // the page's notices that it is idle, until AFTER_SCROLL
     double batches_done_ms = 0;  // from the reply until the last batch was taken
     double batch_ms = 0;         // spent in taking the batches
 };
@@ -237,6 +238,11 @@ public:
             return ordered_json{{"count", count}, {"port", stub_.port()}, {"base", base}};
         });
         host->offer_value("get_startup_args", ordered_json{{"folder", ""}, {"subfolders", false}});
+        // As the host answers it.
+        host->offer("page_idle", [page_app](const json&) {
+            page_app->collect_garbage();
+            return ordered_json{};
+        });
         open_page();
         if (!wait_for("window.S && S.thumbCache && document.getElementById('statusCount') !== null"))
             throw std::runtime_error{"the page did not start"};
@@ -264,17 +270,13 @@ public:
         if (!webview::testing::wait_for_page(*app, window, "window.benchScroll !== null", LONG_WAIT))
             throw std::runtime_error{"the scroll did not finish"};
         const double scrolled_rss_kib = web_process_rss_kib();
-        // The scroll leaves the garbage of every fetch it started (about 5 KB each, whatever the
-        // picture's size) until the page's script engine next collects, which an idle page never
-        // asks for: large buffers made and dropped make it collect. What the page holds is the
-        // lowest reading over a few such rounds (a reading may still include the buffers).
-        double held_rss_kib = scrolled_rss_kib;
-        for (int round = 0; round < COLLECT_ROUNDS; ++round) {
-            push("(() => { for (let i = 0; i < 100; i++) new Uint8Array(new ArrayBuffer(16 << 20))[0] = 1; })()");
-            const auto idle_end = std::chrono::steady_clock::now() + COLLECT_WAIT;
-            webview::testing::pump_until([&] { return std::chrono::steady_clock::now() >= idle_end; }, COLLECT_WAIT * 2);
-            held_rss_kib = std::min(held_rss_kib, web_process_rss_kib());
-        }
+        // The page, idle once the view rests, has the host ask for its garbage to be collected
+        // (again while its walk ahead of the view goes on); read as the user leaves it.
+        const auto scrolled_at = std::chrono::steady_clock::now();
+        webview::testing::pump_until([&] { return std::chrono::steady_clock::now() >= scrolled_at + AFTER_SCROLL; },
+                                     AFTER_SCROLL * 2);
+        const double held_rss_kib = web_process_rss_kib();
+        const int idle_notices = host->count("page_idle");
         const json scroll = eval("benchScroll");
         const json watch = eval("bench");
         RunResult result;
@@ -286,6 +288,7 @@ public:
         result.rss_kib = held_rss_kib;
         result.scrolled_rss_kib = scrolled_rss_kib;
         result.fetches = watch["fetches"].get<double>();
+        result.idle_notices = idle_notices;
         result.pushed_rss_kib = pushed_rss_kib;
         result.batches_done_ms = watch["batchesDone"].get<double>() - watch["reply"].get<double>();
         result.batch_ms = watch["batchMs"].get<double>();
@@ -343,10 +346,10 @@ int main()
                    "bytes a record\n",
                    small.fetches, large.fetches, (large.scrolled_rss_kib - small.scrolled_rss_kib) / 1024.0,
                    scrolled_per_record);
-        fmt::print("web process 100,000 - 1,000, garbage collected: {:+.1f} MiB, {:.0f} bytes a record (aim <= 1024, "
-                   "{:.2f}x of it) {}\n",
-                   (large.rss_kib - small.rss_kib) / 1024.0, per_record, per_record / 1024.0,
-                   per_record <= 1024.0 ? "ok" : "MISSED");
+        fmt::print("web process {} s after the scroll ({} and {} idle notices), 100,000 - 1,000: {:+.1f} MiB, {:.0f} bytes "
+                   "a record (aim <= 1024, {:.2f}x of it) {}\n",
+                   AFTER_SCROLL.count(), small.idle_notices, large.idle_notices, (large.rss_kib - small.rss_kib) / 1024.0,
+                   per_record, per_record / 1024.0, per_record <= 1024.0 ? "ok" : "MISSED");
         return 0;
     } catch (const std::exception& error) {
         fmt::print(stderr, "bench_gallery_page: {}\n", error.what());

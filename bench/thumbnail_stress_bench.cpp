@@ -1,13 +1,17 @@
 // A long stress run of the cache build's thumbnail pool: hundreds of thousands of thumbnails made
-// on the pool's worker threads in one process, from a few small photos of different sizes and
-// orientations (each a reduced decode, a resize and an encode), kept in memory only. Not a test:
+// as the build makes them, each pool thread handing its photos to a worker process of its own (the
+// worker program beside this one), from a few small photos of different sizes and orientations
+// (each a reduced decode, a resize and an encode), written over the same few files. Not a test:
 // run it by hand, e.g. `bench_thumbnail_stress 500000` (thumbnails; default 500,000) with an
-// optional worker count after it (default: the cache build's). Prints the rate, the failures and
-// the peak memory, and "Done" when every thumbnail was made.
+// optional worker count after it (default: the cache build's) and `--threads` last to make them on
+// the pool's threads in this process instead, kept in memory only. Prints the rate, the failures
+// and the peak memory of this process, and "Done" when every thumbnail was made.
 #include "platform/event.hpp"
+#include "platform/folders.hpp"
 #include "suite/thumbnails/thumbnail_generator.hpp"
 #include "tagmend/engine/tagmend_paths.hpp"
 #include "tagmend/engine/thumb_pool.hpp"
+#include "tagmend/engine/thumb_processes.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -18,6 +22,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <span>
 #include <vector>
 
 namespace {
@@ -37,10 +43,12 @@ double peak_rss_mib() noexcept
 
 int main(int argc, char** argv)
 {
-    const std::size_t thumbnails = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : DEFAULT_THUMBNAILS;
-    const int workers = argc > 2 ? std::atoi(argv[2]) : tagmend::thumb_workers();
+    const bool threads = argc > 1 && std::string_view{argv[argc - 1]} == "--threads";
+    const int counts = threads ? argc - 1 : argc;
+    const std::size_t thumbnails = counts > 1 ? std::strtoull(argv[1], nullptr, 10) : DEFAULT_THUMBNAILS;
+    const int workers = counts > 2 ? std::atoi(argv[2]) : tagmend::thumb_workers();
     if (thumbnails == 0 || workers < 1) {
-        fmt::print(stderr, "usage: {} [thumbnails] [workers]\n", argv[0]);
+        fmt::print(stderr, "usage: {} [thumbnails] [workers] [--threads]\n", argv[0]);
         return 2;
     }
     testing_kit::start_vips();
@@ -68,13 +76,28 @@ int main(int argc, char** argv)
     }
 
     std::atomic<std::size_t> failed{0};
-    const tagmend::ThumbTaskWork work = [&failed](const tagmend::ThumbTask& task) {
+    const tagmend::ThumbTaskWork in_memory = [&failed](const tagmend::ThumbTask& task) {
         const auto thumbnail = suite::generate_thumbnail(task.path, task.width);
         if (!thumbnail || thumbnail->width != task.width) {
             ++failed;
             return false;
         }
         return true;
+    };
+    const testing_kit::TempFolder thumbs;
+    tagmend::ThumbProcesses processes{platform::program_folder() / tagmend::THUMBNAILER_PROGRAM, thumbs.path()};
+    const tagmend::ThumbPhotoWork in_workers = [&failed, &processes](std::span<const tagmend::ThumbTask> tasks) {
+        std::vector<int> widths;
+        for (const auto& task : tasks) {
+            widths.push_back(task.width);
+        }
+        const auto written = processes.make(tasks.front().path, widths);
+        std::size_t made = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            made += written && (*written)[i] ? 1 : 0;
+        }
+        failed += widths.size() - made;
+        return made;
     };
     const auto start = std::chrono::steady_clock::now();
     const auto seconds = [&start] {
@@ -89,8 +112,10 @@ int main(int argc, char** argv)
     platform::Event pause;
     pause.set();
     const std::atomic<bool> quit{false};
-    fmt::print("{} thumbnails on {} workers from {} photos\n", thumbnails, workers, photos.size());
-    const auto result = tagmend::run_thumb_pool(tasks, workers, work, progress, pause, quit);
+    fmt::print("{} thumbnails on {} workers ({}) from {} photos\n", thumbnails, workers,
+               threads ? "threads of this process" : "each with a worker process", photos.size());
+    const auto result = threads ? tagmend::run_thumb_pool(tasks, workers, in_memory, progress, pause, quit)
+                                : tagmend::run_thumb_pool(tasks, workers, in_workers, progress, pause, quit);
     const double elapsed = seconds();
     fmt::print("{} made, {} failed in {:.1f} s: {:.0f} thumbnails/s; peak memory {:.0f} MiB\n", result.written,
                failed.load(), elapsed, static_cast<double>(result.done) / elapsed, peak_rss_mib());

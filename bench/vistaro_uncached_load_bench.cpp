@@ -1,9 +1,9 @@
 // The photo browser's background load of an uncached folder (the real host object, store and
 // imagecache.db, the real ExifTool, a recording page) against Tagmend's metadata phase over the
-// same folder of 2,000 small real JPEGs, each into an empty cache, twice in turns: the time from
-// the `open_folder` call to onLoadingComplete (also with one slice read at a time, for comparison)
-// against the time from the build's start to its last metadata count, with the ratio against its
-// aim (1.25x).
+// same folder of 2,000 small real JPEGs, each into an empty cache, three times in turns: the time
+// from the `open_folder` call to onLoadingComplete (also with one slice read at a time, for
+// comparison) against the time from the build's start to its last metadata count, with each
+// round's ratio against its aim (1.25x).
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/tagmend_paths.hpp"
 #include "testing/exiftool_cli.hpp"
@@ -14,7 +14,6 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -29,7 +28,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int PHOTOS = 2000;
-constexpr int ROUNDS = 2;
+constexpr int ROUNDS = 3;
 constexpr double LOAD_AIM = 1.25;
 
 // Returns the seconds since `start`.
@@ -143,8 +142,7 @@ int main()
             for (int i = 1; i < PHOTOS; ++i)
                 fs::copy_file(first, photos.path() / fmt::format("s{:05}.jpg", i));
         }
-        double best_load = 1e9;
-        double best_build = 1e9;
+        int within_aim = 0;
         for (int round = 0; round < ROUNDS; ++round) {
             double load = 0;
             double serial = 0;
@@ -157,18 +155,16 @@ int main()
                 serial = host.load(photos.path(), 1);
             }
             const double build = tagmend_metadata_phase(photos.path());
+            const double ratio = load / build;
+            within_aim += ratio <= LOAD_AIM ? 1 : 0;
             fmt::print("round {}: photo browser load {:.2f} s (one slice at a time: {:.2f} s), Tagmend metadata phase "
-                       "{:.2f} s ({:.2f}x)\n",
-                       round + 1, load, serial, build, load / build);
-            best_load = std::min(best_load, load);
-            best_build = std::min(best_build, build);
+                       "{:.2f} s: {:.2f}x (aim <= {:.2f}x) {}\n",
+                       round + 1, load, serial, build, ratio, LOAD_AIM, ratio <= LOAD_AIM ? "ok" : "MISSED");
         }
-        const double ratio = best_load / best_build;
         fmt::print("{} cores; Tagmend reads {} slices at once\n", std::thread::hardware_concurrency(),
                    tagmend::slice_readers());
-        fmt::print("uncached load of {} photos / Tagmend's metadata phase (best of {}): {:.2f} s / {:.2f} s = {:.2f}x "
-                   "(aim <= {:.2f}x) {}\n",
-                   PHOTOS, ROUNDS, best_load, best_build, ratio, LOAD_AIM, ratio <= LOAD_AIM ? "ok" : "MISSED");
+        fmt::print("uncached load of {} photos / Tagmend's metadata phase: {} of {} rounds within {:.2f}x {}\n", PHOTOS,
+                   within_aim, ROUNDS, LOAD_AIM, within_aim == ROUNDS ? "ok" : "MISSED");
         return 0;
     } catch (const std::exception& error) {
         fmt::print(stderr, "bench_vistaro_uncached_load: {}\n", error.what());

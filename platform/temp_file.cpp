@@ -1,6 +1,7 @@
 #include "platform/temp_file.hpp"
 
 #include "platform/unique_fd.hpp"
+#include "platform/write_all.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -45,17 +46,10 @@ UniqueFd create_unique_file(const std::filesystem::path& folder, std::string_vie
 }
 
 // Writes all bytes to `fd`; throws std::system_error naming `path` on failure.
-void write_all(int fd, std::string_view bytes, const std::filesystem::path& path)
+void write_or_throw(int fd, std::string_view bytes, const std::filesystem::path& path)
 {
-    while (!bytes.empty()) {
-        const auto written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw_errno(errno, "cannot write " + path.string());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (!write_all(fd, bytes)) {
+        throw_errno(errno, "cannot write " + path.string());
     }
 }
 
@@ -145,7 +139,7 @@ void TempFile::write(std::string_view bytes) const
     if (!fd) {
         throw_errno(errno, "cannot open " + path_.string());
     }
-    write_all(fd.get(), bytes, path_);
+    write_or_throw(fd.get(), bytes, path_);
     sync_file(fd.get(), path_);
 }
 
@@ -179,7 +173,7 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     UniqueFd fd = create_unique_file(folder, "." + name + ".", ".tmp", temp_path);
     // Removes the temporary file on every failure path below.
     RemoveUnlessKept temp_owner{std::move(temp_path)};
-    write_all(fd.get(), bytes, temp_owner.path());
+    write_or_throw(fd.get(), bytes, temp_owner.path());
     if (::fchmod(fd.get(), static_cast<mode_t>(mode) & 07777) != 0) {
         throw_errno(errno, "cannot set the mode of " + temp_owner.path().string());
     }

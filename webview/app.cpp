@@ -1,6 +1,7 @@
 #include "webview/app.hpp"
 
 #include "platform/error_text.hpp"
+#include "platform/folders.hpp"
 #include "webview/gobject_ref.hpp"
 
 #include <gtk/gtk.h>
@@ -20,6 +21,10 @@
 namespace webview {
 
 namespace {
+
+// The message that asks a page's extension for a garbage collection (kept alike with
+// GARBAGE_MESSAGE in page_extension.c).
+constexpr const char* WEB_GARBAGE_MESSAGE = "collect-garbage";
 
 // One piece of work for the GTK thread, tied to a window (or to none, id 0).
 struct Task {
@@ -453,6 +458,8 @@ App::App() : core_{std::make_shared<Core>()}
     std::setlocale(LC_NUMERIC, "C");
     core_->gtk_thread = std::this_thread::get_id();
     core_->context = GObjectRef<WebKitWebContext>{webkit_web_context_new_ephemeral()};
+    const std::string extensions = (platform::program_folder() / WEB_EXTENSIONS_FOLDER).string();
+    webkit_web_context_set_web_extensions_directory(core_->context.get(), extensions.c_str());
     webkit_web_context_set_cache_model(core_->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     core_->boxes = std::make_shared<GtkConfirmBoxes>(*this);
 }
@@ -625,6 +632,48 @@ void App::post(WindowId window, std::function<void(GtkWindow*, WebKitWebView*)> 
 void App::destroy(WindowId window) const
 {
     post(window, [](GtkWindow* gtk, WebKitWebView*) { gtk_widget_destroy(GTK_WIDGET(gtk)); });
+}
+
+void App::collect_garbage(std::function<void(std::size_t collected)> done) const
+{
+    // The answers still awaited and the pages that have collected, shared by the answers.
+    struct Round {
+        std::size_t awaited = 0;
+        std::size_t collected = 0;
+        std::function<void(std::size_t)> done;
+    };
+    Task task;
+    task.run = [core = core_.get(), done = std::move(done)](GtkWindow*, WebKitWebView*) {
+        auto round = std::make_shared<Round>(Round{core->windows.size(), 0, done});
+        if (round->awaited == 0 && round->done) {
+            round->done(0);
+        }
+        for (const auto& [id, parts] : core->windows) {
+            webkit_web_view_send_message_to_page(
+                parts->view, webkit_user_message_new(WEB_GARBAGE_MESSAGE, nullptr), nullptr,
+                +[](GObject* source, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<std::shared_ptr<Round>> held{static_cast<std::shared_ptr<Round>*>(data)};
+                    Round& round = **held;
+                    GError* error = nullptr;
+                    if (WebKitUserMessage* reply =
+                            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+                        ++round.collected;
+                        if (g_object_is_floating(reply) != FALSE) {
+                            g_object_ref_sink(reply);
+                        }
+                        g_object_unref(reply);
+                    }
+                    if (error != nullptr) {
+                        g_error_free(error);
+                    }
+                    if (--round.awaited == 0 && round.done) {
+                        guarded("garbage collection outcome", [&] { round.done(round.collected); });
+                    }
+                },
+                std::make_unique<std::shared_ptr<Round>>(round).release());
+        }
+    };
+    core_->enqueue(std::move(task));
 }
 
 std::vector<WindowId> App::windows() const

@@ -17,6 +17,10 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace webview {
 
+// The folder beside the program from which the web processes load the suite's page extension
+// (the one that lets the host ask for a garbage collection).
+inline constexpr const char* WEB_EXTENSIONS_FOLDER = "webview-extensions";
+
 // A window's number in its App; never reused, 0 names no window.
 using WindowId = std::uint64_t;
 
@@ -82,7 +86,8 @@ class App {
 public:
     struct Core;
 
-    // Starts GTK (LC_NUMERIC stays "C") and makes the ephemeral web context. Throws
+    // Starts GTK (LC_NUMERIC stays "C") and makes the ephemeral web context, whose web processes
+    // load the page extension from WEB_EXTENSIONS_FOLDER beside the program. Throws
     // NoDisplayError when there is no display. The calling thread becomes the GTK thread.
     App();
     App(const App&) = delete;
@@ -118,6 +123,14 @@ public:
 
     // Queues the window's destruction (its closed event follows; no closing event). Any thread.
     void destroy(WindowId window) const;
+
+    // Queues a request to the script engine of every open page to collect its garbage at once
+    // (through the page extension of WEB_EXTENSIONS_FOLDER; nothing happens without it): what a
+    // page dropped, such as the leftovers of its fetches, is otherwise held until the engine
+    // decides to collect on its own, which an idle page may never do. `done` (may be empty) gets,
+    // on the GTK thread, how many pages have collected, once every page has answered or failed.
+    // Returns without waiting. Any thread.
+    void collect_garbage(std::function<void(std::size_t collected)> done = {}) const;
 
     // Returns the ids of the open windows, oldest first. Any thread.
     [[nodiscard]] std::vector<WindowId> windows() const;

@@ -2,6 +2,7 @@
 
 #include "platform/error_text.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/write_all.hpp"
 #include "suite/http/http_client.hpp"
 
 #include <fmt/format.h>
@@ -72,18 +73,10 @@ private:
     // Appends one chunk to the file and reports it.
     void write_bytes(std::string_view bytes)
     {
-        const std::size_t size = bytes.size();
-        while (!bytes.empty()) {
-            const auto written = ::write(fd_.get(), bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                throw std::system_error(errno, std::generic_category(), "cannot write " + file_->path().string());
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
+        if (!platform::write_all(fd_.get(), bytes)) {
+            throw std::system_error(errno, std::generic_category(), "cannot write " + file_->path().string());
         }
-        written_ += size;
+        written_ += bytes.size();
         if (total_ > 0 && on_chunk_) {
             on_chunk_(written_, total_);
         }

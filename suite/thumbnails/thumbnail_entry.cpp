@@ -23,17 +23,24 @@ std::optional<std::filesystem::path> store_entry(MetadataCache* cache, const std
     if (!write_thumbnail_file(thumb_path, thumbnail.jpeg)) {
         return std::nullopt;
     }
-    if (cache != nullptr) {
-        try {
-            cache->store_thumb_path(normalise_path(filepath), width, thumb_path.string());
-        } catch (...) {
-            // The file serves without its row; the next build records it again.
-        }
-    }
+    record_thumbnail_entry(cache, filepath, width, thumb_path);
     return thumb_path;
 }
 
 } // namespace
+
+void record_thumbnail_entry(MetadataCache* cache, const std::string& filepath, int width,
+                            const std::filesystem::path& thumb_path) noexcept
+{
+    if (cache == nullptr) {
+        return;
+    }
+    try {
+        cache->store_thumb_path(normalise_path(filepath), width, thumb_path.string());
+    } catch (...) {
+        // The file serves without its row; the next build records it again.
+    }
+}
 
 std::optional<std::filesystem::path> make_thumbnail_entry(MetadataCache* cache, const std::filesystem::path& folder,
                                                           const std::string& filepath, int width,

@@ -30,4 +30,10 @@ std::vector<std::optional<std::filesystem::path>> make_thumbnail_entries(Metadat
                                                                          std::span<const int> widths,
                                                                          const ThumbnailOptions& options = {}) noexcept;
 
+// Records the thumbnail file `thumb_path` of a photo and width, already written, in `thumb_meta`
+// of `cache` (when given) under the photo's path key. A failure to record is ignored: the file
+// serves without its row. Never throws.
+void record_thumbnail_entry(MetadataCache* cache, const std::string& filepath, int width,
+                            const std::filesystem::path& thumb_path) noexcept;
+
 } // namespace suite

@@ -434,6 +434,12 @@ std::vector<std::optional<Thumbnail>> generate_thumbnails(const std::string& fil
     if (std::none_of(widths.begin(), widths.end(), [](int w) { return w >= 1; })) {
         return finish_all();
     }
+    try {
+        // Every way below decodes with the library, a raw file's previews too.
+        ensure_image_library();
+    } catch (...) {
+        return fail_all(ThumbnailFailure::damaged);
+    }
     if (is_raw_camera_file(filepath)) {
         const auto raw_type = file_type_of(filepath);
         if (!raw_type) {

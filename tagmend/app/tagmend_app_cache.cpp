@@ -2,12 +2,14 @@
 
 #include "tagmend/app/tagmend_app.hpp"
 
+#include "platform/folders.hpp"
 #include "suite/daemon_thread.hpp"
 #include "suite/exiftool/exiftool_search.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/cache_cleanup.hpp"
 #include "tagmend/engine/cache_refresh.hpp"
+#include "tagmend/engine/thumb_processes.hpp"
 
 #include <system_error>
 
@@ -86,6 +88,7 @@ void TagmendApp::_cache_start()
     run.db_file = services_.paths->_meta_cache_db;
     run.thumb_dir = services_.paths->_thumb_cache_dir;
     run.workers = thumb_workers();
+    run.thumbnailer = platform::program_folder() / THUMBNAILER_PROGRAM;
     run.slice_readers = slice_readers();
     run.pause = _pause_event;
     run.quit = _quit_flag;

@@ -1,5 +1,6 @@
 #include "tagmend/engine/cache_build.hpp"
 
+#include "platform/work_pool.hpp"
 #include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
@@ -7,11 +8,14 @@
 #include "tagmend/engine/folder_scan.hpp"
 #include "tagmend/engine/slice_read.hpp"
 #include "tagmend/engine/thumb_pool.hpp"
+#include "tagmend/engine/thumb_processes.hpp"
 
 #include <algorithm>
 #include <deque>
 #include <exception>
 #include <future>
+#include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -29,13 +33,18 @@ struct Counts {
     std::size_t meta_skipped = 0;
 };
 
+// Slices judged and queued for reading ahead of their turn, per ExifTool reader: enough that a
+// slow slice holds up only its own turn while every reader goes on with the slices after it.
+constexpr std::size_t SLICES_AHEAD_PER_READER = 4;
+
 // One slice of the metadata phase: judged, and its misses being read.
 struct Slice {
     std::size_t size = 0;                               // photos in the slice
     std::size_t skipped = 0;                            // photos whose row was fresh
     std::vector<TimedPath> misses;                      // photos to read, with their stamps
     std::vector<std::string> changed;                   // misses whose row was there but stale
-    std::future<std::vector<suite::MetaItem>> answer;   // the read of the misses; invalid: read at its turn
+    // The read of the misses, nothing when quit came before it started; invalid: read at its turn.
+    std::future<std::optional<std::vector<suite::MetaItem>>> answer;
     std::exception_ptr error;                           // an error of the freshness test, raised at its turn
 };
 
@@ -68,19 +77,38 @@ Slice judge_slice(const std::vector<std::string>& images, std::size_t offset, st
     return slice;
 }
 
-// The metadata phase: slices in scan order, the misses of each read by one ExifTool run. Up to
-// `run.slice_readers` reads run at once, ahead of their turn; each slice's turn comes as it would
-// one after another: wait while paused, leave on quit (later reads are dropped unstored), raise
-// its error, store, count and post its progress. Rows, counts and posts are those of reading the
-// slices one after another. The photos read again over a stale row are added to `changed`.
+// Returns the pool of `run.slice_readers` ExifTool readers, or nothing for one reader (or when no
+// thread can be started): then each slice is read at its turn.
+std::unique_ptr<platform::WorkPool> slice_readers_of(const CacheRun& run)
+{
+    std::unique_ptr<platform::WorkPool> readers;
+    if (run.slice_readers > 1) {
+        try {
+            readers = std::make_unique<platform::WorkPool>(static_cast<std::size_t>(run.slice_readers));
+        } catch (const std::system_error&) {
+            // No thread to read ahead with.
+        }
+    }
+    return readers;
+}
+
+// The metadata phase: slices in scan order, the misses of each read by one ExifTool run. The
+// slices are judged ahead of their turn and their reads queued on the readers, so every reader
+// starts the next read as soon as it is done, whatever slice is waiting for its turn; a queued
+// read waits while paused and is skipped on quit. Each slice's turn comes as it would one after
+// another: wait while paused, leave on quit (later reads are dropped unstored), raise its error,
+// store, count and post its progress. Rows, counts and posts are those of reading the slices one
+// after another. The photos read again over a stale row are added to `changed`.
 void read_metadata(const CacheRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
                    Counts& counts, CacheTabView& tab, std::set<std::string>& changed)
 {
-    const auto at_once = static_cast<std::size_t>(std::max(run.slice_readers, 1));
-    std::deque<Slice> ahead;  // destroyed only after every read it started has ended
-    std::size_t next = 0;     // offset of the next slice to judge
+    std::deque<Slice> ahead;
+    // Destroyed before `ahead`: drops the reads not started and waits for those running.
+    const std::unique_ptr<platform::WorkPool> readers = slice_readers_of(run);
+    const std::size_t most_ahead = readers ? readers->size() * SLICES_AHEAD_PER_READER : 1;
+    std::size_t next = 0;  // offset of the next slice to judge
     const auto start_more = [&] {
-        while (ahead.size() < at_once && next < images.size()) {
+        while (ahead.size() < most_ahead && next < images.size()) {
             run.pause->wait();
             if (run.quit->load()) {
                 return;
@@ -89,14 +117,16 @@ void read_metadata(const CacheRun& run, const std::vector<std::string>& images, 
             Slice slice = judge_slice(images, next, end, cache);
             next = end;
             const bool failed = static_cast<bool>(slice.error);
-            if (!failed && !slice.misses.empty() && at_once > 1) {
-                try {
-                    slice.answer = std::async(std::launch::async, [et_path = run.et_path, misses = slice.misses] {
+            if (!failed && !slice.misses.empty() && readers) {
+                slice.answer = readers->submit(
+                    [et_path = run.et_path, misses = slice.misses, pause = run.pause,
+                     quit = run.quit]() -> std::optional<std::vector<suite::MetaItem>> {
+                        pause->wait();
+                        if (quit->load()) {
+                            return std::nullopt;
+                        }
                         return read_slice(et_path, misses);
                     });
-                } catch (const std::system_error&) {
-                    // No thread to read ahead with: the slice is read at its turn.
-                }
             }
             ahead.push_back(std::move(slice));
             if (failed) {
@@ -115,9 +145,13 @@ void read_metadata(const CacheRun& run, const std::vector<std::string>& images, 
         if (slice.error) {
             std::rethrow_exception(slice.error);
         }
-        const std::vector<suite::MetaItem> answer =
+        const std::optional<std::vector<suite::MetaItem>> answer =
             slice.answer.valid() ? slice.answer.get() : read_slice(run.et_path, slice.misses);
-        counts.meta_new += store_slice(cache, slice.misses, answer);
+        if (!answer) {
+            // Quit came before the read started: nothing was read, nothing is stored.
+            return;
+        }
+        counts.meta_new += store_slice(cache, slice.misses, *answer);
         changed.insert(slice.changed.begin(), slice.changed.end());
         counts.meta_done += slice.size;
         tab.post([&tab, done = counts.meta_done, total = counts.total, fresh = counts.meta_new,
@@ -179,8 +213,14 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
                            " workers)");
         });
     };
-    const ThumbPoolResult result =
-        run_thumb_pool(tasks, workers, thumbnail_entries_work(cache, *run.thumb_dir), progress, *run.pause, *run.quit);
+    // Each pool thread hands its photos to a worker process of its own, when the program is there.
+    std::optional<ThumbProcesses> processes;
+    if (!run.thumbnailer.empty()) {
+        processes.emplace(run.thumbnailer, *run.thumb_dir);
+    }
+    const ThumbPhotoWork work = processes ? thumbnail_process_work(*processes, cache, *run.thumb_dir)
+                                          : thumbnail_entries_work(cache, *run.thumb_dir);
+    const ThumbPoolResult result = run_thumb_pool(tasks, workers, work, progress, *run.pause, *run.quit);
     if (run.quit->load()) {
         return;
     }

@@ -21,6 +21,7 @@ struct CacheRun {
     std::filesystem::path db_file;                          // imagecache.db
     std::optional<std::filesystem::path> thumb_dir;         // the thumbnail folder; nothing: none usable
     int workers = 2;                                        // thumbnail threads
+    std::filesystem::path thumbnailer;                      // build: the thumbnail worker program; empty: made on the threads
     int slice_readers = 1;                                  // build: ExifTool reads of slices at once
     std::shared_ptr<platform::Event> pause;                 // set: running; cleared: paused
     std::shared_ptr<std::atomic<bool>> quit;                // true: stop at the next checkpoint

@@ -1,6 +1,8 @@
 #include "tagmend/engine/thumb_pool.hpp"
 
 #include "suite/thumbnails/thumbnail_entry.hpp"
+#include "suite/thumbnails/thumbnail_key.hpp"
+#include "tagmend/engine/thumb_processes.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -104,6 +106,32 @@ ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesyst
         const auto entries = suite::make_thumbnail_entries(&cache, folder, tasks.front().path, widths);
         return static_cast<std::size_t>(
             std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.has_value(); }));
+    };
+}
+
+ThumbPhotoWork thumbnail_process_work(ThumbProcesses& processes, suite::MetadataCache& cache,
+                                      std::filesystem::path folder)
+{
+    ThumbPhotoWork here = thumbnail_entries_work(cache, folder);
+    return [&processes, &cache, folder = std::move(folder), here = std::move(here)](std::span<const ThumbTask> tasks) {
+        std::vector<int> widths;
+        widths.reserve(tasks.size());
+        for (const auto& task : tasks) {
+            widths.push_back(task.width);
+        }
+        const std::string& path = tasks.front().path;
+        const std::optional<std::vector<bool>> written = processes.make(path, widths);
+        if (!written) {
+            return here(tasks);
+        }
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < widths.size() && i < written->size(); ++i) {
+            if ((*written)[i]) {
+                suite::record_thumbnail_entry(&cache, path, widths[i], folder / suite::thumb_cache_key(path, widths[i]));
+                ++count;
+            }
+        }
+        return count;
     };
 }
 

@@ -13,6 +13,8 @@
 
 namespace tagmend {
 
+class ThumbProcesses;
+
 // The thumbnail widths every photo gets, in the order its tasks are made.
 inline constexpr int THUMB_WIDTHS[] = {300, 600};
 
@@ -49,6 +51,12 @@ struct ThumbPoolResult {
 // Returns the real work of a photo's tasks: suite::make_thumbnail_entries into `folder`, recorded
 // in `cache`.
 [[nodiscard]] ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesystem::path folder);
+
+// Returns the work of a photo's tasks done by a worker process of `processes` (its files written
+// into its folder), each file written recorded in `cache`; a photo for which no worker process
+// can be started is made on the calling thread as thumbnail_entries_work makes it into `folder`.
+[[nodiscard]] ThumbPhotoWork thumbnail_process_work(ThumbProcesses& processes, suite::MetadataCache& cache,
+                                                    std::filesystem::path folder);
 
 // Works off `tasks` on exactly `workers` threads (at least one), all started after the queue is
 // filled and all joined before returning. Each thread loops: ends when `quit` is set, waits for

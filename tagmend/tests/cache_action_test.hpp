@@ -2,6 +2,7 @@
 
 // The fixture of the cache actions' tests.
 #include "tagmend/engine/cache_run.hpp"
+#include "tagmend/engine/thumb_processes.hpp"
 #include "tagmend/tests/recording_tab.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
@@ -32,13 +33,19 @@ protected:
         fs::create_directories(photos);
         fs::create_directories(folder.path() / "thumbcache");
         calls = folder.path() / "exiftool-calls";
-        // Counts each start, then hands the run to the real ExifTool; with a "race" file, writes the
-        // photo it names after the read (keeping its file time, as Ortelo and the photo browser
-        // do, when a "race-keeps-time" file is there too).
+        // Counts each start; with a "hold" file, a run given the photo it names waits (at most 30 s)
+        // until a "go" file exists; then hands the run to the real ExifTool; with a "race" file,
+        // writes the photo it names after the read (keeping its file time, as Ortelo and the photo
+        // browser do, when a "race-keeps-time" file is there too).
+        const std::string hold = (folder.path() / "hold").string();
+        const std::string go = (folder.path() / "go").string();
         const std::string race = (folder.path() / "race").string();
         wrapper = testing_kit::write_file(
             folder.path() / "exiftool",
-            "#!/bin/sh\necho run >> '" + calls.string() + "'\n'" + testing_kit::exiftool_program().string() +
+            "#!/bin/sh\necho run >> '" + calls.string() + "'\nif [ -f '" + hold + "' ]; then held=$(cat '" + hold +
+                "'); for a in \"$@\"; do if [ \"$a\" = \"$held\" ]; then n=0; while [ ! -f '" + go +
+                "' ] && [ $n -lt 1500 ]; do sleep 0.02; n=$((n+1)); done; fi; done; fi\n'" +
+                testing_kit::exiftool_program().string() +
                 "' \"$@\"\nstatus=$?\nkeep=\n[ -f '" + race + "-keeps-time' ] && keep=-P\nif [ -f '" + race +
                 "' ]; then '" + testing_kit::exiftool_program().string() +
                 "' -q $keep -overwrite_original -IPTC:City=Later \"$(cat '" + race + "')\"; fi\nexit $status\n",
@@ -63,7 +70,8 @@ protected:
         return paths;
     }
 
-    // Returns a run over the photo folder with three thumbnail workers.
+    // Returns a run over the photo folder with three thumbnail workers, each handing its photos
+    // to a worker process of the program the build made.
     tagmend::CacheRun run_of() const
     {
         tagmend::CacheRun run;
@@ -73,6 +81,7 @@ protected:
         run.db_file = folder.path() / "imagecache.db";
         run.thumb_dir = folder.path() / "thumbcache";
         run.workers = 3;
+        run.thumbnailer = fs::path{SUITE_BINARY_DIR} / "bin" / tagmend::THUMBNAILER_PROGRAM;
         run.pause = pause;
         run.quit = quit;
         return run;

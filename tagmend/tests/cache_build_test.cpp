@@ -7,6 +7,7 @@
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/cache_refresh.hpp"
+#include "tagmend/engine/folder_scan.hpp"
 #include "tagmend/tests/cache_action_test.hpp"
 #include "testing/damaged_database.hpp"
 #include "testing/exiftool_cli.hpp"
@@ -21,9 +22,11 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -412,3 +415,62 @@ TEST_F(CacheBuild, SlicesReadAtOnceStoreAndReportAsOneAfterAnother)
 }
 
 } // namespace
+
+TEST_F(CacheBuild, ASlowSliceHoldsUpOnlyItsOwnTurnWhileTheOtherReaderReadsEveryLaterSlice)
+{
+    make_photos(250);
+    // The read of the first slice waits until the test lets it go.
+    const std::string held = tagmend::scan_images(photos, true).front();
+    testing_kit::write_file(folder.path() / "hold", held);
+    auto run = run_of();
+    run.slice_readers = 2;
+    run.thumb_dir.reset();  // the metadata phase alone
+    RecordingTab tab;
+    std::thread build{[&] { tagmend::cache_build(run, tab); }};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+    while (exiftool_runs() < 5 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    const int started_while_held = exiftool_runs();
+    testing_kit::write_file(folder.path() / "go", "");
+    build.join();
+    EXPECT_EQ(started_while_held, 5) << "reads started while the first slice's read was held";
+    const std::vector<std::string> reading(tab.statuses.begin() + 1, tab.statuses.begin() + 6);
+    EXPECT_EQ(reading, (std::vector<std::string>{"Reading metadata... 50 / 250  (50 new, 0 cached)",
+                                                 "Reading metadata... 100 / 250  (100 new, 0 cached)",
+                                                 "Reading metadata... 150 / 250  (150 new, 0 cached)",
+                                                 "Reading metadata... 200 / 250  (200 new, 0 cached)",
+                                                 "Reading metadata... 250 / 250  (250 new, 0 cached)"}));
+    suite::MetadataCache cache(folder.path() / "imagecache.db");
+    EXPECT_EQ(cache.count_cached(), 250);
+}
+
+TEST_F(CacheBuild, AWorkerProgramThatDiesCostsOnlyItsThumbnailsAndAMissingOneLeavesThemToThePoolThreads)
+{
+    const auto paths = make_photos(3);
+    auto run = run_of();
+    run.thumbnailer = testing_kit::write_file(folder.path() / "dies", "#!/bin/sh\nexit 3\n", 0755);
+    RecordingTab died;
+    tagmend::cache_build(run, died);
+    EXPECT_EQ(died.texts(), (std::vector<std::string>{"Found 3 images.", "✓ Metadata: 3 new, 0 already cached",
+                                                       "Generating 6 thumbnails (3 workers)...",
+                                                       "✓ Thumbnails: 0 generated",
+                                                       "6 thumbnails could not be made (unreadable or unsupported images)",
+                                                       rule(), "  3 metadata entries written", "  0 already cached",
+                                                       "  3 images total"}));
+    EXPECT_TRUE(fs::is_empty(folder.path() / "thumbcache"));
+
+    run.thumbnailer = folder.path() / "no-such-program";
+    RecordingTab here;
+    tagmend::cache_build(run, here);
+    EXPECT_EQ(here.thumb_count, "6 / 6");
+    const std::vector<std::string> texts = here.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "✓ Thumbnails: 6 generated"), texts.end());
+    for (const auto& path : paths) {
+        for (const int width : {300, 600}) {
+            EXPECT_TRUE(fs::is_regular_file(folder.path() / "thumbcache" / suite::thumb_cache_key(path, width)));
+        }
+    }
+    suite::MetadataCache cache(folder.path() / "imagecache.db");
+    EXPECT_EQ(cache.count_thumbs(), 6);
+}

@@ -24,6 +24,11 @@ void WebWindowControl::destroy_all_windows()
         app_.destroy(window);
 }
 
+void WebWindowControl::collect_page_garbage()
+{
+    app_.collect_garbage();
+}
+
 void WebWindowControl::open_viewer(std::size_t idx, bool slideshow)
 {
     if (viewers_)

@@ -22,6 +22,7 @@ public:
     void destroy_all_windows() override;
     void open_viewer(std::size_t idx, bool slideshow) override;
     void close_viewers() override;
+    void collect_page_garbage() override;
 
 private:
     const webview::App& app_;

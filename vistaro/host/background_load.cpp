@@ -5,11 +5,13 @@
 #include "vistaro/host/worker_turn.hpp"
 
 #include "platform/error_text.hpp"
+#include "platform/work_pool.hpp"
 #include "webview/script_literal.hpp"
 
 #include <algorithm>
 #include <deque>
 #include <future>
+#include <memory>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -19,20 +21,33 @@ namespace vistaro {
 
 namespace {
 
+// Pieces started ahead of their push, per reader: enough that a slow piece holds up only its own
+// push while every reader goes on with the pieces after it.
+constexpr std::size_t READS_AHEAD_PER_READER = 4;
+
 // Returns done x 100 / max(total, 1), truncated.
 int percentage(std::size_t done, std::size_t total) noexcept
 {
     return static_cast<int>(done * 100 / std::max<std::size_t>(total, 1));
 }
 
-// Returns how many slices a load reads at once: `asked`, or one per two cores when it is 0.
+// Returns how many ExifTool reads a load runs at once: `asked`, or one per core when it is 0.
 std::size_t load_readers(std::size_t asked) noexcept
 {
     if (asked > 0) {
         return asked;
     }
     const unsigned cores = std::thread::hardware_concurrency();
-    return std::max<std::size_t>(1, (cores == 0 ? 4 : cores) / 2);
+    return std::max<std::size_t>(1, cores == 0 ? 4 : cores);
+}
+
+// Returns how many stale photos one read of a load of `stale` takes on `readers` readers: the
+// photos spread evenly over the readers, so every reader has its read from the first wave, and no
+// read larger than a push slice.
+std::size_t read_size(std::size_t stale, std::size_t readers) noexcept
+{
+    const std::size_t even = (stale + readers - 1) / std::max<std::size_t>(readers, 1);
+    return std::clamp<std::size_t>(even, 1, LOAD_SLICE);
 }
 
 } // namespace
@@ -83,11 +98,13 @@ void VistaroAPI::_background_load(std::uint64_t generation, std::shared_ptr<Imag
                                                                          " new images..."}),
                                     generation);
         }
-        // Up to `readers` slices are read at once by ExifTool runs of their own, ahead of their
-        // turn; each slice is judged and pushed at its turn, as if they were read one after another.
+        // The stale photos are read in pieces by `readers` ExifTool runs at once, each reader
+        // starting the next piece as soon as it is done, whatever piece waits to be pushed; the
+        // records are judged and pushed in slices of LOAD_SLICE at their turn, as if read one
+        // after another.
         const auto reading = [this, generation] { return loading_.load() && is_current(generation); };
-        const auto read_slice = [this, &list, &reading](std::span<const std::uint32_t> slice, ReadTurn turn) {
-            for (const IndexRun& run : split_runs(slice)) {
+        const auto read_piece = [this, &list, &reading](std::span<const std::uint32_t> piece, ReadTurn turn) {
+            for (const IndexRun& run : split_runs(piece)) {
                 if (!reading()) {
                     break;
                 }
@@ -95,37 +112,51 @@ void VistaroAPI::_background_load(std::uint64_t generation, std::shared_ptr<Imag
             }
         };
         const std::size_t readers = load_readers(timing_.load_readers);
-        // Declared after what the reads use, so it is destroyed first: its futures wait for their reads.
+        const std::size_t piece_size = read_size(stale.size(), readers);
         std::deque<std::pair<std::span<const std::uint32_t>, std::future<void>>> ahead;
-        std::size_t next = 0;
+        // Destroyed before `ahead`: drops the pieces not started and waits for those being read.
+        std::unique_ptr<platform::WorkPool> pool;
+        if (readers > 1) {
+            try {
+                pool = std::make_unique<platform::WorkPool>(readers);
+            } catch (const std::system_error&) {
+                // No thread to read ahead with: each piece is read at its turn.
+            }
+        }
+        const std::size_t most_ahead = pool ? pool->size() * READS_AHEAD_PER_READER : 1;
+        std::size_t next = 0;  // the first stale position of the next piece to start
         const auto start_more = [&] {
-            while (ahead.size() < readers && next < stale.size() && reading()) {
-                const auto slice = stale.subspan(next, std::min(LOAD_SLICE, stale.size() - next));
-                next += slice.size();
+            while (ahead.size() < most_ahead && next < stale.size() && reading()) {
+                const auto piece = stale.subspan(next, std::min(piece_size, stale.size() - next));
+                next += piece.size();
                 std::future<void> read;
-                if (readers > 1) {
-                    try {
-                        read = std::async(std::launch::async, read_slice, slice, ReadTurn::beside_others);
-                    } catch (const std::system_error&) {
-                        // No thread to read ahead with: the slice is read at its turn.
-                    }
+                if (pool) {
+                    read = pool->submit([&read_piece, piece] { read_piece(piece, ReadTurn::beside_others); });
                 }
-                ahead.emplace_back(slice, std::move(read));
+                ahead.emplace_back(piece, std::move(read));
             }
         };
         start_more();
-        while (!ahead.empty() && reading()) {
-            auto& [slice, read] = ahead.front();
-            if (read.valid()) {
-                read.get();
-            } else {
-                read_slice(slice, ReadTurn::exclusive);
+        std::size_t read_to = 0;    // stale positions read so far, in order
+        std::size_t pushed_to = 0;  // stale positions pushed so far
+        while (pushed_to < stale.size() && reading()) {
+            const std::size_t slice_end = std::min(pushed_to + LOAD_SLICE, stale.size());
+            while (read_to < slice_end && !ahead.empty()) {
+                auto& [piece, read] = ahead.front();
+                if (read.valid()) {
+                    read.get();
+                } else {
+                    read_piece(piece, ReadTurn::exclusive);
+                }
+                read_to += piece.size();
+                ahead.pop_front();
+                start_more();
             }
             if (!is_current(generation)) {
                 return;
             }
             nlohmann::ordered_json pushed = nlohmann::ordered_json::array();
-            for (const std::uint32_t idx : slice) {
+            for (const std::uint32_t idx : stale.subspan(pushed_to, slice_end - pushed_to)) {
                 const auto record = list->record(idx);
                 if (record && record->meta_loaded) {
                     pushed.push_back(_img_to_js(idx, *record));
@@ -135,8 +166,7 @@ void VistaroAPI::_background_load(std::uint64_t generation, std::shared_ptr<Imag
                 done += pushed.size();
                 push(pushed, percentage(done, total));
             }
-            ahead.pop_front();
-            start_more();
+            pushed_to = slice_end;
         }
         if (is_current(generation)) {
             loading_.store(false);

@@ -81,6 +81,10 @@ void VistaroAPI::add_info_methods()
         exit_app();
         return Json{};
     });
+    methods_.add("page_idle", [this](const CallArgs&) {
+        page_idle();
+        return Json{};
+    });
     methods_.add("show_about", [this](const CallArgs&) { return show_about(); });
     methods_.add("get_custom_pois", [this](const CallArgs&) { return get_custom_pois(); });
     methods_.add("save_image_edits", [this](const CallArgs& args) {
@@ -208,6 +212,13 @@ void VistaroAPI::exit_app()
 {
     if (const std::shared_ptr<WindowControl> control = control_.load()) {
         control->destroy_all_windows();
+    }
+}
+
+void VistaroAPI::page_idle()
+{
+    if (const std::shared_ptr<WindowControl> control = control_.load()) {
+        control->collect_page_garbage();
     }
 }
 

@@ -11,7 +11,7 @@ namespace vistaro {
 struct HostTiming {
     std::function<void(std::chrono::milliseconds)> sleep{}; // pauses of loads and maintenance; empty: this thread sleeps
     std::chrono::milliseconds stop_wait{std::chrono::seconds{2}}; // how long a folder opening waits for the previous load to end
-    std::size_t load_readers = 0; // ExifTool reads of uncached slices at once; 0: one per two cores
+    std::size_t load_readers = 0; // ExifTool reads of uncached photos at once; 0: one per core
     std::chrono::milliseconds push_wait{std::chrono::seconds{1}}; // how long a load waits for the page to take a push
 };
 

@@ -43,7 +43,8 @@ struct OpenFolder {
 
 // Cached records go to the page in pushes of at most this many.
 inline constexpr std::size_t LOAD_PUSH_CHUNK = 500;
-// Uncached images are read and pushed in slices of this many stale indices.
+// Uncached images are pushed in slices of this many stale indices, and read in pieces of at most
+// as many, spread over the readers.
 inline constexpr std::size_t LOAD_SLICE = 200;
 // The background load keeps at most this many pushes waiting in the page's queue, so that the
 // page answers its picture fetches and paints between pushes; a page that takes none holds each
@@ -132,6 +133,9 @@ public:
     [[nodiscard]] std::string browse_folder();
     // Has the web-view layer destroy every window (the program then ends).
     void exit_app();
+    // The page is idle after a scroll: has the web-view layer ask the web processes to collect
+    // the garbage the scroll's fetches left; nothing without a window control.
+    void page_idle();
     // Returns a new copy of the about box's record.
     [[nodiscard]] Json show_about() const;
     // Returns the Location Painter's suggestions: the custom POIs, then the countries, cities,
@@ -228,8 +232,9 @@ public:
                                                         std::uint64_t generation) noexcept;
 
     // The background load of `generation` over `list` (the scan it belongs to): pushes the cached
-    // records, reads the stale ones through ExifTool in slices and pushes them, then completes
-    // and starts the maintenance pass. Thread body; never throws.
+    // records, reads the stale ones through ExifTool on HostTiming::load_readers readers at once
+    // (each busy from the first wave to the last) and pushes them in slices in their order, then
+    // completes and starts the maintenance pass. Thread body; never throws.
     void _background_load(std::uint64_t generation, std::shared_ptr<ImageList> list) noexcept;
 
     // The maintenance pass after a completed load of `generation`: re-reads the photos changed

@@ -7,7 +7,7 @@
 namespace vistaro {
 
 // What the host asks of the web-view layer and the viewer beyond the main page's scripts: the
-// main window's folder dialog, the end of every window, and the viewer. The layer implements it
+// main window's folder dialog, the end of every window, the viewer, and the web processes' garbage. The layer implements it
 // (the GTK work on the GTK thread); tests use a recording double. Calls come from the bridge's
 // worker threads, never from the GTK thread.
 class WindowControl {
@@ -31,6 +31,10 @@ public:
     // Has every viewer window (every window but the main one) destroyed on the GTK thread;
     // returns without waiting.
     virtual void close_viewers() = 0;
+
+    // Asks the web process of every window to collect its script garbage; returns without
+    // waiting.
+    virtual void collect_page_garbage() = 0;
 };
 
 } // namespace vistaro

@@ -16,6 +16,7 @@ import { applyMetadataBatch, createRefilter, metadataFilterActive } from './meta
 import { createState } from './state.js';
 import { createStatusBar } from './status_bar.js';
 import { installRemoval } from './removal_view.js';
+import { createRestWatch } from './rest_watch.js';
 import { createThumbLoader, httpThumbData } from './thumb_loader.js';
 import { installTools } from './tools_view.js';
 import { applyView, NO_FILTERS, viewCountText } from './view_filter.js';
@@ -226,6 +227,9 @@ function initApp() {
   S.scrollEl = $('galleryScroll');
   gallery = createGallery(S, document, askHost, timers.requestAnimationFrame, (text) => status.setActivity(text));
   gallery.empty();
+  // Once a scroll has ended, the host has the web process collect what its fetches left behind.
+  const rest = createRestWatch({ timers, busy: () => S.thumbs.busy(), onRest: () => callHost('page_idle') });
+  S.galleryEl.addEventListener('scroll', () => rest.moved(), { passive: true });
   menus.enableFor(host);
 
   const browse = $('browseBtn');

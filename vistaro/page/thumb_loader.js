@@ -223,6 +223,8 @@ export function createThumbLoader({
     restartWalk,
     prioritize,
     prefetchAhead,
+    // Whether thumbnails still load: fetches running or waiting, or the walk under way.
+    busy: () => queue.active() > 0 || queue.waiting() > 0 || walkTimer !== null,
     // Running and waiting fetches, for tests and benchmarks.
     active: queue.active,
     waiting: queue.waiting,

@@ -1,6 +1,7 @@
 #include "vistaro/store/debug_log.hpp"
 
 #include "platform/unique_fd.hpp"
+#include "platform/write_all.hpp"
 
 #include <fmt/format.h>
 
@@ -18,20 +19,7 @@ namespace {
 bool write_whole(const std::filesystem::path& file, int flags, std::string_view bytes) noexcept
 {
     const platform::UniqueFd fd{::open(file.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644)};
-    if (!fd) {
-        return false;
-    }
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    return fd && platform::write_all(fd.get(), bytes);
 }
 
 } // namespace

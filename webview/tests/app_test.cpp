@@ -231,6 +231,36 @@ TEST_F(WebViewTest, NothingRunsAfterADestroy)
     EXPECT_TRUE(app->windows().empty());
 }
 
+TEST_F(WebViewTest, AGarbageCollectionAskedOfTheAppReachesEveryPagesScriptEngine)
+{
+    // Objects only a finalization registry knows of once dropped: its callback counts them once
+    // the engine has collected them.
+    const std::string drop = "window.collected = 0;"
+                             "window.registry = new FinalizationRegistry(() => { window.collected += 1; });"
+                             "(() => { for (let i = 0; i < 1000; i++) registry.register({ n: [i, i + 1] }, i); })();"
+                             "true";
+    const WindowId main = open_main({{"echo", echo}});
+    const WindowId viewer = open_plain();
+    for (const WindowId id : {main, viewer})
+        ASSERT_EQ(eval_json(*app, id, drop), json(true));
+    std::optional<std::size_t> collected;
+    std::thread{[&] { app->collect_garbage([&collected](std::size_t pages) { collected = pages; }); }}.join();
+    ASSERT_TRUE(pump_until([&] { return collected.has_value(); }));
+    // The engine of each page has collected (its extension answered only after that).
+    EXPECT_EQ(collected, 2U);
+    for (const WindowId id : {main, viewer})
+        EXPECT_TRUE(wait_for_page(*app, id, "window.collected === 1000")) << id;
+
+    // With no page open, the answer comes at once.
+    for (const WindowId id : {main, viewer})
+        app->destroy(id);
+    ASSERT_TRUE(pump_until([&] { return app->windows().empty(); }));
+    collected.reset();
+    app->collect_garbage([&collected](std::size_t pages) { collected = pages; });
+    ASSERT_TRUE(pump_until([&] { return collected.has_value(); }));
+    EXPECT_EQ(collected, 0U);
+}
+
 TEST_F(WebViewTest, AViewerWindowHasNoHost)
 {
     const WindowId main = open_main({{"echo", echo}});

@@ -154,11 +154,12 @@ TEST_F(HostTest, MenuCallsGoThroughTheWindowControl)
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(call(*api, "browse_folder"), "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "browse_folder error: no display\n");
+    call(*api, "page_idle");
     call(*api, "exit_app");
     EXPECT_EQ(control->requests(),
               (std::vector<std::string>{"open_viewer 1 slideshow", "open_viewer 0 slideshow", "open_viewer 0 slideshow",
                                         "open_viewer 0 slideshow", "choose_folder", "choose_folder", "choose_folder",
-                                        "destroy_all_windows"}));
+                                        "collect_page_garbage", "destroy_all_windows"}));
 }
 
 TEST_F(HostTest, ViewerRequestsAreCheckedAndTracedBeforeTheyReachTheWindowControl)

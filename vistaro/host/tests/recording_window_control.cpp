@@ -31,6 +31,12 @@ void RecordingWindowControl::close_viewers()
     requests_.emplace_back("close_viewers");
 }
 
+void RecordingWindowControl::collect_page_garbage()
+{
+    const std::lock_guard held{lock_};
+    requests_.emplace_back("collect_page_garbage");
+}
+
 std::vector<std::string> RecordingWindowControl::requests() const
 {
     const std::lock_guard held{lock_};

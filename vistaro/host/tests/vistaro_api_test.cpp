@@ -247,6 +247,87 @@ TEST_F(HostTest, StaleSlicesAreReadAtOnceAndStillPushedInTheirOrder)
     EXPECT_EQ(cache->count_cached(), 450);
 }
 
+// An ExifTool that notes each start in "runs"; a run whose argument file names the photo in
+// "held" waits (at most 20 s) until "go" exists; then it runs the real ExifTool.
+fs::path holding_exiftool(const fs::path& folder)
+{
+    const std::string dir = folder.string();
+    return testing_kit::write_file(folder / "holding-exiftool",
+                                   "#!/bin/sh\n"
+                                   "echo run >> '" + dir + "/runs'\n"
+                                   "prev=\n"
+                                   "for a in \"$@\"; do\n"
+                                   "  if [ \"$prev\" = -@ ] && [ -f '" + dir + "/held' ] && grep -qxF -- \"$(cat '" + dir +
+                                       "/held')\" \"$a\"; then\n"
+                                   "    i=0\n"
+                                   "    while [ ! -e '" + dir + "/go' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n"
+                                   "  fi\n"
+                                   "  prev=$a\n"
+                                   "done\n"
+                                   "exec '" + testing_kit::exiftool_program().string() + "' \"$@\"\n",
+                                   0755);
+}
+
+TEST_F(HostTest, EveryReaderHasAReadFromTheFirstWaveAndASlowReadHoldsUpOnlyItsOwnPush)
+{
+    const testing_kit::TempFolder tools;
+    testing_kit::write_file(startup->config_file(),
+                            json{{"exiftool_path", holding_exiftool(tools.path()).string()}}.dump());
+    startup->exiftool().init_exiftool();
+    struct Case {
+        int photos;
+        int reads_while_held;  // with three readers, while the first read waits
+    };
+    // 300 photos: three reads of 100, one per reader, not two slices of 200 and 100. 900 photos:
+    // five reads of 200; while the first waits, the other two readers read the other four.
+    for (const Case c : {Case{300, 3}, Case{900, 5}}) {
+        SCOPED_TRACE(c.photos);
+        const fs::path folder = photos.path() / std::to_string(c.photos);
+        fs::create_directories(folder);
+        copies_of_a_photo(folder, c.photos);
+        fs::path first;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            first = entry.path();
+            break;
+        }
+        testing_kit::write_file(tools.path() / "held", first.string());
+        fs::remove(tools.path() / "go");
+        fs::remove(tools.path() / "runs");
+        const auto runs = [&tools] {
+            std::ifstream in(tools.path() / "runs");
+            int count = 0;
+            for (std::string line; std::getline(in, line);)
+                ++count;
+            return count;
+        };
+        make_api(2s, 3);
+        const vistaro::MethodAnswer answer = api->methods().call("open_folder", json::array({folder.string(), false}));
+        ASSERT_FALSE(answer.error) << answer.error.value_or("");
+        ASSERT_EQ(index_of(first), 0U);
+        const auto until = std::chrono::steady_clock::now() + 15s;
+        while (runs() < c.reads_while_held && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(100ms);
+        const int started = runs();
+        testing_kit::write_file(tools.path() / "go", "");
+        api->_join_background();
+        EXPECT_EQ(started, c.reads_while_held) << "reads started while the first waited";
+        // Pushed in slices of 200, every record once and in order.
+        std::vector<std::size_t> pushed;
+        for (const auto& batch : calls_of(page->scripts(), "onMetadataBatch")) {
+            const auto args = call_arguments(batch);
+            for (const auto& record : args[0])
+                pushed.push_back(record["idx"].get<std::size_t>());
+        }
+        std::vector<std::size_t> every(static_cast<std::size_t>(c.photos));
+        std::iota(every.begin(), every.end(), 0);
+        EXPECT_EQ(pushed, every);
+        EXPECT_EQ(calls_of(page->scripts(), "onMetadataBatch").size(), static_cast<std::size_t>((c.photos + 199) / 200));
+        api.reset();
+        page = std::make_shared<vistaro::testing::RecordingPageWindow>();
+    }
+}
+
 TEST_F(HostTest, ALoadKeepsAtMostFourPushesWaitingInThePageUntilItTakesThem)
 {
     // Five pushes of cached records (500, 500, 500, 500, 200), read without ExifTool.

@@ -127,6 +127,22 @@ test('the walk queues 20 a step, 50 ms apart, and waits while 24 of its jobs wai
   assert.equal(thumbs.waiting() + fake.open().length, 0);
 });
 
+test('the loader is busy while a fetch runs or waits or the walk goes on, and idle once all is done', async () => {
+  const { thumbs, fake, timers } = setup({ count: 60, cacheLimits: { maxEntries: 1000, maxBytes: 1e9 } });
+  assert.equal(thumbs.busy(), false);
+  thumbs.restartWalk();
+  assert.equal(thumbs.busy(), true);
+  // The first twelve fetches end; the rest of the walk's first step runs, more steps follow.
+  for (const call of fake.open()) call.resolve(1000);
+  await flush();
+  assert.equal(thumbs.active() + thumbs.waiting(), 8);
+  assert.equal(thumbs.busy(), true);
+  await finishAll(fake, timers);
+  timers.advance(10 * WALK_STEP_MS);
+  assert.equal(thumbs.busy(), false);
+  assert.equal(thumbs.cache.size, 60);
+});
+
 test('the walk goes no farther than the cache holds, and the cache never passes its bound', async () => {
   const limits = { maxEntries: 80, maxBytes: 1e9 };
   const { thumbs, fake, timers, view, positions } = setup({ count: 400, cacheLimits: limits });

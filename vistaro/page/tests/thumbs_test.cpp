@@ -262,3 +262,22 @@ TEST_F(ThumbsPageTest, PushesAndRelayoutsKeepThePictureOfEveryCardInView)
 }
 
 } // namespace
+
+TEST_F(ThumbsPageTest, TheHostIsToldThePageIsIdleOnceTheViewRestsAfterAScrollAndNeverWithoutOne)
+{
+    constexpr int COUNT = 300;
+    const std::string picture = jpeg_bytes(photos, "a.jpg", 64, 48);
+    for (int idx = 0; idx < COUNT; ++idx)
+        stub.on("GET", "/tok/1/thumb/" + std::to_string(idx), jpeg_reply(picture));
+    offer_folders(COUNT);
+    host->offer_value("page_idle", ordered_json{});
+    open_page();
+    open_folder("/photos", COUNT);
+    // The first pictures come and the thumbnails settle without a scroll: nothing is told.
+    ASSERT_TRUE(wait_for("S.visibleCards.size > 0 && !S.thumbs.busy()"));
+    webview::testing::pump_until([] { return false; }, std::chrono::milliseconds{1500});
+    EXPECT_EQ(host->count("page_idle"), 0);
+
+    push("S.galleryEl.scrollTop = S.galleryEl.scrollHeight;");
+    ASSERT_TRUE(webview::testing::pump_until([&] { return host->count("page_idle") > 0; }, std::chrono::seconds{30}));
+}
