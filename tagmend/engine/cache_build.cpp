@@ -6,6 +6,7 @@
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/cache_steps.hpp"
 #include "tagmend/engine/folder_scan.hpp"
+#include "tagmend/engine/reader_processes.hpp"
 #include "tagmend/engine/slice_read.hpp"
 #include "tagmend/engine/thumb_pool.hpp"
 #include "tagmend/engine/thumb_processes.hpp"
@@ -92,18 +93,20 @@ std::unique_ptr<platform::WorkPool> slice_readers_of(const CacheRun& run)
     return readers;
 }
 
-// The metadata phase: slices in scan order, the misses of each read by one ExifTool run. The
-// slices are judged ahead of their turn and their reads queued on the readers, so every reader
-// starts the next read as soon as it is done, whatever slice is waiting for its turn; a queued
-// read waits while paused and is skipped on quit. Each slice's turn comes as it would one after
-// another: wait while paused, leave on quit (later reads are dropped unstored), raise its error,
-// store, count and post its progress. Rows, counts and posts are those of reading the slices one
-// after another. The photos read again over a stale row are added to `changed`.
+// The metadata phase: slices in scan order, the misses of each read by one request to one of the
+// build's persistent ExifTool readers (ReaderProcesses). The slices are judged ahead of their turn
+// and their reads queued on the reader threads, so every reader starts the next read as soon as it
+// is done, whatever slice is waiting for its turn; a queued read waits while paused and is skipped
+// on quit. Each slice's turn comes as it would one after another: wait while paused, leave on quit
+// (later reads are dropped unstored), raise its error, store, count and post its progress. Rows,
+// counts and posts are those of reading the slices one after another. The photos read again over
+// a stale row are added to `changed`.
 void read_metadata(const CacheRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
                    Counts& counts, CacheTabView& tab, std::set<std::string>& changed)
 {
     std::deque<Slice> ahead;
-    // Destroyed before `ahead`: drops the reads not started and waits for those running.
+    ReaderProcesses processes{run.et_path};
+    // Destroyed before `ahead` and `processes`: drops the reads not started and waits for those running.
     const std::unique_ptr<platform::WorkPool> readers = slice_readers_of(run);
     const std::size_t most_ahead = readers ? readers->size() * SLICES_AHEAD_PER_READER : 1;
     std::size_t next = 0;  // offset of the next slice to judge
@@ -119,13 +122,13 @@ void read_metadata(const CacheRun& run, const std::vector<std::string>& images, 
             const bool failed = static_cast<bool>(slice.error);
             if (!failed && !slice.misses.empty() && readers) {
                 slice.answer = readers->submit(
-                    [et_path = run.et_path, misses = slice.misses, pause = run.pause,
+                    [&processes, misses = slice.misses, pause = run.pause,
                      quit = run.quit]() -> std::optional<std::vector<suite::MetaItem>> {
                         pause->wait();
                         if (quit->load()) {
                             return std::nullopt;
                         }
-                        return read_slice(et_path, misses);
+                        return processes.read(misses);
                     });
             }
             ahead.push_back(std::move(slice));
@@ -146,7 +149,7 @@ void read_metadata(const CacheRun& run, const std::vector<std::string>& images, 
             std::rethrow_exception(slice.error);
         }
         const std::optional<std::vector<suite::MetaItem>> answer =
-            slice.answer.valid() ? slice.answer.get() : read_slice(run.et_path, slice.misses);
+            slice.answer.valid() ? slice.answer.get() : processes.read(slice.misses);
         if (!answer) {
             // Quit came before the read started: nothing was read, nothing is stored.
             return;

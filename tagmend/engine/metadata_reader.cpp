@@ -5,6 +5,7 @@
 #include "suite/exiftool/meta_text_fields.hpp"
 #include "suite/exiftool/exact_json.hpp"
 #include "suite/exiftool/unmarked_iptc.hpp"
+#include "suite/exiftool/exiftool_batch.hpp"
 #include "suite/exiftool/exiftool_runner.hpp"
 #include "suite/exiftool/grouped_fields.hpp"
 #include "suite/exiftool/photo_paths.hpp"
@@ -94,18 +95,12 @@ suite::ImageMeta meta_from_exiftool_object(const json& object, bool heif)
 
 namespace {
 
-// Reads one group of checked paths with one ExifTool run and appends their pairs: ordinary
-// photos with "-fast2" (skips maker notes), HEIC/HEIF ones (`heif`) with "-fast", as "-fast2"
-// skips all their metadata; the size of a HEIF photo is its decoder's.
-void read_group(const std::vector<std::string>& for_tool, bool heif, const std::string& et_path,
-                std::vector<suite::MetaItem>& items)
+// Returns the arguments of the read of one group of checked paths: ordinary photos with "-fast2"
+// (skips maker notes), HEIC/HEIF ones (`heif`) with "-fast", as "-fast2" skips all their metadata.
+suite::ExiftoolArgs group_args(const std::vector<std::string>& for_tool, bool heif, suite::ArgumentChannel channel)
 {
-    const char* fast_option = heif ? "-fast" : "-fast2";
-    if (for_tool.empty()) {
-        return;
-    }
-    suite::ExiftoolArgs args{suite::ArgumentChannel::command_line};
-    for (const char* option : {"-json", "-G1", fast_option, "-charset", "utf8"}) {
+    suite::ExiftoolArgs args{channel};
+    for (const char* option : {"-json", "-G1", heif ? "-fast" : "-fast2", "-charset", "utf8"}) {
         args.option(option);
     }
     for (const auto& tag : cache_read_tags()) {
@@ -114,20 +109,20 @@ void read_group(const std::vector<std::string>& for_tool, bool heif, const std::
     for (const auto& path : for_tool) {
         args.file(path);
     }
-    const suite::ExiftoolRunner runner{suite::ExiftoolProfile{
-        .program = [et_path] { return et_path; },
-        .file_head = {},
-        .command_line_head = {},
-        .default_timeout = batch_read_timeout(for_tool.size()),
-        .log = stderr_log(),
-    }};
+    return args;
+}
+
+// Appends the pairs of ExifTool's answer `out` to the read of `for_tool`; an answer that is empty
+// or not a JSON array adds nothing. The size of a HEIF photo is its decoder's.
+void add_group_answer(const std::string& out, const std::vector<std::string>& for_tool, bool heif,
+                      std::vector<suite::MetaItem>& items)
+{
+    if (out.find_first_not_of(" \t\r\n") == std::string::npos) {
+        return;
+    }
     json answer;
     try {
-        const auto run = runner.run_command_line(args);
-        if (run.out.find_first_not_of(" \t\r\n") == std::string::npos) {
-            return;
-        }
-        answer = suite::parse_exiftool_json(run.out);
+        answer = suite::parse_exiftool_json(out);
     } catch (const std::exception&) {
         return;
     }
@@ -156,6 +151,66 @@ void read_group(const std::vector<std::string>& for_tool, bool heif, const std::
     }
 }
 
+// Reads one group of checked paths with one ExifTool run and appends their pairs.
+void read_group(const std::vector<std::string>& for_tool, bool heif, const std::string& et_path,
+                std::vector<suite::MetaItem>& items)
+{
+    if (for_tool.empty()) {
+        return;
+    }
+    const suite::ExiftoolRunner runner{suite::ExiftoolProfile{
+        .program = [et_path] { return et_path; },
+        .file_head = {},
+        .command_line_head = {},
+        .default_timeout = batch_read_timeout(for_tool.size()),
+        .log = stderr_log(),
+    }};
+    try {
+        add_group_answer(runner.run_command_line(group_args(for_tool, heif, suite::ArgumentChannel::command_line)).out,
+                         for_tool, heif, items);
+    } catch (const std::exception&) {
+        // A run that cannot start or times out answers nothing.
+    }
+}
+
+// Reads one group of checked paths through the persistent process and appends their pairs.
+void read_group(const std::vector<std::string>& for_tool, bool heif, suite::ExiftoolBatch& process,
+                std::vector<suite::MetaItem>& items)
+{
+    if (for_tool.empty()) {
+        return;
+    }
+    try {
+        const std::string out = process.execute(group_args(for_tool, heif, suite::ArgumentChannel::argument_file),
+                                                batch_read_timeout(for_tool.size()));
+        if (out != suite::EXIFTOOL_TIMEOUT_REPLY) {
+            add_group_answer(out, for_tool, heif, items);
+        }
+    } catch (const std::exception&) {
+        // A process that cannot be restarted answers nothing.
+    }
+}
+
+// Reads the usable ones of `filepaths`, ordinary photos first, HEIC/HEIF ones after, with `reader`
+// (an ExifTool path or a persistent process).
+template <typename Reader>
+std::vector<suite::MetaItem> read_usable(const std::vector<std::string>& filepaths, Reader& reader)
+{
+    std::vector<suite::MetaItem> items;
+    if (filepaths.empty()) {
+        return items;
+    }
+    const suite::PhotoPaths paths = suite::prepare_photo_paths(filepaths, stderr_log());
+    std::vector<std::string> ordinary;
+    std::vector<std::string> heif;
+    for (const auto& path : paths.usable) {
+        (suite::is_heif_file(path.for_tool) ? heif : ordinary).push_back(path.for_tool);
+    }
+    read_group(ordinary, false, reader, items);
+    read_group(heif, true, reader, items);
+    return items;
+}
+
 } // namespace
 
 const std::vector<std::string>& cache_read_tags()
@@ -178,19 +233,13 @@ const std::vector<std::string>& cache_read_tags()
 std::vector<suite::MetaItem> _read_metadata_exiftool(const std::vector<std::string>& filepaths,
                                                      const std::string& et_path)
 {
-    std::vector<suite::MetaItem> items;
-    if (filepaths.empty()) {
-        return items;
-    }
-    const suite::PhotoPaths paths = suite::prepare_photo_paths(filepaths, stderr_log());
-    std::vector<std::string> ordinary;
-    std::vector<std::string> heif;
-    for (const auto& path : paths.usable) {
-        (suite::is_heif_file(path.for_tool) ? heif : ordinary).push_back(path.for_tool);
-    }
-    read_group(ordinary, false, et_path, items);
-    read_group(heif, true, et_path, items);
-    return items;
+    return read_usable(filepaths, et_path);
+}
+
+std::vector<suite::MetaItem> read_metadata_through(const std::vector<std::string>& filepaths,
+                                                   suite::ExiftoolBatch& process)
+{
+    return read_usable(filepaths, process);
 }
 
 } // namespace tagmend

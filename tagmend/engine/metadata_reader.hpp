@@ -1,6 +1,7 @@
 #pragma once
 
 #include "suite/cache/metadata_cache.hpp"
+#include "suite/exiftool/exiftool_batch.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -32,5 +33,11 @@ namespace tagmend {
 // out or prints no JSON gives an empty list. An empty list starts nothing.
 [[nodiscard]] std::vector<suite::MetaItem> _read_metadata_exiftool(const std::vector<std::string>& filepaths,
                                                                    const std::string& et_path);
+
+// Reads as _read_metadata_exiftool does, with the same arguments, through the persistent process
+// `process` instead of a run of its own, so no ExifTool start-up is paid; a reply that does not
+// come in time (the process restarted) or a process that cannot be restarted gives no pairs.
+[[nodiscard]] std::vector<suite::MetaItem> read_metadata_through(const std::vector<std::string>& filepaths,
+                                                                 suite::ExiftoolBatch& process);
 
 } // namespace tagmend

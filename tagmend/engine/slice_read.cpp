@@ -7,17 +7,22 @@
 
 namespace tagmend {
 
-std::vector<suite::MetaItem> read_slice(const std::string& et_path, const std::vector<TimedPath>& photos)
+std::vector<std::string> paths_of(const std::vector<TimedPath>& photos)
 {
-    if (photos.empty()) {
-        return {};
-    }
     std::vector<std::string> paths;
     paths.reserve(photos.size());
     for (const auto& photo : photos) {
         paths.push_back(photo.path);
     }
-    return _read_metadata_exiftool(paths, et_path);
+    return paths;
+}
+
+std::vector<suite::MetaItem> read_slice(const std::string& et_path, const std::vector<TimedPath>& photos)
+{
+    if (photos.empty()) {
+        return {};
+    }
+    return _read_metadata_exiftool(paths_of(photos), et_path);
 }
 
 std::size_t store_slice(suite::MetadataCache& cache, const std::vector<TimedPath>& photos,

@@ -14,6 +14,9 @@ struct TimedPath {
     suite::FileStamp stamp;  // the file as it was before the read
 };
 
+// Returns the paths of the photos, in their order.
+[[nodiscard]] std::vector<std::string> paths_of(const std::vector<TimedPath>& photos);
+
 // Returns what one ExifTool run (`et_path`) answers for the photos: (path, record) pairs, none
 // when the run failed or the list is empty. Safe from any thread.
 [[nodiscard]] std::vector<suite::MetaItem> read_slice(const std::string& et_path, const std::vector<TimedPath>& photos);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tagmend_testing {
@@ -33,22 +34,52 @@ protected:
         fs::create_directories(photos);
         fs::create_directories(folder.path() / "thumbcache");
         calls = folder.path() / "exiftool-calls";
-        // Counts each start; with a "hold" file, a run given the photo it names waits (at most 30 s)
-        // until a "go" file exists; then hands the run to the real ExifTool; with a "race" file,
-        // writes the photo it names after the read (keeping its file time, as Ortelo and the photo
-        // browser do, when a "race-keeps-time" file is there too).
-        const std::string hold = (folder.path() / "hold").string();
-        const std::string go = (folder.path() / "go").string();
-        const std::string race = (folder.path() / "race").string();
-        wrapper = testing_kit::write_file(
-            folder.path() / "exiftool",
-            "#!/bin/sh\necho run >> '" + calls.string() + "'\nif [ -f '" + hold + "' ]; then held=$(cat '" + hold +
-                "'); for a in \"$@\"; do if [ \"$a\" = \"$held\" ]; then n=0; while [ ! -f '" + go +
-                "' ] && [ $n -lt 1500 ]; do sleep 0.02; n=$((n+1)); done; fi; done; fi\n'" +
-                testing_kit::exiftool_program().string() +
-                "' \"$@\"\nstatus=$?\nkeep=\n[ -f '" + race + "-keeps-time' ] && keep=-P\nif [ -f '" + race +
-                "' ]; then '" + testing_kit::exiftool_program().string() +
-                "' -q $keep -overwrite_original -IPTC:City=Later \"$(cat '" + race + "')\"; fi\nexit $status\n",
+        // The real ExifTool behind a wrapper. A run of its own counts as one read; with a "hold" file,
+        // a run given the photo it names waits (at most 30 s) until a "go" file exists; with a "race"
+        // file, the photo it names is written after the read (keeping its file time, as Ortelo and the
+        // photo browser do, when a "race-keeps-time" file is there too). A persistent process
+        // ("-stay_open") counts its start in "exiftool-starts" and each request as one read, holds a request naming the held photo in
+        // the same way and writes the raced photo once ExifTool has answered, before its end marker
+        // reaches the reader.
+        std::string script = R"SH(#!/bin/sh
+held=
+[ -f 'HOLD' ] && held=$(cat 'HOLD')
+hold() { n=0; while [ ! -f 'GO' ] && [ $n -lt 1500 ]; do sleep 0.02; n=$((n+1)); done; }
+race() { keep=; [ -f 'RACE-keeps-time' ] && keep=-P; 'REAL' -q $keep -overwrite_original -IPTC:City=Later "$(cat 'RACE')"; }
+if [ "$1" = "-stay_open" ]; then
+  echo start >> 'STARTS'
+  fresh=1
+  while IFS= read -r line; do
+    if [ $fresh = 1 ] && [ "$line" != "-stay_open" ]; then echo run >> 'CALLS'; fi
+    fresh=0
+    case "$line" in -execute*) fresh=1;; esac
+    if [ -n "$held" ] && [ "$line" = "$held" ]; then hold; fi
+    printf '%s\n' "$line"
+  done | 'REAL' "$@" | while IFS= read -r line; do
+    case "$line" in "{ready"*) [ -f 'RACE' ] && race;; esac
+    printf '%s\n' "$line"
+  done
+  exit 0
+fi
+echo run >> 'CALLS'
+if [ -n "$held" ]; then for a in "$@"; do [ "$a" = "$held" ] && hold; done; fi
+'REAL' "$@"
+status=$?
+[ -f 'RACE' ] && race
+exit $status
+)SH";
+        const std::vector<std::pair<std::string, std::string>> names{
+            {"HOLD", (folder.path() / "hold").string()},  {"GO", (folder.path() / "go").string()},
+            {"RACE", (folder.path() / "race").string()},  {"CALLS", calls.string()},
+            {"STARTS", (folder.path() / "exiftool-starts").string()},
+            {"REAL", testing_kit::exiftool_program().string()}};
+        for (const auto& [name, value] : names) {
+            for (std::size_t at = script.find("'" + name); at != std::string::npos; at = script.find("'" + name, at)) {
+                script.replace(at + 1, name.size(), value);
+                at += value.size();
+            }
+        }
+        wrapper = testing_kit::write_file(folder.path() / "exiftool", script,
             0755);
         pause->set();
     }
@@ -87,10 +118,17 @@ protected:
         return run;
     }
 
-    // Returns the number of ExifTool runs started so far.
-    int exiftool_runs() const
+    // Returns the number of ExifTool reads started so far (runs of their own and requests to
+    // persistent processes).
+    int exiftool_runs() const { return lines_of(calls); }
+
+    // Returns the number of persistent ExifTool processes started so far.
+    int exiftool_starts() const { return lines_of(folder.path() / "exiftool-starts"); }
+
+    // Returns the number of lines in `file` (0 when it is not there).
+    static int lines_of(const fs::path& file)
     {
-        std::ifstream in(calls);
+        std::ifstream in(file);
         int count = 0;
         for (std::string line; std::getline(in, line);) {
             ++count;

@@ -435,6 +435,7 @@ TEST_F(CacheBuild, ASlowSliceHoldsUpOnlyItsOwnTurnWhileTheOtherReaderReadsEveryL
     testing_kit::write_file(folder.path() / "go", "");
     build.join();
     EXPECT_EQ(started_while_held, 5) << "reads started while the first slice's read was held";
+    EXPECT_EQ(exiftool_starts(), 2) << "one ExifTool a reader, not one a slice";
     const std::vector<std::string> reading(tab.statuses.begin() + 1, tab.statuses.begin() + 6);
     EXPECT_EQ(reading, (std::vector<std::string>{"Reading metadata... 50 / 250  (50 new, 0 cached)",
                                                  "Reading metadata... 100 / 250  (100 new, 0 cached)",

@@ -2,7 +2,9 @@
 // record, orientation and size, keyword merging, GPS, the private label, face names, HEIC, paths
 // keyed by the one normaliser, and failed runs.
 #include "suite/exiftool/exact_json.hpp"
+#include "suite/cache/file_stamp.hpp"
 #include "tagmend/engine/metadata_reader.hpp"
+#include "tagmend/engine/reader_processes.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/real_files.hpp"
@@ -214,6 +216,38 @@ TEST_F(MetadataReader, NothingToReadOrNoExiftoolGivesNothing)
     EXPECT_TRUE(tagmend::_read_metadata_exiftool({}, "/nonexistent/exiftool").empty());
     const auto a = testing_kit::make_photo(folder.path(), "a.jpg");
     EXPECT_TRUE(tagmend::_read_metadata_exiftool({a.string()}, "/nonexistent/exiftool").empty());
+}
+
+TEST_F(MetadataReader, APersistentProcessReadsWhatARunOfItsOwnReads)
+{
+    std::vector<std::string> paths;
+    for (const char* name : {"agency-photo-blank-second-iptc.jpg", "cmyk-with-print-profile.jpg",
+                             "jpeg-with-trailing-jfif.jpg", "phone-heic-with-gps.heic", "thermal-camera-own-gps.jpg",
+                             "riff-video-named-jpg.jpg"}) {
+        paths.push_back(testing_kit::copy_real_file(name, folder.path(), name).string());
+    }
+    paths.push_back(testing_kit::make_photo(folder.path(), "tagged.png", PhotoSpec{.format = PhotoFormat::Png,
+                                                                                    .tags = {{"XMP-dc:Subject", "a"}}})
+                        .string());
+    paths.push_back((folder.path() / "missing.jpg").string());
+    const auto own_run = tagmend::_read_metadata_exiftool(paths, exiftool());
+    ASSERT_GE(own_run.size(), 6U);
+    suite::ExiftoolBatch process{exiftool()};
+    // Twice: a second request to the same process answers as the first.
+    EXPECT_EQ(tagmend::read_metadata_through(paths, process), own_run);
+    EXPECT_EQ(tagmend::read_metadata_through(paths, process), own_run);
+    EXPECT_TRUE(tagmend::read_metadata_through({}, process).empty());
+}
+
+TEST_F(MetadataReader, BuildReadersWithoutAProgramToStartReadNothing)
+{
+    const auto a = testing_kit::make_photo(folder.path(), "a.jpg");
+    tagmend::ReaderProcesses readers{"/nonexistent/exiftool"};
+    EXPECT_TRUE(readers.read({{a.string(), suite::file_stamp(a).value()}}).empty());
+    tagmend::ReaderProcesses real{exiftool()};
+    const auto items = real.read({{a.string(), suite::file_stamp(a).value()}});
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_EQ(items.front().first, a.string());
 }
 
 TEST(BatchReadTimeout, IsTheLargerOfThirtySecondsAndTwoAPhoto)
