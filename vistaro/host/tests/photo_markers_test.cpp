@@ -9,6 +9,7 @@
 #include "testing/file_io.hpp"
 #include "testing/metadata_snapshot.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/read_only_folder.hpp"
 #include "testing/tag_reader.hpp"
 #include "vistaro/server/tests/http_test_client.hpp"
 
@@ -141,6 +142,26 @@ TEST_F(HostTest, AiSkipOnAPhotoExifToolRefusesFailsWithItsReason)
     EXPECT_FALSE(api->check_skip_ai(static_cast<long long>(index_of(text))));
     EXPECT_THROW((void)api->check_skip_ai(static_cast<long long>(index_of(gone))), std::runtime_error);
     EXPECT_EQ(testing_kit::read_file(text), "hello");
+}
+
+TEST_F(HostTest, AiSkipInAReadOnlyFolderFailsWithThePlainReasonAndChangesNothing)
+{
+    const fs::path photo = testing_kit::make_photo(photos.path(), "a.jpg");
+    open_and_finish(photos.path());
+    const auto before = testing_kit::metadata_snapshot(photo);
+    const testing_kit::ReadOnlyFolder read_only{photos.path()};
+    ASSERT_TRUE(read_only.available()) << read_only.failure();
+    try {
+        (void)api->toggle_skip_ai(static_cast<long long>(index_of(photo)), true);
+        ADD_FAILURE() << "a photo in a read-only folder must not count as written";
+    } catch (const std::runtime_error& error) {
+        EXPECT_TRUE(std::string{error.what()}.starts_with(
+            "The AI skip was not set: The folder is read-only, so the photo cannot be written: " +
+            photos.path().string() + " — "))
+            << error.what();
+    }
+    EXPECT_FALSE(api->check_skip_ai(static_cast<long long>(index_of(photo))));
+    EXPECT_EQ(testing_kit::metadata_snapshot(photo), before);
 }
 
 TEST_F(HostTest, TheViewersAiSkipActionsAnswerThroughTheRealServerAlsoWhenThePhotoIsGone)
