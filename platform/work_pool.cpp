@@ -30,10 +30,12 @@ WorkPool::~WorkPool()
         dropped.swap(waiting_);
     }
     wake_.notify_all();
+    // Outside the lock and before the running jobs are waited for: each unstarted job breaks its
+    // promise at once.
+    dropped.clear();
     for (auto& thread : threads_) {
         thread.join();
     }
-    // `dropped` goes here, outside the lock: each unstarted job breaks its promise.
 }
 
 void WorkPool::push(std::function<void()> job)

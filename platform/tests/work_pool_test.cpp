@@ -107,9 +107,10 @@ TEST(WorkPool, AJobsErrorReachesItsFutureAndTheEndDropsTheJobsNotStarted)
         running = pool.submit([&release] { release.wait(); });
         dropped = pool.submit([&dropped_ran] { dropped_ran = true; });
         EXPECT_THROW(failing.get(), std::runtime_error);
-        // The end waits for the running job: let it go once the end has begun.
-        letting_go = std::thread{[&release] {
-            std::this_thread::sleep_for(50ms);
+        // The end drops the job not started, then waits for the running one: let that go once
+        // the drop is seen.
+        letting_go = std::thread{[&release, &dropped] {
+            dropped.wait();
             release.set();
         }};
     }

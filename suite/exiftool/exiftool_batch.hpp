@@ -35,7 +35,7 @@ struct BatchReply {
 // The numbers let a reply of an abandoned request be told from the current one, and find the
 // marker of this request also where it follows output without a final line break ("-b").
 // A reply not complete in time, or a request that cannot be written, restarts the process.
-// Before each request the temporary files that killed writes left beside its photos are cleared
+// Before each write the temporary files that killed writes left beside its photos are cleared
 // (clear_leftover_temps, before the request queues), and a photo another program is writing
 // fails with "another program is writing this photo" (name_other_writers).
 // The process dies with the program (no orphan), and is stopped by close() or the destructor.

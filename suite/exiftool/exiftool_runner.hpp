@@ -65,7 +65,7 @@ public:
 // private argument file of the program's scratch folder ("et_*.args", removed on every path;
 // one a killed run leaves goes at the program's next start) or on the command line,
 // a per-call time-out (the process group is killed when it passes) and a lock the caller
-// chooses, held only while the process runs. Before a run, the temporary files that killed
+// chooses, held only while the process runs. Before a write, the temporary files that killed
 // writes left beside its photos are cleared (clear_leftover_temps, before the lock is taken);
 // a photo another program is writing fails with "another program is writing this photo"
 // (name_other_writers). Stateless apart from its profile: safe to share

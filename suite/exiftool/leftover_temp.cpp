@@ -79,6 +79,14 @@ LeftoverTemp clear_leftover_temp(const std::filesystem::path& photo, const Lefto
 void clear_leftover_temps(const ExiftoolArgs& args, const LeftoverTiming& timing, const ExiftoolLog& log) noexcept
 {
     try {
+        // Only a write trips over a leftover (a read never looks at it), and every write of the
+        // suite replaces the photo ("-overwrite_original").
+        const auto writes = [](const std::vector<std::string>& command) {
+            return std::find(command.begin(), command.end(), "-overwrite_original") != command.end();
+        };
+        if (std::none_of(args.commands().begin(), args.commands().end(), writes)) {
+            return;
+        }
         std::set<std::string> seen;
         for (const std::string& photo : args.files()) {
             if (!seen.insert(photo).second) {

@@ -46,8 +46,9 @@ struct LeftoverTiming {
 // Never touches the photo itself. Never throws.
 LeftoverTemp clear_leftover_temp(const std::filesystem::path& photo, const LeftoverTiming& timing = {}) noexcept;
 
-// Runs clear_leftover_temp for every photo of `args` (once each), logging what it removed and
-// what another program is writing. Never throws.
+// Runs clear_leftover_temp for every photo of `args` (once each) when one of its commands writes
+// ("-overwrite_original"; a read never looks at a leftover), logging what it removed and what
+// another program is writing. Never throws.
 void clear_leftover_temps(const ExiftoolArgs& args, const LeftoverTiming& timing, const ExiftoolLog& log) noexcept;
 
 // Returns ExifTool's error text with each "Error: Temporary file already exists: PHOTO_exiftool_tmp"

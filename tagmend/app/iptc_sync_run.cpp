@@ -167,9 +167,7 @@ void TagmendApp::_sync()
                             ++c.skip;  // in step by the time of its write: another program saved it
                         } else {
                             ++c.fail;
-                            log("✗ " + name + " — " +
-                                    suite::explain_refused_write(
-                                        key, changes.empty() ? std::string("unknown") : changes.front().field),
+                            log("✗ " + name + " — " + suite::explain_refused_write(key, changes.front().field),
                                 "err");
                         }
                     }

@@ -44,7 +44,7 @@ struct GuardedEnd {
 // "  {failed_title}." ("err") and the status line reads "{failed_title}: {failure}" instead, so a
 // failed action never reads as done.
 void post_closing(CacheTabView& tab, std::shared_ptr<std::atomic<bool>> quit, std::function<void()> summary,
-                  std::string status, const GuardedEnd& end = {}, const std::string& failed_title = {});
+                  std::string status, const GuardedEnd& end, const std::string& failed_title);
 
 // On the Tk thread: when fewer of `done` thumbnail tasks than all wrote a file (`written`), logs
 // how many could not be made ("warn").

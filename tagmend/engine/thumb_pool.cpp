@@ -86,6 +86,17 @@ private:
     ThumbPoolResult result_;
 };
 
+// Returns the widths of one photo's tasks, in their order.
+std::vector<int> widths_of(std::span<const ThumbTask> tasks)
+{
+    std::vector<int> widths;
+    widths.reserve(tasks.size());
+    for (const auto& task : tasks) {
+        widths.push_back(task.width);
+    }
+    return widths;
+}
+
 } // namespace
 
 ThumbTaskWork thumbnail_entry_work(suite::MetadataCache& cache, std::filesystem::path folder)
@@ -98,11 +109,7 @@ ThumbTaskWork thumbnail_entry_work(suite::MetadataCache& cache, std::filesystem:
 ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesystem::path folder)
 {
     return [&cache, folder = std::move(folder)](std::span<const ThumbTask> tasks) {
-        std::vector<int> widths;
-        widths.reserve(tasks.size());
-        for (const auto& task : tasks) {
-            widths.push_back(task.width);
-        }
+        const std::vector<int> widths = widths_of(tasks);
         const auto entries = suite::make_thumbnail_entries(&cache, folder, tasks.front().path, widths);
         return static_cast<std::size_t>(
             std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.has_value(); }));
@@ -114,11 +121,7 @@ ThumbPhotoWork thumbnail_process_work(ThumbProcesses& processes, suite::Metadata
 {
     ThumbPhotoWork here = thumbnail_entries_work(cache, folder);
     return [&processes, &cache, folder = std::move(folder), here = std::move(here)](std::span<const ThumbTask> tasks) {
-        std::vector<int> widths;
-        widths.reserve(tasks.size());
-        for (const auto& task : tasks) {
-            widths.push_back(task.width);
-        }
+        const std::vector<int> widths = widths_of(tasks);
         const std::string& path = tasks.front().path;
         const std::optional<std::vector<bool>> written = processes.make(path, widths);
         if (!written) {

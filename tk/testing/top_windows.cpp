@@ -3,7 +3,6 @@
 #include "platform/child_process.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -201,25 +200,6 @@ PrivateDisplay::PrivateDisplay(int width, int height, std::chrono::milliseconds 
 }
 
 PrivateDisplay::~PrivateDisplay() = default;
-
-DisplayedScreen::DisplayedScreen(int width, int height, std::chrono::milliseconds timeout)
-    : earlier_{[] {
-          const char* value = std::getenv("DISPLAY");
-          return value != nullptr ? std::optional<std::string>{value} : std::nullopt;
-      }()},
-      display_{width, height, timeout}
-{
-    ::setenv("DISPLAY", display_.name().c_str(), 1);
-}
-
-DisplayedScreen::~DisplayedScreen()
-{
-    if (earlier_) {
-        ::setenv("DISPLAY", earlier_->c_str(), 1);
-    } else {
-        ::unsetenv("DISPLAY");
-    }
-}
 
 WindowProgramRun run_window_program(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
 {

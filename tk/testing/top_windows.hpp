@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testing/scoped_env.hpp"
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -80,18 +82,17 @@ private:
 class DisplayedScreen {
 public:
     // Starts the server and points DISPLAY at it; throws std::runtime_error as PrivateDisplay does.
-    DisplayedScreen(int width, int height, std::chrono::milliseconds timeout);
-    // Puts DISPLAY back, then ends the server.
-    ~DisplayedScreen();
-    DisplayedScreen(const DisplayedScreen&) = delete;
-    DisplayedScreen& operator=(const DisplayedScreen&) = delete;
+    DisplayedScreen(int width, int height, std::chrono::milliseconds timeout)
+        : display_{width, height, timeout}, display_env_{"DISPLAY", display_.name()}
+    {
+    }
 
     // Returns the display's name (":5").
     [[nodiscard]] const std::string& name() const noexcept { return display_.name(); }
 
 private:
-    std::optional<std::string> earlier_;  // DISPLAY before; none when it was unset
     PrivateDisplay display_;
+    testing_kit::ScopedEnv display_env_;  // after the server: DISPLAY is put back before it ends
 };
 
 // What a window program did when a test opened it and closed its window.

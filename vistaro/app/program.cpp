@@ -76,7 +76,6 @@ VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const
     cache_ = std::move(opened.cache);
     if (!opened.notice.empty()) {
         values_->_vlog(opened.notice);
-        startup_notices_.push_back(std::move(opened.notice));
     }
     store_ = std::make_shared<ImageStore>(*values_, cache_.get());
     server_ = std::make_shared<ThumbnailServer>(ServerParts{store_, thumbnails_, cache_, flag_corrupt,
@@ -108,8 +107,8 @@ VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const
     }
     page_window_ = std::make_shared<WebPageWindow>(app, main_window_);
     api_->set_window(page_window_);
-    for (const std::string& notice : startup_notices_) {
-        show_notice(*page_window_, notice);
+    if (!opened.notice.empty()) {
+        show_notice(*page_window_, opened.notice); // over the main page, now that it is open
     }
     const std::weak_ptr<PageWindow> page = page_window_;
     values_->corrupt_image_db().set_notice_sink([values, page](const std::string& notice) {

@@ -13,7 +13,6 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace suite {
 class MetadataCache;
@@ -76,7 +75,6 @@ private:
     std::unique_ptr<StartupValues> values_;
     std::shared_ptr<ThumbnailValues> thumbnails_;
     std::shared_ptr<suite::MetadataCache> cache_;  // none: the cache could not be used this time
-    std::vector<std::string> startup_notices_;      // shown over the main page once it is open
     std::shared_ptr<ImageStore> store_;
     std::shared_ptr<ThumbnailServer> server_;
     std::shared_ptr<VistaroAPI> api_;

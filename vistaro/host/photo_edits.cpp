@@ -235,7 +235,7 @@ std::vector<PhotoWriteResult> VistaroAPI::write_photos(ImageList& list, const st
         try {
             auto done = run_photo_writes(values_.exiftool(), slice, group_write_timeout(slice.size()));
             for (std::size_t i = 0; i < done.size() && i < slice.size(); ++i) {
-                if (done[i].written) {
+                if (done[i].written && !slice[i].assignments.empty()) {
                     done[i].stamp = suite::file_stamp(slice[i].path);
                 }
             }
@@ -365,7 +365,7 @@ bool VistaroAPI::save_all_fields(long long idx, const Json& data)
     return save_fields(idx, data, why);
 }
 
-bool VistaroAPI::save_fields(long long idx, const Json& data, std::string& why)
+bool VistaroAPI::save_fields(long long idx, Json data, std::string& why, bool custom_poi)
 {
     const std::shared_ptr<ImageList> list = store_->current();
     if (idx < 0 || static_cast<unsigned long long>(idx) >= list->size()) {
@@ -377,7 +377,13 @@ bool VistaroAPI::save_fields(long long idx, const Json& data, std::string& why)
     }
     const auto at = static_cast<std::size_t>(idx);
     const std::optional<PhotoNow> now = read_before_save(*list, at, why);
-    return now && write_edits(*list, at, data, *now, why);
+    if (!now) {
+        return false;
+    }
+    if (custom_poi) {
+        take_custom_poi(data, now->meta);
+    }
+    return write_edits(*list, at, data, *now, why);
 }
 
 std::optional<PhotoNow> VistaroAPI::read_before_save(ImageList& list, std::size_t idx, std::string& why)
@@ -413,21 +419,9 @@ bool VistaroAPI::write_edits(ImageList& list, std::size_t idx, const Json& data,
 ServerHost::Json VistaroAPI::save_viewer_fields(long long idx, Json& data)
 {
     try {
-        if (!read_edits(data).empty()) {
-            const std::shared_ptr<ImageList> list = store_->current();
-            if (idx < 0 || static_cast<unsigned long long>(idx) >= list->size()) {
-                return {{"error", SAVE_FAILED}};
-            }
-            const auto at = static_cast<std::size_t>(idx);
-            std::string why;
-            const std::optional<PhotoNow> now = read_before_save(*list, at, why);
-            if (!now) {
-                return {{"error", std::string{SAVE_FAILED} + ": " + why}};
-            }
-            take_custom_poi(data, now->meta);
-            if (!write_edits(*list, at, data, *now, why)) {
-                return {{"error", std::string{SAVE_FAILED} + ": " + why}};
-            }
+        std::string why;
+        if (!save_fields(idx, data, why, true)) {
+            return {{"error", std::string{SAVE_FAILED} + ": " + why}};
         }
     } catch (const std::exception& error) {
         return {{"error", std::string{"Save failed: "} + error.what()}};
@@ -525,8 +519,7 @@ bool VistaroAPI::save_image_edits(long long idx, const std::optional<std::string
 
 ServerHost::Json VistaroAPI::paint_location(const Json& indices, const Json& location)
 {
-    std::vector<std::pair<std::string suite::ImageMeta::*, std::string>> places;
-    std::optional<std::string> poi;
+    FieldEdits painted; // the place parts and the POI name; the position has its own rule
     std::optional<double> lat;
     std::optional<double> lon;
     try {
@@ -536,11 +529,11 @@ ServerHost::Json VistaroAPI::paint_location(const Json& indices, const Json& loc
         for (const PlaceField& field : PLACE_FIELDS) {
             std::string value = text_field(location, field.key, std::string{}).value_or(std::string{});
             if (!value.empty()) {
-                places.emplace_back(field.member, std::move(value));
+                painted.places.emplace_back(&field, std::move(value));
             }
         }
         if (std::string name = text_field(location, "name", std::string{}).value_or(std::string{}); !name.empty()) {
-            poi = std::move(name);
+            painted.poi = std::move(name);
         }
         if (const auto it = location.find("lat"); it != location.end() && !it->is_null()) {
             lat = coordinate(*it, "lat", 90.0);
@@ -557,25 +550,13 @@ ServerHost::Json VistaroAPI::paint_location(const Json& indices, const Json& loc
     if (valid.empty()) {
         return paint_reply(0, Json::array());
     }
-    if (places.empty() && !poi && !(lat && lon)) {
+    if (painted.empty() && !(lat && lon)) {
         return paint_reply(valid.size(), Json::array()); // nothing to paint: nothing read or run
     }
     // Each photo gets the painted values it does not hold yet, as read just before its write; the
     // position only when it has none.
     return paint_photos(*list, valid, generation, [&](std::size_t idx, const PhotoNow& now, suite::ImageMeta& after) {
-        PhotoWrite write{list->path(idx), {}, now.iptc};
-        for (const PlaceField& field : PLACE_FIELDS) {
-            for (const auto& [member, value] : places) {
-                if (member == field.member && after.*member != value) {
-                    add_twin(write, field.iptc, field.xmp, value);
-                    after.*member = value;
-                }
-            }
-        }
-        if (poi && after.poi != *poi) {
-            write.assignments.emplace_back(POI_TAG, *poi);
-            after.poi = *poi;
-        }
+        PhotoWrite write = edits_write(list->path(idx), painted, now, after);
         const bool has_gps = now.meta.gps_lat != 0.0 && now.meta.gps_lon != 0.0;
         if (!has_gps && lat && lon) {
             add_position(write, *lat, *lon, false);

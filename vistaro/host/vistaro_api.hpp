@@ -293,8 +293,9 @@ private:
     // error record with the reason). Throws std::runtime_error when the page was not updated.
     Json paint_photos(ImageList& list, const std::vector<std::size_t>& indices, std::uint64_t generation,
                       const PhotoEdit& build);
-    // save_all_fields, with the reason in `why` when it returns false.
-    bool save_fields(long long idx, const Json& data, std::string& why);
+    // save_all_fields, with the reason in `why` when it returns false; with `custom_poi`, a custom
+    // POI the save names fills the position and place parts (take_custom_poi, the viewer's save).
+    bool save_fields(long long idx, Json data, std::string& why, bool custom_poi = false);
     // Returns what the photo at `idx` of `list` holds now, read from its file (its record and
     // cache row follow); nothing when the read gave no answer, `why` then saying why.
     std::optional<PhotoNow> read_before_save(ImageList& list, std::size_t idx, std::string& why);
