@@ -90,6 +90,19 @@ std::string script_text(const std::filesystem::path& state)
            "exit \"$(cat \"$state/exit_code\")\"\n";
 }
 
+// The shell lines that set `write` to "yes" when the call's arguments (or its argument file)
+// hold "-overwrite_original", which every write of the suite passes.
+constexpr const char* WRITE_CALL_TEST =
+    "write=no\n"
+    "previous=\n"
+    "for arg in \"$@\"; do\n"
+    "  [ \"$arg\" = '-overwrite_original' ] && write=yes\n"
+    "  if [ \"$previous\" = '-@' ] && [ \"$arg\" != '-' ] && grep -qx -e '-overwrite_original' -- \"$arg\"; then\n"
+    "    write=yes\n"
+    "  fi\n"
+    "  previous=$arg\n"
+    "done\n";
+
 } // namespace
 
 FakeExiftool::FakeExiftool(const std::filesystem::path& folder, const std::string& name,
@@ -159,18 +172,38 @@ std::filesystem::path make_killing_exiftool(const std::filesystem::path& folder,
         "#!/bin/sh\n"
         "# Stand-in for ExifTool written by the test kit: the real one, then a kill after a write.\n"
         "" + shell_quote(exiftool_program().string()) + " \"$@\"\n"
-        "status=$?\n"
-        "write=no\n"
-        "previous=\n"
-        "for arg in \"$@\"; do\n"
-        "  [ \"$arg\" = '-overwrite_original' ] && write=yes\n"
-        "  if [ \"$previous\" = '-@' ] && [ \"$arg\" != '-' ] && grep -qx -e '-overwrite_original' -- \"$arg\"; then\n"
-        "    write=yes\n"
-        "  fi\n"
-        "  previous=$arg\n"
-        "done\n"
+        "status=$?\n" +
+        std::string{WRITE_CALL_TEST} +
         "[ $write = yes ] && kill -KILL $PPID\n"
         "exit $status\n";
+    return write_file(folder / name, text, 0755);
+}
+
+std::filesystem::path make_meddling_exiftool(const std::filesystem::path& folder, const std::string& name,
+                                             const std::vector<std::string>& other, Meddling when)
+{
+    const std::string real = shell_quote(exiftool_program().string());
+    std::string meddle = real;
+    for (const auto& arg : other) {
+        meddle += ' ' + shell_quote(arg);
+    }
+    meddle += " >/dev/null || exit 97\n";
+    const std::string done = shell_quote((folder / (name + ".meddled")).string());
+    const std::string text =
+        "#!/bin/sh\n"
+        "# Stand-in for ExifTool written by the test kit: the real one, and another program's write\n"
+        "# beside the first write call.\n" +
+        std::string{WRITE_CALL_TEST} +
+        "meddle=no\n"
+        "if [ $write = yes ] && [ ! -e " + done + " ]; then : > " + done + "; meddle=yes; fi\n"
+        "if [ $meddle = yes ]; then\n" +
+        (when == Meddling::before_the_write ? "  " + meddle : std::string{}) +
+        "  " + real + " \"$@\"\n"
+        "  status=$?\n" +
+        (when == Meddling::after_the_write ? "  " + meddle : std::string{}) +
+        "  exit $status\n"
+        "fi\n"
+        "exec " + real + " \"$@\"\n";
     return write_file(folder / name, text, 0755);
 }
 

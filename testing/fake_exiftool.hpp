@@ -61,4 +61,16 @@ private:
 [[nodiscard]] std::filesystem::path make_killing_exiftool(const std::filesystem::path& folder,
                                                           const std::string& name = "exiftool");
 
+// When a stand-in of make_meddling_exiftool lets another program write, seen from its caller's write.
+enum class Meddling { before_the_write, after_the_write };
+
+// Writes an executable stand-in for ExifTool into `folder` (mode 0755) and returns its path: it
+// runs the real ExifTool with the same arguments and, on its first write call (told as
+// make_killing_exiftool tells one), runs the real ExifTool once more with `other` as its
+// arguments, just before or just after the caller's write as `when` says: another program
+// writing the photo between the caller's read and its write, or right after it. Throws
+// std::runtime_error when it cannot be written.
+[[nodiscard]] std::filesystem::path make_meddling_exiftool(const std::filesystem::path& folder, const std::string& name,
+                                                           const std::vector<std::string>& other, Meddling when);
+
 } // namespace testing_kit

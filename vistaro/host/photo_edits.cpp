@@ -234,11 +234,6 @@ std::vector<PhotoWriteResult> VistaroAPI::write_photos(ImageList& list, const st
                                             writes.begin() + static_cast<std::ptrdiff_t>(end));
         try {
             auto done = run_photo_writes(values_.exiftool(), slice, group_write_timeout(slice.size()));
-            for (std::size_t i = 0; i < done.size() && i < slice.size(); ++i) {
-                if (done[i].written && !slice[i].assignments.empty()) {
-                    done[i].stamp = suite::file_stamp(slice[i].path);
-                }
-            }
             std::move(done.begin(), done.end(), results.begin() + static_cast<std::ptrdiff_t>(start));
         } catch (const suite::ExiftoolTimeout& error) {
             // What the run wrote before it was stopped is unknown: the files say.
@@ -247,7 +242,7 @@ std::vector<PhotoWriteResult> VistaroAPI::write_photos(ImageList& list, const st
             for (std::size_t i = start; i < end; ++i) {
                 results[i].reason = error.what();
             }
-            store_->read_metadata_at(list, unknown);
+            (void)store_->read_after_write(list, unknown);
             reread.insert(reread.end(), unknown.begin(), unknown.end());
         } catch (const std::exception& error) {
             for (std::size_t i = start; i < end; ++i) {
@@ -263,17 +258,19 @@ std::vector<PhotoWriteResult> VistaroAPI::write_photos(ImageList& list, const st
     return results;
 }
 
-void VistaroAPI::keep_written(ImageList& list, std::size_t idx, const suite::ImageMeta& meta,
-                              const std::optional<suite::FileStamp>& stamp)
+void VistaroAPI::keep_written(ImageList& list, const std::vector<std::size_t>& indices,
+                              const std::vector<suite::ImageMeta>& afters)
 {
-    if (!list.fill(idx, meta)) {
+    if (indices.empty()) {
         return;
     }
-    if (suite::MetadataCache* cache = store_->meta_cache()) {
-        try {
-            cache->store_batch_at({{list.path(idx), meta}}, {stamp});
-        } catch (const std::exception& error) {
-            values_._vlog(std::string{"cache row not written: "} + error.what());
+    // Another program may have written a photo between the read before the write and the write
+    // (or right after it): records and rows take what a read after the write finds.
+    const std::vector<std::size_t> answered = store_->read_after_write(list, indices);
+    const std::set<std::size_t> read(answered.begin(), answered.end());
+    for (std::size_t i = 0; i < indices.size() && i < afters.size(); ++i) {
+        if (!read.contains(indices[i])) {
+            (void)list.fill(indices[i], afters[i]);
         }
     }
 }
@@ -338,6 +335,8 @@ ServerHost::Json VistaroAPI::paint_photos(ImageList& list, const std::vector<std
         std::vector<std::size_t> reread;
         const std::vector<PhotoWriteResult> results =
             targets.empty() ? std::vector<PhotoWriteResult>{} : write_photos(list, targets, writes, reread);
+        std::vector<std::size_t> written;
+        std::vector<suite::ImageMeta> written_afters;
         for (std::size_t i = 0; i < targets.size(); ++i) {
             if (!results[i].written) {
                 failures[positions[i]] = results[i].reason;
@@ -345,9 +344,11 @@ ServerHost::Json VistaroAPI::paint_photos(ImageList& list, const std::vector<std
             }
             ++updated;
             if (!writes[i].assignments.empty()) {
-                keep_written(list, targets[i], afters[i], results[i].stamp);
+                written.push_back(targets[i]);
+                written_afters.push_back(std::move(afters[i]));
             }
         }
+        keep_written(list, written, written_afters);
         for (std::size_t j = 0; j < slice.size(); ++j) {
             if (failures[j]) {
                 errors.push_back(Json{{"idx", slice[j]}, {"error", *failures[j]}});
@@ -412,7 +413,7 @@ bool VistaroAPI::write_edits(ImageList& list, std::size_t idx, const Json& data,
         why = results.front().reason;
         return false;
     }
-    keep_written(list, idx, after, results.front().stamp);
+    keep_written(list, {idx}, {after});
     return true;
 }
 

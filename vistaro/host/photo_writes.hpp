@@ -1,6 +1,5 @@
 #pragma once
 
-#include "suite/cache/file_stamp.hpp"
 #include "suite/exiftool/iptc_charset.hpp"
 #include "vistaro/store/exiftool_access.hpp"
 
@@ -33,7 +32,6 @@ struct PhotoWriteResult {
     bool written = false;  // ExifTool reports the photo written (or already holding the values)
     std::string reason{};  // why not: ExifTool's error line, or what kept the photo from it, a
                            // read-only folder or file in plain words before it
-    std::optional<suite::FileStamp> stamp{}; // the photo file as the write left it; nothing when not read
 };
 
 // Adds `value` to the IPTC tag and its XMP twin.

@@ -296,10 +296,17 @@ bool VistaroAPI::set_rating(long long idx, long long rating)
     if (idx < 0 || static_cast<unsigned long long>(idx) >= store_->_total() || rating < 0 || rating > 5) {
         return false;
     }
+    const std::uint64_t generation = folder_generation();
     std::string why;
     if (!store_->write_rating(static_cast<std::size_t>(idx), static_cast<int>(rating), &why)) {
         // The page puts the stars back and shows why.
         throw std::runtime_error{"Rating not saved: " + why};
+    }
+    // The record now holds what the photo holds, maybe more than the page showed: its card follows.
+    try {
+        push_painted(*store_->current(), {static_cast<std::size_t>(idx)}, generation);
+    } catch (const std::exception& error) {
+        values_._vlog(std::string{"set_rating: "} + error.what());
     }
     return true;
 }

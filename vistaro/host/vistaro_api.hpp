@@ -277,9 +277,8 @@ private:
     // repeats kept.
     [[nodiscard]] static std::vector<std::size_t> valid_indices(const ImageList& list, const Json& indices);
     // Writes `writes` (one per entry of `indices`, photos of `list`) in slices of WRITE_SLICE;
-    // a slice that timed out has its photos read again from the files, their indices added to
-    // `reread`. Returns one result per write, each written one with its photo's stamp read as
-    // soon as its slice ended.
+    // a slice that timed out has its photos read again from the files (read_after_write), their
+    // indices added to `reread`. Returns one result per write.
     std::vector<PhotoWriteResult> write_photos(ImageList& list, const std::vector<std::size_t>& indices,
                                                const std::vector<PhotoWrite>& writes, std::vector<std::size_t>& reread);
     // Makes the write of one photo of a paint from what it holds now (`now`, read just before)
@@ -288,7 +287,7 @@ private:
     using PhotoEdit = std::function<PhotoWrite(std::size_t idx, const PhotoNow& now, suite::ImageMeta& after)>;
     // Paints the photos at `indices` of `list` in slices of WRITE_SLICE: each slice is read from
     // the files just before `build` makes its writes; only photos written take their record and
-    // cache row. Then pushes the page records of `indices` while `generation` is current and
+    // cache row, from one read of the slice's written photos after the write (keep_written). Then pushes the page records of `indices` while `generation` is current and
     // returns {"updated", "errors": [{"idx", "error"}...]} (a photo not read, or not written, is an
     // error record with the reason). Throws std::runtime_error when the page was not updated.
     Json paint_photos(ImageList& list, const std::vector<std::size_t>& indices, std::uint64_t generation,
@@ -308,11 +307,12 @@ private:
     // fills each place part the page sent empty, or did not send while the photo (holding `now`)
     // has none, from the POI. A failed look-up changes nothing.
     void take_custom_poi(Json& data, const suite::ImageMeta& now);
-    // Stores `meta` as the written photo's record (indexed again) and, with `stamp` (the photo
-    // file as the write left it), as its cache row. Without a stamp, or when the row cannot be
-    // stored, the row is left as it was: the rewrite made it stale, so it is read again.
-    void keep_written(ImageList& list, std::size_t idx, const suite::ImageMeta& meta,
-                      const std::optional<suite::FileStamp>& stamp);
+    // Brings the records and cache rows of the written photos at `indices` up to what they hold,
+    // with one read after the write (ImageStore::read_after_write); a photo that read does not
+    // answer gets `afters[i]` (what the read before the write found, with the write's values) as
+    // its record and loses its row, so it is read again.
+    void keep_written(ImageList& list, const std::vector<std::size_t>& indices,
+                      const std::vector<suite::ImageMeta>& afters);
     // Pushes the page records of `indices` with the percentage -1 while `generation` is current
     // and waits for the evaluation; throws std::runtime_error when it failed.
     void push_painted(const ImageList& list, const std::vector<std::size_t>& indices, std::uint64_t generation);

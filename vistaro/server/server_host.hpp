@@ -33,7 +33,8 @@ public:
     virtual void _worker_end() = 0;
 
     // Writes the photo's rating (0 to 5); returns false for an index or rating outside the range
-    // and throws with the reason when the photo was not written. (GET set_rating)
+    // and throws with the reason when the photo was not written; a written photo's record, read
+    // again from the photo, goes to the main page. (GET set_rating)
     virtual bool set_rating(long long idx, long long rating) = 0;
     // Returns the photo's image_info record, or null when there is none. (GET get_info, get_slide)
     virtual Json get_image_info(long long idx) = 0;

@@ -246,6 +246,29 @@ std::vector<std::optional<PhotoNow>> ImageStore::read_before_write(ImageList& li
     return now;
 }
 
+std::vector<std::size_t> ImageStore::read_after_write(ImageList& list, const std::vector<std::size_t>& indices)
+{
+    std::vector<std::size_t> answered;
+    (void)read_metadata_at(list, indices, &answered);
+    const std::set<std::size_t> read(answered.begin(), answered.end());
+    std::set<std::size_t> seen;
+    std::vector<std::string> unread;
+    for (const std::size_t idx : indices) {
+        if (idx < list.size() && !read.contains(idx) && seen.insert(idx).second) {
+            unread.push_back(list.path(idx));
+        }
+    }
+    if (meta_cache_ != nullptr && !unread.empty()) {
+        try {
+            meta_cache_->delete_meta(unread);
+        } catch (const std::exception& error) {
+            // The write replaced the file, so the row no longer matches its stamp anyway.
+            values_._vlog(std::string{"read_after_write: cache row not removed: "} + error.what());
+        }
+    }
+    return answered;
+}
+
 bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& slice, std::size_t batch_size, ReadTurn turn,
                             std::map<std::string, suite::IptcBefore>* filled, std::string* why)
 {
@@ -315,13 +338,10 @@ bool ImageStore::write_rating(std::size_t idx, int rating, std::string* why)
     } catch (const std::exception& error) {
         return refuse(suite::explain_refused_write(path, error.what()));
     }
-    const auto meta = list->set_rating(idx, rating);
-    if (meta && meta_cache_ != nullptr) {
-        try {
-            meta_cache_->store_batch({{path, *meta}}, suite::MissingFile::skip);
-        } catch (const std::exception& error) {
-            values_._vlog(std::string{"write_rating: cache not written: "} + error.what());
-        }
+    // The record may be older than the photo (another program may have written it since it was
+    // read): record and row take what the photo holds now.
+    if (read_after_write(*list, {idx}).empty()) {
+        (void)list->set_rating(idx, rating);
     }
     return true;
 }

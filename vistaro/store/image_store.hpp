@@ -95,12 +95,21 @@ public:
     std::vector<std::optional<PhotoNow>> read_before_write(ImageList& list, const std::vector<std::size_t>& indices,
                                                            std::string* why = nullptr);
 
+    // Reads the records at `indices` of `list` from the photos after a write of them, like
+    // read_metadata_at: each record answered, and its cache row (stamped before this read), then
+    // holds what the photo holds, another program's change since the record was read included. A
+    // photo the read does not answer loses its cache row, so it is read again. Returns the
+    // positions answered, in the order of `indices`, each once.
+    std::vector<std::size_t> read_after_write(ImageList& list, const std::vector<std::size_t>& indices);
+
     // Returns the shared metadata cache, or null when the store has none.
     [[nodiscard]] suite::MetadataCache* meta_cache() const noexcept { return meta_cache_; }
 
     // Writes `rating` as the photo's XMP rating (file time kept); only when ExifTool reports the
-    // photo written (or unchanged) do the record, the rating index and the cache row take the
-    // new rating. Returns whether it was written; false for an absent index. When not written,
+    // photo written (or unchanged) do the record, the rating index and the cache row change: they
+    // take what the photo holds then (read_after_write; when that read gives no answer, the
+    // record takes the rating and the row is gone). Returns whether it was written; false for an
+    // absent index. When not written,
     // `why` (when given) receives the reason: ExifTool's line, a read-only folder or file in plain
     // words beside it, or ExifTool missing.
     bool write_rating(std::size_t idx, int rating, std::string* why = nullptr);
