@@ -313,8 +313,9 @@ TEST_F(HostTest, KeywordAppendMergesOntoWhatTheFilesHoldAndReplaceSetsTheList)
     reply = api->methods().call("paint_keywords", json::array({json::array({ib}), {"sea", "sea"}, "replace"})).value;
     EXPECT_EQ(reply["updated"], 1);
     EXPECT_EQ(read_list(b, "XMP-dc:Subject"), (std::vector<std::string>{"sea", "sea"}));
-    EXPECT_EQ(api->get_image_info(static_cast<long long>(ib))["keywords"], ordered_json({"sea", "sea"}));
-    EXPECT_EQ(cached(data.path(), b, "keywords"), R"(["sea", "sea"])");
+    // Record and row hold what the photo is read as after the write: each keyword once.
+    EXPECT_EQ(api->get_image_info(static_cast<long long>(ib))["keywords"], ordered_json({"sea"}));
+    EXPECT_EQ(cached(data.path(), b, "keywords"), R"(["sea"])");
     EXPECT_EQ(api->methods().call("paint_keywords", json::array({json::array({ia}), {" ", ""}})).value.dump(),
               R"({"updated":0,"errors":[]})");
     EXPECT_EQ(api->methods().call("paint_keywords", json::array({json::array({ia}), {1}})).value["updated"], 0);
