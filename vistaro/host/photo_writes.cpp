@@ -118,7 +118,7 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
     }
     suite::ExiftoolArgs args;
     if (!iptc_files.empty()) {
-        suite::add_iptc_utf8_conversion(args, iptc_files);
+        suite::add_iptc_utf8_conversion(args, iptc_files, suite::DigestCare::keep);
         if (!unread_iptc_files.empty()) {
             suite::release_digest_without_iptc(args, unread_iptc_files);
         }

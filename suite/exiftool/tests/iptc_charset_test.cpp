@@ -29,7 +29,7 @@ suite::ExiftoolRunner real_runner()
 suite::WriteOutcome write_country(const std::vector<std::string>& photos, const std::string& country)
 {
     suite::ExiftoolArgs args;
-    suite::add_iptc_utf8_conversion(args, photos);
+    suite::add_iptc_utf8_conversion(args, photos, suite::DigestCare::keep);
     args.option("-overwrite_original");
     suite::mark_iptc_utf8(args);
     args.assign("IPTC:Country-PrimaryLocationName", country).assign("IPTC:Keywords", "new", "+=");
@@ -157,7 +157,7 @@ TEST(IptcCharset, UnmarkedUtf8IsOnlyMarkedAndLatin1IsConvertedWhole)
 bool write_city_both_sides(const std::filesystem::path& photo, const std::string& city, suite::IptcBefore before)
 {
     suite::ExiftoolArgs args;
-    suite::add_iptc_utf8_conversion(args, {photo.string()});
+    suite::add_iptc_utf8_conversion(args, {photo.string()}, suite::DigestCare::keep);
     args.option("-overwrite_original");
     suite::mark_iptc_utf8(args);
     suite::keep_iptc_digest(args, before);
@@ -251,7 +251,7 @@ TEST(IptcCharset, AnAllZeroDigestCountsAsAMatchOnlyOnAPhotoKnownToHoldNoIptc)
         ASSERT_EQ(testing_kit::read_tag(photo, "Photoshop:IPTCDigest"), zeros);
         // A keyword appended to both copies.
         suite::ExiftoolArgs args;
-        suite::add_iptc_utf8_conversion(args, {photo.string()});
+        suite::add_iptc_utf8_conversion(args, {photo.string()}, suite::DigestCare::keep);
         if (c.before == suite::IptcBefore::unknown) {
             suite::release_digest_without_iptc(args, {photo.string()});
         }
@@ -273,9 +273,9 @@ TEST(IptcCharset, ConversionMustOpenTheRunAndAWriterThatDidNotReadMustReleaseFir
 {
     suite::ExiftoolArgs args;
     args.option("-json");
-    EXPECT_THROW(suite::add_iptc_utf8_conversion(args, {"/a.jpg"}), std::logic_error);
+    EXPECT_THROW(suite::add_iptc_utf8_conversion(args, {"/a.jpg"}, suite::DigestCare::keep), std::logic_error);
     suite::ExiftoolArgs unread;
-    suite::add_iptc_utf8_conversion(unread, {"/a.jpg"});
+    suite::add_iptc_utf8_conversion(unread, {"/a.jpg"}, suite::DigestCare::keep);
     EXPECT_THROW(suite::keep_iptc_digest(unread, suite::IptcBefore::unknown), std::logic_error);
     suite::release_digest_without_iptc(unread, {"/a.jpg"});
     EXPECT_NO_THROW(suite::keep_iptc_digest(unread, suite::IptcBefore::unknown));
