@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_kit {
 
@@ -15,5 +16,9 @@ namespace testing_kit {
 // the copy's path. Throws as real_file does, and std::filesystem::filesystem_error when it cannot copy.
 [[nodiscard]] std::filesystem::path copy_real_file(std::string_view name, const std::filesystem::path& folder,
                                                    const std::string& copy_name);
+
+// Returns, sorted, the names of every file of the collection (its README aside). Throws as real_file
+// does when the collection is missing.
+[[nodiscard]] std::vector<std::string> real_file_names();
 
 } // namespace testing_kit

@@ -173,7 +173,7 @@ std::pair<bool, std::string> et_write_ai_fields(const std::string& filepath, con
         suite::ExiftoolArgs args;
         const bool iptc = !clean_description.empty() || !clean_keywords.empty();
         if (iptc) {
-            suite::add_iptc_utf8_conversion(args, tool_paths);
+            suite::add_iptc_utf8_conversion(args, tool_paths, suite::DigestCare::keep);
             suite::release_digest_without_iptc(args, tool_paths);
         }
         args.option("-overwrite_original").option("-charset").option("utf8");

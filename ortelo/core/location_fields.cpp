@@ -51,7 +51,7 @@ void start_write(suite::ExiftoolArgs& args, const LocationFields& values, const 
 {
     const bool iptc = has_iptc_value(values);
     if (iptc) {
-        suite::add_iptc_utf8_conversion(args, files);
+        suite::add_iptc_utf8_conversion(args, files, iptc_only ? suite::DigestCare::leave : suite::DigestCare::keep);
         if (!iptc_only) {
             suite::release_digest_without_iptc(args, files);
         }

@@ -195,7 +195,7 @@ suite::ExiftoolArgs location_save_args(const LocationEdits& edits, const nlohman
     const bool iptc = std::any_of(edits.assignments.begin(), edits.assignments.end(),
                                   [](const LocationAssignment& a) { return is_iptc(a.tag); });
     if (iptc) {
-        suite::add_iptc_utf8_conversion(args, {filepath});
+        suite::add_iptc_utf8_conversion(args, {filepath}, suite::DigestCare::keep);
     }
     args.option("-overwrite_original").option("-charset").option("utf8");
     if (iptc) {

@@ -5,7 +5,7 @@
 
 namespace suite {
 
-void add_iptc_utf8_conversion(ExiftoolArgs& args, const std::vector<std::string>& files)
+void add_iptc_utf8_conversion(ExiftoolArgs& args, const std::vector<std::string>& files, DigestCare digest)
 {
     if (args.commands().size() != 1 || !args.commands().front().empty()) {
         throw std::logic_error("the IPTC conversion must be the first command of a run");
@@ -17,7 +17,9 @@ void add_iptc_utf8_conversion(ExiftoolArgs& args, const std::vector<std::string>
         .option(std::string{IPTC_NOT_UTF8_CONDITION} + " and " + std::string{IPTC_ALL_UTF8_CONDITION})
         .option("-overwrite_original");
     mark_iptc_utf8(args);
-    keep_iptc_digest(args, IptcBefore::present);  // only photos that hold IPTC pass the condition
+    if (digest == DigestCare::keep) {
+        keep_iptc_digest(args, IptcBefore::present);  // only photos that hold IPTC pass the condition
+    }
     for (const auto& file : files) {
         args.file(file);
     }
@@ -29,9 +31,11 @@ void add_iptc_utf8_conversion(ExiftoolArgs& args, const std::vector<std::string>
         .option("-overwrite_original")
         .option("-tagsfromfile")
         .option("@")
-        .option("-IPTC:all");
+        .option("-1IPTC:all");
     mark_iptc_utf8(args);
-    keep_iptc_digest(args, IptcBefore::present);  // only photos that hold IPTC pass the condition
+    if (digest == DigestCare::keep) {
+        keep_iptc_digest(args, IptcBefore::present);  // only photos that hold IPTC pass the condition
+    }
     for (const auto& file : files) {
         args.file(file);
     }
@@ -47,7 +51,7 @@ IptcBefore iptc_before(const nlohmann::json& object)
 {
     if (object.is_object()) {
         for (const auto& [key, value] : object.items()) {
-            if (key == IPTC_PRESENCE_OPTION.substr(1) || key.starts_with("IPTC:") || key.starts_with("IPTC2:")) {
+            if (key == IPTC_PRESENCE_OPTION.substr(1) || key.starts_with("IPTC:")) {
                 return IptcBefore::present;
             }
         }

@@ -10,32 +10,42 @@
 
 namespace suite {
 
+// Every IPTC condition and copy below names the family-1 group "IPTC" ("1IPTC"): the record
+// ExifTool writes. A record where ExifTool writes none (a news agency's blank copy in a JPEG's
+// IFD0, group "IPTC2") is never looked at, copied or written: the bare group "IPTC" would take it
+// too ("$IPTC:CodedCharacterSet" gives its marker when the first record has none).
+
 // The condition that picks the photos whose IPTC exists but is not marked UTF-8 (ExifTool then
-// reads it as Latin-1). "$IPTC:all" is true for any IPTC record, also one without
+// reads it as Latin-1). "$1IPTC:all" is true for any IPTC record, also one without
 // ApplicationRecordVersion; a missing CodedCharacterSet makes the plain comparison false, hence
 // the form of the second part.
 inline constexpr std::string_view IPTC_NOT_UTF8_CONDITION =
-    R"($IPTC:all and not ($IPTC:CodedCharacterSet and $IPTC:CodedCharacterSet eq "UTF8"))";
+    R"($1IPTC:all and not ($1IPTC:CodedCharacterSet and $1IPTC:CodedCharacterSet eq "UTF8"))";
 
 // The condition that picks, among those photos, the ones whose IPTC bytes are all well-formed
-// UTF-8: read with "-charset iptc=UTF8", ExifTool hands the values over as stored, and every IPTC
-// value (list items included) must match the UTF-8 byte pattern. "$$" is ExifTool's escape of "$".
+// UTF-8: read with "-charset iptc=UTF8", ExifTool hands the values over as stored, and every value
+// of the record ExifTool writes (list items included) must match the UTF-8 byte pattern. "$$" is ExifTool's escape of "$".
 inline constexpr std::string_view IPTC_ALL_UTF8_CONDITION =
     R"(not grep { not /^(?:[\x00-\x7f]|[\xc2-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]|[\xe1-\xec\xee\xef][\x80-\xbf]{2}|\xed[\x80-\x9f][\x80-\xbf]|\xf0[\x90-\xbf][\x80-\xbf]{2}|[\xf1-\xf3][\x80-\xbf]{3}|\xf4[\x80-\x8f][\x80-\xbf]{2})*\z/ } )"
     R"(grep { defined } map { ref $$_ eq "ARRAY" ? @$$_ : ref $$_ ? () : $$_ } map { $self->GetValue($$_, "Raw") } )"
-    R"(grep { $self->GetGroup($$_, 0) eq "IPTC" } $self->GetFoundTags())";
+    R"(grep { $self->GetGroup($$_, 1) eq "IPTC" } $self->GetFoundTags())";
+
+// What a write that changes IPTC does with the IPTC digest: `keep` it as true as it was (each IPTC
+// value written equals its XMP twin; see keep_iptc_digest), or `leave` it as it is (IPTC alone).
+enum class DigestCare { keep, leave };
 
 // Adds, as commands of their own, the move of unmarked IPTC to UTF-8 for `files`, then starts the
 // next command (the caller's write):
 // 1. IPTC whose bytes are all UTF-8 already is only marked UTF-8 (never re-encoded, so a "©"
 //    stored as UTF-8 stays "©");
-// 2. the rest is Latin-1: "-tagsfromfile @ -IPTC:all" re-encodes it, with "-m" so that no value
-//    that grows past its byte limit is cut.
-// Both keep the IPTC digest as it was (see keep_iptc_digest). Photos already in UTF-8, or without
-// IPTC, fail both conditions and are left alone (ExifTool's exit code 2 when all fail it is no
-// error). Never combine new assignments with the copy in one command: list tags would be doubled.
-// `args` must be empty.
-void add_iptc_utf8_conversion(ExiftoolArgs& args, const std::vector<std::string>& files);
+// 2. the rest is Latin-1: "-tagsfromfile @ -1IPTC:all" re-encodes that record alone, with "-m" so
+//    that no value that grows past its byte limit is cut.
+// With `digest` keep, both keep the IPTC digest as it was (see keep_iptc_digest); with leave, for a
+// write of IPTC alone, neither touches it, so the run as a whole leaves it as it is. Photos already
+// in UTF-8, or without IPTC, fail both conditions and are left alone (ExifTool's exit code 2 when
+// all fail it is no error). Never combine new assignments with the copy in one command: list tags
+// would be doubled. `args` must be empty.
+void add_iptc_utf8_conversion(ExiftoolArgs& args, const std::vector<std::string>& files, DigestCare digest);
 
 // Adds "-IPTC:CodedCharacterSet=UTF8" so that a write stores IPTC as UTF-8 (and a photo
 // without IPTC gets the marker with its first value).
@@ -51,13 +61,14 @@ inline constexpr std::string_view IPTC_PRESENCE_OPTION = "-File:CurrentIPTCDiges
 
 // Returns whether the photo of one object of a "-json -G1" answer that asked for IPTC_PRESENCE_OPTION
 // held IPTC records: ExifTool computes the digest of a photo's IPTC only when there is some (not for
-// PNG, whose IPTC shows in the IPTC values read).
+// PNG, whose IPTC shows in the IPTC values read). A record only in group "IPTC2" counts as none: it
+// is not the one the digest describes or a write changes.
 [[nodiscard]] IptcBefore iptc_before(const nlohmann::json& object);
 
 // The condition that picks the photos that hold an IPTC digest but no IPTC records (an image
 // editor leaves the all-zero digest there): such a digest describes no IPTC at all.
 inline constexpr std::string_view DIGEST_WITHOUT_IPTC_CONDITION =
-    R"(not $IPTC:all and defined $Photoshop:IPTCDigest)";
+    R"(not $1IPTC:all and defined $Photoshop:IPTCDigest)";
 
 // Adds, as a command of its own, the removal of the IPTC digest from each of `files` that holds no
 // IPTC records (DIGEST_WITHOUT_IPTC_CONDITION), then starts the next command: the following write

@@ -16,11 +16,14 @@ constexpr std::array<char16_t, 32> CP1252_HIGH{
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-// Returns whether a key of an answer object names an IPTC member.
-bool is_iptc_key(std::string_view key, std::span<const std::string_view> bare_iptc_keys) noexcept
+// Returns the record a key of an answer object names: 1 for the record ExifTool writes ("IPTC:",
+// or a bare key of `bare_iptc_keys`), 2 for a second one ("IPTC2:"), 0 for no IPTC member.
+int iptc_record(std::string_view key, std::span<const std::string_view> bare_iptc_keys) noexcept
 {
-    return key.starts_with("IPTC:") || key.starts_with("IPTC2:") ||
-           std::find(bare_iptc_keys.begin(), bare_iptc_keys.end(), key) != bare_iptc_keys.end();
+    if (key.starts_with("IPTC:") || std::find(bare_iptc_keys.begin(), bare_iptc_keys.end(), key) != bare_iptc_keys.end()) {
+        return 1;
+    }
+    return key.starts_with("IPTC2:") ? 2 : 0;
 }
 
 // Returns whether the object marks its IPTC UTF-8.
@@ -94,22 +97,26 @@ void read_unmarked_iptc_as_written(nlohmann::json& object, std::span<const std::
     if (!object.is_object() || marked_utf8(object)) {
         return;
     }
-    std::vector<std::string*> values;
+    // Each record is taken by its own bytes: the suite's writes look at the first record alone.
+    std::array<std::vector<std::string*>, 3> values;
     for (auto& [key, value] : object.items()) {
-        if (!is_iptc_key(key, bare_iptc_keys)) {
+        const int number = iptc_record(key, bare_iptc_keys);
+        if (number == 0) {
             continue;
         }
+        auto& record = values.at(static_cast<std::size_t>(number));
         if (value.is_string()) {
-            values.push_back(&value.get_ref<std::string&>());
+            record.push_back(&value.get_ref<std::string&>());
         } else if (value.is_array()) {
             for (auto& item : value) {
                 if (item.is_string()) {
-                    values.push_back(&item.get_ref<std::string&>());
+                    record.push_back(&item.get_ref<std::string&>());
                 }
             }
         }
     }
-    read_unmarked_iptc_as_written(values);
+    read_unmarked_iptc_as_written(values[1]);
+    read_unmarked_iptc_as_written(values[2]);
 }
 
 } // namespace suite

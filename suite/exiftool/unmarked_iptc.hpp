@@ -24,9 +24,10 @@ namespace suite {
 // UTF-8, each is replaced by its UTF-8 reading; otherwise all stay as read.
 void read_unmarked_iptc_as_written(std::span<std::string* const> values);
 
-// Applies the rule to one object of a "-json" answer that asked for "-IPTC:CodedCharacterSet": the
-// IPTC members are those whose key names the IPTC or IPTC2 group ("IPTC:City" with "-G1") and, for a
-// read without group names, the keys `bare_iptc_keys` lists ("City"). Nothing changes when the
+// Applies the rule to one object of a "-json" answer that asked for "-IPTC:CodedCharacterSet", to
+// each IPTC record on its own: the first is the members whose key names the IPTC group ("IPTC:City"
+// with "-G1") and, for a read without group names, the keys `bare_iptc_keys` lists ("City"); the
+// second, a record where ExifTool writes none, the members of group IPTC2. Nothing changes when the
 // object marks its IPTC UTF-8 ("IPTC:CodedCharacterSet" or "CodedCharacterSet" is "UTF8"). Only
 // text values and text list items are looked at; numbers are ASCII.
 void read_unmarked_iptc_as_written(nlohmann::json& object, std::span<const std::string_view> bare_iptc_keys = {});

@@ -152,7 +152,7 @@ _build_sync_args(const std::string& filepath, const FieldRecord& fields, bool ip
     const std::string& file = paths.usable.front().for_tool;
     suite::ExiftoolArgs args;
     if (writes_iptc) {
-        suite::add_iptc_utf8_conversion(args, {file});
+        suite::add_iptc_utf8_conversion(args, {file}, suite::DigestCare::keep);
     }
     args.option("-overwrite_original");
     if (writes_iptc) {

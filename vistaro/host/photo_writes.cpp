@@ -23,6 +23,13 @@ bool is_iptc(const std::string& tag) noexcept
     return tag.starts_with("IPTC:");
 }
 
+// Returns whether a tag is written to EXIF: neither IPTC nor XMP ("GPS:GPSLatitude", or a bare
+// "GPSLatitude", which ExifTool writes to EXIF first).
+bool is_exif(const std::string& tag) noexcept
+{
+    return !is_iptc(tag) && !tag.starts_with("XMP");
+}
+
 // Splits `text` at the lines equal to COMMAND_END: one part per marker, the rest after the last
 // marker left out.
 std::vector<std::string> split_at_markers(const std::string& text)
@@ -118,22 +125,44 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
     }
     suite::ExiftoolArgs args;
     if (!iptc_files.empty()) {
-        suite::add_iptc_utf8_conversion(args, iptc_files);
+        suite::add_iptc_utf8_conversion(args, iptc_files, suite::DigestCare::keep);
         if (!unread_iptc_files.empty()) {
             suite::release_digest_without_iptc(args, unread_iptc_files);
         }
     }
+    // The number of commands of each photo sent: an EXIF part goes in a command of its own.
+    std::vector<std::size_t> commands_of;
     for (const std::size_t i : sent) {
         const PhotoWrite& write = writes[i];
         const bool iptc = std::any_of(write.assignments.begin(), write.assignments.end(),
                                       [](const TagValue& a) { return is_iptc(a.first); });
+        const bool exif = std::any_of(write.assignments.begin(), write.assignments.end(),
+                                      [](const TagValue& a) { return is_exif(a.first); });
+        // ExifTool edits every IPTC record of the directories it rewrites: IPTC written with EXIF
+        // would reach a second record in IFD0 too (a news agency's blank copy), re-encoded. EXIF
+        // alone leaves that record as it is, and IPTC alone does not rewrite IFD0.
+        const bool apart = iptc && exif;
+        if (apart) {
+            args.option("-overwrite_original");
+            for (const auto& [tag, value] : write.assignments) {
+                if (is_exif(tag)) {
+                    args.assign(tag, value);
+                }
+            }
+            args.option("-echo3").option(std::string{COMMAND_END}).option("-echo4").option(std::string{COMMAND_END});
+            args.file(write.path);
+            args.next_command();
+        }
+        commands_of.push_back(apart ? 2 : 1);
         args.option("-overwrite_original");
         if (iptc) {
             suite::mark_iptc_utf8(args);
             suite::keep_iptc_digest(args, write.iptc_before);
         }
         for (const auto& [tag, value] : write.assignments) {
-            args.assign(tag, is_iptc(tag) ? suite::cut_for_iptc(tag, value).text : value);
+            if (!(apart && is_exif(tag))) {
+                args.assign(tag, is_iptc(tag) ? suite::cut_for_iptc(tag, value).text : value);
+            }
         }
         args.option("-echo3").option(std::string{COMMAND_END}).option("-echo4").option(std::string{COMMAND_END});
         args.file(write.path);
@@ -144,19 +173,28 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
     const suite::ExiftoolRun run = exiftool._et_run(args, timeout);
     const std::vector<std::string> outs = split_at_markers(run.out);
     const std::vector<std::string> errs = split_at_markers(run.err);
+    std::size_t part = 0;
     for (std::size_t k = 0; k < sent.size(); ++k) {
         PhotoWriteResult& result = results[sent[k]];
-        if (k >= outs.size() || k >= errs.size()) {
-            result.reason = "ExifTool ended before this photo";
-            continue;
-        }
         const std::string& path = writes[sent[k]].path;
-        const suite::ExiftoolRun part{0, outs[k], lines_about(errs[k], path)};
-        const suite::WriteOutcome outcome = suite::judge_write(part, 1, false);
-        result.written = outcome.all_written;
-        if (!result.written) {
-            result.reason =
-                suite::explain_refused_write(path, suite::failure_reason(outcome, "ExifTool did not write the photo"));
+        // Written when every command of the photo wrote it; the reason is the first failure's.
+        result.written = true;
+        for (std::size_t c = 0; c < commands_of[k]; ++c, ++part) {
+            if (!result.written) {
+                continue;
+            }
+            if (part >= outs.size() || part >= errs.size()) {
+                result.written = false;
+                result.reason = "ExifTool ended before this photo";
+                continue;
+            }
+            const suite::ExiftoolRun command{0, outs[part], lines_about(errs[part], path)};
+            const suite::WriteOutcome outcome = suite::judge_write(command, 1, false);
+            if (!outcome.all_written) {
+                result.written = false;
+                result.reason = suite::explain_refused_write(
+                    path, suite::failure_reason(outcome, "ExifTool did not write the photo"));
+            }
         }
     }
     return results;

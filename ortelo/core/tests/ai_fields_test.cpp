@@ -56,7 +56,7 @@ TEST_F(MetadataTest, AiFieldArgumentsComeInTheirOrder)
     // The move of unmarked IPTC to UTF-8 and the release of a digest without IPTC open the run,
     // then the write: the description to XMP in its default language only, the IPTC digest kept.
     suite::ExiftoolArgs conversion;
-    suite::add_iptc_utf8_conversion(conversion, {"/p/a.jpg"});
+    suite::add_iptc_utf8_conversion(conversion, {"/p/a.jpg"}, suite::DigestCare::keep);
     suite::release_digest_without_iptc(conversion, {"/p/a.jpg"});
     EXPECT_EQ(records[1].argument_files.at(0),
               suite::ExiftoolRunner::argument_file_text({"-P", "-charset", "utf8", "-charset", "filename=utf8"}, conversion) +

@@ -4,10 +4,13 @@
 
 #include "metadata_fixture.hpp"
 #include "testing/exiftool_cli.hpp"
+#include "testing/iptc_check.hpp"
 #include "testing/real_files.hpp"
 #include "testing/tag_reader.hpp"
 
+#include <functional>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -328,6 +331,41 @@ TEST_F(MetadataTest, AnAgencyPhotosBlankSecondIptcRecordHidesNothing)
     const auto records = ortelo::et_read_iptc_batch({p.string()});
     EXPECT_EQ(records.at(p.string()), (LocationFields{.country = "United States", .state = "CA", .city = "Pasadena"}));
     EXPECT_EQ(ortelo::_is_ai_processed(p.string()), ortelo::AiStatus::has_data); // its caption
+}
+
+TEST_F(MetadataTest, EveryWriteOnAnAgencyPhotoChangesOnlyItsFieldsAndLeavesTheSecondRecordOut)
+{
+    // Each of Ortelo's IPTC writes, on a copy of its own, with the IPTC tags it writes.
+    using Write = std::function<bool(const std::string&)>;
+    const LocationFields place{.country = "France", .state = "Rhône", .city = "Lyon"};
+    const std::vector<std::tuple<const char*, Write, std::vector<std::string>>> writes{
+        {"one photo", [&](const std::string& p) { return ortelo::et_write_iptc(p, place).first; },
+         {"IPTC:Country-PrimaryLocationName", "IPTC:Province-State", "IPTC:City"}},
+        {"batch",
+         [&](const std::string& p) { return std::get<0>(ortelo::et_write_iptc_batch({p}, place)) == 1; },
+         {"IPTC:Country-PrimaryLocationName", "IPTC:Province-State", "IPTC:City"}},
+        {"single-photo place", [&](const std::string& p) { return ortelo::write_iptc_location(p, place).first; },
+         {"IPTC:Country-PrimaryLocationName", "IPTC:Province-State", "IPTC:City"}},
+        {"AI fields",
+         [](const std::string& p) {
+             return ortelo::et_write_ai_fields(p, "Un match", std::vector<std::string>{"football"}, "good").first;
+         },
+         {"IPTC:Caption-Abstract", "IPTC:Keywords"}},
+    };
+    for (const auto& [name, write, written] : writes) {
+        SCOPED_TRACE(name);
+        const auto p = testing_kit::copy_real_file("agency-photo-blank-second-iptc.jpg", photos_.path(),
+                                                   std::string{name} + ".jpg");
+        const auto before = testing_kit::iptc_state(p);
+        ASSERT_TRUE(write(p.string()));
+        const auto after = testing_kit::iptc_state(p);
+        EXPECT_EQ(testing_kit::unwritten_iptc_changes(before, after, written), std::vector<std::string>{});
+        EXPECT_EQ(testing_kit::new_warnings(before, after), std::vector<std::string>{});
+        EXPECT_FALSE(testing_kit::has_empty_keyword(after));
+        for (const auto& tag : written) {
+            EXPECT_TRUE(after.datasets.contains(tag)) << tag;
+        }
+    }
 }
 
 } // namespace

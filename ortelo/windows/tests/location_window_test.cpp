@@ -23,6 +23,7 @@
 #include "suite/exiftool/exact_json.hpp"
 #include "suite/exiftool/iptc_limits.hpp"
 #include "testing/fake_exiftool.hpp"
+#include "testing/iptc_check.hpp"
 #include "platform/text.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
@@ -701,6 +702,24 @@ TEST_F(LocationWindowTest, ASaveAppliesOnlyTheUsersEditsToWhatAnotherProgramWrot
         }
     }
     EXPECT_EQ(now, before) << nlohmann::json::diff(before, now).dump(1);
+}
+
+TEST_F(LocationWindowTest, ASaveOnAnAgencyPhotoChangesOnlyTheEditedFieldsAndLeavesItsSecondRecordOut)
+{
+    const auto photo = testing_kit::copy_real_file("agency-photo-blank-second-iptc.jpg", photos_.path(), "agency.jpg");
+    const auto before = testing_kit::iptc_state(photo);
+    open(photo);
+    ASSERT_EQ(shown()[CITY], "Pasadena");
+    set_row(CITY, "Los Angeles");
+    set_row(KEYWORDS, "football");
+    EXPECT_EQ(save().first, "\u2713 Saved successfully");
+    const auto after = testing_kit::iptc_state(photo);
+    EXPECT_EQ(testing_kit::unwritten_iptc_changes(before, after, {"IPTC:City", "IPTC:Keywords"}),
+              std::vector<std::string>{});
+    EXPECT_EQ(testing_kit::new_warnings(before, after), std::vector<std::string>{});
+    EXPECT_FALSE(testing_kit::has_empty_keyword(after));
+    EXPECT_EQ(after.datasets.value("IPTC:City", ""), "Los Angeles");
+    EXPECT_EQ(after.datasets.value("IPTC:Keywords", ""), "football");
 }
 
 class LocationWindowRealFiles : public LocationWindowTest, public ::testing::WithParamInterface<const char*> {};

@@ -4,7 +4,9 @@
 #include "suite/exiftool/write_report.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
+#include "testing/iptc_check.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/real_files.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -25,11 +27,12 @@ suite::ExiftoolRunner real_runner()
     return suite::ExiftoolRunner{profile};
 }
 
-// Converts and then writes Country and one keyword to every photo in one run; returns the outcome.
+// Converts and then writes Country and one keyword to every photo in one run, IPTC alone (the digest
+// is left as it is); returns the outcome.
 suite::WriteOutcome write_country(const std::vector<std::string>& photos, const std::string& country)
 {
     suite::ExiftoolArgs args;
-    suite::add_iptc_utf8_conversion(args, photos);
+    suite::add_iptc_utf8_conversion(args, photos, suite::DigestCare::leave);
     args.option("-overwrite_original");
     suite::mark_iptc_utf8(args);
     args.assign("IPTC:Country-PrimaryLocationName", country).assign("IPTC:Keywords", "new", "+=");
@@ -71,6 +74,43 @@ TEST(IptcCharset, Latin1IptcKeepsItsValuesWhenUtf8IsWritten)
     EXPECT_EQ(testing_kit::read_tag(latin1, "IPTC:City"), "café");
     EXPECT_EQ(testing_kit::read_list(latin1, "IPTC:Keywords"),
               (std::vector<std::string>{"één", "zwei", "new", "new"}));
+}
+
+TEST(IptcCharset, ASecondIptcRecordIsNeitherTestedNorCopiedIntoTheFirst)
+{
+    const testing_kit::TempFolder folder;
+    // The agency's own photo: its first record is ASCII, its second holds bytes that are not UTF-8.
+    const auto agency = testing_kit::copy_real_file("agency-photo-blank-second-iptc.jpg", folder.path(), "agency.jpg");
+    // The same photo after an older tool wrote Latin-1 into its first record.
+    const auto latin1 = testing_kit::copy_real_file("agency-photo-blank-second-iptc.jpg", folder.path(), "latin1.jpg");
+    ASSERT_EQ(testing_kit::run_exiftool({"-q", "-overwrite_original", "-charset", "iptc=Latin", "-IPTC:City=café",
+                                         "-IPTC:Keywords=één", latin1.string()})
+                  .exit_code,
+              0);
+    const auto agency_before = testing_kit::iptc_state(agency);
+    const auto latin1_before = testing_kit::iptc_state(latin1);
+    ASSERT_EQ(latin1_before.datasets.value("IPTC:City", ""), "café");
+
+    EXPECT_TRUE(write_country({agency.string(), latin1.string()}, "東京").all_written);
+
+    const std::vector<std::string> written{"IPTC:Country-PrimaryLocationName", "IPTC:Keywords"};
+    std::map<std::string, nlohmann::json> datasets;
+    for (const auto& [photo, before] : {std::pair{agency, agency_before}, std::pair{latin1, latin1_before}}) {
+        SCOPED_TRACE(photo.filename().string());
+        const auto after = testing_kit::iptc_state(photo);
+        EXPECT_EQ(testing_kit::unwritten_iptc_changes(before, after, written), std::vector<std::string>{});
+        EXPECT_EQ(testing_kit::new_warnings(before, after), std::vector<std::string>{});
+        EXPECT_FALSE(testing_kit::has_empty_keyword(after));
+        EXPECT_EQ(after.datasets.value("IPTC:CodedCharacterSet", ""), "UTF8");
+        EXPECT_EQ(after.datasets.value("IPTC:Country-PrimaryLocationName", ""), "東京");
+        datasets[photo.filename().string()] = after.datasets;
+    }
+    // The first record's bytes were only marked: ASCII stays as it was.
+    EXPECT_EQ(datasets["agency.jpg"]["IPTC:Keywords"], "new");
+    // Latin-1 in the first record is re-encoded whole; the second record keeps its own values.
+    EXPECT_EQ(datasets["latin1.jpg"]["IPTC:City"], "café");
+    EXPECT_EQ(datasets["latin1.jpg"]["IPTC:Keywords"], nlohmann::json::array({"één", "new"}));
+    EXPECT_EQ(datasets["latin1.jpg"]["IPTC2:By-line"], "Getty Images");
 }
 
 // Returns a JPEG with an IPTC record as a minimal other tool writes it: City only, Latin-1 bytes,
@@ -157,7 +197,7 @@ TEST(IptcCharset, UnmarkedUtf8IsOnlyMarkedAndLatin1IsConvertedWhole)
 bool write_city_both_sides(const std::filesystem::path& photo, const std::string& city, suite::IptcBefore before)
 {
     suite::ExiftoolArgs args;
-    suite::add_iptc_utf8_conversion(args, {photo.string()});
+    suite::add_iptc_utf8_conversion(args, {photo.string()}, suite::DigestCare::keep);
     args.option("-overwrite_original");
     suite::mark_iptc_utf8(args);
     suite::keep_iptc_digest(args, before);
@@ -251,7 +291,7 @@ TEST(IptcCharset, AnAllZeroDigestCountsAsAMatchOnlyOnAPhotoKnownToHoldNoIptc)
         ASSERT_EQ(testing_kit::read_tag(photo, "Photoshop:IPTCDigest"), zeros);
         // A keyword appended to both copies.
         suite::ExiftoolArgs args;
-        suite::add_iptc_utf8_conversion(args, {photo.string()});
+        suite::add_iptc_utf8_conversion(args, {photo.string()}, suite::DigestCare::keep);
         if (c.before == suite::IptcBefore::unknown) {
             suite::release_digest_without_iptc(args, {photo.string()});
         }
@@ -273,9 +313,9 @@ TEST(IptcCharset, ConversionMustOpenTheRunAndAWriterThatDidNotReadMustReleaseFir
 {
     suite::ExiftoolArgs args;
     args.option("-json");
-    EXPECT_THROW(suite::add_iptc_utf8_conversion(args, {"/a.jpg"}), std::logic_error);
+    EXPECT_THROW(suite::add_iptc_utf8_conversion(args, {"/a.jpg"}, suite::DigestCare::keep), std::logic_error);
     suite::ExiftoolArgs unread;
-    suite::add_iptc_utf8_conversion(unread, {"/a.jpg"});
+    suite::add_iptc_utf8_conversion(unread, {"/a.jpg"}, suite::DigestCare::keep);
     EXPECT_THROW(suite::keep_iptc_digest(unread, suite::IptcBefore::unknown), std::logic_error);
     suite::release_digest_without_iptc(unread, {"/a.jpg"});
     EXPECT_NO_THROW(suite::keep_iptc_digest(unread, suite::IptcBefore::unknown));

@@ -53,6 +53,15 @@ TEST(UnmarkedIptc, AnswerObjectsWithAndWithoutGroupNames)
     EXPECT_EQ(grouped["IPTC2:Caption-Abstract"], "©");
     EXPECT_EQ(grouped["XMP-photoshop:City"], "ZÃ¼rich") << "XMP is never touched";
 
+    // Each record is taken by its own bytes: a Latin-1 byte in a second record (as an agency's
+    // blank copy holds) changes nothing for the first, which the suite's writes only mark UTF-8.
+    auto two_records = suite::parse_exiftool_json(
+        R"({"IPTC:City": "ZÃ¼rich", "IPTC2:By-line": "Getty ÷ï", "IPTC2:City": "GenÃ¨ve"})");
+    suite::read_unmarked_iptc_as_written(two_records);
+    EXPECT_EQ(two_records["IPTC:City"], "Zürich");
+    EXPECT_EQ(two_records["IPTC2:By-line"], "Getty ÷ï");
+    EXPECT_EQ(two_records["IPTC2:City"], "GenÃ¨ve");
+
     constexpr std::array<std::string_view, 2> bare_keys{"City", "Keywords"};
     auto bare = suite::parse_exiftool_json(R"({"City": "ZÃ¼rich", "Keywords": "Ã¼ber", "Subject": "Ã¼ber"})");
     suite::read_unmarked_iptc_as_written(bare, bare_keys);

@@ -14,8 +14,10 @@
 #include "tagmend/sync/face_exiftool.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
+#include "testing/iptc_check.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/read_only_folder.hpp"
+#include "testing/real_files.hpp"
 #include "testing/tag_reader.hpp"
 
 namespace {
@@ -183,6 +185,29 @@ TEST_F(SyncRunTest, IptcRunWritesTheMasterSideAndSummarisesForBothMasters)
         EXPECT_EQ(log_text(app._log), "✓ All 3 images already in sync!\n");
         EXPECT_EQ(option(app._iptc_status_lbl, "-text"), "All 3 images already in sync.");
     }
+}
+
+TEST_F(SyncRunTest, AnXmpToIptcSyncOfAnAgencyPhotoChangesOnlyTheFieldsItSyncs)
+{
+    const auto photo = testing_kit::copy_real_file("agency-photo-blank-second-iptc.jpg", folder_.path(), "agency.jpg");
+    // Another program gave the XMP a city and a keyword; the IPTC is the agency's.
+    const auto prepared = testing_kit::run_exiftool(
+        {"-q", "-overwrite_original", "-XMP-photoshop:City=Los Angeles", "-XMP-dc:Subject=football", photo.string()});
+    ASSERT_EQ(prepared.exit_code, 0) << prepared.err;
+    const auto before = testing_kit::iptc_state(photo);
+    auto& app = build();
+    app.master_var.set(tk::Obj("xmp"));
+    run_sync(app, false);
+    EXPECT_EQ(option(app._iptc_status_lbl, "-text"), "Done: 1 synced, 0 in sync, 0 failed.");
+    const auto after = testing_kit::iptc_state(photo);
+    EXPECT_EQ(testing_kit::unwritten_iptc_changes(before, after, {"IPTC:City", "IPTC:Keywords"}),
+              std::vector<std::string>{});
+    EXPECT_EQ(testing_kit::new_warnings(before, after), std::vector<std::string>{});
+    EXPECT_FALSE(testing_kit::has_empty_keyword(after));
+    EXPECT_EQ(after.datasets.value("IPTC:City", ""), "Los Angeles");
+    EXPECT_EQ(after.datasets.value("IPTC:Keywords", ""), "football");
+    // The fields the XMP lacked were filled from the first record, never from the second.
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:State"), "CA");
 }
 
 TEST_F(SyncRunTest, BothRunsCountAPhotoTheyCannotReadApart)

@@ -7,6 +7,7 @@
 #include "suite/exiftool/iptc_limits.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
+#include "testing/iptc_check.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/real_files.hpp"
 #include "testing/tag_reader.hpp"
@@ -407,6 +408,81 @@ TEST_F(HostTest, SavesPaintsAndThePersonalTagLeaveEveryValueTheyDidNotEditAsItWa
     EXPECT_EQ(read_tag(photo, "XMP-photoshop:City"), LONG_CITY);
     EXPECT_FALSE(read_tag(photo, "IPTC:Country-PrimaryLocationName").has_value());
     EXPECT_EQ(cached(data.path(), photo, "city"), LONG_CITY);
+}
+
+TEST_F(HostTest, EverySaveOnAnAgencyPhotoChangesOnlyItsFieldsAndLeavesTheSecondRecordOut)
+{
+    struct Step {
+        const char* name;
+        std::function<void(long long idx)> run;
+        std::vector<std::string> written;  // the IPTC tags the step writes
+    };
+    const std::vector<Step> steps{
+        {"viewer",
+         [&](long long idx) {
+             ordered_json body = page_body(api->get_image_info(idx));
+             body["city"] = "Los Angeles";
+             body["keywords"] = ordered_json::array({"football"});
+             EXPECT_FALSE(api->save_viewer_fields(idx, body).contains("error"));
+         },
+         {"IPTC:City", "IPTC:Keywords"}},
+        {"viewer-position",
+         [&](long long idx) {
+             ordered_json body = page_body(api->get_image_info(idx));
+             body["city"] = "Cardiff";
+             body["gps_lat"] = 51.48;
+             body["gps_lon"] = -3.18;
+             EXPECT_FALSE(api->save_viewer_fields(idx, body).contains("error"));
+         },
+         {"IPTC:City"}},
+        {"keyword-painter",
+         [&](long long idx) {
+             EXPECT_EQ(api->methods().call("paint_keywords", json::array({json::array({idx}), {"sunset"}})).value["updated"], 1);
+         },
+         {"IPTC:Keywords"}},
+        {"keyword-replace",
+         [&](long long idx) {
+             EXPECT_EQ(api->methods()
+                           .call("paint_keywords", json::array({json::array({idx}), {"a", "b"}, "replace"}))
+                           .value["updated"],
+                       1);
+         },
+         {"IPTC:Keywords"}},
+        {"location-painter",
+         [&](long long idx) {
+             const ordered_json place{{"country", "Wales"}, {"city", "Cardiff"}, {"lat", 51.48}, {"lon", -3.18}};
+             EXPECT_EQ(api->methods().call("paint_location", json::array({json::array({idx}), place})).value["updated"], 1);
+         },
+         {"IPTC:Country-PrimaryLocationName", "IPTC:City"}},
+        {"personal-tag",
+         [&](long long idx) {
+             EXPECT_EQ(api->methods().call("toggle_personal", json::array({json::array({idx}), true})).value["updated"], 1);
+         },
+         {"IPTC:Keywords"}},
+        {"rating", [&](long long idx) { EXPECT_EQ(api->methods().call("set_rating", json::array({idx, 4})).value, true); }, {}},
+    };
+    std::vector<fs::path> copies;
+    for (const Step& step : steps) {
+        copies.push_back(testing_kit::copy_real_file("agency-photo-blank-second-iptc.jpg", photos.path(),
+                                                     std::string{step.name} + ".jpg"));
+    }
+    open_and_finish(photos.path());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i].name);
+        const auto before = testing_kit::iptc_state(copies[i]);
+        steps[i].run(static_cast<long long>(index_of(copies[i])));
+        const auto after = testing_kit::iptc_state(copies[i]);
+        EXPECT_EQ(testing_kit::unwritten_iptc_changes(before, after, steps[i].written), std::vector<std::string>{});
+        EXPECT_EQ(testing_kit::new_warnings(before, after), std::vector<std::string>{});
+        EXPECT_FALSE(testing_kit::has_empty_keyword(after));
+        for (const auto& tag : steps[i].written) {
+            EXPECT_TRUE(after.datasets.contains(tag)) << tag;
+        }
+    }
+    // The positions reached EXIF, in a command of their own.
+    for (const std::size_t i : {std::size_t{1}, std::size_t{4}}) {
+        EXPECT_EQ(read_tag(copies[i], "GPS:GPSLatitude", {.numeric = true}), "51.48") << steps[i].name;
+    }
 }
 
 TEST_F(HostTest, AViewerSaveWritesOnlyTheFieldsThatDifferAndBothCopiesOfThose)
