@@ -1,20 +1,28 @@
 // A stress run of crash safety, not a test: run it by hand, e.g. `bench_crash_stress 50` (rounds;
-// default 50) with an optional seed after it. Each round starts the photo browser saving keywords
-// into every photo (vistaro-save-child) or Ortelo's batch run writing the places of the photos
-// (ortelo-run-child), over copies of the real photos of testing/data/real-files, with the real
-// ExifTool and a fake Nominatim on loopback, and ends it with SIGKILL at a random moment of its
-// work. Then it checks that every imagecache.db row the programs trust (the photo browser's scan
-// and Tagmend's freshness rule) says what its photo holds, runs the same work again to its end
-// and checks that every photo was written by that next try. Prints the figures of each round and
-// the totals, and "Done" when nothing was wrong.
+// default 50) with an optional seed after it. Each round takes one kind of work: the photo browser
+// saving keywords into every photo or giving every photo its stars (vistaro-save-child), Ortelo's
+// batch run writing the places of the photos (ortelo-run-child), both over copies of the real
+// photos of testing/data/real-files with the real ExifTool and a fake Nominatim on loopback; or
+// Tagmend's cache build (tagmend-build-child) over a folder of a few thousand small photos into a
+// cache of its own, from empty. The round first runs the work to its end and measures it, then
+// runs the same work again and ends it with SIGKILL at a moment drawn within that length. Then it
+// checks that every imagecache.db row the programs trust (the photo browser's scan and Tagmend's
+// freshness rule) says what its photo holds and that every thumbnail file decodes whole, runs the
+// same work again to its end and checks that every photo was written (every row and thumbnail
+// made) by that next try. Prints the figures of each round, where the kills landed (before the
+// first write, mid-work, after the last write, after the work had ended) and the totals; the last
+// line gives the aim and "met" or "missed".
 #include "platform/child_process.hpp"
 #include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/exiftool/exiftool_search.hpp"
 #include "suite/exiftool/leftover_temp.hpp"
+#include "suite/thumbnails/thumbnail_folder.hpp"
+#include "suite/thumbnails/thumbnail_key.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/fake_http_service.hpp"
 #include "testing/file_io.hpp"
+#include "testing/photo_fixtures.hpp"
 #include "testing/real_files.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/temp_folder.hpp"
@@ -24,6 +32,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -49,28 +58,64 @@ constexpr const char* REAL_PHOTOS[] = {
     "agency-photo-blank-second-iptc.jpg", "cmyk-with-print-profile.jpg", "jpeg-with-trailing-jfif.jpg",
     "thermal-camera-own-gps.jpg",         "phone-heic-broken-preview.heic",
 };
+// The small photos of Tagmend's folder: enough that its build runs for seconds, rows and
+// thumbnails being written through most of it.
+constexpr int TAGMEND_PHOTOS = 2000;
+// The different small photos the folder's copies are made of (sizes, places and keywords).
+constexpr int TAGMEND_KINDS = 8;
+// The thumbnail widths the build makes of each photo.
+constexpr int TAGMEND_WIDTHS[] = {300, 600};
+// Kills that may land after the work had ended, as a share of all kills: at most.
+constexpr double AFTER_END_AIM = 0.10;
 
-// The place fields Ortelo writes, cleared before each of its rounds so that it has work to do.
+// The place fields Ortelo writes, cleared before each of its runs so that it has work to do.
 const std::vector<std::string> CLEAR_PLACES{
     "-IPTC:City=",           "-IPTC:Province-State=", "-IPTC:Country-PrimaryLocationName=", "-IPTC:Sub-location=",
     "-XMP-photoshop:City=",  "-XMP-photoshop:State=", "-XMP-photoshop:Country=",            "-XMP-iptcCore:Location=",
 };
 
-// What one audit of the rows found.
+// The kinds of work a round kills.
+enum class Work { browser_save, browser_rating, ortelo_run, tagmend_build };
+constexpr std::array<Work, 4> WORKS{Work::browser_save, Work::browser_rating, Work::ortelo_run, Work::tagmend_build};
+
+// Returns the name a round's line gives the work.
+const char* work_name(Work work) noexcept
+{
+    switch (work) {
+    case Work::browser_save: return "browser save";
+    case Work::browser_rating: return "browser rating";
+    case Work::ortelo_run: return "Ortelo run";
+    case Work::tagmend_build: return "Tagmend build";
+    }
+    return "";
+}
+
+// What one audit of the rows and thumbnails found.
 struct Audit {
     std::size_t rows_trusted = 0;      // rows fresh by the shared rule (browser's scan or Tagmend's look)
     std::size_t rows_wrong = 0;        // of those, rows that do not say what the photo holds
     std::size_t rows_not_trusted = 0;  // rows the rule sends back to the photo
     std::size_t leftovers = 0;         // ExifTool temporary files beside the photos
-    std::vector<std::string> wrong;    // the photos of the wrong rows
+    std::size_t thumbs_whole = 0;      // thumbnail files that decode whole
+    std::size_t thumbs_broken = 0;     // thumbnail files that do not
+    std::size_t thumbs_unfinished = 0; // files of thumbnail writers killed before their rename
+    std::vector<std::string> wrong;    // the photos of the wrong rows, the broken thumbnail files
+};
+
+// Where the kills of one kind of work landed.
+struct Landings {
+    int rounds = 0;
+    int before_first_write = 0;  // nothing written yet (start-up, scan, reads)
+    int mid_work = 0;            // some written, not all
+    int in_rows = 0;             // Tagmend: of mid_work, while its rows were written
+    int in_thumbnails = 0;       // Tagmend: of mid_work, while its thumbnails were made
+    int after_last_write = 0;    // all written, the program not yet ended
+    int after_end = 0;           // the program had ended before the kill
 };
 
 // The totals of the run.
 struct Totals {
-    int browser_rounds = 0;
-    int ortelo_rounds = 0;
-    int killed = 0;            // children the kill found running
-    int finished_first = 0;    // children that ended before the kill
+    std::map<Work, Landings> landings;
     int photos_written_before_kill = 0;
     Audit after_kills{};
     Audit after_next_tries{};
@@ -106,11 +151,12 @@ std::map<std::string, suite::ImageMeta> read_photos(const fs::path& folder)
     return held;
 }
 
-// Checks every row of the photos against what they hold, by both programs' ways of trusting one.
-Audit audit(const fs::path& db, const fs::path& folder, const std::vector<std::string>& photos)
+// Checks every row of the photos against what they hold (`held`), by both programs' ways of
+// trusting one.
+Audit audit_rows(const fs::path& db, const std::map<std::string, suite::ImageMeta>& held,
+                 const std::vector<std::string>& photos)
 {
     Audit found;
-    const auto held = read_photos(folder);
     suite::MetadataCache cache{db};
     const vistaro::CachedRecords browser = vistaro::get_fresh_batch(cache, photos);
     for (const auto& photo : photos) {
@@ -141,6 +187,24 @@ Audit audit(const fs::path& db, const fs::path& folder, const std::vector<std::s
     return found;
 }
 
+// Checks every file of a thumbnail folder: each thumbnail must decode whole; files of writers
+// killed before their rename are counted apart.
+void audit_thumbnails(const fs::path& folder, Audit& found)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator{folder, error}) {
+        const std::string name = entry.path().filename().string();
+        if (suite::is_unfinished_thumbnail_name(name)) {
+            ++found.thumbs_unfinished;
+        } else if (suite::is_whole_jpeg_file(entry.path())) {
+            ++found.thumbs_whole;
+        } else {
+            ++found.thumbs_broken;
+            found.wrong.push_back(entry.path().string());
+        }
+    }
+}
+
 // Adds an audit to a total.
 void add(Audit& total, const Audit& one)
 {
@@ -148,6 +212,9 @@ void add(Audit& total, const Audit& one)
     total.rows_wrong += one.rows_wrong;
     total.rows_not_trusted += one.rows_not_trusted;
     total.leftovers += one.leftovers;
+    total.thumbs_whole += one.thumbs_whole;
+    total.thumbs_broken += one.thumbs_broken;
+    total.thumbs_unfinished += one.thumbs_unfinished;
     total.wrong.insert(total.wrong.end(), one.wrong.begin(), one.wrong.end());
 }
 
@@ -177,31 +244,125 @@ ChildRun run_child(const std::vector<std::string>& argv, std::optional<std::chro
 }
 
 // Returns how many photos hold `keyword` among their keywords.
-std::size_t photos_with_keyword(const fs::path& folder, const std::string& keyword)
+std::size_t photos_with_keyword(const std::map<std::string, suite::ImageMeta>& held, const std::string& keyword)
 {
     std::size_t count = 0;
-    for (const auto& [path, meta] : read_photos(folder)) {
+    for (const auto& [path, meta] : held) {
         count += std::find(meta.keywords.begin(), meta.keywords.end(), keyword) != meta.keywords.end() ? 1 : 0;
     }
     return count;
 }
 
+// Returns how many photos hold the rating `stars`.
+std::size_t photos_with_rating(const std::map<std::string, suite::ImageMeta>& held, int stars)
+{
+    return static_cast<std::size_t>(
+        std::count_if(held.begin(), held.end(), [stars](const auto& entry) { return entry.second.rating == stars; }));
+}
+
 // Returns how many of `photos` hold a city.
-std::size_t photos_with_city(const fs::path& folder, const std::vector<std::string>& photos)
+std::size_t photos_with_city(const std::map<std::string, suite::ImageMeta>& held, const std::vector<std::string>& photos)
 {
     std::size_t count = 0;
-    for (const auto& [path, meta] : read_photos(folder)) {
+    for (const auto& [path, meta] : held) {
         const bool counted = std::find(photos.begin(), photos.end(), path) != photos.end();
         count += counted && !meta.city.empty() ? 1 : 0;
     }
     return count;
 }
 
-// Prints one audit.
-std::string audit_text(const Audit& audit)
+// Returns the rows of a cache file (0 when it cannot be read).
+std::size_t rows_in(const fs::path& db)
 {
-    return fmt::format("{} rows trusted, {} wrong, {} sent back to their photos, {} temporary files", audit.rows_trusted,
-                       audit.rows_wrong, audit.rows_not_trusted, audit.leftovers);
+    if (!fs::exists(db)) {
+        return 0;
+    }
+    try {
+        suite::MetadataCache cache{db};
+        const auto rows = static_cast<std::size_t>(cache.count_cached());
+        cache.close();
+        return rows;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// Returns the thumbnail files of a folder (unfinished ones left out).
+std::size_t thumbnails_in(const fs::path& folder)
+{
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator{folder, error}) {
+        count += suite::is_thumbnail_file_name(entry.path().filename().string()) ? 1 : 0;
+    }
+    return count;
+}
+
+// Makes Tagmend's folder: TAGMEND_KINDS small photos of their own sizes, places and keywords,
+// copied to TAGMEND_PHOTOS files; returns their paths.
+std::vector<std::string> make_tagmend_photos(const fs::path& folder)
+{
+    std::vector<fs::path> kinds;
+    for (int kind = 0; kind < TAGMEND_KINDS; ++kind) {
+        testing_kit::PhotoSpec spec;
+        spec.width = kind % 2 == 0 ? 640 + 40 * kind : 480;
+        spec.height = kind % 2 == 0 ? 480 : 640 + 40 * kind;
+        spec.tags = {{"IPTC:City", fmt::format("City {}", kind)},
+                     {"IPTC:Keywords", fmt::format("kind {}", kind)},
+                     {"XMP-xmp:Rating", std::to_string(kind % 6)}};
+        kinds.push_back(testing_kit::make_photo(folder, fmt::format("kind-{}.jpg", kind), spec));
+    }
+    std::vector<std::string> photos;
+    for (const auto& kind : kinds) {
+        photos.push_back(kind.string());
+    }
+    for (int i = TAGMEND_KINDS; i < TAGMEND_PHOTOS; ++i) {
+        const fs::path copy = folder / fmt::format("s{:05}.jpg", i);
+        fs::copy_file(kinds[static_cast<std::size_t>(i % TAGMEND_KINDS)], copy);
+        photos.push_back(copy.string());
+    }
+    return photos;
+}
+
+// Prints one audit.
+std::string audit_text(const Audit& audit, bool thumbnails)
+{
+    std::string text = fmt::format("{} rows trusted, {} wrong, {} sent back to their photos", audit.rows_trusted,
+                                   audit.rows_wrong, audit.rows_not_trusted);
+    if (thumbnails) {
+        text += fmt::format(", {} thumbnails whole, {} not, {} unfinished files", audit.thumbs_whole,
+                            audit.thumbs_broken, audit.thumbs_unfinished);
+    } else {
+        text += fmt::format(", {} temporary files", audit.leftovers);
+    }
+    return text;
+}
+
+// Returns where a kill landed, from what was written by then out of `expected`.
+const char* landing(const ChildRun& killed, std::size_t written, std::size_t expected) noexcept
+{
+    if (!killed.killed) {
+        return "after the work had ended";
+    }
+    if (written == 0) {
+        return "before the first write";
+    }
+    return written < expected ? "mid-work" : "after the last write";
+}
+
+// Counts a kill's landing into `into`.
+void count_landing(Landings& into, const ChildRun& killed, std::size_t written, std::size_t expected)
+{
+    ++into.rounds;
+    if (!killed.killed) {
+        ++into.after_end;
+    } else if (written == 0) {
+        ++into.before_first_write;
+    } else if (written < expected) {
+        ++into.mid_work;
+    } else {
+        ++into.after_last_write;
+    }
 }
 
 } // namespace
@@ -217,7 +378,8 @@ int main(int argc, char** argv)
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const fs::path browser_child = bin / "vistaro-save-child";
     const fs::path ortelo_child = bin / "ortelo-run-child";
-    for (const auto& program : {browser_child, ortelo_child}) {
+    const fs::path tagmend_child = bin / "tagmend-build-child";
+    for (const auto& program : {browser_child, ortelo_child, tagmend_child}) {
         if (!fs::exists(program)) {
             fmt::print(stderr, "{} is missing: build it first\n", program.string());
             return 2;
@@ -249,6 +411,25 @@ int main(int argc, char** argv)
         positioned.push_back(photo);
         photos.push_back(photo);
     }
+    // Tagmend's folder and its own cache (imagecache.db and thumbcache), emptied before each build
+    // it measures or kills. Its photos are never written, so what they hold is read once.
+    const testing_kit::TempFolder tagmend_folder;
+    const fs::path tagmend_photos_folder = tagmend_folder.path() / "photos";
+    const fs::path tagmend_data = tagmend_folder.path() / "data";
+    const fs::path tagmend_db = tagmend_data / suite::IMAGE_CACHE_FILE_NAME;
+    const fs::path tagmend_thumbs = tagmend_data / "thumbcache";
+    fs::create_directories(tagmend_photos_folder);
+    const std::vector<std::string> tagmend_photos = make_tagmend_photos(tagmend_photos_folder);
+    const auto tagmend_held = read_photos(tagmend_photos_folder);
+    const std::size_t tagmend_expected = tagmend_photos.size() * (1 + std::size(TAGMEND_WIDTHS));
+    const auto empty_tagmend_cache = [&] {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            fs::remove(tagmend_db.string() + suffix);
+        }
+        fs::remove_all(tagmend_thumbs);
+        fs::create_directories(tagmend_thumbs);
+    };
+
     testing_kit::FakeHttpService nominatim;
     nominatim.on("GET", "/reverse", [](const testing_kit::FakeRequest& request) {
         const bool los_angeles = std::stod(request.param("lon")) < 0;
@@ -259,90 +440,157 @@ int main(int argc, char** argv)
     const testing_kit::ScopedEnv nominatim_url{"ORTELO_NOMINATIM_URL", nominatim.base_url()};
     const testing_kit::ScopedEnv overpass_urls{"ORTELO_OVERPASS_URLS", "http://127.0.0.1:9/api/interpreter"};
 
-    const auto browser_argv = [&](const std::string& keyword) {
-        std::vector<std::string> argv{browser_child.string(), photo_folder.path().string()};
+    const auto browser_argv = [&](bool rate, const std::string& value) {
+        std::vector<std::string> argv{browser_child.string()};
+        if (rate) {
+            argv.emplace_back("--rate");
+        }
+        argv.push_back(photo_folder.path().string());
         for (const auto& photo : photos) {
             argv.push_back(photo);
-            argv.push_back(keyword);
+            argv.push_back(value);
         }
         return argv;
     };
     const std::vector<std::string> ortelo_argv{ortelo_child.string(), photo_folder.path().string()};
+    const std::vector<std::string> tagmend_argv{tagmend_child.string(), tagmend_photos_folder.string(),
+                                                tagmend_data.string(), testing_kit::exiftool_program().string()};
     const auto clear_places = [&] {
         std::vector<std::string> args{"-q", "-P", "-overwrite_original"};
         args.insert(args.end(), CLEAR_PLACES.begin(), CLEAR_PLACES.end());
         args.insert(args.end(), positioned.begin(), positioned.end());
         (void)testing_kit::run_exiftool(args);
     };
-
-    // How long each kind of work takes to its end, so the kills fall anywhere within it.
-    const ChildRun browser_whole = run_child(browser_argv("calibration"), std::nullopt);
-    clear_places();
-    const ChildRun ortelo_whole = run_child(ortelo_argv, std::nullopt);
-    fmt::print("{} photos ({} with a position), seed {}; a whole save of every photo takes {} ms (status {}), a whole "
-               "Ortelo run {} ms (status {})\n",
-               photos.size(), positioned.size(), seed, browser_whole.took.count(), browser_whole.exit_code,
-               ortelo_whole.took.count(), ortelo_whole.exit_code);
+    fmt::print("{} photos ({} with a position) for the browser and Ortelo, {} small photos for Tagmend; seed {}\n",
+               photos.size(), positioned.size(), tagmend_photos.size(), seed);
+    std::fflush(stdout);
 
     std::mt19937 random{seed};
     Totals totals;
     const auto started = Clock::now();
     for (int round = 1; round <= rounds; ++round) {
-        const bool browser = random() % 2 == 0;
+        const Work work = WORKS[random() % WORKS.size()];
+        const bool tagmend = work == Work::tagmend_build;
+        // The measured run and the killed one write different values, so both have every photo to write.
+        const int measured_stars = 1 + round % 4;
+        const int stars = measured_stars + 1;
         const std::string keyword = "round-" + std::to_string(round);
-        if (!browser) {
-            clear_places();
-        }
-        const auto& whole = browser ? browser_whole : ortelo_whole;
+        const auto argv_of = [&](bool measured) {
+            switch (work) {
+            case Work::browser_save: return browser_argv(false, measured ? keyword + "-measured" : keyword);
+            case Work::browser_rating: return browser_argv(true, std::to_string(measured ? measured_stars : stars));
+            case Work::ortelo_run: return ortelo_argv;
+            case Work::tagmend_build: return tagmend_argv;
+            }
+            return ortelo_argv;
+        };
+        const auto prepare = [&] {
+            if (work == Work::ortelo_run) {
+                clear_places();
+            } else if (tagmend) {
+                empty_tagmend_cache();
+            }
+        };
+        const auto written_now = [&](const std::map<std::string, suite::ImageMeta>& held) -> std::size_t {
+            switch (work) {
+            case Work::browser_save: return photos_with_keyword(held, keyword);
+            case Work::browser_rating: return photos_with_rating(held, stars);
+            case Work::ortelo_run: return photos_with_city(held, positioned);
+            case Work::tagmend_build: return rows_in(tagmend_db) + thumbnails_in(tagmend_thumbs);
+            }
+            return 0;
+        };
+        const std::size_t expected = tagmend ? tagmend_expected : work == Work::ortelo_run ? positioned.size() : photos.size();
+        const auto audit = [&](std::map<std::string, suite::ImageMeta>& held) {
+            if (tagmend) {
+                Audit found = audit_rows(tagmend_db, tagmend_held, tagmend_photos);
+                audit_thumbnails(tagmend_thumbs, found);
+                return found;
+            }
+            held = read_photos(photo_folder.path());
+            return audit_rows(db, held, photos);
+        };
+
+        // The same work to its end, measured: the kill falls at any moment of its length.
+        prepare();
+        const ChildRun whole = run_child(argv_of(true), std::nullopt);
+        prepare();
         std::uniform_int_distribution<long long> moment{0, std::max<long long>(whole.took.count(), 1)};
-        const std::chrono::milliseconds kill_after{moment(random)};  // at any moment of the whole work
-        const ChildRun killed = run_child(browser ? browser_argv(keyword) : ortelo_argv, kill_after);
-        (browser ? totals.browser_rounds : totals.ortelo_rounds) += 1;
-        (killed.killed ? totals.killed : totals.finished_first) += 1;
-        const std::size_t written = browser ? photos_with_keyword(photo_folder.path(), keyword)
-                                            : photos_with_city(photo_folder.path(), positioned);
+        const std::chrono::milliseconds kill_after{moment(random)};
+        const ChildRun killed = run_child(argv_of(false), kill_after);
+        std::map<std::string, suite::ImageMeta> held;
+        const Audit after_kill = audit(held);
+        const std::size_t rows_after_kill = tagmend ? rows_in(tagmend_db) : 0;
+        const std::size_t written = written_now(held);
+        Landings& landings = totals.landings[work];
+        count_landing(landings, killed, written, expected);
+        if (tagmend && killed.killed && written > 0 && written < expected) {
+            ++(rows_after_kill < tagmend_photos.size() ? landings.in_rows : landings.in_thumbnails);
+        }
         totals.photos_written_before_kill += static_cast<int>(written);
-        const Audit after_kill = audit(db, photo_folder.path(), photos);
         add(totals.after_kills, after_kill);
 
-        const ChildRun next = run_child(browser ? browser_argv(keyword) : ortelo_argv, std::nullopt);
-        const std::size_t written_next = browser ? photos_with_keyword(photo_folder.path(), keyword)
-                                                 : photos_with_city(photo_folder.path(), positioned);
-        const std::size_t expected = browser ? photos.size() : positioned.size();
-        const bool next_ok = next.exit_code == 0 && written_next == expected &&
-                             (browser || next.out.find("done ") != std::string::npos);
+        const ChildRun next = run_child(argv_of(false), std::nullopt);
+        const Audit after_next = audit(held);
+        const std::size_t written_next = written_now(held);
+        const bool whole_cache = !tagmend || (after_next.rows_trusted == tagmend_photos.size() &&
+                                              after_next.thumbs_whole == tagmend_photos.size() * std::size(TAGMEND_WIDTHS));
+        const bool next_ok = next.exit_code == 0 && written_next == expected && whole_cache &&
+                             (work != Work::ortelo_run || next.out.find("done ") != std::string::npos);
         if (!next_ok) {
             ++totals.next_try_failures;
-            totals.problems.push_back(fmt::format("round {}: next try status {}, {} of {} photos written: {}", round,
+            totals.problems.push_back(fmt::format("round {}: next try status {}, {} of {} written: {}", round,
                                                   next.exit_code, written_next, expected, next.out));
         }
-        const Audit after_next = audit(db, photo_folder.path(), photos);
         add(totals.after_next_tries, after_next);
-        fmt::print("round {:2} {:7} killed after {:5} ms{}: {} of {} photos written; after the kill {}; next try {} "
-                   "({} ms), {} of {} written; then {}\n",
-                   round, browser ? "browser" : "ortelo", kill_after.count(), killed.killed ? "" : " (had ended)", written,
-                   expected, audit_text(after_kill), next_ok ? "ok" : "FAILED", next.took.count(), written_next,
-                   expected, audit_text(after_next));
+        fmt::print("round {:2} {:14}: whole run {:5} ms, killed after {:5} ms, {}: {} of {} written; after the kill "
+                   "{}; next try {} ({} ms), {} of {} written; then {}\n",
+                   round, work_name(work), whole.took.count(), kill_after.count(), landing(killed, written, expected),
+                   written, expected, audit_text(after_kill, tagmend), next_ok ? "ok" : "FAILED", next.took.count(),
+                   written_next, expected, audit_text(after_next, tagmend));
         std::fflush(stdout);
     }
     const auto seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    fmt::print("\n{} rounds in {:.0f} s: {} browser saves, {} Ortelo runs; {} killed while working, {} had ended\n",
-               rounds, seconds, totals.browser_rounds, totals.ortelo_rounds, totals.killed, totals.finished_first);
-    fmt::print("photos written before the kills: {}\n", totals.photos_written_before_kill);
-    fmt::print("after the kills:      {}\n", audit_text(totals.after_kills));
-    fmt::print("after the next tries: {}\n", audit_text(totals.after_next_tries));
+    fmt::print("\n{} rounds in {:.0f} s\n", rounds, seconds);
+    int after_end = 0;
+    bool every_kind_mid_work = true;
+    for (const Work work : WORKS) {
+        const Landings& l = totals.landings[work];
+        after_end += l.after_end;
+        every_kind_mid_work = every_kind_mid_work && l.mid_work > 0;
+        fmt::print("{:14}: {:2} kills: {} before the first write, {} mid-work{}, {} after the last write, {} after the "
+                   "work had ended\n",
+                   work_name(work), l.rounds, l.before_first_write, l.mid_work,
+                   work == Work::tagmend_build ? fmt::format(" ({} while writing rows, {} while making thumbnails)",
+                                                             l.in_rows, l.in_thumbnails)
+                                               : std::string{},
+                   l.after_last_write, l.after_end);
+    }
+    const double after_end_share = static_cast<double>(after_end) / rounds;
+    fmt::print("kills after the work had ended: {} of {} ({:.0f}%)\n", after_end, rounds, 100 * after_end_share);
+    fmt::print("written before the kills: {}\n", totals.photos_written_before_kill);
+    fmt::print("after the kills:      {}\n", audit_text(totals.after_kills, true));
+    fmt::print("after the next tries: {}\n", audit_text(totals.after_next_tries, true));
     fmt::print("next tries that failed: {}\n", totals.next_try_failures);
     for (const auto& photo : totals.after_kills.wrong) {
-        fmt::print("wrong row after a kill: {}\n", photo);
+        fmt::print("wrong after a kill: {}\n", photo);
     }
     for (const auto& photo : totals.after_next_tries.wrong) {
-        fmt::print("wrong row after a next try: {}\n", photo);
+        fmt::print("wrong after a next try: {}\n", photo);
     }
     for (const auto& problem : totals.problems) {
         fmt::print("{}\n", problem);
     }
     const bool sound = totals.after_kills.rows_wrong == 0 && totals.after_next_tries.rows_wrong == 0 &&
+                       totals.after_kills.thumbs_broken == 0 && totals.after_next_tries.thumbs_broken == 0 &&
                        totals.next_try_failures == 0 && totals.after_next_tries.leftovers == 0;
-    fmt::print("{}\n", sound ? "Done" : "FAILED");
-    return sound ? 0 : 1;
+    const bool met = sound && after_end_share < AFTER_END_AIM && every_kind_mid_work;
+    fmt::print("aim: no wrong row, every thumbnail whole, every next try done, each kind of work killed mid-work, "
+               "under {:.0f}% of kills after the work had ended: {} wrong rows, {} broken thumbnails, {} next tries "
+               "failed, {}, {:.0f}% after the end: {}\n",
+               100 * AFTER_END_AIM, totals.after_kills.rows_wrong + totals.after_next_tries.rows_wrong,
+               totals.after_kills.thumbs_broken + totals.after_next_tries.thumbs_broken, totals.next_try_failures,
+               every_kind_mid_work ? "every kind killed mid-work" : "a kind never killed mid-work",
+               100 * after_end_share, met ? "met" : "missed");
+    return met ? 0 : 1;
 }

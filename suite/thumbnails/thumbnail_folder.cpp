@@ -7,9 +7,14 @@
 #include "suite/thumbnails/thumbnail_key.hpp"
 
 #include <cerrno>
+#include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 #include <fcntl.h>
+#include <jpeglib.h>
 #include <stdlib.h>
 
 #include <sys/stat.h>
@@ -20,6 +25,11 @@ namespace suite {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The decode scale of the wholeness check: the decoder's smallest, one pixel per coded block.
+constexpr unsigned WHOLE_JPEG_CHECK_SCALE = 8;
+// The largest thumbnail file the check reads (a 1200 px thumbnail is far below it).
+constexpr std::uintmax_t WHOLE_JPEG_FILE_MAX_BYTES = 32ULL * 1024 * 1024;
 
 // Makes `folder` with mode 0700 (its parents as usual); returns whether it is a folder now.
 bool make_folder(const fs::path& folder)
@@ -34,6 +44,67 @@ bool make_folder(const fs::path& folder)
     return errno == EEXIST && fs::is_directory(folder, error);
 }
 
+// The JPEG decoder's error handler of one check: a fault or a warning (a scan cut short, an end
+// marker met early, data missing) ends the decode at once through `jump`.
+struct CheckErrors {
+    jpeg_error_mgr base{};
+    std::jmp_buf jump{};
+};
+
+// Ends the decode on a fault of the decoder.
+[[noreturn]] void fail_check(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<CheckErrors*>(info->err)->jump, 1);  // NOLINT(cert-err52-cpp): the decoder is C
+}
+
+// Ends the decode on a warning too (level below 0); passes over trace messages.
+void warn_check(j_common_ptr info, int level)
+{
+    if (level < 0) {
+        fail_check(info);
+    }
+}
+
+// Writes no message: the check's answer says it all.
+void quiet_check(j_common_ptr /*info*/) {}
+
+// Returns whether the JPEG decoder reads every coded block of the `size` bytes at `data` and then
+// its end marker, with neither a fault nor a warning. It decodes at its smallest scale, one pixel
+// a block, so the whole entropy-coded data is read while most of the pixel work is left out.
+// Holds no object with a destructor, so the jump out of the decoder skips none.
+bool decodes_every_block(const unsigned char* data, std::size_t size) noexcept
+{
+    jpeg_decompress_struct info{};
+    CheckErrors errors;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = fail_check;
+    errors.base.emit_message = warn_check;
+    errors.base.output_message = quiet_check;
+    if (setjmp(errors.jump) != 0) {  // NOLINT(cert-err52-cpp)
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.scale_num = 1;
+    info.scale_denom = WHOLE_JPEG_CHECK_SCALE;
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    info.do_block_smoothing = FALSE;
+    (void)jpeg_start_decompress(&info);
+    const JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                     info.output_width * static_cast<JDIMENSION>(info.output_components), 1);
+    while (info.output_scanline < info.output_height) {
+        (void)jpeg_read_scanlines(&info, row, 1);
+    }
+    (void)jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
 } // namespace
 
 std::optional<fs::path> thumbnail_folder(const fs::path& data_folder)
@@ -96,8 +167,37 @@ bool write_thumbnail_file(const std::filesystem::path& target, std::string_view 
 bool is_whole_jpeg(std::string_view bytes) noexcept
 {
     const auto byte = [&bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    return bytes.size() >= 4 && byte(0) == 0xFF && byte(1) == 0xD8 && byte(bytes.size() - 2) == 0xFF &&
-           byte(bytes.size() - 1) == 0xD9;
+    if (bytes.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8 || byte(bytes.size() - 2) != 0xFF ||
+        byte(bytes.size() - 1) != 0xD9) {
+        return false;
+    }
+    return decodes_every_block(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+bool is_whole_jpeg_file(const std::filesystem::path& file) noexcept
+{
+    try {
+        std::error_code error;
+        if (!fs::is_regular_file(file, error)) {
+            return false;
+        }
+        const auto size = fs::file_size(file, error);
+        if (error || size > WHOLE_JPEG_FILE_MAX_BYTES) {
+            return false;
+        }
+        std::ifstream in{file, std::ios::binary};
+        if (!in) {
+            return false;
+        }
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (static_cast<std::size_t>(in.gcount()) != bytes.size() || in.peek() != std::char_traits<char>::eof()) {
+            return false;  // changed while read: taken as not whole, so it is made again
+        }
+        return is_whole_jpeg(bytes);
+    } catch (...) {
+        return false;
+    }
 }
 
 bool is_unfinished_thumbnail_name(std::string_view name) noexcept

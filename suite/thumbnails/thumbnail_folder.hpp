@@ -31,9 +31,15 @@ bool remove_thumbnail_file(const std::filesystem::path& folder, const std::files
 // disk: the rename alone keeps every reader safe. Never throws.
 bool write_thumbnail_file(const std::filesystem::path& target, std::string_view bytes) noexcept;
 
-// Returns whether the bytes are a whole JPEG as far as its ends tell: its start-of-image marker
-// first and its end-of-image marker last. Empty files, other data and a file cut short are not.
+// Returns whether the bytes are a whole JPEG: its start-of-image marker first, its end-of-image
+// marker last, and every coded block read by the JPEG decoder without a fault or a warning.
+// Empty files, other data and a file cut short are not, also when its end marker was written
+// after the cut. Never throws.
 [[nodiscard]] bool is_whole_jpeg(std::string_view bytes) noexcept;
+
+// Returns whether `file` is a regular file holding a whole JPEG (is_whole_jpeg); false when it is
+// missing, unreadable or changes while it is read. Never throws.
+[[nodiscard]] bool is_whole_jpeg_file(const std::filesystem::path& file) noexcept;
 
 // Returns whether `name` has the form of the file write_thumbnail_file writes before its rename:
 // a thumbnail file name (is_thumbnail_file_name), ".", six letters or digits and ".tmp".

@@ -3,6 +3,7 @@
 #include "platform/work_pool.hpp"
 #include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
+#include "suite/thumbnails/thumbnail_folder.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/cache_steps.hpp"
 #include "tagmend/engine/folder_scan.hpp"
@@ -169,23 +170,44 @@ void read_metadata(const CacheRun& run, const std::vector<std::string>& images, 
     }
 }
 
-// Returns the tasks whose thumbnail file is missing or whose photo is in `changed` (its old
-// thumbnails may show another picture), per photo 300 before 600; stops at quit.
+// Photos whose thumbnail files one job of the wholeness check looks at.
+constexpr std::size_t PHOTOS_PER_CHECK = 64;
+
+// Returns the tasks whose thumbnail file is missing or does not decode whole (cut short by a
+// writer that was stopped, damaged), or whose photo is in `changed` (its old thumbnails may show
+// another picture), per photo 300 before 600, in the photos' order; the files are checked on
+// `run.workers` threads. Stops at quit.
 std::vector<ThumbTask> collect_tasks(const CacheRun& run, const std::vector<std::string>& images,
                                      const std::filesystem::path& thumb_dir, const std::set<std::string>& changed)
 {
-    std::vector<ThumbTask> tasks;
-    for (const auto& image : images) {
-        if (run.quit->load()) {
-            break;
-        }
-        const bool remake = changed.contains(image);
-        for (const int width : THUMB_WIDTHS) {
-            std::error_code error;
-            if (remake || !std::filesystem::exists(thumb_dir / suite::thumb_cache_key(image, width), error)) {
-                tasks.push_back({image, width});
+    const auto check = [&run, &images, &thumb_dir, &changed](std::size_t offset, std::size_t end) {
+        std::vector<ThumbTask> tasks;
+        for (std::size_t i = offset; i < end && !run.quit->load(); ++i) {
+            const std::string& image = images[i];
+            const bool remake = changed.contains(image);
+            for (const int width : THUMB_WIDTHS) {
+                if (remake || !suite::is_whole_jpeg_file(thumb_dir / suite::thumb_cache_key(image, width))) {
+                    tasks.push_back({image, width});
+                }
             }
         }
+        return tasks;
+    };
+    std::vector<std::future<std::vector<ThumbTask>>> parts;
+    {
+        platform::WorkPool pool{static_cast<std::size_t>(std::max(run.workers, 1))};
+        for (std::size_t offset = 0; offset < images.size(); offset += PHOTOS_PER_CHECK) {
+            const std::size_t end = std::min(images.size(), offset + PHOTOS_PER_CHECK);
+            parts.push_back(pool.submit([&check, offset, end] { return check(offset, end); }));
+        }
+        for (auto& part : parts) {
+            part.wait();
+        }
+    }
+    std::vector<ThumbTask> tasks;
+    for (auto& part : parts) {
+        const std::vector<ThumbTask> found = part.get();
+        tasks.insert(tasks.end(), found.begin(), found.end());
     }
     return tasks;
 }

@@ -1,5 +1,5 @@
 // The cache build against the real ExifTool (through a wrapper that counts its runs), libvips and
-// a real imagecache.db: texts of a first build and a rebuild, a hand-deleted thumbnail, a photo
+// a real imagecache.db: texts of a first build and a rebuild, a hand-deleted or cut thumbnail, a photo
 // replaced by another picture, quit, the stale-row race, database errors and a missing thumbnail
 // folder.
 #include "suite/cache/file_stamp.hpp"
@@ -9,6 +9,7 @@
 #include "tagmend/engine/cache_refresh.hpp"
 #include "tagmend/engine/folder_scan.hpp"
 #include "tagmend/tests/cache_action_test.hpp"
+#include "testing/cut_jpeg.hpp"
 #include "testing/damaged_database.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
@@ -101,6 +102,35 @@ TEST_F(CacheBuild, MakesAHandDeletedThumbnailAgainAlone)
     EXPECT_NE(std::find(again.texts().begin(), again.texts().end(), "Generating 1 thumbnails (3 workers)..."),
               again.texts().end());
     EXPECT_EQ(again.thumb_count, "1 / 1");
+}
+
+TEST_F(CacheBuild, AThumbnailCutShortIsMadeAgainAloneAlsoWhenItStillEndsInItsEndMarker)
+{
+    const auto paths = make_photos(3);
+    RecordingTab first;
+    tagmend::cache_build(run_of(), first);
+    const auto thumb = [&](std::size_t i, int width) {
+        return folder.path() / "thumbcache" / suite::thumb_cache_key(paths[i], width);
+    };
+    const fs::path marked = thumb(1, 600);
+    const fs::path cut = thumb(2, 300);
+    const std::string cut_marked = testing_kit::cut_scan_keeping_end_marker(testing_kit::read_file(marked));
+    ASSERT_TRUE(cut_marked.ends_with("\xFF\xD9"));
+    testing_kit::write_file(marked, cut_marked);
+    const std::string whole = testing_kit::read_file(cut);
+    testing_kit::write_file(cut, whole.substr(0, whole.size() / 2));
+    const auto kept_time = fs::last_write_time(thumb(0, 600));
+
+    RecordingTab again;
+    tagmend::cache_build(run_of(), again);
+    EXPECT_NE(std::find(again.texts().begin(), again.texts().end(), "Generating 2 thumbnails (3 workers)..."),
+              again.texts().end());
+    EXPECT_EQ(again.thumb_count, "2 / 2");
+    for (const auto& file : {marked, cut}) {
+        const std::string remade = testing_kit::read_file(file);
+        EXPECT_TRUE(testing_kit::decodes_whole(remade)) << file;
+    }
+    EXPECT_EQ(fs::last_write_time(thumb(0, 600)), kept_time) << "a whole thumbnail stays as it was";
 }
 
 TEST_F(CacheBuild, APhotoReplacedByAnotherPictureGetsNewThumbnailsFromTheBuildAndTheRefresh)

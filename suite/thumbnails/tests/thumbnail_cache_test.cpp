@@ -1,11 +1,16 @@
 // Thumbnail cache entries: the shared file name, the thumbnail folder and its private fallback,
-// the guarded deletion, and entries made by many threads into one cache.
+// the guarded deletion, entries made by many threads into one cache, and the wholeness of a
+// thumbnail file.
 #include "suite/path_key.hpp"
 #include "suite/thumbnails/thumbnail_entry.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
+#include "suite/thumbnails/thumbnail_generator.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
+#include "testing/cut_jpeg.hpp"
+#include "testing/file_io.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/real_files.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -158,6 +163,41 @@ TEST_F(ThumbnailEntry, ManyThreadsFillOneCache)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(cache.count_thumbs(), 24);
     EXPECT_EQ(std::distance(fs::directory_iterator{folder}, fs::directory_iterator{}), 24);
+}
+
+TEST(WholeJpeg, OnlyAThumbnailThatDecodesWholeIsWhole)
+{
+    const testing_kit::TempFolder folder;
+    for (const char* photo : {"cmyk-with-print-profile.jpg", "phone-heic-with-gps.heic"}) {
+        for (const int width : {300, 600, 1200}) {
+            SCOPED_TRACE(std::string{photo} + " at " + std::to_string(width));
+            const auto thumbnail = suite::generate_thumbnail(testing_kit::real_file(photo).string(), width);
+            ASSERT_TRUE(thumbnail.has_value());
+            const std::string& whole = thumbnail->jpeg;
+            const std::string cut = testing_kit::cut_scan_keeping_end_marker(whole);
+            ASSERT_TRUE(cut.ends_with("\xFF\xD9"));
+            ASSERT_FALSE(testing_kit::decodes_whole(cut));
+            struct Case {
+                const char* what;
+                std::string bytes;
+                bool is_whole;
+            };
+            const std::vector<Case> cases{
+                {"the thumbnail as made", whole, true},
+                {"its scan cut short, the end marker written after", cut, false},
+                {"cut short", whole.substr(0, whole.size() / 2), false},
+                {"other data", "this is not a JPEG", false},
+                {"empty", "", false},
+            };
+            for (const auto& [what, bytes, is_whole] : cases) {
+                EXPECT_EQ(suite::is_whole_jpeg(bytes), is_whole) << what;
+                const fs::path file = testing_kit::write_file(folder.path() / "thumb.jpg", bytes);
+                EXPECT_EQ(suite::is_whole_jpeg_file(file), is_whole) << what << " (file)";
+            }
+        }
+    }
+    EXPECT_FALSE(suite::is_whole_jpeg_file(folder.path() / "missing.jpg"));
+    EXPECT_FALSE(suite::is_whole_jpeg_file(folder.path())) << "a folder";
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // A photo browser without a window, for the tests and the benchmark that end it with SIGKILL in
 // the middle of its work: it opens a folder as the page does (scan, load, maintenance), then
 // saves keywords into photos through the page's "save_image_edits" method, each keyword added to
-// what the open folder shows for that photo (a keyword it shows already is not added again).
+// what the open folder shows for that photo (a keyword it shows already is not added again); or,
+// with --rate, gives each photo its star rating as the page's stars do ("set_rating").
 //
-// Usage: vistaro-save-child FOLDER PHOTO KEYWORD [PHOTO KEYWORD]...
-// The data folder is the suite's (LOCALAPPDATA); ExifTool is the one config.json names, else the
-// one the suite finds. Prints one line per save, "saved PHOTO" or "not saved PHOTO", and ends
-// with status 0 when every save answered true, 1 otherwise, 2 for a wrong command line.
+// Usage: vistaro-save-child [--rate] FOLDER PHOTO VALUE [PHOTO VALUE]...
+// VALUE is a keyword, or with --rate a rating from 0 to 5. The data folder is the suite's
+// (LOCALAPPDATA); ExifTool is the one config.json names, else the one the suite finds. Prints one
+// line per save, "saved PHOTO" or "not saved PHOTO", and ends with status 0 when every save
+// answered true, 1 otherwise, 2 for a wrong command line.
 
 #include "suite/data_folder.hpp"
 #include "suite/exiftool/exiftool_search.hpp"
@@ -23,8 +25,28 @@
 
 namespace {
 
-// Opens the folder like the page and saves each keyword; returns the exit status.
-int run(const std::vector<std::string>& args)
+// Saves `value` into the photo at `idx` of the open folder, a keyword or (`rate`) a rating, as
+// the page does; returns whether the save answered true.
+bool save(vistaro::VistaroAPI& api, const vistaro::ImageRecord& record, std::size_t idx, const std::string& value,
+          bool rate)
+{
+    if (rate) {
+        try {
+            return api.set_rating(static_cast<long long>(idx), std::stoll(value));
+        } catch (const std::exception& error) {
+            std::cout << "failed " << error.what() << std::endl;
+            return false;
+        }
+    }
+    std::vector<std::string> keywords = record.meta.keywords;
+    if (std::find(keywords.begin(), keywords.end(), value) == keywords.end()) {
+        keywords.push_back(value);
+    }
+    return api.save_image_edits(static_cast<long long>(idx), std::nullopt, keywords);
+}
+
+// Opens the folder like the page and saves each value; returns the exit status.
+int run(const std::vector<std::string>& args, bool rate)
 {
     const std::filesystem::path data_dir = suite::data_folder();
     vistaro::StartupValues values{data_dir, suite::current_search_places()};
@@ -54,14 +76,7 @@ int run(const std::vector<std::string>& args)
         const auto list = store->current();
         const auto idx = list->index_of(photo);
         const auto record = idx ? list->record(*idx) : std::nullopt;
-        bool saved = false;
-        if (record) {
-            std::vector<std::string> keywords = record->meta.keywords;
-            if (std::find(keywords.begin(), keywords.end(), args[i + 1]) == keywords.end()) {
-                keywords.push_back(args[i + 1]);
-            }
-            saved = api.save_image_edits(static_cast<long long>(*idx), std::nullopt, keywords);
-        }
+        const bool saved = record && save(api, *record, *idx, args[i + 1], rate);
         std::cout << (saved ? "saved " : "not saved ") << photo << std::endl;
         status = saved ? status : 1;
     }
@@ -72,13 +87,17 @@ int run(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const bool rate = !args.empty() && args.front() == "--rate";
+    if (rate) {
+        args.erase(args.begin());
+    }
     if (args.size() < 3 || args.size() % 2 == 0) {
-        std::cerr << "usage: vistaro-save-child FOLDER PHOTO KEYWORD [PHOTO KEYWORD]...\n";
+        std::cerr << "usage: vistaro-save-child [--rate] FOLDER PHOTO VALUE [PHOTO VALUE]...\n";
         return 2;
     }
     try {
-        const int status = run(args);
+        const int status = run(args, rate);
         std::cout.flush();
         // Daemon threads (the corrupt-image writer) may still run: end without destructors.
         std::_Exit(status);

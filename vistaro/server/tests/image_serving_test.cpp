@@ -3,7 +3,9 @@
 // corrupt flag, full images of every kind, and the decode limit seen from the route.
 #include "vistaro/server/tests/server_fixture.hpp"
 
+#include "suite/thumbnails/thumbnail_generator.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
+#include "testing/cut_jpeg.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 
@@ -115,15 +117,21 @@ TEST_F(ImageServing, AThumbnailFileThatIsEmptyOtherDataOrCutShortIsMadeAgain)
         const char* what;
         std::string bytes;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"empty", ""},
         {"other data", "this is not a JPEG"},
         {"cut short by a writer that was stopped", whole.substr(0, whole.size() / 2)},
+        {"its scan cut short and the end marker written after", ""},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         testing_kit::make_photo(photos.path(), "p" + std::to_string(i) + ".jpg", PhotoSpec{.width = 800, .height = 600});
     }
     ASSERT_EQ(scan(), cases.size());
+    // The photo's own thumbnail, as the route makes it, cut inside its scan: both end markers stand.
+    const auto made = suite::generate_thumbnail(photo_at(3), 300);
+    ASSERT_TRUE(made.has_value());
+    cases[3].bytes = testing_kit::cut_scan_keeping_end_marker(made->jpeg);
+    ASSERT_TRUE(cases[3].bytes.ends_with("\xFF\xD9"));
     HttpTestClient client{port};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
@@ -132,6 +140,7 @@ TEST_F(ImageServing, AThumbnailFileThatIsEmptyOtherDataOrCutShortIsMadeAgain)
         const auto answer = client.get(path("thumb/" + std::to_string(i) + "?w=300"));
         ASSERT_EQ(answer.status, 200);
         EXPECT_NE(answer.body, cases[i].bytes);
+        EXPECT_TRUE(testing_kit::decodes_whole(answer.body));
         EXPECT_EQ(decoded(answer.body).width(), 300);
         EXPECT_EQ(testing_kit::read_file(file), answer.body) << "the file is made again whole";
     }
