@@ -45,6 +45,12 @@ std::string read_only_reason(const std::string& photo_path)
     return {};
 }
 
+std::string read_only_trash_reason(const std::string& photo_path)
+{
+    const std::string folder = read_only_folder(photo_path);
+    return folder.empty() ? std::string{} : "The folder is read-only, so the photo cannot be moved to the Recycle Bin: " + folder;
+}
+
 std::string explain_refused_write(const std::string& photo_path, std::string_view reason)
 {
     const std::string plain = read_only_reason(photo_path);

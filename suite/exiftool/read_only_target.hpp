@@ -16,6 +16,11 @@ namespace suite {
 // beside the photo and puts it in the photo's place.
 [[nodiscard]] std::string read_only_reason(const std::string& photo_path);
 
+// Returns, in plain words, why a photo cannot be moved to the Recycle Bin when its folder is
+// read-only ("The folder is read-only, so the photo cannot be moved to the Recycle Bin: DIR");
+// "" when the folder can be written (or the system cannot say).
+[[nodiscard]] std::string read_only_trash_reason(const std::string& photo_path);
+
 // Returns `reason` (ExifTool's line, or what else kept the write from the photo) with the plain
 // words of read_only_reason before it when the photo's folder or file is read-only.
 [[nodiscard]] std::string explain_refused_write(const std::string& photo_path, std::string_view reason);

@@ -7,6 +7,7 @@
 #include "platform/text.hpp"
 #include "platform/utf8.hpp"
 #include "suite/exiftool/photo_paths.hpp"
+#include "suite/exiftool/read_only_target.hpp"
 #include "suite/exiftool/write_report.hpp"
 #include "suite/file_type.hpp"
 #include "suite/py_format.hpp"
@@ -354,6 +355,10 @@ nlohmann::ordered_json CorruptImageCalls::delete_corrupt_image(const std::string
             if (!fs::is_regular_file(status)) {
                 return failed("Only files are moved to the trash: " + filepath);
             }
+            // A photo cannot leave a read-only folder: said in plain words, and the trash not tried.
+            if (std::string refused = suite::read_only_trash_reason(filepath); !refused.empty()) {
+                return failed(refused);
+            }
             const platform::LaunchResult moved = parts_.desktop->trash(path);
             if (!moved.started) {
                 return failed(moved.error);
@@ -409,7 +414,10 @@ nlohmann::ordered_json CorruptImageCalls::regenerate_exif_thumbnail(const std::s
         const CheckVerdict verdict = parts_.checker.check(filepath, CheckMode::thumbnail);
         const auto jpeg = verdict.jpeg_b64 ? platform::decode_base64(*verdict.jpeg_b64) : std::nullopt;
         if (!jpeg) {
-            return failed(verdict.outcome == CheckOutcome::refused ? verdict.error : THUMB_REWRITE_FAILED);
+            if (verdict.outcome == CheckOutcome::refused || verdict.error.empty()) {
+                return failed(verdict.outcome == CheckOutcome::refused ? verdict.error : THUMB_REWRITE_FAILED);
+            }
+            return failed(std::string{THUMB_REWRITE_FAILED} + ": " + verdict.error);
         }
         const std::string tool_path = tool_path_of(filepath);
         {
@@ -421,9 +429,10 @@ nlohmann::ordered_json CorruptImageCalls::regenerate_exif_thumbnail(const std::s
             args.option("-ThumbnailImage<=" + data_file.path().string()).file(tool_path);
             const suite::ExiftoolRun run = runner_.run_command_line(args, CORRUPT_THUMB_WRITE_TIMEOUT,
                                                                     &parts_.values->exiftool().et_lock());
-            const suite::WriteReport report = suite::parse_write_report(run.out, run.err);
-            if (run.exit_code != 0 || report.updated != 1) {
-                return failed(THUMB_REWRITE_FAILED);
+            const suite::WriteOutcome outcome = suite::judge_write(run, 1, false);
+            if (!outcome.all_written) {
+                return failed(suite::explain_refused_write(
+                    tool_path, suite::failure_reason(outcome, "ExifTool did not write the thumbnail into the photo")));
             }
         }
         const auto thumb = read_embedded_thumbnail(tool_path);

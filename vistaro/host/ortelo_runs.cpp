@@ -4,6 +4,7 @@
 #include "platform/text.hpp"
 #include "platform/utf8.hpp"
 #include "suite/config_json.hpp"
+#include "suite/exiftool/read_only_target.hpp"
 #include "vistaro/host/js_meta.hpp"
 #include "vistaro/host/worker_turn.hpp"
 #include "webview/script_literal.hpp"
@@ -95,6 +96,15 @@ std::string ortelo_error_text(const std::string& err, const std::string& out)
     return platform::first_characters(text, ERROR_TEXT_LIMIT);
 }
 
+std::string plain_write_failure(const std::string& photo_path, const std::string& line)
+{
+    constexpr std::string_view prefix = "Write failed: ";
+    if (!line.starts_with(prefix)) {
+        return line;
+    }
+    return std::string{prefix} + suite::explain_refused_write(photo_path, std::string_view{line}.substr(prefix.size()));
+}
+
 std::optional<std::string> ai_failure_line(const std::string& out)
 {
     std::istringstream lines{out};
@@ -169,7 +179,7 @@ Json OrteloRuns::run_geocode(long long idx)
         // Whatever the run wrote is read back, also after a failure that may have written part.
         const bool read = reread(idx, *path);
         if (run.exit_code != 0) {
-            return error_record(ortelo_error_text(run.err, run.out));
+            return error_record(plain_write_failure(*path, ortelo_error_text(run.err, run.out)));
         }
         if (!read) {
             return error_record("folder no longer open");
@@ -290,10 +300,11 @@ Json OrteloRuns::run_ai(long long idx, const std::string& path)
         return error_record("AI analysis timed out (120s)");
     }
     if (run.exit_code != 0) {
-        return error_record("AI analysis failed: " + ortelo_error_text(run.err, run.out));
+        return error_record("AI analysis failed: " + plain_write_failure(path, ortelo_error_text(run.err, run.out)));
     }
     if (const auto line = ai_failure_line(run.out)) {
-        return error_record("AI analysis failed: " + platform::first_characters(*line, ERROR_TEXT_LIMIT));
+        return error_record("AI analysis failed: " +
+                            plain_write_failure(path, platform::first_characters(*line, ERROR_TEXT_LIMIT)));
     }
     if (!reread(idx, path)) {
         return error_record("folder no longer open");

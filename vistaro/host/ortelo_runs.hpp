@@ -88,6 +88,11 @@ private:
 // trimmed, else "unknown error", cut to its first 200 characters.
 [[nodiscard]] std::string ortelo_error_text(const std::string& err, const std::string& out);
 
+// Returns an Ortelo result line as the user is told it: a "Write failed: " line with its reason
+// in plain words before ExifTool's (suite::explain_refused_write for `photo_path`), any other
+// line as it is.
+[[nodiscard]] std::string plain_write_failure(const std::string& photo_path, const std::string& line);
+
 // Returns the first line of `out` that tells an AI run failed although its status was 0 (a line
 // starting "AI error: " or "Write failed: ", or the line "AI analysis returned no result"), or
 // nothing.

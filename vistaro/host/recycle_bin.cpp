@@ -14,10 +14,8 @@ ServerHost::Json VistaroAPI::delete_images(const Json& indices)
     Json errors = Json::array();
     for (const std::size_t idx : valid_indices(*list, indices)) {
         // A photo cannot leave a read-only folder: said in plain words, and the trash not tried.
-        if (const std::string folder = suite::read_only_folder(list->path(idx)); !folder.empty()) {
-            errors.push_back(Json{{"idx", idx},
-                                  {"error", "The folder is read-only, so the photo cannot be moved to the Recycle Bin: " +
-                                                folder}});
+        if (std::string refused = suite::read_only_trash_reason(list->path(idx)); !refused.empty()) {
+            errors.push_back(Json{{"idx", idx}, {"error", std::move(refused)}});
             continue;
         }
         const platform::LaunchResult moved = platform::move_to_trash(list->path(idx));

@@ -8,7 +8,7 @@ import {
 } from './corrupt_selection.js';
 import {
   buttonStates, DECODER_LIBRARY, deletionQuestion, deletionStatus, infoLines, jpegOf, kestrinOutcome, listStatus,
-  oneStarButton, progressView, rewriteOutcome, rowCells, scanStatus,
+  oneStarButton, progressView, rewriteFailureLine, rewriteOutcome, rowCells, scanStatus, THUMB_FAILED_MARK,
 } from './corrupt_texts.js';
 
 // The fixed markup of the preview boxes and the empty list.
@@ -155,7 +155,10 @@ export function createCorruptManager({ doc, S, getHost, ask, tell }) {
   };
 
   const isOpen = () => ui !== null && ui.overlay.classList.contains('visible');
-  const setStatus = (text) => { ui.status.textContent = text; };
+  const setStatus = (text) => {
+    ui.status.textContent = text;
+    ui.status.classList.remove('cim-status-failed');
+  };
 
   const setMarkCell = (cell, mark) => {
     cell.textContent = mark.text;
@@ -387,7 +390,7 @@ export function createCorruptManager({ doc, S, getHost, ask, tell }) {
     const records = selectedRecords(state);
     if (!ask(deletionQuestion(records))) return;
     const list = state.data;
-    const removed = await runDeletion({
+    const { removed, failures } = await runDeletion({
       list,
       rows: selectedRows(state),
       trash: (record) => host.delete_corrupt_image(record.filepath),
@@ -398,7 +401,8 @@ export function createCorruptManager({ doc, S, getHost, ask, tell }) {
     });
     if (list !== state.data) return;
     afterRemoval();
-    if (removed > 0) setStatus(deletionStatus(list.length, removed));
+    if (removed > 0 || failures.length > 0) setStatus(deletionStatus(list.length, removed, failures));
+    ui.status.classList.toggle('cim-status-failed', failures.length > 0);
   };
 
   const handToKestrin = async (host) => {
@@ -494,12 +498,18 @@ export function createCorruptManager({ doc, S, getHost, ask, tell }) {
     try {
       answer = await host.regenerate_exif_thumbnail(record.filepath);
     } catch (error) {
-      failed = true;
+      failed = error || true;
     }
     if (firstSelected(state) !== record) return;
     const outcome = rewriteOutcome(answer, failed);
-    if (outcome.image !== undefined) showImage(ui.thumbBox, outcome.image);
-    else showBoxError(ui.thumbBox, outcome.error);
+    ui.info.querySelector('.cim-info-rewrite')?.remove();
+    if (outcome.image !== undefined) {
+      showImage(ui.thumbBox, outcome.image);
+      return;
+    }
+    // The box is too small for a reason: it says that it failed, the line under it says why.
+    showBoxError(ui.thumbBox, THUMB_FAILED_MARK);
+    ui.info.append(make('div', { className: 'cim-info-error cim-info-rewrite', text: rewriteFailureLine(outcome.error) }));
   }
 
   // Ctrl+A (Meta+A) while the window is open is the window's alone: it selects every row, and no

@@ -61,25 +61,36 @@ export function removeRecord(list, record) {
 
 // Moves the records at `rows` of `list` to the trash one after the other, highest row first:
 // `trash(record)` returns the host's promise; a record whose answer has "ok" true leaves `list`
-// (wherever it stands by then) and `onRemoved(record)` runs. Resolves to the number removed.
+// (wherever it stands by then) and `onRemoved(record)` runs; every other answer, or a failed
+// call, keeps the record and is a failure with the host's reason. Resolves to {removed, failures:
+// [{record, reason}]}, the failures in the order asked.
 export async function runDeletion({ list, rows, trash, onRemoved = () => {} }) {
   const records = deletionOrder(rows)
     .map((row) => list[row])
     .filter((record) => record !== undefined);
   let removed = 0;
+  const failures = [];
   for (const record of records) {
     let answer = null;
+    let reason = null;
     try {
       answer = await trash(record);
     } catch (error) {
-      answer = null;
+      reason = error && error.message ? String(error.message) : String(error);
     }
-    if (answer && answer.ok === true && removeRecord(list, record)) {
-      removed += 1;
-      onRemoved(record);
+    if (answer && answer.ok === true) {
+      if (removeRecord(list, record)) {
+        removed += 1;
+        onRemoved(record);
+      }
+      continue;
     }
+    if (reason === null) {
+      reason = answer && typeof answer.error === 'string' && answer.error !== '' ? answer.error : 'no reason given';
+    }
+    failures.push({ record, reason: reason === '' ? 'no reason given' : reason });
   }
-  return removed;
+  return { removed, failures };
 }
 
 // Appends to `list`, in answer order, each hit whose `filepath` is not shown yet (once, even when

@@ -75,9 +75,17 @@ export function listStatus(n, show1Star) {
   return String(n) + ' ' + mode + ' image' + (n === 1 ? '' : 's');
 }
 
-// Returns the status line after a deletion that removed `removed` records and left `n`.
-export function deletionStatus(n, removed) {
-  return imageCount(n) + ' (' + String(removed) + ' deleted)';
+// Returns the status line after a deletion that removed `removed` records and left `n`; with
+// `failures` ([{record, reason}]) it says how many were moved and, for each one kept, its name
+// and the reason.
+export function deletionStatus(n, removed, failures = []) {
+  if (failures.length === 0) return imageCount(n) + ' (' + String(removed) + ' deleted)';
+  const lines = failures.map(({ record, reason }) => {
+    const name = record && record.name ? String(record.name) : record && record.filepath ? String(record.filepath) : '?';
+    return name + ': ' + String(reason);
+  });
+  return imageCount(n) + ' — ' + imageCount(removed) + ' moved to the Recycle Bin, ' + imageCount(failures.length)
+    + ' failed:\n' + lines.join('\n');
 }
 
 // Returns the status line after a folder scan: `n` records shown, `added` of them new, `hits`
@@ -163,11 +171,19 @@ export function jpegOf(answer, key) {
 }
 
 // Returns what a thumbnail rewrite shows in its box: {image} (base64 JPEG) or {error}.
-// `failed` is true when the call itself failed.
+// `failed` is true (or the call's error) when the call itself failed.
 export function rewriteOutcome(answer, failed) {
-  if (failed) return { error: 'Error' };
+  if (failed) return { error: failed.message ? String(failed.message) : 'Error' };
   const image = answer && answer.ok === true ? jpegOf(answer, 'thumb_b64') : null;
   if (image !== null) return { image };
   const error = answer && typeof answer.error === 'string' && answer.error !== '' ? answer.error : 'Failed';
   return { error };
+}
+
+// What the thumbnail box shows after a failed rewrite; the reason goes on a line of its own.
+export const THUMB_FAILED_MARK = 'Failed';
+
+// Returns the info line that says why the thumbnail rewrite failed.
+export function rewriteFailureLine(error) {
+  return 'EXIF thumbnail not created: ' + String(error);
 }

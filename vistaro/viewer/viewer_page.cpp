@@ -35,11 +35,13 @@ html, body { width: 100%; height: 100%; overflow: hidden; background: #000;
   transition: opacity 0.6s ease-in-out; }
 #viewer #slideNext.fade-in { opacity: 1; }
 #viewer #mainImg.fade-out { opacity: 0; transition: opacity 0.6s ease-in-out; }
-.info-panel { position: fixed; top: 0; left: 0; bottom: 0; width: 360px; padding: 24px; display: flex;
-  flex-direction: column; gap: 12px; overflow-y: auto; z-index: 10;
+.info-panel { position: fixed; top: 0; left: 0; bottom: 0; width: 360px; padding: 24px 24px 0; display: flex;
+  flex-direction: column; overflow: hidden; z-index: 10;
   background: linear-gradient(to right, rgba(0,0,0,0.8) 0%, rgba(0,0,0,0.5) 75%, rgba(0,0,0,0) 100%);
   opacity: 0; transform: translateX(-15px); transition: opacity 0.4s 0.15s, transform 0.4s 0.15s; }
 .info-panel.visible { opacity: 1; transform: translateX(0); }
+.info-body { flex: 1 1 auto; min-height: 0; overflow-y: auto; display: flex; flex-direction: column; gap: 12px;
+  margin: 0 -8px; padding: 0 8px 24px; overscroll-behavior: contain; }
 .info-panel.cinema, .info-panel.visible.cinema { opacity: 0; transform: translateX(-15px); pointer-events: none; }
 .info-panel, .info-panel * { text-shadow: 0 1px 3px rgba(0,0,0,0.9); }
 .top-buttons { position: fixed; top: 14px; right: 18px; display: flex; gap: 6px; z-index: 20; }
@@ -75,10 +77,10 @@ html, body { width: 100%; height: 100%; overflow: hidden; background: #000;
   cursor: pointer; opacity: 0; transition: opacity 0.2s; align-self: flex-start; }
 .save-btn:hover { background: #7068e0; }
 .save-btn.visible { opacity: 1; }
-.status { font-size: 11px; color: rgba(255,255,255,0.4); min-height: 16px; flex-shrink: 0; overflow-wrap: anywhere;
-  white-space: pre-wrap; }
-.status:not(:empty) { position: sticky; bottom: 0; margin: 0 -8px; padding: 6px 8px; border-radius: 4px;
+.status { font-size: 11px; color: rgba(255,255,255,0.4); flex-shrink: 0; overflow-wrap: anywhere;
+  white-space: pre-wrap; margin: 0 -8px 12px; padding: 6px 8px; border-radius: 4px;
   background: rgba(0,0,0,0.85); max-height: 40vh; overflow-y: auto; }
+.status:empty { display: none; }
 )css";
 
 // Shows the main image once it has loaded (also when it loaded before this ran).
@@ -226,7 +228,9 @@ std::string _build_viewer_html(const ViewerMeta& meta, std::string_view thumb_ba
         page += PREVIEW_SWAP_SCRIPT;
     page += "</div>";
 
-    page += R"~(<div class="info-panel">)~";
+    // The fields scroll in the body; the status line stands below it, so a message never lies
+    // over a control.
+    page += R"~(<div class="info-panel"><div class="info-body" id="infoBody">)~";
     page += fmt::format(R"~(<div class="stars" id="stars">{}</div>)~", stars_markup(meta.rating));
     page += fmt::format(R"~(<div><span class="lbl">File</span><div class="val" id="fileName" style="cursor:pointer")~"
                         R"~( title="Click to copy full path">{}</div></div>)~",
@@ -269,6 +273,7 @@ std::string _build_viewer_html(const ViewerMeta& meta, std::string_view thumb_ba
     page += R"~(<div style="display:flex;gap:8px;flex-wrap:wrap">)~"
             R"~(<button class="action-btn" id="btnGeocode">Get location</button>)~"
             R"~(<button class="action-btn" id="btnAI">Get AI analysis</button></div>)~";
+    page += "</div>";
     page += R"~(<div class="status" id="statusMsg"></div>)~";
     page += "</div>";
 

@@ -260,8 +260,9 @@ TEST_F(CorruptCallsTest, ARefusedThumbnailWriteIsAnErrorThatLeavesThePhotoAndNoT
     testing_kit::write_file(data.path() / "config.json",
                             nlohmann::json{{"exiftool_path", fake.program().string()}}.dump());
     startup->exiftool().init_exiftool();
+    // The answer gives ExifTool's reason.
     EXPECT_EQ(call("regenerate_exif_thumbnail", photo.string()),
-              (ordered_json{{"ok", false}, {"error", THUMB_REWRITE_FAILED}}));
+              (ordered_json{{"ok", false}, {"error", "Error: Not a valid JPEG - " + photo.string()}}));
     EXPECT_EQ(testing_kit::read_file(photo), before);
     EXPECT_TRUE(fs::is_empty(temp.path()));
     ASSERT_EQ(fake.calls().size(), 1U);

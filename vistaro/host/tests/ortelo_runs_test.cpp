@@ -3,6 +3,7 @@
 #include "suite/exiftool/exiftool_search.hpp"
 #include "testing/fake_http_service.hpp"
 #include "testing/file_io.hpp"
+#include "testing/read_only_folder.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
 #include "vistaro/server/tests/recording_host.hpp"
@@ -234,6 +235,36 @@ TEST_F(OrteloRunsTest, GeocodingFailuresAreErrorRecords)
     }
     use_programs(stand_ins.path());
     EXPECT_EQ(runs->run_geocode(1), (Json{{"error", "Ortelo not found. It should be in the same folder as Vistaro."}}));
+}
+
+TEST_F(OrteloRunsTest, AGeocodeRefusedByAReadOnlyFolderSaysSoInPlainWordsBeforeExiftoolsLine)
+{
+    const auto paths = open_photos({{"turku.jpg", AT_TURKU}});
+    const std::string bytes = testing_kit::read_file(paths[0]);
+    const testing_kit::ReadOnlyFolder read_only{paths[0].parent_path()};
+    ASSERT_TRUE(read_only.available()) << read_only.failure();
+    const Json answer = runs->run_geocode(0);
+    ASSERT_TRUE(answer.contains("error")) << answer.dump();
+    EXPECT_THAT(answer["error"].get<std::string>(),
+                StartsWith("Write failed: The folder is read-only, so the photo cannot be written: " +
+                           paths[0].parent_path().string() + " — Error"));
+    EXPECT_EQ(store->record(0)->meta.city, "");
+    EXPECT_EQ(testing_kit::read_file(paths[0]), bytes);
+}
+
+TEST(OrteloRunTexts, OnlyAWriteFailureGainsThePlainReason)
+{
+    testing_kit::TempFolder folder;
+    const std::string photo = (folder.path() / "a.jpg").string();
+    // A folder that can be written adds nothing; other lines stay as they are.
+    EXPECT_EQ(plain_write_failure(photo, "Write failed: Error: x"), "Write failed: Error: x");
+    EXPECT_EQ(plain_write_failure(photo, "AI error: quota"), "AI error: quota");
+    const testing_kit::ReadOnlyFolder read_only{folder.path()};
+    ASSERT_TRUE(read_only.available()) << read_only.failure();
+    EXPECT_EQ(plain_write_failure(photo, "Write failed: Error: x"),
+              "Write failed: The folder is read-only, so the photo cannot be written: " + folder.path().string() +
+                  " — Error: x");
+    EXPECT_EQ(plain_write_failure(photo, "Geocoding failed"), "Geocoding failed");
 }
 
 TEST_F(OrteloRunsTest, AnEmptyFolderHasNoValidIndex)

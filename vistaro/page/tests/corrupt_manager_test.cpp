@@ -345,15 +345,19 @@ TEST_F(CorruptManagerTest, APreviewOrRewriteAnswerShowsOnlyWhileItsRecordIsTheFi
     answered();
     EXPECT_EQ(eval(thumb), json("data:image/jpeg;base64,QUFB"));
 
-    // The answer for the record still selected shows its error as text, in red, and a failed
-    // call shows "Error"; the box can be clicked again.
+    // The answer for the record still selected marks the box, in red, and the line under the
+    // previews gives the reason as text; a failed call gives the call's error; the box can be
+    // clicked again.
+    const std::string line = "document.querySelector('#cimInfo .cim-info-rewrite')";
     push("document.getElementById('cimThumbBox').click();");
     ASSERT_TRUE(wait_for("document.querySelector('#cimThumbBox .cim-box-error') !== null"));
-    EXPECT_EQ(eval("document.querySelector('#cimThumbBox .cim-box-error').textContent"), json(HOSTILE));
+    EXPECT_EQ(eval("document.querySelector('#cimThumbBox .cim-box-error').textContent"), json("Failed"));
     EXPECT_EQ(eval("getComputedStyle(document.querySelector('#cimThumbBox .cim-box-error')).color"), json("rgb(211, 47, 47)"));
+    EXPECT_EQ(eval(line + ".textContent"), json("EXIF thumbnail not created: " + HOSTILE));
+    EXPECT_EQ(eval("getComputedStyle(" + line + ").color"), json("rgb(211, 47, 47)"));
     push("document.getElementById('cimThumbBox').click();");
-    ASSERT_TRUE(wait_for("document.querySelector('#cimThumbBox .cim-box-error') && "
-                         "document.querySelector('#cimThumbBox .cim-box-error').textContent === 'Error'"));
+    ASSERT_TRUE(wait_for(line + " && " + line + ".textContent === 'EXIF thumbnail not created: bridge gone'"));
+    EXPECT_EQ(eval("document.querySelectorAll('#cimInfo .cim-info-rewrite').length"), json(1));
     EXPECT_EQ(eval("window.hacked === undefined && document.querySelectorAll('#cimThumbBox img').length"), json(0));
     EXPECT_EQ(host->calls().back(), "regenerate_exif_thumbnail [\"/p/A\"]");
 }
@@ -385,7 +389,8 @@ TEST_F(CorruptManagerTest, DeletionAsksThroughTheConfirmationBoxAndRemovesOnlyWh
 
     boxes->reply = true;
     press("cimBtnDelete");
-    ASSERT_TRUE(wait_for_status("3 images (2 deleted)"));
+    ASSERT_TRUE(wait_for_status("3 images — 2 images moved to the Recycle Bin, 1 image failed:\n4.jpg: refused"));
+    EXPECT_EQ(eval("document.getElementById('cimStatus').className"), json("cim-status-failed"));
     const auto calls = host->calls();
     EXPECT_THAT(std::vector<std::string>(calls.end() - 3, calls.end()),
                 ::testing::ElementsAre("delete_corrupt_image [\"/p/4.jpg\"]", "delete_corrupt_image [\"/p/3.jpg\"]",

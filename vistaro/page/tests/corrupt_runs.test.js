@@ -57,29 +57,39 @@ test('answers go to their own record after the list changed, and records no long
   assert.equal(r3.hacked, undefined);
 });
 
-test('deletion asks highest row first and removes only what the host moved, wherever it stands', async () => {
+test('deletion asks highest row first, removes only what the host moved and names every failure with its reason', async () => {
   const list = records(5);
   const asked = [];
-  const removed = await runDeletion({
+  const done = await runDeletion({
     list, rows: [1, 3],
     trash: async (r) => { asked.push(r.name); return { ok: true }; },
   });
-  assert.equal(removed, 2);
+  assert.deepEqual(done, { removed: 2, failures: [] });
   assert.deepEqual(asked, ['3.jpg', '1.jpg']);
   assert.deepEqual(list.map((r) => r.name), ['0.jpg', '2.jpg', '4.jpg']);
 
-  const other = records(5);
-  const answers = { '4.jpg': { ok: false, error: 'refused' }, '2.jpg': { ok: true }, '0.jpg': null };
-  const count = await runDeletion({
-    list: other, rows: [0, 2, 4],
+  const other = records(6);
+  const refused = 'The folder is read-only, so the photo cannot be moved to the Recycle Bin: /p';
+  const answers = {
+    '5.jpg': { ok: false, error: refused }, '4.jpg': { ok: false }, '3.jpg': { ok: false, error: '' },
+    '2.jpg': { ok: true }, '0.jpg': null,
+  };
+  const result = await runDeletion({
+    list: other, rows: [0, 1, 2, 3, 4, 5],
     trash: async (r) => {
       if (r.name === '2.jpg') other.unshift({ name: 'new.jpg' });  // the list grew meanwhile
-      if (r.name === '0.jpg') throw new Error('bridge gone');
+      if (r.name === '1.jpg') throw new Error('bridge gone');
       return answers[r.name];
     },
   });
-  assert.equal(count, 1);
-  assert.deepEqual(other.map((r) => r.name), ['new.jpg', '0.jpg', '1.jpg', '3.jpg', '4.jpg']);
+  assert.equal(result.removed, 1);
+  assert.deepEqual(result.failures.map((f) => [f.record.name, f.reason]), [
+    ['5.jpg', refused], ['4.jpg', 'no reason given'], ['3.jpg', 'no reason given'], ['1.jpg', 'bridge gone'],
+    ['0.jpg', 'no reason given'],
+  ]);
+  // Moved plus failed is every photo asked.
+  assert.equal(result.removed + result.failures.length, 6);
+  assert.deepEqual(other.map((r) => r.name), ['new.jpg', '0.jpg', '1.jpg', '3.jpg', '4.jpg', '5.jpg']);
 });
 
 test('scan hits add only files not shown yet, in answer order, once each', () => {

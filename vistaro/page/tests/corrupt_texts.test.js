@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  buttonStates, deletionQuestion, deletionStatus, formatSize, infoLines, kestrinOutcome, listStatus, MARK_FAIL,
+  buttonStates, deletionQuestion, deletionStatus, rewriteFailureLine, formatSize, infoLines, kestrinOutcome, listStatus, MARK_FAIL,
   MARK_NA, MARK_OK, oneStarButton, progressView, rewriteOutcome, rowCells, scanStatus,
 } from '../corrupt_texts.js';
 
@@ -56,6 +56,10 @@ test('status lines of the list, a deletion and a folder scan', () => {
     [listStatus(2, true), '2 ★1 rated images'],
     [deletionStatus(3, 2), '3 images (2 deleted)'],
     [deletionStatus(1, 1), '1 image (1 deleted)'],
+    [deletionStatus(2, 1, [{ record: record({ name: 'a.jpg' }), reason: 'read-only' }]),
+      '2 images — 1 image moved to the Recycle Bin, 1 image failed:\na.jpg: read-only'],
+    [deletionStatus(2, 0, [{ record: record({ name: 'a.jpg' }), reason: 'x' }, { record: { filepath: '/p/b' }, reason: 'y' }]),
+      '2 images — 0 images moved to the Recycle Bin, 2 images failed:\na.jpg: x\n/p/b: y'],
     [scanStatus(4, 2, 3), '4 images (+2 found)'],
     [scanStatus(4, 0, 3), '4 images (no new corrupt)'],
     [scanStatus(1, 0, 0), '1 image — no new corrupt found'],
@@ -123,6 +127,8 @@ test('progress, the deletion question and the answers of Kestrin and the thumbna
     [{ ok: true, thumb_b64: null }, false, { error: 'Failed' }],
     [null, false, { error: 'Failed' }],
     [null, true, { error: 'Error' }],
+    [null, new Error('bridge gone'), { error: 'bridge gone' }],
   ];
   for (const [answer, callFailed, want] of rewrite) assert.deepEqual(rewriteOutcome(answer, callFailed), want);
+  assert.equal(rewriteFailureLine('The folder is read-only'), 'EXIF thumbnail not created: The folder is read-only');
 });

@@ -87,6 +87,31 @@ void PageInput::drag(double from_x, double from_y, double to_x, double to_y, int
     release(to_x, to_y);
 }
 
+void PageInput::scroll(double x, double y, double notches)
+{
+    app_.post(window_, [x, y, notches](GtkWindow*, WebKitWebView* view) {
+        GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
+        GdkEvent* event = gdk_event_new(GDK_SCROLL);
+        int root_x = 0;
+        int root_y = 0;
+        gdk_window_get_root_coords(target, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
+        event->scroll.window = GDK_WINDOW(g_object_ref(target));
+        event->scroll.send_event = TRUE;
+        event->scroll.time = GDK_CURRENT_TIME;
+        event->scroll.x = x;
+        event->scroll.y = y;
+        event->scroll.x_root = root_x;
+        event->scroll.y_root = root_y;
+        event->scroll.direction = GDK_SCROLL_SMOOTH;
+        event->scroll.delta_x = 0;
+        event->scroll.delta_y = notches;
+        gdk_event_set_device(event, seat_device(false));
+        deliver(view, event);
+    });
+    webview::testing::pump_queue(app_);
+    (void)webview::testing::eval_json(app_, window_, "0");
+}
+
 void PageInput::send_key(GdkEventType type, guint keyval, GdkModifierType state)
 {
     app_.post(window_, [type, keyval, state](GtkWindow*, WebKitWebView* view) {

@@ -25,6 +25,9 @@ public:
     void click(double x, double y);
     // Drags with the left button from one point to another in `steps` moves.
     void drag(double from_x, double from_y, double to_x, double to_y, int steps = 6);
+    // Turns the wheel at (x, y) by `notches` (above 0 down, below 0 up), one smooth scroll of
+    // that many lines a notch, as a touchpad or a wheel mouse gives.
+    void scroll(double x, double y, double notches);
     // Presses and releases key `keyval` with the modifiers `state` (GDK_CONTROL_MASK, ...).
     void key(guint keyval, GdkModifierType state = static_cast<GdkModifierType>(0));
 

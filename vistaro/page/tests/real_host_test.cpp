@@ -5,6 +5,7 @@
 
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/read_only_folder.hpp"
 #include "vistaro/host/corrupt_image_calls.hpp"
 #include "vistaro/host/program_launchers.hpp"
 #include "vistaro/host/tests/recording_desktop.hpp"
@@ -177,6 +178,68 @@ TEST_F(RealHostPageTest, TheManagerListsAnalysesScansHandsOverAndDeletesThroughT
     EXPECT_THAT(desktop->requests(), ::testing::ElementsAre("trash " + damaged.string()));
     EXPECT_FALSE(fs::exists(damaged));
     EXPECT_EQ(registered(), (std::set<std::string>{cut.string()}));
+}
+
+// Registers `photo` in the corrupt-image registry as detected at `date`.
+void register_damaged(StartupValues& startup, const fs::path& photo, const std::string& date)
+{
+    suite::CorruptImageStore& registry = startup.corrupt_image_db().get();
+    const std::lock_guard held{registry.lock()};
+    SQLite::Statement insert{registry.connection(),
+                             "INSERT INTO corrupt_images (filepath, detection_date, file_size, acknowledged) "
+                             "VALUES (?, ?, ?, 0)"};
+    insert.bind(1, photo.string());
+    insert.bind(2, date);
+    insert.bind(3, static_cast<int64_t>(fs::file_size(photo)));
+    insert.exec();
+}
+
+TEST_F(RealHostPageTest, InAReadOnlyFolderTheManagersDeletionAndThumbnailSayWhatFailedAndWhy)
+{
+    startup->exiftool().init_exiftool();
+    const fs::path shelf = photos.path() / "shelf";
+    fs::create_directories(shelf);
+    const fs::path kept = testing_kit::make_photo(shelf, "kept.jpg");
+    const fs::path moved = truncated_jpeg(photos.path(), "moved.jpg");
+    register_damaged(*startup, kept, "2026-05-06 07:08:09");
+    register_damaged(*startup, moved, "2026-05-05 07:08:09");
+    const std::string bytes = testing_kit::read_file(kept);
+    const testing_kit::ReadOnlyFolder read_only{shelf};
+    ASSERT_TRUE(read_only.available()) << read_only.failure();
+    open_page();
+    menu("viewMenu", "corrupt-files");
+    ASSERT_TRUE(wait_for_status("2 corrupt images"));
+    ASSERT_EQ(eval("S.cim.data.map(r => r.name)"), json({"kept.jpg", "moved.jpg"}));
+
+    // Both go: the one in the read-only folder stays with the reason, the other is moved.
+    push("cimClickRow(null, 0); cimClickRow({ctrlKey: true}, 1); cimAction('delete')");
+    const std::string told = "1 image — 1 image moved to the Recycle Bin, 1 image failed:\nkept.jpg: The folder is "
+                             "read-only, so the photo cannot be moved to the Recycle Bin: " + shelf.string();
+    ASSERT_TRUE(wait_for_status(told)) << eval("document.getElementById('cimStatus').textContent");
+    EXPECT_EQ(eval("getComputedStyle(document.getElementById('cimStatus')).color"), json("rgb(211, 47, 47)"));
+    EXPECT_EQ(eval("[...document.querySelectorAll('#cimTableBody tr')].map(r => r.cells[0].textContent)"),
+              json({"kept.jpg"}));
+    EXPECT_THAT(desktop->requests(), ::testing::ElementsAre("trash " + moved.string()));
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_EQ(registered(), (std::set<std::string>{kept.string()}));
+    // The whole text lies inside the window.
+    EXPECT_EQ(eval("(() => { const r = document.getElementById('cimStatus').getBoundingClientRect(); "
+                   "return r.top >= 0 && r.bottom <= innerHeight && document.getElementById('cimStatus').scrollHeight "
+                   "<= document.getElementById('cimStatus').clientHeight + 1; })()"),
+              json(true));
+
+    // The EXIF thumbnail cannot be made in the read-only folder either: the line under the
+    // previews says why, the photo stays as it was.
+    push("cimClickRow(null, 0)");
+    ASSERT_TRUE(wait_for("document.getElementById('cimThumbBox').title === 'Click to regenerate EXIF thumbnail'"));
+    push("cimRegenThumb()");
+    const std::string line = "document.querySelector('#cimInfo .cim-info-rewrite')";
+    ASSERT_TRUE(wait_for(line + " !== null"));
+    const std::string shown = eval(line + ".textContent").get<std::string>();
+    EXPECT_THAT(shown, ::testing::StartsWith("EXIF thumbnail not created: The folder is read-only, so the photo "
+                                             "cannot be written: " + shelf.string() + " — "));
+    EXPECT_EQ(eval("document.querySelector('#cimThumbBox .cim-box-error').textContent"), json("Failed"));
+    EXPECT_EQ(testing_kit::read_file(kept), bytes);
 }
 
 TEST_F(RealHostPageTest, TheToolsAndHelpEntriesStartTheSuitesProgramsAndOpenTheManual)

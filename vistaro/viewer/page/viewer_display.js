@@ -4,7 +4,7 @@
 
 import { KEY_COMMANDS, keyCommand } from './viewer_keys.js';
 import { createSlideshow } from './viewer_slideshow.js';
-import { FITTED, doubleClickZoom, dragPan, isZoomed, transformFor, wheelZoom } from './viewer_zoom.js';
+import { FITTED, doubleClickZoom, dragPan, isZoomed, transformFor, wheelScrollsPanel, wheelZoom } from './viewer_zoom.js';
 
 // The question asked before a viewer with unsaved edits closes.
 export const UNSAVED_QUESTION = 'You have unsaved edits. Close anyway?';
@@ -157,6 +157,8 @@ export function wireDisplay({ V, api, doc, win, timers, onSlide = () => {}, onGi
     }
   });
   doc.addEventListener('wheel', (event) => {
+    // Over the shown panel the wheel scrolls the panel; elsewhere it zooms the image.
+    if (wheelScrollsPanel(panel, event.target, V._cinemaMode)) return;
     event.preventDefault();
     const view = { zoom: V._zoom, panX: V._panX, panY: V._panY };
     setView(wheelZoom(view, event.deltaY, mainImg.getBoundingClientRect(), pointerOf(event)));

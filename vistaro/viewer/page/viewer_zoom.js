@@ -46,6 +46,12 @@ export function wheelZoom(view, deltaY, box, pointer) {
   return { zoom, panX, panY };
 }
 
+// Returns whether a wheel turn over `target` is the panel's to scroll: it is inside `panel`
+// (an element or null) while cinema mode does not hide the panel.
+export function wheelScrollsPanel(panel, target, cinema) {
+  return !cinema && panel !== null && panel !== undefined && target !== null && panel.contains(target);
+}
+
 // Returns the view after a double-click: a zoomed view goes back to the fitted one; otherwise
 // DOUBLE_CLICK_ZOOM around the clicked point.
 export function doubleClickZoom(view, box, pointer) {

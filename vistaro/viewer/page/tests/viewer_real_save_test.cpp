@@ -5,6 +5,7 @@
 #include "vistaro/viewer/page/tests/viewer_page_fixture.hpp"
 
 #include "testing/exiftool_cli.hpp"
+#include "vistaro/page/tests/page_input.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/read_only_folder.hpp"
@@ -371,6 +372,87 @@ TEST_F(ViewerRealSaveTest, AFailedSaveSaysWhyInARedLineThatStaysReadableOnASmall
     const std::string rating = eval(status + ".textContent").get<std::string>();
     EXPECT_TRUE(rating.starts_with("Rating not saved: ExifTool was not found")) << rating;
     EXPECT_NE(rating.find("libimage-exiftool-perl"), std::string::npos) << rating;
+    EXPECT_EQ(testing_kit::read_file(photo), bytes);
+}
+
+// Returns, for the viewer page in the window, every control that cannot be seen and reached
+// while the status line shows: each is scrolled into the panel's view as the user would, and
+// must then lie above the status line with its centre its own (no message over it).
+const char* const COVERED_CONTROLS = R"((() => {
+    const status = document.getElementById('statusMsg');
+    const covered = [];
+    const line = status.getBoundingClientRect();
+    if (line.height === 0 || line.top < 0 || line.bottom > innerHeight) covered.push('the status line itself');
+    const controls = document.querySelectorAll(
+        '#stars .s, #fileName, #filePath, .info-body .field-input, #saveBtn, #skipToggle, #btnGeocode, #btnAI');
+    for (const control of controls) {
+        control.scrollIntoView({block: 'nearest'});
+        const r = control.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        if (r.top < 0 || r.bottom > status.getBoundingClientRect().top || hit === null || !control.contains(hit))
+            covered.push((control.id || control.className) + ' at ' + Math.round(r.top) + '..' + Math.round(r.bottom));
+    }
+    return covered;
+})())";
+
+TEST_F(ViewerRealSaveTest, OnASmallScreenNoMessageCoversAControlAndTheWheelScrollsThePanel)
+{
+    testing_kit::PhotoSpec spec;
+    spec.tags = {{"IPTC:Keywords", "sea"}, {"XMP-dc:Subject", "sea"},
+                 {"XMP-dc:Description", "A long day at the lake, from the first light to the last boat coming in."}};
+    const fs::path photo = testing_kit::make_photo(photos.path(), "lake.jpg", spec);
+    // An ExifTool that is there now and gone later; an Ortelo that answers as Ortelo does when
+    // ExifTool cannot write the photo.
+    testing_kit::TempFolder tools;
+    const fs::path program = testing_kit::write_file(
+        tools.path() / "exiftool", "#!/bin/sh\nexec '" + testing_kit::exiftool_program().string() + "' \"$@\"\n", 0755);
+    testing_kit::write_file(data.path() / "config.json", json{{"exiftool_path", program.string()}}.dump());
+    startup->exiftool().init_exiftool();
+    testing_kit::write_file(tools.path() / "ortelo",
+                            "#!/bin/sh\necho \"Write failed: Error: Error creating file: $4_exiftool_tmp\"\nexit 1\n", 0755);
+    vistaro::ChildToolSettings settings;
+    settings.program_dir = tools.path();
+    settings.path_env = "";
+    api->set_child_tools(settings);
+    open_and_finish(photos.path());
+    open_built_viewer(index_of(photo), 1366, 768);
+    ASSERT_TRUE(wait_for("document.getElementById('fKeywords').value === '#sea'"));
+    const std::string bytes = testing_kit::read_file(photo);
+    const std::string status = "document.getElementById('statusMsg')";
+    ASSERT_EQ(eval("[innerWidth, innerHeight]"), json({1366, 768}));
+
+    {
+        const testing_kit::ReadOnlyFolder read_only{photos.path()};
+        ASSERT_TRUE(read_only.available()) << read_only.failure();
+        // "Get location": the plain reason, as every other action of the viewer gives it.
+        (void)eval("document.getElementById('btnGeocode').click(); 0");
+        ASSERT_TRUE(wait_for("!['', 'Running geocoding...'].includes(" + status + ".textContent)"));
+        const std::string shown = eval(status + ".textContent").get<std::string>();
+        EXPECT_EQ(shown, "Write failed: The folder is read-only, so the photo cannot be written: " + photos.path().string() +
+                             " — Error: Error creating file: " + photo.string() + "_exiftool_tmp");
+        EXPECT_EQ(eval(status + ".style.color"), json("rgb(255, 107, 107)"));
+        EXPECT_EQ(eval(COVERED_CONTROLS), json::array());
+    }
+
+    // Without ExifTool the message is longest: Save and the AI-skip switch stay reachable too.
+    fs::remove(program);
+    type_into("fDesc", "Lake at dawn");
+    const std::string shown = save();
+    EXPECT_NE(shown.find("libimage-exiftool-perl"), std::string::npos) << shown;
+    EXPECT_EQ(eval(COVERED_CONTROLS), json::array());
+    // The wheel over the panel scrolls the panel, not the photo; over the photo it zooms.
+    const std::string body = "document.getElementById('infoBody')";
+    ASSERT_GT(eval(body + ".scrollHeight - " + body + ".clientHeight").get<double>(), 0.0) << "nothing to scroll";
+    (void)eval(body + ".scrollTop = 0; 0");
+    vistaro::testing::PageInput input{*app, window};
+    input.scroll(180, 300, 3);
+    ASSERT_TRUE(wait_for(body + ".scrollTop > 0"));
+    EXPECT_EQ(eval("document.getElementById('mainImg').style.transform"), json(""));
+    input.scroll(180, 300, -6);
+    ASSERT_TRUE(wait_for(body + ".scrollTop === 0"));
+    input.scroll(1000, 400, -1);
+    ASSERT_TRUE(wait_for("document.getElementById('mainImg').style.transform !== ''"));
+    EXPECT_EQ(eval(body + ".scrollTop"), json(0));
     EXPECT_EQ(testing_kit::read_file(photo), bytes);
 }
 

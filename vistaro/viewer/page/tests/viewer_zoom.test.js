@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { clampZoom, doubleClickZoom, dragPan, FITTED, transformFor, wheelZoom } from '../viewer_zoom.js';
+import { clampZoom, doubleClickZoom, dragPan, FITTED, transformFor, wheelScrollsPanel, wheelZoom } from '../viewer_zoom.js';
 
 const BOX = { left: 100, top: 50, width: 800, height: 600 };
 const CENTRE = { x: 500, y: 350 };
@@ -65,4 +65,16 @@ test('a drag moves the pan by the pointer movement since its start', () => {
   const start = { x: 200, y: 200, panX: 15, panY: -5 };
   const view = dragPan({ zoom: 2, panX: 99, panY: 99 }, start, { x: 260, y: 180 });
   assert.deepEqual(view, { zoom: 2, panX: 75, panY: -25 });
+});
+
+test('the wheel scrolls the shown panel under the pointer and zooms everywhere else', () => {
+  const field = {};
+  const image = {};
+  const panel = { contains: (node) => node === panel || node === field };
+  assert.equal(wheelScrollsPanel(panel, field, false), true);
+  assert.equal(wheelScrollsPanel(panel, panel, false), true);
+  assert.equal(wheelScrollsPanel(panel, image, false), false);
+  assert.equal(wheelScrollsPanel(panel, field, true), false);
+  assert.equal(wheelScrollsPanel(null, field, false), false);
+  assert.equal(wheelScrollsPanel(panel, null, false), false);
 });
