@@ -180,14 +180,28 @@ TEST_F(AiWindowTest, FinishShowsTheSummaryAndACloseButton)
         << run_log();
     ASSERT_TRUE(window._close_btn);
     const std::vector<std::string> shown = words(call({"pack", "slaves", window._bottom_frame}));
+    // The status line comes last, so the buttons keep their room.
     EXPECT_EQ(shown, (std::vector<std::string>{window._add_btn, window._remove_btn, window._worker_count_lbl,
-                                               window._status_lbl, *window._close_btn}));
+                                               *window._close_btn, window._status_lbl}));
     EXPECT_EQ(call({*window._close_btn, "cget", "-text"}), "Close");
+    EXPECT_FALSE(window.keeps_verdict()) << "nothing failed: the run's hand-over may close it";
     // Adding or removing agents does nothing once done; Close destroys the window.
     tk::testing::click(*interp_, window._add_btn);
     EXPECT_EQ(window._num_workers, 3);
     tk::testing::click(*interp_, *window._close_btn);
     EXPECT_FALSE(window.exists());
+}
+
+TEST_F(AiWindowTest, AFinishWithFailuresSaysSoInRedAndKeepsItsVerdict)
+{
+    auto& window = build({{"/photos/a.jpg", GeoInfo{}}, {"/photos/b.jpg", GeoInfo{}}});
+    window._stats.ok = 1;
+    window._stats.fail = 1;
+    EXPECT_FALSE(window.keeps_verdict()) << "not before the end";
+    window._finish();
+    EXPECT_EQ(call({window._status_lbl, "cget", "-text"}), "⚠️ Complete with failures: 1 analyzed, 0 skipped, 1 failed");
+    EXPECT_EQ(call({window._status_lbl, "cget", "-foreground"}), ortelo::C_ERROR);
+    EXPECT_TRUE(window.keeps_verdict());
 }
 
 TEST_F(AiWindowTest, WaitForCompletionReturnsWhenTheWindowIsGone)
