@@ -229,17 +229,17 @@ std::pair<bool, std::string> et_write_ai_fields(const std::string& filepath, con
     }
 }
 
-bool _mark_ai_skipped(const std::string& filepath)
+std::pair<bool, std::string> _mark_ai_skipped(const std::string& filepath)
 {
     const std::string name = file_name(filepath);
     const auto paths = suite::prepare_photo_paths({filepath}, et_runner().profile().log);
     if (paths.usable.empty()) {
         log().error("AI skip mark FAILED for {}: path not usable for ExifTool", suite::printable_path(name));
-        return false;
+        return {false, "path not usable for ExifTool: " + suite::printable_path(filepath)};
     }
     const auto failed = [&](const std::string& why) {
         log().error("AI skip mark FAILED for {}: {}", name, platform::first_characters(why, 80));
-        return false;
+        return std::pair<bool, std::string>{false, why};
     };
     try {
         const std::string& path = paths.usable.front().for_tool;
@@ -260,7 +260,7 @@ bool _mark_ai_skipped(const std::string& filepath)
         const std::string marked = suite::with_ai_skip_marker(instructions);
         if (marked == instructions) {
             log().info("AI skip mark already in {}", name);
-            return true;
+            return {true, ""};
         }
         suite::ExiftoolArgs args;
         args.option("-overwrite_original").option("-charset").option("utf8");
@@ -268,14 +268,15 @@ bool _mark_ai_skipped(const std::string& filepath)
         args.file(path);
         const auto run = _et_run(args);
         const std::string output = platform::trimmed(run.out);
-        if (suite::judge_write(run, 1, false).all_written) {
+        const auto outcome = suite::judge_write(run, 1, false);
+        if (outcome.all_written) {
             log().info("AI skip mark written to {}: {}", name, platform::first_characters(output, 80));
-            return true;
+            return {true, ""};
         }
-        return failed(output.empty() ? platform::trimmed(run.err) : output);
+        return failed(suite::failure_reason(outcome, output.empty() ? platform::trimmed(run.err) : output));
     } catch (const std::exception& error) {
         log().error("AI skip mark FAILED for {}: {}", name, error.what());
-        return false;
+        return {false, error.what()};
     }
 }
 

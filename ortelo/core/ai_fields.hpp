@@ -44,8 +44,9 @@ std::pair<bool, std::string> et_write_ai_fields(const std::string& filepath, con
 // field's own text stays) with a read and a write under one hold of the write lock; logs "AI skip mark
 // written to NAME: ..." only when ExifTool reports the photo written ("AI skip mark already in NAME"
 // when the field holds it, nothing written), else "AI skip mark FAILED for NAME: ..." at ERROR, also
-// when the read fails (nothing is written then). Returns whether the photo holds the marker. Never throws.
-bool _mark_ai_skipped(const std::string& filepath);
+// when the read fails (nothing is written then). Returns (whether the photo holds the marker, why
+// not: ExifTool's line or the error, "" when it does). Never throws.
+std::pair<bool, std::string> _mark_ai_skipped(const std::string& filepath);
 
 // Returns one photo's AI status (the private label is not looked at), or nothing when it has
 // none or the read fails. Holds the write lock for the read and its parsing.

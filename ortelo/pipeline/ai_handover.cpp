@@ -23,9 +23,13 @@ public:
     {
     }
 
-    // Logs the close and releases the worker; a second call only logs again.
-    void on_close() const noexcept
+    // Logs the close and releases the worker, once.
+    void on_close() noexcept
     {
+        if (released_) {
+            return;
+        }
+        released_ = true;
         try {
             log().info("AI window: close event");
         } catch (...) {
@@ -51,7 +55,8 @@ public:
         gui_.after(delay, [self = shared_from_this()] { self->check_done(); });
     }
 
-    // One poll: a window gone or done releases the worker; else the next poll in 500 ms.
+    // One poll: a window gone or done releases the worker. A done window is destroyed unless it
+    // keeps its verdict for the user; the polls go on every 500 ms while it is open.
     void check_done()
     {
         if (!window_->exists()) {
@@ -60,11 +65,13 @@ public:
         }
         if (window_->done()) {
             on_close();
-            try {
-                window_->destroy();
-            } catch (...) {
+            if (!window_->keeps_verdict()) {
+                try {
+                    window_->destroy();
+                } catch (...) {
+                }
+                return;
             }
-            return;
         }
         schedule(500ms);
     }
@@ -73,6 +80,7 @@ private:
     std::shared_ptr<AiWindowView> window_;
     std::shared_ptr<platform::Event> done_event_;
     GuiScheduler gui_;
+    bool released_ = false;  // the worker has been released
 };
 
 // Opens and watches the window; runs on the GUI thread. Never throws.

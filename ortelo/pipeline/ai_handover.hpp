@@ -48,6 +48,9 @@ public:
     [[nodiscard]] virtual bool exists() const = 0;
     // Returns whether the window has finished or was stopped (its _done flag).
     [[nodiscard]] virtual bool done() const = 0;
+    // Returns whether the finished window holds a verdict the user has to read (a photo failed, or
+    // a skip mark failed or is still being written), so that it stays open until the user closes it.
+    [[nodiscard]] virtual bool keeps_verdict() const = 0;
     // Marks the window done, clears the pause event, stops every agent and destroys the window.
     virtual void stop() = 0;
     // Destroys the window; may throw when it is already gone.
@@ -70,7 +73,8 @@ struct GuiScheduler {
 // Returns a launcher that, on the GUI thread, builds the window with `factory` (run log "AI window:
 // creating..." and "AI window: created OK"), makes its close box stop it and set the done event
 // at once, and polls it after 1000 ms and then every 500 ms: a window gone or done sets the event
-// (run log "AI window: close event") and a done one is destroyed. A failure to build it is logged
+// once (run log "AI window: close event"), and a done one is destroyed unless it keeps its verdict,
+// in which case it stays, still polled, until the user closes it. A failure to build it is logged
 // as "AI window error: ..." and sets the event; an empty factory logs "AI window: no root" and
 // sets it; a GUI that takes no post sets it at once.
 [[nodiscard]] AiWindowLauncher make_ai_window_launcher(GuiScheduler gui, AiWindowFactory factory);

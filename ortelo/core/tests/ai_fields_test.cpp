@@ -6,6 +6,7 @@
 #include "suite/exiftool/iptc_charset.hpp"
 #include "suite/path_key.hpp"
 #include "testing/metadata_snapshot.hpp"
+#include "testing/read_only_folder.hpp"
 #include "testing/tag_reader.hpp"
 
 namespace {
@@ -98,30 +99,40 @@ TEST_F(MetadataTest, AiWriteOutcomes)
 TEST_F(MetadataTest, SkipMarkLogLineTellsWhetherItWasWritten)
 {
     const auto p = photo("mark.jpg");
-    EXPECT_TRUE(ortelo::_mark_ai_skipped(p.string()));
+    EXPECT_TRUE(ortelo::_mark_ai_skipped(p.string()).first);
     EXPECT_EQ(testing_kit::read_tag(p, "XMP-photoshop:Instructions"), std::string{ortelo::AI_SKIP_MARKER});
     EXPECT_NE(run_log().find("[INFO] AI skip mark written to mark.jpg: 1 image files updated"), std::string::npos)
         << run_log();
     EXPECT_EQ(ortelo::_is_ai_processed(p.string()), AiStatus::skipped);
 
-    EXPECT_FALSE(ortelo::_mark_ai_skipped((photos_.path() / "gone.jpg").string()));
+    const auto [marked, why] = ortelo::_mark_ai_skipped((photos_.path() / "gone.jpg").string());
+    EXPECT_FALSE(marked);
+    EXPECT_TRUE(why.starts_with("Error: File not found")) << why;
     EXPECT_NE(run_log().find("[ERROR] AI skip mark FAILED for gone.jpg: Error: File not found"), std::string::npos)
         << run_log();
     EXPECT_EQ(run_log().find("AI skip mark written to gone.jpg"), std::string::npos);
+
+    // A folder that refuses the write: the reason is ExifTool's error line, not its summary.
+    const auto refused = photo("refused.jpg");
+    const testing_kit::ReadOnlyFolder read_only{refused.parent_path()};
+    ASSERT_TRUE(read_only.available()) << read_only.failure();
+    const auto [written, reason] = ortelo::_mark_ai_skipped(refused.string());
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(reason.starts_with("Error")) << reason;
 }
 
 TEST_F(MetadataTest, SkipMarkJoinsTheInstructionsTextAndLeavesEveryOtherValueByteIdentical)
 {
     const auto p = photo("credited.jpg", testing_kit::credited_photo());
     const nlohmann::json before = testing_kit::metadata_snapshot(p);
-    EXPECT_TRUE(ortelo::_mark_ai_skipped(p.string()));
+    EXPECT_TRUE(ortelo::_mark_ai_skipped(p.string()).first);
     EXPECT_EQ(testing_kit::read_tag(p, "XMP-photoshop:Instructions"), "Credit Jane. " + std::string{ortelo::AI_SKIP_MARKER});
     EXPECT_EQ(testing_kit::changed_keys(before, testing_kit::metadata_snapshot(p)),
               std::vector<std::string>{"XMP-photoshop:Instructions"});
     EXPECT_EQ(ortelo::_is_ai_processed(p.string()), AiStatus::skipped);
 
     const nlohmann::json marked = testing_kit::metadata_snapshot(p);
-    EXPECT_TRUE(ortelo::_mark_ai_skipped(p.string())) << "a marked photo stays marked";
+    EXPECT_TRUE(ortelo::_mark_ai_skipped(p.string()).first) << "a marked photo stays marked";
     EXPECT_NE(run_log().find("[INFO] AI skip mark already in credited.jpg"), std::string::npos) << run_log();
     EXPECT_EQ(testing_kit::metadata_snapshot(p), marked);
 }

@@ -200,7 +200,7 @@ TEST_F(MetadataTest, AiFieldsAndSkipMarkOnHeic)
     EXPECT_TRUE(ortelo::et_write_ai_fields(p.string(), "desc", std::vector<std::string>{"k"}).first);
     EXPECT_EQ(testing_kit::read_list(p, "XMP-dc:Subject"), (std::vector<std::string>{"k"}));
     EXPECT_EQ(ortelo::_is_ai_processed(p.string()), ortelo::AiStatus::has_data);
-    EXPECT_TRUE(ortelo::_mark_ai_skipped(p.string()));
+    EXPECT_TRUE(ortelo::_mark_ai_skipped(p.string()).first);
     EXPECT_EQ(ortelo::_is_ai_processed(p.string()), ortelo::AiStatus::skipped);
 }
 

@@ -17,6 +17,7 @@ class FakeWindow : public AiWindowView {
 public:
     [[nodiscard]] bool exists() const override { return exists_; }
     [[nodiscard]] bool done() const override { return done_; }
+    [[nodiscard]] bool keeps_verdict() const override { return keeps_verdict_; }
     void stop() override
     {
         ++stops;
@@ -32,6 +33,7 @@ public:
 
     bool exists_ = true;
     bool done_ = false;
+    bool keeps_verdict_ = false;
     int stops = 0;
     int destroys = 0;
     std::function<void()> close_box;
@@ -133,10 +135,45 @@ TEST_F(AiHandoverTest, TheCloseBoxStopsTheWindowAndReleasesTheWorkerAtOnce)
     window_->close_box();
     EXPECT_EQ(window_->stops, 1);
     EXPECT_TRUE(event->is_set());
-    // The poll then finds the window gone and only logs again.
+    // The poll then finds the window gone and ends.
     gui_.fire_timer();
     EXPECT_EQ(gui_.pending_timers(), 0U);
-    EXPECT_EQ(log_count("AI window: close event"), 2);
+    EXPECT_EQ(log_count("AI window: close event"), 1);
+}
+
+TEST_F(AiHandoverTest, AFinishedWindowWithAVerdictToReadReleasesTheWorkerAndStaysUntilClosed)
+{
+    const auto event = open(factory());
+    gui_.run_posts();
+    EXPECT_EQ(gui_.fire_timer(), 1000ms);
+    window_->done_ = true;
+    window_->keeps_verdict_ = true;
+    EXPECT_EQ(gui_.fire_timer(), 500ms);
+    EXPECT_TRUE(event->is_set()) << "the run goes on while the verdict is shown";
+    EXPECT_EQ(window_->destroys, 0);
+    ASSERT_EQ(gui_.pending_timers(), 1U) << "the open window is still watched";
+    gui_.fire_timer();
+    EXPECT_EQ(window_->destroys, 0);
+    // Nothing left to read (a skip mark written after all): the next poll closes it.
+    window_->keeps_verdict_ = false;
+    gui_.fire_timer();
+    EXPECT_EQ(window_->destroys, 1);
+    EXPECT_EQ(gui_.pending_timers(), 0U);
+    EXPECT_EQ(log_count("AI window: close event"), 1);
+
+    // The user closes a kept window with its close box: the watch ends at its next poll.
+    window_ = std::make_shared<FakeWindow>();
+    (void)open(factory());
+    gui_.run_posts();
+    gui_.fire_timer();
+    window_->done_ = true;
+    window_->keeps_verdict_ = true;
+    gui_.fire_timer();
+    window_->close_box();
+    gui_.fire_timer();
+    EXPECT_EQ(gui_.pending_timers(), 0U);
+    EXPECT_EQ(window_->destroys, 0);
+    EXPECT_EQ(log_count("AI window: close event"), 2) << "once for each window";
 }
 
 TEST_F(AiHandoverTest, AWindowGoneByItsOwnQuitIsSeenAtTheNextPoll)

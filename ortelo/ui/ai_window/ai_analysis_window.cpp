@@ -15,6 +15,7 @@
 #include "tk/fonts.hpp"
 #include "tk/tool_tip.hpp"
 #include "tk/window_size.hpp"
+#include "tk/wrap_to_width.hpp"
 
 namespace ortelo::ui {
 namespace {
@@ -153,8 +154,7 @@ AIAnalysisWindow::AIAnalysisWindow(tk::Interp& interp, std::string parent, const
     tk.call({"pack", _worker_count_lbl, "-side", "left", "-padx", pad(8, 0)});
     _status_lbl = _bottom_frame + ".status";
     tk.call({"label", _status_lbl, "-text", "Starting...", "-font", tk::font(UI_FONT, 9), "-foreground",
-             Obj(C_TEXT_DIM), "-background", Obj(C_BG)});
-    tk.call({"pack", _status_lbl, "-side", "left", "-padx", pad(16, 0)});
+             Obj(C_TEXT_DIM), "-background", Obj(C_BG), "-anchor", "w", "-justify", "left"});
     _quit_btn = _bottom_frame + ".quit";
     tk.call({"button", _quit_btn, "-text", "Quit AI", "-font", tk::font(UI_FONT, 9), "-background", Obj(C_ERROR),
              "-foreground", "#ffffff", "-activebackground", "#e04050", "-activeforeground", "#ffffff", "-borderwidth",
@@ -167,6 +167,13 @@ AIAnalysisWindow::AIAnalysisWindow(tk::Interp& interp, std::string parent, const
              "-borderwidth", 0, "-padx", 14, "-pady", 5, "-cursor", "hand2"});
     tk.call({_pause_btn, "configure", "-command", tk.command(_pause_btn, [this] { _toggle_pause(); })});
     tk.call({"pack", _pause_btn, "-side", "right"});
+    // The status line is packed last: the buttons keep their room and a long text wraps in what is left.
+    tk.call({"pack", _status_lbl, "-side", "left", "-padx", pad(16, 0), "-fill", "x", "-expand", 1});
+    tk::wrap_to_width(tk, _status_lbl);
+    _notice_lbl = child("notice");
+    tk.call({"label", _notice_lbl, "-text", "", "-font", tk::font(UI_FONT, 9), "-foreground", Obj(C_ERROR),
+             "-background", Obj(C_BG), "-anchor", "w", "-justify", "left"});
+    tk::wrap_to_width(tk, _notice_lbl);
 
     // 6. The grid's container.
     _grid_outer = child("grid");
@@ -281,6 +288,8 @@ AiCard AIAnalysisWindow::_make_card(const std::string& parent, int col, std::str
              "-background", Obj(C_SURFACE), "-wraplength", 280, "-anchor", "w", "-justify", "left"});
     if (row_type == 0) {
         tk.call({"pack", card.result, "-side", "bottom", "-fill", "x", "-padx", 4, "-pady", 2});
+        // However narrow the columns, every line ends inside the card.
+        tk::wrap_to_width(tk, card.result);
     }
     card.img = card.frame + ".img";
     tk.call({"canvas", card.img, "-background", Obj(C_LOG_BG), "-highlightthickness", 0});
@@ -326,12 +335,30 @@ void AIAnalysisWindow::_stop()
     }
 }
 
+bool AIAnalysisWindow::keeps_verdict() const
+{
+    return _done && (_stats.fail > 0 || pending_marks > 0 || !mark_failures.empty());
+}
+
+std::string AIAnalysisWindow::verdict() const
+{
+    const std::string counts = fmt::format("{} analyzed, {} skipped, {} failed", _stats.ok, _stats.skip, _stats.fail);
+    if (_stats.fail == 0 && mark_failures.empty()) {
+        return "✅ Complete: " + counts;
+    }
+    std::string text = "⚠️ Complete with failures: " + counts;
+    if (const std::size_t marks = mark_failures.size(); marks > 0) {
+        text += fmt::format(", {} skip mark{} not written", marks, marks == 1 ? "" : "s");
+    }
+    return text;
+}
+
 void AIAnalysisWindow::_finish()
 {
     auto& tk = *interp_;
     _done = true;
-    tk.call({_status_lbl, "configure", "-text",
-             fmt::format("✅ Complete: {} analyzed, {} skipped, {} failed", _stats.ok, _stats.skip, _stats.fail)});
+    const bool failed = _stats.fail > 0 || !mark_failures.empty();
+    tk.call({_status_lbl, "configure", "-text", verdict(), "-foreground", Obj(failed ? C_ERROR : C_TEXT_DIM)});
     tk.call({_pb, "configure", "-value", _stats.total});
     log().info("AI window finished: {}", _stats.to_text());
     tk.call({"pack", "forget", _pause_btn});
@@ -350,7 +377,7 @@ void AIAnalysisWindow::_finish()
                      interp_->call({"destroy", path});
                  }
              }))});
-    tk.call({"pack", close, "-side", "right"});
+    tk.call({"pack", close, "-side", "right", "-before", _status_lbl});
     _close_btn = close;
 }
 

@@ -94,6 +94,8 @@ public:
     // ---- AiWindowView ----
     [[nodiscard]] bool exists() const override;
     [[nodiscard]] bool done() const override { return _done; }
+    // True once done when a photo failed or a skip mark failed or is still being written.
+    [[nodiscard]] bool keeps_verdict() const override;
     void stop() override { _stop(); }
     // Destroys the window; throws TclError when it is already gone.
     void destroy() override;
@@ -113,9 +115,12 @@ public:
     // Stop. When called: "Quit AI" and the close box. Side effects: done, pause cleared, every
     // agent told to stop, the window destroyed; the run's cancel event is left alone.
     void _stop();
-    // Shows the end of the phase: done, the summary on the status line, a full bar, the run-log
+    // Shows the end of the phase: done, the verdict on the status line, a full bar, the run-log
     // line "AI window finished: {...}", Pause and "Quit AI" hidden, a "Close" button added.
     void _finish();
+    // Returns the verdict: "✅ Complete: 5 analyzed, 1 skipped, 0 failed", or, when a photo failed
+    // or a skip mark was not written, "⚠️ Complete with failures: ..." with the marks not written.
+    [[nodiscard]] std::string verdict() const;
     // Handles events until the window is destroyed.
     void wait_for_completion();
 
@@ -145,7 +150,8 @@ public:
 
     // ---- task pool, agents and polling ----
     // SKIP on the NEXT card of column `col`. Side effects: the photo is skipped and counted once,
-    // logged twice, its marker written on a daemon thread, the card refilled, progress refreshed.
+    // logged twice, its marker written on a daemon thread (a failure is told in this window and
+    // the window log, with the reason), the card refilled, progress refreshed.
     void _skip_next(int col);
     // Starts every agent, fills the NEXT cards in column order and starts polling.
     void _start_processing();
@@ -182,6 +188,8 @@ public:
     std::map<CardKey, AiCard> _cards;             // every card
     CardPictureCache pictures{24};                // decoded photos by path
     std::set<std::string> _pending_decodes;       // HEIF photos being decoded on a worker thread
+    int pending_marks = 0;                        // skip marks still being written
+    std::vector<std::string> mark_failures;       // one line per skip mark not written, in order
 
     // ---- widget paths ----
     std::string path;                             // the window
@@ -192,7 +200,8 @@ public:
     std::string _add_btn;                         // "+ Add agent"
     std::string _remove_btn;                      // "- Remove agent"
     std::string _worker_count_lbl;                // "Agents: n"
-    std::string _status_lbl;                      // status line
+    std::string _status_lbl;                      // status line, wrapped at the room the buttons leave
+    std::string _notice_lbl;                      // skip marks not written (packed above the bottom bar once it has text)
     std::string _pause_btn;                       // "Pause" / "Resume"
     std::string _quit_btn;                        // "Quit AI"
     std::optional<std::string> _close_btn;        // "Close", after _finish
@@ -219,6 +228,10 @@ private:
     [[nodiscard]] PixelSize canvas_size(const AiCard& card);
     // Places the location label over the bottom-left corner of the canvas (50 ms after a filling).
     void place_loc(const std::string& label, const std::string& canvas);
+    // Takes the outcome of a skip mark written on its thread. When called: posted from that
+    // thread. Side effects: a failure is listed in the notice above the bottom bar (and in the
+    // verdict once done).
+    void skip_mark_ended(const std::string& filepath, bool marked, const std::string& reason);
     // Handles one report of a poll tick; returns false when the phase finished.
     bool handle_report(const AgentReport& report);
     // Refills every column whose agent runs and whose NEXT card is empty.

@@ -3,6 +3,7 @@
 
 #include "ortelo/ui/ai_window/ai_analysis_window.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -12,6 +13,8 @@
 #include "ortelo/ui/ai_window/ai_agent_worker.hpp"
 #include "platform/utf8.hpp"
 #include "suite/daemon_thread.hpp"
+#include "suite/exiftool/read_only_target.hpp"
+#include "tk/padding.hpp"
 
 namespace ortelo::ui {
 namespace {
@@ -24,10 +27,19 @@ constexpr std::chrono::milliseconds POLL_PERIOD{120};
 // Time after a removal at which the removed agent's entries are forgotten.
 constexpr std::chrono::milliseconds CLEANUP_DELAY{2000};
 
+// The most skip-mark failures the notice above the bottom bar lists.
+constexpr std::size_t NOTICE_LINES = 3;
+
 // Returns the file name of a path text.
 std::string file_name(const std::string& filepath)
 {
     return std::filesystem::path(filepath).filename().string();
+}
+
+// Returns what a skip mark not written means to the user, with `reason` (plain words first).
+std::string mark_failure_text(const std::string& reason)
+{
+    return "skip mark not written, so a later run will analyse the photo: " + reason;
 }
 
 } // namespace
@@ -106,14 +118,63 @@ void AIAnalysisWindow::_skip_next(int col)
     const std::string name = file_name(filepath);
     _log("skip", "  " + name + " - Skipped by user");
     log().info("AI skip: {} col={}", name, col);
-    suite::DaemonThread("AI skip marker", [services = state->services, filepath] {
-        if (services.mark_skipped(filepath)) {
+    ++pending_marks;
+    suite::DaemonThread("AI skip marker", [services = state->services, filepath, poster = interp_->poster(),
+                                           alive = alive_, this, window_log = _log] {
+        const auto [marked, why] = services.mark_skipped(filepath);
+        std::string reason;
+        if (marked) {
             services.forget_meta(filepath);
+        } else {
+            reason = suite::explain_refused_write(filepath, why.empty() ? "ExifTool did not write the photo" : why);
         }
+        // The window log hears of a failure even when this window has gone meanwhile.
+        (void)poster.post([alive, this, window_log, filepath, marked, reason] {
+            if (!marked) {
+                window_log("error", "  " + file_name(filepath) + " - " + mark_failure_text(reason));
+            }
+            if (alive.alive()) {
+                skip_mark_ended(filepath, marked, reason);
+            }
+        });
     });
     _set_card(2, col);
     _show_next_preview(col);
     _update_progress();
+}
+
+void AIAnalysisWindow::skip_mark_ended(const std::string& filepath, bool marked, const std::string& reason)
+{
+    --pending_marks;
+    if (marked) {
+        return;
+    }
+    mark_failures.push_back("⚠ " + file_name(filepath) + ": " + mark_failure_text(reason));
+    auto& tk = *interp_;
+    if (!tk.exists(_notice_lbl)) {
+        return;
+    }
+    // The latest lines, whole; the window log keeps every one.
+    std::string notice;
+    const std::size_t shown = std::min(mark_failures.size(), NOTICE_LINES);
+    if (shown < mark_failures.size()) {
+        notice = fmt::format("{} skip marks not written (the main window's log names every photo); the latest:\n",
+                             mark_failures.size());
+    }
+    for (std::size_t i = mark_failures.size() - shown; i < mark_failures.size(); ++i) {
+        notice += mark_failures[i];
+        if (i + 1 < mark_failures.size()) {
+            notice += '\n';
+        }
+    }
+    tk.call({_notice_lbl, "configure", "-text", notice});
+    if (tk.call({"winfo", "manager", _notice_lbl}).empty()) {
+        tk.call({"pack", _notice_lbl, "-side", "bottom", "-fill", "x", "-padx", 16, "-pady", tk::pad(2, 0), "-before",
+                 _grid_outer});
+    }
+    if (_done) {
+        tk.call({_status_lbl, "configure", "-text", verdict(), "-foreground", Obj(C_ERROR)});
+    }
 }
 
 void AIAnalysisWindow::_start_processing()
@@ -330,8 +391,9 @@ bool AIAnalysisWindow::handle_report(const AgentReport& report)
             }
             const std::string error =
                 report.result && report.result->error ? *report.result->error : std::string{"Unknown"};
-            _log("error", "  " + file_name(filepath) + " - " + platform::first_characters(error, 100));
-            card_text = "❌ " + platform::first_characters(error, 120);
+            // Whole and named: the card wraps it at its width, the window log at its own.
+            _log("error", "  " + file_name(filepath) + " - " + error);
+            card_text = "❌ " + file_name(filepath) + ": " + error;
         }
         auto show = [this, col, filepath, geo = report.geo_info, result = report.result, card_text] {
             _set_card(0, col, filepath, geo, result, card_text, true);

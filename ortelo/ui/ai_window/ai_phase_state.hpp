@@ -27,8 +27,8 @@ struct AiPhaseServices {
     std::function<std::pair<bool, std::string>(const std::string& filepath, const std::string& description,
                                                const std::vector<std::string>& keywords, const std::string& quality)>
         write{};
-    // Writes the AI-skip marker; returns whether ExifTool wrote it. Empty: _mark_ai_skipped.
-    std::function<bool(const std::string& filepath)> mark_skipped{};
+    // Writes the AI-skip marker; returns (whether the photo holds it, why not). Empty: _mark_ai_skipped.
+    std::function<std::pair<bool, std::string>(const std::string& filepath)> mark_skipped{};
     // Forgets the photo's row in the shared metadata cache after a write. Empty: forget_cached_meta.
     std::function<void(const std::string& filepath)> forget_meta{};
     // One step of an agent's pause wait. Empty: waits `pause_step` or until the run is cancelled.

@@ -3,6 +3,7 @@
 // 127.0.0.1 and write the answers with the real ExifTool, while the test skips a photo, lets one
 // photo hit the rate limit until the window pauses, and removes an agent whose queue holds a photo.
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,7 +25,10 @@
 #include "suite/path_key.hpp"
 #include "testing/fake_http_service.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/read_only_folder.hpp"
 #include "testing/tag_reader.hpp"
+#include "tk/testing/screen_fit.hpp"
+#include "tk/testing/window_capture.hpp"
 
 namespace {
 
@@ -108,6 +112,41 @@ protected:
         } catch (const std::exception&) {
             FAIL() << what << " never happened; log:\n" << log_text();
         }
+    }
+
+    // Returns whether the run's summary is in the log, down to its closing rule.
+    bool summary_shown()
+    {
+        const std::string text = log_text();
+        const auto verdict = text.find("  COMPLETE");
+        return verdict != std::string::npos && text.find(std::string(44, '='), verdict) != std::string::npos;
+    }
+
+    // Returns the texts of every label below `path`, one a line.
+    std::string shown_texts(const std::string& path)
+    {
+        std::string texts;
+        if (tcl({"winfo", "class", path}) == "Label") {
+            texts += tcl({path, "cget", "-text"}) + "\n";
+        }
+        for (const auto& child : tk::Obj(tcl({"winfo", "children", path})).elements()) {
+            texts += shown_texts(child);
+        }
+        return texts;
+    }
+
+    // Writes what the screen shows of window `path` to NAME.png in the folder that
+    // SUITE_TEST_SCREENSHOTS names, when it names one.
+    void save_screenshot(const std::string& path, const std::string& name)
+    {
+        const char* folder = std::getenv("SUITE_TEST_SCREENSHOTS");
+        if (folder == nullptr || *folder == '\0') {
+            return;
+        }
+        const auto shot = tk::testing::capture_window(*interp_, path);
+        vips::VImage::new_from_memory(const_cast<std::uint8_t*>(shot.rgb.data()), shot.rgb.size(), shot.width,
+                                      shot.height, 3, VIPS_FORMAT_UCHAR)
+            .pngsave((fs::path(folder) / (name + ".png")).string().c_str());
     }
 
     // Returns the number of requests for the photo of `width`.
@@ -285,16 +324,14 @@ TEST_F(AiPhaseRunTest, AServiceFailingEveryRequestIsCountedAndShownWithItsMessag
         }
         return !card.empty();
     });
-    EXPECT_EQ(card, "❌ The server had an error (HTTP 500)");
+    EXPECT_TRUE(card == "❌ a.jpg: The server had an error (HTTP 500)" ||
+                card == "❌ b.jpg: The server had an error (HTTP 500)")
+        << card;
 
-    wait_for("the whole summary", [&] {
-        const std::string text = log_text();
-        const auto verdict = text.find("  COMPLETE");
-        return app_->status_var.str() == "Done" && verdict != std::string::npos &&
-               text.find(std::string(44, '='), verdict) != std::string::npos;
-    });
+    wait_for("the whole summary", [&] { return summary_shown(); });
     const std::string log = log_text();
     EXPECT_NE(log.find("  a.jpg - The server had an error (HTTP 500)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  b.jpg - The server had an error (HTTP 500)\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("AI analysis complete."), std::string::npos) << log;
     EXPECT_EQ(log.find("Error code: 500"), std::string::npos) << log;
     EXPECT_NE(log.find("AI analysis ended: 2 of 2 photo(s) got no AI fields (2 failed).\n"), std::string::npos) << log;
@@ -307,6 +344,129 @@ TEST_F(AiPhaseRunTest, AServiceFailingEveryRequestIsCountedAndShownWithItsMessag
     for (const auto& photo : photos) {
         EXPECT_FALSE(testing_kit::read_tag(photo, "XMP-dc:Description")) << photo;
     }
+    // The window keeps its verdict until the user closes it.
+    const auto window = window_.lock();
+    ASSERT_TRUE(window && window->exists()) << "the verdict went with the window";
+    EXPECT_EQ(tcl({window->_status_lbl, "cget", "-text"}), "⚠️ Complete with failures: 0 analyzed, 0 skipped, 2 failed");
+    click(*window->_close_btn);
+    EXPECT_FALSE(window->exists());
+}
+
+TEST_F(AiPhaseRunTest, InAReadOnlyFolderEveryFailureIsWholeAndNamedAndTheVerdictStaysUntilClosed)
+{
+    use_screen(1366, 768);
+    // Nine photos without GPS, with names long enough to need wrapping in a narrow column.
+    std::vector<std::string> names;
+    std::map<std::string, fs::path> photos;
+    for (int i = 0; i < 9; ++i) {
+        const std::string name = "harbour-at-dawn-seen-from-the-pier-" + std::to_string(i) + ".jpg";
+        names.push_back(name);
+        photos[name] = testing_kit::make_photo(photos_.path(), name, {.width = 64 + 8 * i, .height = 48});
+    }
+    const testing_kit::ReadOnlyFolder read_only{photos_.path()};
+    ASSERT_TRUE(read_only.available()) << read_only.failure();
+    const std::string plain = "The folder is read-only, so the photo cannot be written: " + photos_.path().string();
+
+    store_settings();
+    build();
+    ortelo::S.set("ai_api_key", "sk-test-0123456789");
+    ortelo::S.set("ai_endpoint", service_.base_url() + "/v1");
+    ortelo::S.set("ai_agents", 7);
+    app_->folder_var.set(tk::Obj(photos_.path().string()));
+    app_->ai_analyze_var.set(tk::Obj::boolean(true));
+    click(app_->start_btn);
+
+    // Every agent holds a photo at the service; SKIP on a photo waiting in a NEXT card.
+    std::string skipped;
+    int skipped_col = -1;
+    wait_for("a photo waiting in a NEXT card", [&] {
+        const auto window = window_.lock();
+        if (!window) {
+            return false;
+        }
+        for (int col = 0; col < window->_num_workers && skipped_col < 0; ++col) {
+            if (!shown(2, col).empty() && !shown(1, col).empty()) {
+                skipped_col = col;
+            }
+        }
+        return skipped_col >= 0;
+    });
+    auto window = window_.lock();
+    ASSERT_EQ(window->_num_workers, 7);
+    skipped = shown(2, skipped_col);
+    click(*window->_cards.at({2, skipped_col}).skip_btn);
+    const std::string mark_line = skipped + ": skip mark not written, so a later run will analyse the photo: " + plain;
+    wait_for("the skip mark's failure in the window", [&] {
+        return shown_texts(window->path).find(mark_line) != std::string::npos;
+    });
+    // The window log tells it too, after the skip's own line.
+    wait_for("the skip mark's failure in the window log", [&] {
+        const std::string text = log_text();
+        const auto skip_line = text.find("  " + skipped + " - Skipped by user\n");
+        return skip_line != std::string::npos &&
+               text.find("  " + skipped + " - skip mark not written, so a later run will analyse the photo: " + plain,
+                         skip_line) != std::string::npos;
+    });
+
+    // Every answer comes; every write is refused by the folder.
+    roles_ready_.set();
+    wait_for("the verdict and every card's outcome", [&] {
+        for (int col = 0; col < 7; ++col) {
+            if (shown(0, col).empty() || !shown(1, col).empty() ||
+                !tcl({window->_cards.at({0, col}).result, "cget", "-text"}).starts_with("❌")) {
+                return false;
+            }
+        }
+        return window->done();
+    });
+    EXPECT_EQ(tcl({window->_status_lbl, "cget", "-text"}),
+              "⚠️ Complete with failures: 0 analyzed, 1 skipped, 8 failed, 1 skip mark not written");
+    // Each COMPLETED card names its photo and shows the whole reason, wrapped inside the card.
+    tcl({"update", "idletasks"});
+    std::map<std::string, std::string> card_reasons;  // by photo
+    for (int col = 0; col < 7; ++col) {
+        SCOPED_TRACE(col);
+        const auto& card = window->_cards.at({0, col});
+        const std::string text = tcl({card.result, "cget", "-text"});
+        const std::string name = shown(0, col);
+        EXPECT_TRUE(text.starts_with("❌ " + name + ": EXIF write: " + plain + " — Error")) << text;
+        card_reasons[name] = text.substr(std::min(text.size(), std::string("❌ ").size() + name.size() + 2));
+        const int width = std::stoi(tcl({"winfo", "width", card.result}));
+        const int card_width = std::stoi(tcl({"winfo", "width", card.frame}));
+        EXPECT_LE(std::stoi(tcl({"winfo", "reqwidth", card.result})), width) << "a line runs past the card's edge";
+        EXPECT_LE(std::stoi(tcl({"winfo", "x", card.result})) + width, card_width);
+        EXPECT_LE(std::stoi(tcl({"winfo", "reqheight", card.result})), std::stoi(tcl({"winfo", "height", card.result})))
+            << "lines cut at the card's bottom";
+    }
+
+    wait_for("the whole summary", [&] { return summary_shown(); });
+    ASSERT_TRUE(window->exists()) << "the verdict went with the window";
+    const std::string log = log_text();
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(testing_kit::read_tag(photos.at(name), "XMP-dc:Description"));
+        if (name == skipped) {
+            continue;
+        }
+        // The window log's line is whole: the plain reason and ExifTool's own words after it.
+        const auto at = log.find("  " + name + " - EXIF write: " + plain + " — Error");
+        ASSERT_NE(at, std::string::npos) << log;
+        if (card_reasons.contains(name)) {
+            EXPECT_EQ(log.substr(at, log.find('\n', at) - at), "  " + name + " - " + card_reasons.at(name))
+                << "the card and the log give the same whole reason";
+        }
+    }
+    EXPECT_EQ(tk::testing::buttons_off_screen(*interp_, window->path), std::vector<std::string>{});
+    // The mark's reason: the plain words, then ExifTool's error line rather than its summary.
+    const std::string notice = shown_texts(window->path);
+    EXPECT_NE(notice.find(mark_line + " — Error"), std::string::npos) << notice;
+    save_screenshot(window->path, "ai-window-read-only");
+
+    // Closed by the user: the hand-over lets it go.
+    click(*window->_close_btn);
+    EXPECT_FALSE(window->exists());
+    window.reset();
+    wait_for("the window let go", [&] { return window_.expired(); });
 }
 
 } // namespace

@@ -64,14 +64,53 @@ TEST_F(AiWindowTest, OnASmallScreenEveryButtonOfTheWindowLiesOnTheScreen)
     const tk::testing::DisplayedScreen screen{1366, 768, 30s};
     interp_.emplace();
     interp_->set_error_reporter([this](std::string_view message) { errors_.emplace_back(message); });
+    // Returns whether the label shows its whole text: no line past its edge, none below its bottom.
+    const auto whole = [this](const std::string& label) {
+        return std::stoi(call({"winfo", "reqwidth", label})) <= std::stoi(call({"winfo", "width", label})) &&
+               std::stoi(call({"winfo", "reqheight", label})) <= std::stoi(call({"winfo", "height", label}));
+    };
+    const std::string refusal = "The folder is read-only, so the photo cannot be written: /photos — Error: Error "
+                                "creating file: /photos/a-photo-with-a-long-name.jpg_exiftool_tmp";
     for (const double agents : {1.0, 3.0, 10.0}) {
         SCOPED_TRACE(agents);
-        auto& window = build({}, agents);
+        const std::string photo = "/photos/a-photo-with-a-long-name.jpg";
+        ortelo::ui::AiWindowSetup setup;
+        setup.task_source = &source_;
+        setup.start_agents = false;
+        setup.services.mark_skipped = [refusal](const std::string&) {
+            return std::pair<bool, std::string>{false, refusal};
+        };
+        source_.tasks = {{photo, GeoInfo{}}};
+        auto& window = build({{photo, GeoInfo{}}, {"/photos/b.jpg", GeoInfo{}}}, agents, setup);
         call({"update"});
         EXPECT_LE(std::stoi(call({"winfo", "width", window.path})), 1366);
         EXPECT_LE(std::stoi(call({"winfo", "height", window.path})), 768);
         EXPECT_EQ(tk::testing::shown_buttons(*interp_, window.path), 4);  // add, remove, Pause, Quit AI
         EXPECT_EQ(tk::testing::buttons_off_screen(*interp_, window.path), std::vector<std::string>{});
+
+        // A skip mark refused, then the verdict of a run with failures: both whole, every button kept.
+        window._show_next_preview(0);
+        call({"update"});
+        tk::testing::click(*interp_, *window._cards.at({2, 0}).skip_btn);
+        ASSERT_EQ(window._stats.skip, 1);
+        tk::testing::pump_until([&] { return !call({window._notice_lbl, "cget", "-text"}).empty(); });
+        window._stats.fail = 1;
+        window._finish();
+        call({"update"});
+        EXPECT_EQ(call({window._notice_lbl, "cget", "-text"}),
+                  "⚠ a-photo-with-a-long-name.jpg: skip mark not written, so a later run will analyse the photo: " +
+                      refusal);
+        EXPECT_EQ(call({window._status_lbl, "cget", "-text"}),
+                  "⚠️ Complete with failures: 0 analyzed, 1 skipped, 1 failed, 1 skip mark not written");
+        EXPECT_TRUE(whole(window._notice_lbl));
+        EXPECT_TRUE(whole(window._status_lbl));
+        EXPECT_LE(std::stoi(call({"winfo", "y", window._notice_lbl})) +
+                      std::stoi(call({"winfo", "height", window._notice_lbl})),
+                  std::stoi(call({"winfo", "y", window._bottom_frame})))
+            << "the notice stands above the bottom bar";
+        EXPECT_EQ(tk::testing::shown_buttons(*interp_, window.path), 3);  // add, remove, Close
+        EXPECT_EQ(tk::testing::buttons_off_screen(*interp_, window.path), std::vector<std::string>{});
+        EXPECT_TRUE(window.keeps_verdict());
         window_.reset();
     }
     interp_.reset();
@@ -180,14 +219,28 @@ TEST_F(AiWindowTest, FinishShowsTheSummaryAndACloseButton)
         << run_log();
     ASSERT_TRUE(window._close_btn);
     const std::vector<std::string> shown = words(call({"pack", "slaves", window._bottom_frame}));
+    // The status line comes last, so the buttons keep their room.
     EXPECT_EQ(shown, (std::vector<std::string>{window._add_btn, window._remove_btn, window._worker_count_lbl,
-                                               window._status_lbl, *window._close_btn}));
+                                               *window._close_btn, window._status_lbl}));
     EXPECT_EQ(call({*window._close_btn, "cget", "-text"}), "Close");
+    EXPECT_FALSE(window.keeps_verdict()) << "nothing failed: the run's hand-over may close it";
     // Adding or removing agents does nothing once done; Close destroys the window.
     tk::testing::click(*interp_, window._add_btn);
     EXPECT_EQ(window._num_workers, 3);
     tk::testing::click(*interp_, *window._close_btn);
     EXPECT_FALSE(window.exists());
+}
+
+TEST_F(AiWindowTest, AFinishWithFailuresSaysSoInRedAndKeepsItsVerdict)
+{
+    auto& window = build({{"/photos/a.jpg", GeoInfo{}}, {"/photos/b.jpg", GeoInfo{}}});
+    window._stats.ok = 1;
+    window._stats.fail = 1;
+    EXPECT_FALSE(window.keeps_verdict()) << "not before the end";
+    window._finish();
+    EXPECT_EQ(call({window._status_lbl, "cget", "-text"}), "⚠️ Complete with failures: 1 analyzed, 0 skipped, 1 failed");
+    EXPECT_EQ(call({window._status_lbl, "cget", "-foreground"}), ortelo::C_ERROR);
+    EXPECT_TRUE(window.keeps_verdict());
 }
 
 TEST_F(AiWindowTest, WaitForCompletionReturnsWhenTheWindowIsGone)

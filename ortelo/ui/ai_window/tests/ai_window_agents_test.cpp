@@ -45,7 +45,7 @@ protected:
             return std::pair<bool, std::string>{true, "1 image files updated"};
         };
         setup.services.forget_meta = [](const std::string&) {};
-        setup.services.mark_skipped = [](const std::string&) { return true; };
+        setup.services.mark_skipped = [](const std::string&) { return std::pair<bool, std::string>{true, ""}; };
         setup.services.queue_wait = 5ms;
         setup.services.pause_step = 5ms;
         return setup;
