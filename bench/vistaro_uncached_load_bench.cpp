@@ -3,7 +3,9 @@
 // same folder of 2,000 small real JPEGs, each into an empty cache, three times in turns: the time
 // from the `open_folder` call to onLoadingComplete (also with one slice read at a time, for
 // comparison) against the time from the build's start to its last metadata count, with each
-// round's ratio against its aim (1.25x).
+// round's ratio against its aim (1.15x, in every round) and the machine's load, after one build
+// that is not measured.
+#include "bench/machine_load.hpp"
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/tagmend_paths.hpp"
 #include "testing/exiftool_cli.hpp"
@@ -29,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int PHOTOS = 2000;
 constexpr int ROUNDS = 3;
-constexpr double LOAD_AIM = 1.25;
+constexpr double LOAD_AIM = 1.15;
 
 // Returns the seconds since `start`.
 double seconds_since(Clock::time_point start)
@@ -142,6 +144,9 @@ int main()
             for (int i = 1; i < PHOTOS; ++i)
                 fs::copy_file(first, photos.path() / fmt::format("s{:05}.jpg", i));
         }
+        // Not measured: the first read of files just written would weigh on whichever side came
+        // first (the disk still writing them back, ExifTool's own files not yet in memory).
+        (void)tagmend_metadata_phase(photos.path());
         int within_aim = 0;
         for (int round = 0; round < ROUNDS; ++round) {
             double load = 0;
@@ -158,13 +163,15 @@ int main()
             const double ratio = load / build;
             within_aim += ratio <= LOAD_AIM ? 1 : 0;
             fmt::print("round {}: photo browser load {:.2f} s (one slice at a time: {:.2f} s), Tagmend metadata phase "
-                       "{:.2f} s: {:.2f}x (aim <= {:.2f}x) {}\n",
-                       round + 1, load, serial, build, ratio, LOAD_AIM, ratio <= LOAD_AIM ? "ok" : "MISSED");
+                       "{:.2f} s: {:.2f}x (aim <= {:.2f}x) {}; load average {}\n",
+                       round + 1, load, serial, build, ratio, LOAD_AIM, ratio <= LOAD_AIM ? "met" : "missed",
+                       bench::load_average());
         }
         fmt::print("{} cores; Tagmend reads {} slices at once\n", std::thread::hardware_concurrency(),
                    tagmend::slice_readers());
-        fmt::print("uncached load of {} photos / Tagmend's metadata phase: {} of {} rounds within {:.2f}x {}\n", PHOTOS,
-                   within_aim, ROUNDS, LOAD_AIM, within_aim == ROUNDS ? "ok" : "MISSED");
+        fmt::print("uncached load of {} photos / Tagmend's metadata phase: {} of {} rounds within {:.2f}x (aim: every "
+                   "round) {}\n",
+                   PHOTOS, within_aim, ROUNDS, LOAD_AIM, within_aim == ROUNDS ? "met" : "missed");
         return 0;
     } catch (const std::exception& error) {
         fmt::print(stderr, "bench_vistaro_uncached_load: {}\n", error.what());

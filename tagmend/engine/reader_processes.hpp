@@ -1,11 +1,9 @@
 #pragma once
 
 #include "suite/cache/metadata_cache.hpp"
-#include "suite/exiftool/exiftool_batch.hpp"
+#include "suite/exiftool/exiftool_processes.hpp"
 #include "tagmend/engine/slice_read.hpp"
 
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,7 +17,7 @@ namespace tagmend {
 class ReaderProcesses {
 public:
     // Reads with the ExifTool `et_path`; starts nothing yet.
-    explicit ReaderProcesses(std::string et_path) noexcept;
+    explicit ReaderProcesses(std::string et_path);
     ReaderProcesses(const ReaderProcesses&) = delete;
     ReaderProcesses& operator=(const ReaderProcesses&) = delete;
 
@@ -28,15 +26,8 @@ public:
     [[nodiscard]] std::vector<suite::MetaItem> read(const std::vector<TimedPath>& photos);
 
 private:
-    // Returns an idle process, or a new one, or nothing when none can be started.
-    std::unique_ptr<suite::ExiftoolBatch> _borrow();
-    // Puts a borrowed process back among the idle ones.
-    void _give_back(std::unique_ptr<suite::ExiftoolBatch> process);
-
     const std::string et_path_;
-    std::mutex lock_;
-    std::vector<std::unique_ptr<suite::ExiftoolBatch>> idle_;  // started and not in use
-    bool cannot_start_ = false;                                 // a start failed: read with runs of their own
+    suite::ExiftoolProcesses processes_;
 };
 
 } // namespace tagmend

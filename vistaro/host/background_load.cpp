@@ -6,12 +6,14 @@
 
 #include "platform/error_text.hpp"
 #include "platform/work_pool.hpp"
+#include "suite/exiftool/exiftool_processes.hpp"
 #include "webview/script_literal.hpp"
 
 #include <algorithm>
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -41,13 +43,22 @@ std::size_t load_readers(std::size_t asked) noexcept
     return std::max<std::size_t>(1, cores == 0 ? 4 : cores);
 }
 
+// Reads per reader a load of many stale photos is cut into, and the most photos one such read
+// takes: reads through persistent processes cost no start-up each, so small reads let a reader
+// that is done early take the next one while a slowed reader finishes its own, and the load ends
+// when the work ends, not when its slowest large read does.
+constexpr std::size_t READS_PER_READER = 4;
+constexpr std::size_t SHARED_READ_MAX = 50;
+
 // Returns how many stale photos one read of a load of `stale` takes on `readers` readers: the
 // photos spread evenly over the readers, so every reader has its read from the first wave, and no
-// read larger than a push slice.
-std::size_t read_size(std::size_t stale, std::size_t readers) noexcept
+// read larger than a push slice; with `persistent` readers, READS_PER_READER reads per reader of
+// at most SHARED_READ_MAX photos.
+std::size_t read_size(std::size_t stale, std::size_t readers, bool persistent) noexcept
 {
-    const std::size_t even = (stale + readers - 1) / std::max<std::size_t>(readers, 1);
-    return std::clamp<std::size_t>(even, 1, LOAD_SLICE);
+    const std::size_t pieces = std::max<std::size_t>(readers, 1) * (persistent ? READS_PER_READER : 1);
+    const std::size_t even = (stale + pieces - 1) / pieces;
+    return std::clamp<std::size_t>(even, 1, persistent ? SHARED_READ_MAX : LOAD_SLICE);
 }
 
 } // namespace
@@ -103,18 +114,24 @@ void VistaroAPI::_background_load(std::uint64_t generation, std::shared_ptr<Imag
         // records are judged and pushed in slices of LOAD_SLICE at their turn, as if read one
         // after another.
         const auto reading = [this, generation] { return loading_.load() && is_current(generation); };
-        const auto read_piece = [this, &list, &reading](std::span<const std::uint32_t> piece, ReadTurn turn) {
+        const std::size_t readers = load_readers(timing_.load_readers);
+        // With several readers, the pieces read beside one another go to persistent ExifTool
+        // processes, one per reader at most, which stop when the load ends.
+        std::optional<suite::ExiftoolProcesses> processes;
+        if (readers > 1 && !stale.empty()) {
+            processes.emplace(values_.exiftool().exiftool_path().value_or("exiftool"));
+        }
+        const auto read_piece = [this, &list, &reading, &processes](std::span<const std::uint32_t> piece, ReadTurn turn) {
             for (const IndexRun& run : split_runs(piece)) {
                 if (!reading()) {
                     break;
                 }
-                store_->read_metadata_batch(*list, run.first, run.count, turn);
+                store_->read_metadata_batch(*list, run.first, run.count, turn, processes ? &*processes : nullptr);
             }
         };
-        const std::size_t readers = load_readers(timing_.load_readers);
-        const std::size_t piece_size = read_size(stale.size(), readers);
         std::deque<std::pair<std::span<const std::uint32_t>, std::future<void>>> ahead;
-        // Destroyed before `ahead`: drops the pieces not started and waits for those being read.
+        // Destroyed before `ahead` and `processes`: drops the pieces not started and waits for
+        // those being read.
         std::unique_ptr<platform::WorkPool> pool;
         if (readers > 1) {
             try {
@@ -123,6 +140,7 @@ void VistaroAPI::_background_load(std::uint64_t generation, std::shared_ptr<Imag
                 // No thread to read ahead with: each piece is read at its turn.
             }
         }
+        const std::size_t piece_size = read_size(stale.size(), readers, pool != nullptr);
         const std::size_t most_ahead = pool ? pool->size() * READS_AHEAD_PER_READER : 1;
         std::size_t next = 0;  // the first stale position of the next piece to start
         const auto start_more = [&] {

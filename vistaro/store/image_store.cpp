@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -97,8 +98,28 @@ namespace {
 
 // Runs one batch-read ExifTool call over `paths` (already checked, all of one kind) and fills
 // the records of `list` that the answer names. Flags unreadable photos.
+// Runs the read `args` beside other reads: one request to a process `through` lends, or a run of
+// its own when none is given or lent. Throws as ExiftoolAccess::_et_read does, and
+// suite::ExiftoolTimeout when the process did not answer in time.
+suite::ExiftoolRun read_beside_others(StartupValues& values, suite::ExiftoolArgs& args,
+                                      std::chrono::milliseconds timeout, suite::ExiftoolProcesses* through)
+{
+    const suite::ExiftoolProcesses::Lease process =
+        through != nullptr ? through->borrow() : suite::ExiftoolProcesses::Lease{};
+    if (!process) {
+        return values.exiftool()._et_read(args, timeout);
+    }
+    // The process's own head holds "-charset utf8"; a run of its own also names file names UTF-8.
+    args.option("-charset").option("filename=utf8");
+    suite::BatchReply reply = (*process).execute_reply(args, timeout);
+    if (reply.out == suite::EXIFTOOL_TIMEOUT_REPLY) {
+        throw suite::ExiftoolTimeout{timeout};
+    }
+    return suite::ExiftoolRun{0, std::move(reply.out), std::move(reply.err)};
+}
+
 Answered read_group(StartupValues& values, ImageList& list, const std::vector<std::string>& paths, bool heif,
-                    std::size_t batch_size, ReadTurn turn)
+                    std::size_t batch_size, ReadTurn turn, suite::ExiftoolProcesses* through)
 {
     Answered answered;
     if (paths.empty()) {
@@ -123,7 +144,7 @@ Answered read_group(StartupValues& values, ImageList& list, const std::vector<st
     try {
         const auto timeout = batch_read_timeout(batch_size);
         const auto run = turn == ReadTurn::exclusive ? values.exiftool()._et_run(args, timeout)
-                                                     : values.exiftool()._et_read(args, timeout);
+                                                     : read_beside_others(values, args, timeout, through);
         if (run.out.find_first_not_of(" \t\r\n") == std::string::npos) {
             answered.failure = suite::first_error_line(run.err);
             if (answered.failure.empty()) {
@@ -173,7 +194,8 @@ std::size_t ImageStore::read_metadata_batch(std::size_t start, std::size_t batch
     return read_metadata_batch(*list, start, batch_size);
 }
 
-std::size_t ImageStore::read_metadata_batch(ImageList& list, std::size_t start, std::size_t batch_size, ReadTurn turn)
+std::size_t ImageStore::read_metadata_batch(ImageList& list, std::size_t start, std::size_t batch_size, ReadTurn turn,
+                                            suite::ExiftoolProcesses* through)
 {
     const std::size_t end = std::min(start + batch_size, list.size());
     if (batch_size == 0 || start >= end) {
@@ -184,7 +206,7 @@ std::size_t ImageStore::read_metadata_batch(ImageList& list, std::size_t start, 
     for (std::size_t idx = start; idx < end; ++idx) {
         slice.push_back(list.path(idx));
     }
-    return read_paths(list, slice, batch_size, turn) ? end - start : 0;
+    return read_paths(list, slice, batch_size, turn, nullptr, nullptr, through) ? end - start : 0;
 }
 
 bool ImageStore::read_metadata_at(ImageList& list, const std::vector<std::size_t>& indices,
@@ -270,7 +292,8 @@ std::vector<std::size_t> ImageStore::read_after_write(ImageList& list, const std
 }
 
 bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& slice, std::size_t batch_size, ReadTurn turn,
-                            std::map<std::string, suite::IptcBefore>* filled, std::string* why)
+                            std::map<std::string, suite::IptcBefore>* filled, std::string* why,
+                            suite::ExiftoolProcesses* through)
 {
     const suite::PhotoPaths checked =
         suite::prepare_photo_paths(slice, [this](suite::ExiftoolLogLevel, const std::string& line) {
@@ -282,8 +305,8 @@ bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& sli
         // Path keys are already absolute and normal, so ExifTool names them as the list does.
         (is_heif_path(path.given) ? heif : ordinary).push_back(path.given);
     }
-    Answered first = read_group(values_, list, ordinary, false, batch_size, turn);
-    Answered second = read_group(values_, list, heif, true, batch_size, turn);
+    Answered first = read_group(values_, list, ordinary, false, batch_size, turn, through);
+    Answered second = read_group(values_, list, heif, true, batch_size, turn, through);
     if (!first.ran && !second.ran) {
         if (why != nullptr) {
             *why = !first.failure.empty() ? first.failure : second.failure;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "suite/cache/metadata_cache.hpp"
+#include "suite/exiftool/exiftool_processes.hpp"
 #include "suite/exiftool/iptc_charset.hpp"
 #include "vistaro/store/image_list.hpp"
 #include "vistaro/store/startup_values.hpp"
@@ -76,9 +77,11 @@ public:
 
     // Reads like read_metadata_batch, but the positions of `list` (a list of this store, current
     // or not): work that a newer scan overtook fills and indexes only its own list's records.
-    // `turn` says whether the run waits for `_et_lock` or runs beside other reads.
+    // `turn` says whether the run waits for `_et_lock` or runs beside other reads. With
+    // `through`, a read beside others is one request to a persistent process borrowed from it
+    // (the same arguments and answer as a run of its own), or a run of its own when it lends none.
     std::size_t read_metadata_batch(ImageList& list, std::size_t start, std::size_t batch_size,
-                                    ReadTurn turn = ReadTurn::exclusive);
+                                    ReadTurn turn = ReadTurn::exclusive, suite::ExiftoolProcesses* through = nullptr);
 
     // Reads the records at `indices` of `list` from the photos like read_metadata_batch (each
     // position once; positions at or beyond its size left out): for work that must see what the
@@ -142,9 +145,10 @@ private:
     // Reads `paths` (path keys of `list`) in one run per kind, fills, indexes and caches the
     // answered records; returns whether a run gave an answer. `filled` (when given) receives the
     // path keys of the records filled with whether each photo holds IPTC; `why` (when given) the
-    // reason a run gave no answer.
+    // reason a run gave no answer; `through` as for read_metadata_batch.
     bool read_paths(ImageList& list, const std::vector<std::string>& paths, std::size_t batch_size, ReadTurn turn,
-                    std::map<std::string, suite::IptcBefore>* filled = nullptr, std::string* why = nullptr);
+                    std::map<std::string, suite::IptcBefore>* filled = nullptr, std::string* why = nullptr,
+                    suite::ExiftoolProcesses* through = nullptr);
 
     StartupValues& values_;
     suite::MetadataCache* meta_cache_;

@@ -252,39 +252,37 @@ TEST_F(HostTest, StaleSlicesAreReadAtOnceAndStillPushedInTheirOrder)
 fs::path holding_exiftool(const fs::path& folder)
 {
     const std::string dir = folder.string();
+    // Each start adds a line to "runs"; each request passed on to ExifTool a line to "reads". A
+    // request naming the photo in "held" waits there until "go" exists.
     return testing_kit::write_file(folder / "holding-exiftool",
                                    "#!/bin/sh\n"
                                    "echo run >> '" + dir + "/runs'\n"
-                                   "prev=\n"
-                                   "for a in \"$@\"; do\n"
-                                   "  if [ \"$prev\" = -@ ] && [ -f '" + dir + "/held' ] && grep -qxF -- \"$(cat '" + dir +
-                                       "/held')\" \"$a\"; then\n"
+                                   "held=$(cat '" + dir + "/held')\n"
+                                   "while IFS= read -r line; do\n"
+                                   "  if [ \"$line\" = \"$held\" ]; then\n"
                                    "    i=0\n"
                                    "    while [ ! -e '" + dir + "/go' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n"
                                    "  fi\n"
-                                   "  prev=$a\n"
-                                   "done\n"
-                                   "exec '" + testing_kit::exiftool_program().string() + "' \"$@\"\n",
+                                   "  case \"$line\" in -execute*) echo read >> '" + dir + "/reads' ;; esac\n"
+                                   "  printf '%s\\n' \"$line\"\n"
+                                   "done | exec '" + testing_kit::exiftool_program().string() + "' \"$@\"\n",
                                    0755);
 }
 
-TEST_F(HostTest, EveryReaderHasAReadFromTheFirstWaveAndASlowReadHoldsUpOnlyItsOwnPush)
+TEST_F(HostTest, ALoadReadsSmallPiecesThroughOneProcessPerReaderAndASlowReadHoldsUpOnlyItsOwnPush)
 {
     const testing_kit::TempFolder tools;
     testing_kit::write_file(startup->config_file(),
                             json{{"exiftool_path", holding_exiftool(tools.path()).string()}}.dump());
     startup->exiftool().init_exiftool();
-    struct Case {
-        int photos;
-        int reads_while_held;  // with three readers, while the first read waits
-    };
-    // 300 photos: three reads of 100, one per reader, not two slices of 200 and 100. 900 photos:
-    // five reads of 200; while the first waits, the other two readers read the other four.
-    for (const Case c : {Case{300, 3}, Case{900, 5}}) {
-        SCOPED_TRACE(c.photos);
-        const fs::path folder = photos.path() / std::to_string(c.photos);
+    // With three readers, the load is cut into twelve pieces of at most 50 photos, twelve read
+    // ahead of their push: while the first piece is held, the other two readers read the other
+    // eleven (300 photos: all of them; 900 photos: pieces of 50, as many as may wait to be pushed).
+    for (const int photos_in_folder : {300, 900}) {
+        SCOPED_TRACE(photos_in_folder);
+        const fs::path folder = photos.path() / std::to_string(photos_in_folder);
         fs::create_directories(folder);
-        copies_of_a_photo(folder, c.photos);
+        copies_of_a_photo(folder, photos_in_folder);
         fs::path first;
         for (const auto& entry : fs::directory_iterator(folder)) {
             first = entry.path();
@@ -293,8 +291,9 @@ TEST_F(HostTest, EveryReaderHasAReadFromTheFirstWaveAndASlowReadHoldsUpOnlyItsOw
         testing_kit::write_file(tools.path() / "held", first.string());
         fs::remove(tools.path() / "go");
         fs::remove(tools.path() / "runs");
-        const auto runs = [&tools] {
-            std::ifstream in(tools.path() / "runs");
+        fs::remove(tools.path() / "reads");
+        const auto lines_of = [&tools](const char* name) {
+            std::ifstream in(tools.path() / name);
             int count = 0;
             for (std::string line; std::getline(in, line);)
                 ++count;
@@ -305,13 +304,14 @@ TEST_F(HostTest, EveryReaderHasAReadFromTheFirstWaveAndASlowReadHoldsUpOnlyItsOw
         ASSERT_FALSE(answer.error) << answer.error.value_or("");
         ASSERT_EQ(index_of(first), 0U);
         const auto until = std::chrono::steady_clock::now() + 15s;
-        while (runs() < c.reads_while_held && std::chrono::steady_clock::now() < until)
+        while (lines_of("reads") < 11 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(10ms);
-        std::this_thread::sleep_for(100ms);
-        const int started = runs();
+        std::this_thread::sleep_for(200ms);
+        const int read_while_held = lines_of("reads");
         testing_kit::write_file(tools.path() / "go", "");
         api->_join_background();
-        EXPECT_EQ(started, c.reads_while_held) << "reads started while the first waited";
+        EXPECT_EQ(read_while_held, 11) << "reads made while the first waited";
+        EXPECT_EQ(lines_of("runs"), 3) << "ExifTool processes started";
         // Pushed in slices of 200, every record once and in order.
         std::vector<std::size_t> pushed;
         for (const auto& batch : calls_of(page->scripts(), "onMetadataBatch")) {
@@ -319,10 +319,11 @@ TEST_F(HostTest, EveryReaderHasAReadFromTheFirstWaveAndASlowReadHoldsUpOnlyItsOw
             for (const auto& record : args[0])
                 pushed.push_back(record["idx"].get<std::size_t>());
         }
-        std::vector<std::size_t> every(static_cast<std::size_t>(c.photos));
+        std::vector<std::size_t> every(static_cast<std::size_t>(photos_in_folder));
         std::iota(every.begin(), every.end(), 0);
         EXPECT_EQ(pushed, every);
-        EXPECT_EQ(calls_of(page->scripts(), "onMetadataBatch").size(), static_cast<std::size_t>((c.photos + 199) / 200));
+        EXPECT_EQ(calls_of(page->scripts(), "onMetadataBatch").size(),
+                  static_cast<std::size_t>((photos_in_folder + 199) / 200));
         api.reset();
         page = std::make_shared<vistaro::testing::RecordingPageWindow>();
     }
