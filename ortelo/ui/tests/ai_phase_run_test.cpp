@@ -290,7 +290,7 @@ TEST_F(AiPhaseRunTest, AServiceFailingEveryRequestIsCountedAndShownWithItsMessag
     wait_for("the whole summary", [&] {
         const std::string text = log_text();
         const auto verdict = text.find("  COMPLETE");
-        return app_->status_var.str() == "Done" && verdict != std::string::npos &&
+        return app_->status_var.str() == "Complete with failures" && verdict != std::string::npos &&
                text.find(std::string(44, '='), verdict) != std::string::npos;
     });
     const std::string log = log_text();
