@@ -1,6 +1,7 @@
 #include "suite/database_file_error.hpp"
 
 #include "platform/error_text.hpp"
+#include "platform/write_access.hpp"
 #include "suite/sqlite_database.hpp"
 
 #include <SQLiteCpp/Exception.h>
@@ -30,6 +31,24 @@ DatabaseFault fault_of_code(int code) noexcept
     }
 }
 
+// Returns, in plain words, that `file` (shown as `name`) cannot be written because its folder or the
+// file itself is read-only; "" when the file system lets both be written (or cannot say). SQLite
+// writes its journal beside the file, so a read-only folder keeps it from every write.
+std::string read_only_text(const std::filesystem::path& file, const std::string& name)
+{
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    if (platform::refuses_writing(folder)) {
+        return "The folder is read-only, so the file " + name + " cannot be written: " + folder.string();
+    }
+    if (platform::refuses_writing(file)) {
+        return "The file " + name + " is read-only, so it cannot be written";
+    }
+    return {};
+}
+
 // Returns the sentence that tells the user what is wrong with `file`.
 std::string fault_text(const std::filesystem::path& file, DatabaseFault fault, const std::string& detail)
 {
@@ -43,6 +62,9 @@ std::string fault_text(const std::filesystem::path& file, DatabaseFault fault, c
     case DatabaseFault::full:
         return "The disk that holds " + name + " is full (" + detail + ").";
     case DatabaseFault::other:
+        if (const std::string read_only = read_only_text(file, name); !read_only.empty()) {
+            return read_only + " (" + detail + ").";
+        }
         break;
     }
     return "The file " + name + " cannot be used: " + detail + ".";

@@ -28,7 +28,8 @@ public:
 [[nodiscard]] DatabaseFault current_database_fault() noexcept;
 
 // A SQLite file that cannot be used, told in plain words: what() names the file and says what is
-// wrong with it, in a sentence a window can show as it is. Copyable.
+// wrong with it (a read-only folder or file as such), in a sentence a window can show as it is.
+// Copyable.
 class DatabaseFileError : public std::runtime_error {
 public:
     // The error for `file` with `fault`; `detail` is the text of the error behind it (SQLite's own).

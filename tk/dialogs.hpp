@@ -41,7 +41,8 @@ public:
                                                    const std::vector<FileType>& types) = 0;
 };
 
-// The real dialogs: Tk's tk_messageBox, tk_chooseDirectory and tk_getOpenFile.
+// The real dialogs: Tk's tk_messageBox, tk_chooseDirectory and tk_getOpenFile. A box belongs to
+// its parent's window: it is transient of it and shown above it, also over a window not mapped yet.
 class TkDialogs final : public Dialogs {
 public:
     // Shows its dialogs through `interp`, which must outlive it.
@@ -59,6 +60,8 @@ public:
                                            const std::vector<FileType>& types) override;
 
 private:
+    // Maps the top-level window of `parent` first when it is to be shown but is not mapped yet.
+    void map_parent(std::string_view parent);
     // Shows tk_messageBox with the given icon and button set; returns the pressed button's name.
     std::string message_box(std::string_view parent, std::string_view icon, std::string_view type,
                             std::string_view title, std::string_view message);

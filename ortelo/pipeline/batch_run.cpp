@@ -17,6 +17,7 @@
 #include "platform/error_text.hpp"
 #include "suite/thumbnails/image_library.hpp"
 
+#include <SQLiteCpp/Exception.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -30,6 +31,20 @@ namespace ortelo {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Returns why a cluster failed, as the window tells it: a failure of the location store `store`
+// (the one database a cluster works with) names the file and says what is wrong with it, such as
+// another program holding its lock; anything else gives its own text. Call inside a catch block only.
+std::string cluster_failure_text(const std::filesystem::path& store)
+{
+    try {
+        throw;
+    } catch (const SQLite::Exception&) {
+        return suite::current_database_error(store).what();
+    } catch (...) {
+        return platform::current_error_text();
+    }
+}
 
 // Returns "True" or "False", as the run log writes flags.
 const char* flag_text(bool value) noexcept
@@ -215,7 +230,7 @@ void BatchRun::cluster_phase()
             const std::string kind = platform::current_error_kind();
             log().error("UNHANDLED EXCEPTION in cluster {}: {}", k, message);
             log().error("{}: {}", kind, message);
-            say("error", fmt::format("  Cluster {} failed: {}", k, message));
+            say("error", fmt::format("  Cluster {} failed: {}", k, cluster_failure_text(options_.cache_db_path)));
             stats_.errors += size;
             img_idx_ = idx_before + size;
             progress(img_idx_, total_with_gps_);

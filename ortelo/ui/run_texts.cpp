@@ -52,7 +52,10 @@ std::vector<LogLine> run_summary_lines(const RunStats& stats)
 
 std::string run_end_status(const RunStats& stats)
 {
-    return stats.run_failed() ? "Processing failed" : "Done";
+    if (stats.run_failed()) {
+        return "Processing failed";
+    }
+    return stats.any_failed() ? "Complete with failures" : "Done";
 }
 
 std::string image_count_text(std::int64_t count)

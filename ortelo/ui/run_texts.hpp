@@ -20,8 +20,8 @@ using LogLine = std::pair<std::string, std::string>;
 // only when not 0; the location counts add up to the total), and the rule again.
 [[nodiscard]] std::vector<LogLine> run_summary_lines(const RunStats& stats);
 
-// Returns the status line at the end of a run: "Processing failed" when the run itself failed,
-// else "Done".
+// Returns the status line at the end of a run, as the summary's verdict reads: "Processing failed"
+// when the run itself failed, "Complete with failures" when any photo failed, else "Done".
 [[nodiscard]] std::string run_end_status(const RunStats& stats);
 
 // Returns the status line after an image count: "{count} images found" with "," between groups

@@ -41,6 +41,9 @@ constexpr std::string_view RATING_LABEL = "Rating";
 constexpr std::string_view NOTHING_SAVED_UNCHANGED = "Nothing to save: no field was changed.";
 constexpr std::string_view NOTHING_SAVED_EMPTIED =
     "Nothing was saved: an emptied field is not cleared in the photo, and no other field was changed.";
+// What the window and its box say when no ExifTool is found: where to give its path, then how to install it.
+constexpr std::string_view EXIFTOOL_MISSING =
+    "exiftool not found!\nSet the ExifTool path in Ortelo's Settings (General tab).";
 
 } // namespace
 
@@ -58,9 +61,7 @@ LocationDataWindow::LocationDataWindow(tk::Interp& interp, std::string filepath,
     // 2. ExifTool.
     const bool found = services_.find_exiftool ? services_.find_exiftool() : init_exiftool();
     if (!found) {
-        services_.dialogs->show_error(".", "Error", suite::with_exiftool_install_hint("exiftool not found!"));
-        tk.call({"update", "idletasks"});  // the theme's pending notices need "." still there
-        tk.call({"destroy", "."});
+        tell_exiftool_missing();
         return;
     }
 
@@ -73,6 +74,26 @@ LocationDataWindow::LocationDataWindow(tk::Interp& interp, std::string filepath,
     build_bottom();
     build_fields(view);
     built_ = true;
+}
+
+void LocationDataWindow::tell_exiftool_missing()
+{
+    auto& tk = *interp_;
+    const std::string text = suite::with_exiftool_install_hint(EXIFTOOL_MISSING);
+    // The window says it too, so the box never stands over an empty window.
+    const std::string missing = ".missing";
+    tk.call({"frame", missing, "-background", Obj(C_BG), "-padx", 16, "-pady", 16});
+    tk.call({"pack", missing, "-fill", "both", "-expand", 1});
+    tk.call({"label", missing + ".name", "-text", std::filesystem::path(filepath_).filename().string(), "-font",
+             tk::font(UI_FONT, 11, Weight::bold), "-foreground", Obj(C_TEXT), "-background", Obj(C_BG), "-anchor",
+             "w"});
+    tk.call({"pack", missing + ".name", "-fill", "x"});
+    tk.call({"label", missing + ".text", "-text", text, "-font", tk::font(UI_FONT, 10), "-foreground", Obj(C_ERROR),
+             "-background", Obj(C_BG), "-anchor", "w", "-justify", "left", "-wraplength", 480});
+    tk.call({"pack", missing + ".text", "-fill", "x", "-pady", pad(12, 0)});
+    services_.dialogs->show_error(".", "Error", text);
+    tk.call({"update", "idletasks"});  // the theme's pending notices need "." still there
+    tk.call({"destroy", "."});
 }
 
 nlohmann::json LocationDataWindow::read_photo()

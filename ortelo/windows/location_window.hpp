@@ -28,8 +28,9 @@ struct LocationWindowServices {
 // (nothing else of the program runs in this mode).
 class LocationDataWindow {
 public:
-    // Builds the window for the file `filepath` (absolute): looks for ExifTool (none: the error box
-    // "Error" / "exiftool not found!", then "." is destroyed and nothing is built), reads the
+    // Builds the window for the file `filepath` (absolute): looks for ExifTool (none: the window and
+    // the error box "Error" say "exiftool not found!" and where to set or get it, then "." is
+    // destroyed and no field is built), reads the
     // photo (a failed read: the warning "Read error" and empty fields) and builds the widgets.
     LocationDataWindow(tk::Interp& interp, std::string filepath, LocationWindowServices services);
 
@@ -56,6 +57,8 @@ public:
     std::vector<std::string> mismatch_marks; // the "⚠" labels, top to bottom
 
 private:
+    // Says in the window and in its error box that no ExifTool was found, then destroys ".".
+    void tell_exiftool_missing();
     // Reads the photo through ExifTool; a failure shows "Read error" and gives an empty object.
     [[nodiscard]] nlohmann::json read_photo();
     // Builds the header: preview, file name, GPS line, path.

@@ -1,28 +1,11 @@
 #include "suite/exiftool/read_only_target.hpp"
 
+#include "platform/write_access.hpp"
 #include "suite/exiftool/photo_paths.hpp"
 
-#include <cerrno>
 #include <filesystem>
 
-#include <unistd.h>
-
 namespace suite {
-
-namespace {
-
-// Returns whether the file system refuses writing `path` for its mode or its mount ("read-only
-// file system"); a path that does not exist is not called read-only.
-bool refuses_writing(const std::filesystem::path& path) noexcept
-{
-    if (::access(path.c_str(), W_OK) == 0) {
-        return false;
-    }
-    const int error = errno;
-    return error == EROFS || error == EACCES || error == EPERM;
-}
-
-} // namespace
 
 std::string read_only_folder(const std::string& photo_path)
 {
@@ -30,7 +13,7 @@ std::string read_only_folder(const std::string& photo_path)
     if (folder.empty()) {
         folder = ".";
     }
-    return refuses_writing(folder) ? printable_path(folder.string()) : std::string{};
+    return platform::refuses_writing(folder) ? printable_path(folder.string()) : std::string{};
 }
 
 std::string read_only_reason(const std::string& photo_path)
@@ -39,7 +22,7 @@ std::string read_only_reason(const std::string& photo_path)
         return "The folder is read-only, so the photo cannot be written: " + folder;
     }
     const std::filesystem::path photo{photo_path};
-    if (refuses_writing(photo)) {
+    if (platform::refuses_writing(photo)) {
         return "The file is read-only, so it cannot be written: " + printable_path(photo_path);
     }
     return {};

@@ -35,7 +35,7 @@ struct FaceCounters {
     std::size_t total = 0;
     std::size_t images_with_faces = 0;
     std::size_t total_regions = 0;
-    std::size_t total_conflicts = 0;  // conflicts answered in photos whose answers were all given
+    std::size_t total_conflicts = 0;  // conflicts answered in photos whose answers were all given and kept
     std::size_t total_orphans = 0;
     std::size_t synced = 0;
     std::size_t skipped = 0;
@@ -317,15 +317,20 @@ void TagmendApp::_face_sync()
                 if (c.cancelled) {
                     break;
                 }
-                c.total_conflicts += answered;
                 apply_resolved_names(merge.conflicts, merge.merged);
                 const auto names = named_regions(merge.merged);
                 if (names.empty()) {
+                    c.total_conflicts += answered;
                     ++c.skipped;
                     continue;
                 }
                 const FaceWriteResult result =
                     write_face_tags(*et, key, merge.merged, tags.image_w, tags.image_h, options, &tags);
+                // Answers count as resolved only in a photo that holds them afterwards: a failed
+                // write counts the photo as failed and nothing else.
+                if (result.written || result.unchanged) {
+                    c.total_conflicts += answered;
+                }
                 if (result.written) {
                     ++c.synced;
                     std::string line = "✓ " + file_name + ": ";

@@ -189,6 +189,14 @@ void TagmendApp::_check_exiftool()
     }
 }
 
+void TagmendApp::show_exiftool_missing()
+{
+    services_.dialogs->show_error(
+        ".", "exiftool not found",
+        suite::with_exiftool_install_hint("Cannot find exiftool.\nPlace exiftool in the same folder as Tagmend (" +
+                                          locator_->program_folder().string() + ")."));
+}
+
 void TagmendApp::_browse()
 {
     const auto chosen = services_.dialogs->choose_directory(".", "Select image folder", "");

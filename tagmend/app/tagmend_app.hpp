@@ -234,6 +234,8 @@ private:
     // The checks before a sync run starts: no other sync working, a folder that exists, ExifTool
     // found; shows the matching box and returns false when one fails.
     bool sync_start_checks();
+    // Shows the error box "exiftool not found": where the search looks first and how to install it.
+    void show_exiftool_missing();
     // Posts `fn` to the Tk thread; it does nothing once the window is gone. Any thread.
     void post(std::function<void()> fn) const;
     // Counts the images of `folder` on a daemon thread and posts the texts of count `generation`.

@@ -4,7 +4,6 @@
 
 #include "platform/folders.hpp"
 #include "suite/daemon_thread.hpp"
-#include "suite/exiftool/exiftool_search.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/cache_cleanup.hpp"
@@ -63,7 +62,7 @@ void TagmendApp::_cache_start()
     // 2. ExifTool, for every action.
     const std::optional<std::string> et_path = locator_->find_exiftool();
     if (!et_path) {
-        services_.dialogs->show_error(".", "exiftool not found", suite::with_exiftool_install_hint("Cannot find exiftool."));
+        show_exiftool_missing();
         return;
     }
     // 3.-7. The action, a clean tab and the run state.

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "suite/exiftool/exiftool_search.hpp"
 
 namespace tagmend {
 
@@ -102,7 +101,7 @@ bool TagmendApp::sync_start_checks()
         return false;
     }
     if (!locator_->find_exiftool()) {
-        services_.dialogs->show_error(".", "exiftool not found", suite::with_exiftool_install_hint("Cannot find exiftool."));
+        show_exiftool_missing();
         return false;
     }
     return true;

@@ -16,6 +16,7 @@
 #include "testing/full_disk.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/raw_file.hpp"
+#include "testing/read_only_folder.hpp"
 #include "testing/solid_photos.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
@@ -354,6 +355,40 @@ TEST_F(CacheBuild, AFullDiskFailsTheBuildAndSaysSo)
               0U)
         << tab.lines[1].first;
     EXPECT_EQ(tab.status.rfind("Build failed: The disk that holds ", 0), 0U) << tab.status;
+}
+
+TEST_F(CacheBuild, AReadOnlyDataFolderFailsTheBuildAndSaysTheFolderIsReadOnly)
+{
+    make_photos(2);
+    const fs::path data = folder.path() / "data";
+    fs::create_directories(data);
+    auto run = run_of();
+    run.db_file = data / "imagecache.db";
+    const std::string said = "The folder is read-only, so the file \"" + run.db_file.string() +
+                             "\" cannot be written: " + data.string() + " (";
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing cache" : "no cache yet");
+        if (existing) {
+            suite::MetadataCache create(run.db_file);
+        }
+        const std::string bytes = existing ? testing_kit::read_file(run.db_file) : std::string{};
+        RecordingTab tab;
+        {
+            const testing_kit::ReadOnlyFolder read_only{data};
+            ASSERT_TRUE(read_only.available()) << read_only.failure();
+            tagmend::cache_build(run, tab);
+        }
+        ASSERT_GE(tab.lines.size(), 2U);
+        EXPECT_EQ(tab.lines[1].first.rfind("Error: " + said, 0), 0U) << tab.lines[1].first;
+        EXPECT_EQ(tab.lines[1].second, "err");
+        EXPECT_EQ(tab.lines.back(), (std::pair<std::string, std::string>{"  Build failed.", "err"}));
+        EXPECT_EQ(tab.status.rfind("Build failed: " + said, 0), 0U) << tab.status;
+        EXPECT_EQ(fs::exists(run.db_file), existing);
+        if (existing) {
+            EXPECT_EQ(testing_kit::read_file(run.db_file), bytes);
+        }
+        EXPECT_TRUE(fs::is_empty(folder.path() / "thumbcache"));
+    }
 }
 
 TEST_F(CacheBuild, NoUsableThumbnailFolderSaysSoOnceAndMakesNoTask)

@@ -46,6 +46,44 @@ TEST_F(DialogsTest, MessageBoxesShowTheirTextLiterallyWithTheirIcon)
     EXPECT_EQ(shown_title, "AI Cost Warning");
 }
 
+TEST_F(DialogsTest, ABoxShownBeforeItsWindowIsMappedBelongsToItAndStandsAboveIt)
+{
+    // No window manager on this screen: the stacking is what the X server does.
+    use_screen(1366, 768);
+    tk::TkDialogs dialogs(interp());
+    struct Case {
+        std::string parent;  // a window built just before its box, not mapped yet
+        std::string window;  // the dialog's window
+        std::string close;   // the button that closes it
+        std::function<void()> show;
+    };
+    const std::vector<Case> cases{
+        {".", ".__tk__messagebox", ".__tk__messagebox.ok", [&] { dialogs.show_error("", "Error", "Not found"); }},
+        {".folder", ".folder.__tk_choosedir", ".folder.__tk_choosedir.contents.f2.cancel",
+         [&] { (void)dialogs.choose_directory(".folder", "Select image folder", "/tmp"); }},
+        {".file", ".file.__tk_filedialog", ".file.__tk_filedialog.contents.f2.cancel",
+         [&] { (void)dialogs.choose_file(".file", "Locate exiftool", {{"All files", "*"}}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        if (c.parent != ".") {
+            interp().call({"toplevel", c.parent});
+        }
+        interp().call({"label", (c.parent == "." ? "" : c.parent) + ".text", "-text", "What the window shows"});
+        interp().call({"pack", (c.parent == "." ? "" : c.parent) + ".text"});
+        std::string transient;
+        std::vector<std::string> stacking;
+        when_modal(c.window, [&] {
+            transient = interp().call({"wm", "transient", c.window});
+            stacking = interp().call_obj({"wm", "stackorder", c.parent}).elements();
+            interp().call({c.close, "invoke"});
+        });
+        c.show();
+        EXPECT_EQ(transient, c.parent) << "the box belongs to its window";
+        EXPECT_EQ(stacking, (std::vector<std::string>{c.parent, c.window})) << "the box stands above its window";
+    }
+}
+
 TEST_F(DialogsTest, CancelledFolderDialogGivesNothing)
 {
     tk::TkDialogs dialogs(interp());

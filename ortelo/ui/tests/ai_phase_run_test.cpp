@@ -328,7 +328,8 @@ TEST_F(AiPhaseRunTest, AServiceFailingEveryRequestIsCountedAndShownWithItsMessag
                 card == "❌ b.jpg: The server had an error (HTTP 500)")
         << card;
 
-    wait_for("the whole summary", [&] { return summary_shown(); });
+    wait_for("the whole summary",
+             [&] { return app_->status_var.str() == "Complete with failures" && summary_shown(); });
     const std::string log = log_text();
     EXPECT_NE(log.find("  a.jpg - The server had an error (HTTP 500)\n"), std::string::npos) << log;
     EXPECT_NE(log.find("  b.jpg - The server had an error (HTTP 500)\n"), std::string::npos) << log;

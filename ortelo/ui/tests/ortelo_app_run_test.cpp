@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -591,6 +592,17 @@ protected:
         };
     }
 
+    // Handles events until the run's summary is whole: its closing rule follows the verdict.
+    void wait_for_summary()
+    {
+        pump_until([&] {
+            const std::string text = log_text();
+            const auto verdict = text.find("  COMPLETE");
+            return verdict != std::string::npos && text.find(std::string(44, '='), verdict) != std::string::npos;
+        });
+        interp_->update();
+    }
+
     testing_kit::FakeHttpService nominatim_service_;
     platform::Event at_processing_;
     platform::Event proceed_;
@@ -642,14 +654,10 @@ TEST_F(OrteloAppRealRunTest, WritesRefusedByAReadOnlyFolderAreCountedAndExplaine
     build();
     app_->folder_var.set(tk::Obj(photos_.path().string()));
     click(app_->start_btn);
-    pump_until([&] { return app_->status_var.str() == "Done"; });
-    // The summary is whole once its closing rule follows the verdict.
-    pump_until([&] {
-        const std::string text = log_text();
-        const auto verdict = text.find("  COMPLETE");
-        return verdict != std::string::npos && text.find(std::string(44, '='), verdict) != std::string::npos;
-    });
+    wait_for_summary();
 
+    // The status line reads as the verdict does, never "Done".
+    EXPECT_EQ(app_->status_var.str(), "Complete with failures");
     const std::string log = log_text();
     EXPECT_NE(log.find("  Batch failed for 3 file(s): The folder is read-only, so the photo cannot be written: " +
                        photos_.path().string() + " — "),
@@ -661,6 +669,42 @@ TEST_F(OrteloAppRealRunTest, WritesRefusedByAReadOnlyFolderAreCountedAndExplaine
     EXPECT_EQ(log.find("  COMPLETE\n"), std::string::npos) << log;
     const std::string at = tcl({app_->log_text, "search", "  COMPLETE WITH FAILURES", "1.0"});
     EXPECT_EQ(tcl({app_->log_text, "tag", "names", at}), "error");
+    for (const auto& photo : photos) {
+        EXPECT_FALSE(testing_kit::read_tag(photo, "IPTC:City")) << photo;
+    }
+}
+
+TEST_F(OrteloAppRealRunTest, ClustersFailingOnAStoreAnotherProgramHoldsNameItAndTheStatusAgreesWithTheVerdict)
+{
+    std::vector<fs::path> photos;
+    for (const char* name : {"one.jpg", "two.jpg", "three.jpg"}) {
+        testing_kit::PhotoSpec spec;
+        spec.gps = testing_kit::GpsPosition{60.4518, 22.2666};
+        photos.push_back(testing_kit::make_photo(photos_.path(), name, spec));
+    }
+    const fs::path store = ortelo::geocache_db_path();
+    use_real_run();
+    build();
+    app_->folder_var.set(tk::Obj(photos_.path().string()));
+    click(app_->start_btn);
+    // The run has opened its store; another program then takes its write lock and keeps it.
+    pump_until([&] { return at_processing_.is_set(); });
+    SQLite::Database other{store.string(), SQLite::OPEN_READWRITE};
+    other.exec("BEGIN IMMEDIATE");
+    proceed_.set();
+    wait_for_summary();
+    other.exec("ROLLBACK");
+
+    const std::string log = log_text();
+    EXPECT_NE(log.find("  Cluster 1 failed: The file \"" + store.string() +
+                       "\" is locked by another program: it was still busy after 5 seconds.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("database is locked"), std::string::npos) << log;
+    EXPECT_NE(log.find("  COMPLETE WITH FAILURES\n  Total images:     3\n  Updated:          0\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("  Errors:           3\n"), std::string::npos) << log;
+    EXPECT_EQ(app_->status_var.str(), "Complete with failures");
     for (const auto& photo : photos) {
         EXPECT_FALSE(testing_kit::read_tag(photo, "IPTC:City")) << photo;
     }

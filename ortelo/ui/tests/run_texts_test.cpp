@@ -50,12 +50,22 @@ TEST(RunSummary, ARunThatFailedIsHeadedAsFailedInTheErrorColourAndNeverDone)
     stats.total = 4;
     stats.updated = 1;
     EXPECT_EQ(ortelo::ui::run_end_status(stats), "Done");
+    // Any failed photo: the status reads as the verdict does.
+    for (int ortelo::RunStats::*failed : {&ortelo::RunStats::errors, &ortelo::RunStats::write_failed,
+                                         &ortelo::RunStats::ai_failed}) {
+        ortelo::RunStats one = stats;
+        one.*failed = 1;
+        EXPECT_EQ(ortelo::ui::run_end_status(one), "Complete with failures");
+        EXPECT_EQ(ortelo::ui::run_summary_lines(one)[2], (LogLine{"error", "  COMPLETE WITH FAILURES"}));
+    }
     stats.failure = "the location store cannot be opened";
     const auto lines = ortelo::ui::run_summary_lines(stats);
     ASSERT_GE(lines.size(), 3U);
     EXPECT_EQ(lines[2], (LogLine{"error", "  PROCESSING FAILED"}));
     EXPECT_NE(std::find(lines.begin(), lines.end(), LogLine{"warn", "  Not processed:    3"}), lines.end());
     EXPECT_EQ(ortelo::ui::run_end_status(stats), "Processing failed");
+    stats.errors = 1;
+    EXPECT_EQ(ortelo::ui::run_end_status(stats), "Processing failed") << "the run's own failure comes first";
 }
 
 TEST(RunSummary, EveryPhotoIsCountedAndAnyFailureMarksTheRun)

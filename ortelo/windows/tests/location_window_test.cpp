@@ -32,6 +32,7 @@
 #include "testing/exiftool_cli.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
+#include "tk/dialogs.hpp"
 
 namespace {
 
@@ -44,6 +45,11 @@ using ortelo::windows::LocationRowEdit;
 using testing_kit::PhotoFormat;
 using testing_kit::PhotoSpec;
 using testing_kit::TagAssignment;
+
+// What the window and its box say when no ExifTool is found.
+const std::string EXIFTOOL_MISSING_TEXT =
+    "exiftool not found!\nSet the ExifTool path in Ortelo's Settings (General tab).\n"
+    "Or install the Debian package libimage-exiftool-perl (sudo apt-get install libimage-exiftool-perl).";
 
 // Row indexes of LOCATION_FIELDS.
 enum Row { COUNTRY, STATE, CITY, SUBLOCATION, POI, DESCRIPTION, KEYWORDS, RATING };
@@ -565,8 +571,66 @@ TEST_F(LocationWindowTest, WithoutExiftoolTheWindowSaysSoAndGoes)
     EXPECT_FALSE(window.built());
     ASSERT_EQ(dialogs_.shown().size(), 1U);
     EXPECT_EQ(dialogs_.shown()[0].title, "Error");
-    EXPECT_EQ(dialogs_.shown()[0].message, "exiftool not found!\nOr install the Debian package libimage-exiftool-perl "
-                                           "(sudo apt-get install libimage-exiftool-perl).");
+    EXPECT_EQ(dialogs_.shown()[0].message, EXIFTOOL_MISSING_TEXT);
+    EXPECT_FALSE(interp_->exists("."));
+    window_.reset();
+    new_interp();
+}
+
+TEST_F(LocationWindowTest, WithoutExiftoolTheBoxStandsAboveItsWindowWhichSaysItToo)
+{
+    const auto photo = testing_kit::make_photo(photos_.path(), "plain.jpg", PhotoSpec{});
+    // A fresh interpreter on a 1366 x 768 screen without a window manager: "." is not mapped yet
+    // when the window is built, as in the program.
+    use_screen(1366, 768);
+    tk::TkDialogs dialogs(*interp_);
+    const std::string box = ".__tk__messagebox";
+    struct Seen {
+        bool open = false;
+        std::string transient;              // the box's master
+        std::vector<std::string> stacking;  // the top-level windows, lowest first
+        std::string box_text;
+        std::string window_text;  // what the window shows behind the box
+        bool window_text_viewable = false;
+        int box_x = 0, box_y = 0, box_w = 0, box_h = 0;
+    } seen;
+    std::function<void()> look = [&] {
+        if (!interp_->exists(box) || tcl({"winfo", "viewable", box}) != "1") {
+            interp_->after(10ms, look);
+            return;
+        }
+        seen.open = true;
+        seen.transient = tcl({"wm", "transient", box});
+        seen.stacking = tk::Obj(interp_->call_obj({"wm", "stackorder", "."})).elements();
+        seen.box_text = tcl({box + ".msg", "cget", "-text"});
+        if (interp_->exists(".missing.text")) {
+            seen.window_text = tcl({".missing.text", "cget", "-text"});
+            seen.window_text_viewable = tcl({"winfo", "viewable", ".missing.text"}) == "1";
+        }
+        const auto number = [&](const char* what) { return std::stoi(tcl({"winfo", what, box})); };
+        seen.box_x = number("rootx");
+        seen.box_y = number("rooty");
+        seen.box_w = number("width");
+        seen.box_h = number("height");
+        tcl({box + ".ok", "invoke"});
+    };
+    interp_->after(0ms, look);
+    ortelo::windows::LocationWindowServices services;
+    services.dialogs = &dialogs;
+    services.find_exiftool = [] { return false; };
+    window_.emplace(*interp_, photo.string(), std::move(services));
+
+    ASSERT_TRUE(seen.open);
+    EXPECT_EQ(seen.transient, ".") << "the box belongs to the window";
+    EXPECT_EQ(seen.stacking, (std::vector<std::string>{".", box})) << "the box is above the window";
+    EXPECT_EQ(seen.box_text, EXIFTOOL_MISSING_TEXT);
+    EXPECT_EQ(seen.window_text, EXIFTOOL_MISSING_TEXT);
+    EXPECT_TRUE(seen.window_text_viewable) << "the window behind the box is not blank";
+    EXPECT_GE(seen.box_x, 0);
+    EXPECT_GE(seen.box_y, 0);
+    EXPECT_LE(seen.box_x + seen.box_w, 1366);
+    EXPECT_LE(seen.box_y + seen.box_h, 768);
+    EXPECT_FALSE(window_->built());
     EXPECT_FALSE(interp_->exists("."));
     window_.reset();
     new_interp();

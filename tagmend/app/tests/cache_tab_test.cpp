@@ -79,8 +79,9 @@ TEST_F(CacheTab, StartChecksTheFolderAndExiftoolForEveryAction)
         const char* title;
         const char* message;
     };
-    const std::string missing = "Cannot find exiftool.\nOr install the Debian package libimage-exiftool-perl "
-                                "(sudo apt-get install libimage-exiftool-perl).";
+    const std::string missing = "Cannot find exiftool.\nPlace exiftool in the same folder as Tagmend "
+                                "(/nonexistent/tagmend folder).\nOr install the Debian package "
+                                "libimage-exiftool-perl (sudo apt-get install libimage-exiftool-perl).";
     const Case cases[] = {
         {true, "", "build", "No folder", "Please select a valid folder."},
         {true, file.string(), "build", "No folder", "Please select a valid folder."},

@@ -290,6 +290,31 @@ TEST_F(SyncRunTest, WritesRefusedByAReadOnlyFolderFailThePlainlyExplainedRun)
     EXPECT_EQ(mwg_names(faces), faces_before);
 }
 
+TEST_F(SyncRunTest, AConflictAnsweredForAPhotoWhoseWriteThenFailsCountsOnlyAsAFailure)
+{
+    const auto photo = testing_kit::make_photo(folder_.path(), "p.jpg");
+    write_conflicting_faces(photo);
+    const auto before = mwg_names(photo);
+    const testing_kit::ReadOnlyFolder read_only{folder_.path()};
+    ASSERT_TRUE(read_only.available()) << read_only.failure();
+    auto& app = build();
+    answer_dialogs({[&](const std::string& dialog) { tcl({dialog + ".options.row1.use", "invoke"}); }});
+    run_sync(app, true);
+    EXPECT_EQ(answered_.size(), 1U);
+
+    const std::string log = log_text(app._face_log);
+    EXPECT_NE(log.find("✗ p.jpg: The folder is read-only, so the photo cannot be written: " + folder_.path().string()),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("  Sync finished with failures\n  1 images with face tags\n  2 total face regions found\n"
+                       "  1 images failed\n  1 images scanned total"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("conflicts resolved"), std::string::npos) << log;
+    EXPECT_EQ(option(app._face_status_lbl, "-text"), "Done: 0 synced, 0 skipped, 1 failed");
+    EXPECT_EQ(mwg_names(photo), before);
+}
+
 TEST_F(SyncRunTest, AWrittenPhotoGetsANewFileTimeSoItsCacheRowTurnsStale)
 {
     const auto differ = testing_kit::make_photo(folder_.path(), "differ.jpg",
@@ -328,7 +353,8 @@ TEST_F(SyncRunTest, StartChecksShowTheirBoxesAndLeaveTheTabAlone)
               "warning|No folder|Please select a valid folder.");
     EXPECT_EQ(shown[1].title, "No folder");
     EXPECT_EQ(shown[2].kind + "|" + shown[2].title + "|" + shown[2].message,
-              "error|exiftool not found|Cannot find exiftool.\nOr install the Debian package libimage-exiftool-perl "
+              "error|exiftool not found|Cannot find exiftool.\nPlace exiftool in the same folder as Tagmend "
+              "(/nonexistent/tagmend folder).\nOr install the Debian package libimage-exiftool-perl "
               "(sudo apt-get install libimage-exiftool-perl).");
     EXPECT_EQ(log_text(app._log), "earlier line\n");
     EXPECT_NE(option(app._sync_btn, "-state"), "disabled");
