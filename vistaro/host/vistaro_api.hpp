@@ -287,9 +287,10 @@ private:
     using PhotoEdit = std::function<PhotoWrite(std::size_t idx, const PhotoNow& now, suite::ImageMeta& after)>;
     // Paints the photos at `indices` of `list` in slices of WRITE_SLICE: each slice is read from
     // the files just before `build` makes its writes; only photos written take their record and
-    // cache row, from one read of the slice's written photos after the write (keep_written). Then pushes the page records of `indices` while `generation` is current and
-    // returns {"updated", "errors": [{"idx", "error"}...]} (a photo not read, or not written, is an
-    // error record with the reason). Throws std::runtime_error when the page was not updated.
+    // cache row, from one read of the slice's written photos after the write (keep_written). Then
+    // pushes the page records of `indices` while `generation` is current and returns {"updated",
+    // "errors": [{"idx", "error"}...]} (a photo not read, or not written, is an error record with
+    // the reason). Throws std::runtime_error when the page was not updated.
     Json paint_photos(ImageList& list, const std::vector<std::size_t>& indices, std::uint64_t generation,
                       const PhotoEdit& build);
     // save_all_fields, with the reason in `why` when it returns false; with `custom_poi`, a custom

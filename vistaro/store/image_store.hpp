@@ -112,9 +112,8 @@ public:
     // photo written (or unchanged) do the record, the rating index and the cache row change: they
     // take what the photo holds then (read_after_write; when that read gives no answer, the
     // record takes the rating and the row is gone). Returns whether it was written; false for an
-    // absent index. When not written,
-    // `why` (when given) receives the reason: ExifTool's line, a read-only folder or file in plain
-    // words beside it, or ExifTool missing.
+    // absent index. When not written, `why` (when given) receives the reason: ExifTool's line, a
+    // read-only folder or file in plain words beside it, or ExifTool missing.
     bool write_rating(std::size_t idx, int rating, std::string* why = nullptr);
 
     // Returns the indexed keywords (lower case), in code-point order.

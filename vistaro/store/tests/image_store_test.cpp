@@ -501,4 +501,25 @@ TEST_F(FakeAnswerTest, AFailedRunOrAnAnswerThatIsNotJsonChangesNothing)
     EXPECT_EQ(cache->count_cached(), 0);
 }
 
+TEST_F(FakeAnswerTest, ARatingWhosePhotoGivesNoAnswerAfterItsWriteLeavesNoRowAndTheRecordTakesTheRating)
+{
+    const auto a = testing_kit::write_file(photos.path() / "a.jpg", "x").string();
+    ImageMeta paris;
+    paris.city = "Paris";
+    paris.rating = 2;
+    cache->store_batch({{a, paris}});
+    ASSERT_EQ(store.scan(photos.path(), false), 1U);
+    ASSERT_EQ(store.record(0)->meta.city, "Paris");
+
+    // The write is reported done, the read after it gives no answer: the row cannot say what the
+    // photo holds now, so the next start reads the photo.
+    fake.set_behaviour({.out = "    1 image files updated\n"});
+    EXPECT_TRUE(store.write_rating(0, 4));
+    EXPECT_EQ(fake.calls().size(), 2U);
+    EXPECT_FALSE(cache->has_meta_row(a));
+    EXPECT_EQ(store.record(0)->meta.rating, 4);
+    EXPECT_EQ(store.record(0)->meta.city, "Paris");
+    EXPECT_EQ(store.current()->rated(4), std::vector<std::uint32_t>{0});
+}
+
 } // namespace
