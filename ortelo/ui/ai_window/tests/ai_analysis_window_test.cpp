@@ -8,6 +8,7 @@
 #include "tk/testing/screen_fit.hpp"
 #include "tk/testing/top_windows.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace ortelo_ai_window_test {
@@ -241,6 +242,73 @@ TEST_F(AiWindowTest, AFinishWithFailuresSaysSoInRedAndKeepsItsVerdict)
     EXPECT_EQ(call({window._status_lbl, "cget", "-text"}), "⚠️ Complete with failures: 1 analyzed, 0 skipped, 1 failed");
     EXPECT_EQ(call({window._status_lbl, "cget", "-foreground"}), ortelo::C_ERROR);
     EXPECT_TRUE(window.keeps_verdict());
+}
+
+TEST_F(AiWindowTest, RefusedSkipMarksAreListedTheLatestThreeWholeAndAWrittenOneKeepsNothingOpen)
+{
+    ortelo::ui::AiWindowSetup setup;
+    setup.task_source = &source_;
+    setup.start_agents = false;
+    // Every photo but ok.jpg is refused; each mark waits until the test lets it end.
+    platform::Event marks_may_end;
+    setup.services.mark_skipped = [&marks_may_end](const std::string& filepath) {
+        (void)marks_may_end.wait_for(30s);
+        const bool ok = filepath.ends_with("/ok.jpg");
+        return std::pair<bool, std::string>{ok, ok ? "" : "Error: refused " + filepath};
+    };
+    std::vector<AiTask> tasks;
+    for (const char* name : {"ok.jpg", "1.jpg", "2.jpg", "3.jpg", "4.jpg"}) {
+        tasks.emplace_back(std::string("/photos/") + name, GeoInfo{});
+    }
+    source_.tasks = tasks;
+    auto& window = build(tasks, 1, setup);
+    window._show_next_preview(0);
+    call({"update"});
+    tk::testing::click(*interp_, *window._cards.at({2, 0}).skip_btn);
+    window._finish();
+    EXPECT_TRUE(window.keeps_verdict()) << "a mark still being written may yet fail";
+    EXPECT_EQ(call({"winfo", "manager", window._notice_lbl}), "") << "no notice without a failure";
+    marks_may_end.set();
+    tk::testing::pump_until([&] { return window.pending_marks == 0; });
+    EXPECT_FALSE(window.keeps_verdict());
+    EXPECT_EQ(call({window._status_lbl, "cget", "-text"}), "✅ Complete: 0 analyzed, 1 skipped, 0 failed");
+
+    // The same for four refused photos while the phase runs (the window is built again).
+    window_.reset();
+    source_.tasks.assign(tasks.begin() + 1, tasks.end());
+    auto& again = build(tasks, 1, setup);
+    again._show_next_preview(0);
+    for (int i = 0; i < 4; ++i) {
+        call({"update"});
+        tk::testing::click(*interp_, *again._cards.at({2, 0}).skip_btn);
+    }
+    tk::testing::pump_until([&] { return again.pending_marks == 0; });
+    const std::string reason = "skip mark not written, so a later run will analyse the photo: Error: refused /photos/";
+    std::vector<std::string> lines;
+    for (const auto& [level, message] : window_log_) {
+        if (level == "error") {
+            lines.push_back(message);
+        }
+    }
+    // The marks end in no fixed order: the log names all four, the notice the three that ended last.
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> expected;
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg"}) {
+        expected.push_back(std::string("  ") + name + " - " + reason + name);
+    }
+    EXPECT_EQ(lines, expected);
+    const std::string notice = call({again._notice_lbl, "cget", "-text"});
+    EXPECT_TRUE(notice.starts_with("4 skip marks not written (the main window's log names every photo); the latest:\n"))
+        << notice;
+    int listed = 0;
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg"}) {
+        listed += notice.find(std::string("⚠ ") + name + ": " + reason + name) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(listed, 3) << notice;
+    again._finish();
+    EXPECT_EQ(call({again._status_lbl, "cget", "-text"}),
+              "⚠️ Complete with failures: 0 analyzed, 4 skipped, 0 failed, 4 skip marks not written");
+    EXPECT_TRUE(again.keeps_verdict());
 }
 
 TEST_F(AiWindowTest, WaitForCompletionReturnsWhenTheWindowIsGone)
