@@ -107,7 +107,7 @@ protected:
     void end_run(const std::shared_ptr<RecordedRun>& run)
     {
         run->release->set();
-        pump_until([&] { return app_->status_var.str() == "Done"; });
+        pump_until([&] { return app_->status_var.str() == ortelo::ui::run_end_status(recorder_.stats); });
         pump_until([&] { return log_text().find(std::string(44, '=') + "\n" + "  COMPLETE") != std::string::npos; });
         interp_->update();
     }
@@ -191,6 +191,7 @@ TEST_F(OrteloAppRunTest, StartReadsTheOptionsOnceAndTheDoneStepRestoresIdle)
     EXPECT_EQ(tcl({app.log_text, "tag", "names", "4.0"}), "error");
     EXPECT_EQ(tcl({app.log_text, "get", "4.0", "4.end"}), "  COMPLETE WITH FAILURES");
     EXPECT_EQ(tcl({app.log_text, "tag", "names", "6.0"}), "success");
+    EXPECT_EQ(app.status_var.str(), "Complete with failures");
 }
 
 TEST_F(OrteloAppRunTest, PauseResumeAndQuitWhilePausedThenAFreshStart)
