@@ -1,19 +1,26 @@
-// The cache tab's "Build cache" run, as the tab starts it, into an empty cache over 500 photos of
-// 4000x3000 (half with an embedded preview) and over 10,000 small photos (160x120), against the
-// same files handled by the reference tools in the same run: ExifTool "-json -fast2" reads of the
-// same tags, 50 files a process, one process per core (as xargs -P with the number of cores), then
-// vipsthumbnail at 300 and at 600 px, one process per core, told to shrink only
-// (`--size "300x>"`, `"600x>"`), because the build never enlarges a photo: a small photo keeps its
-// size in both, so the reference does no work the build does not. Each set is measured in two
-// rounds, the build and the reference one after the other in each, so a machine loaded by other
-// work weighs on both alike; each round prints the whole against the whole and each phase against
-// its own reference (the metadata phase against the ExifTool reads, the thumbnail phase against
-// vipsthumbnail). And a rebuild of 10,000 unchanged small photos. Prints the ratios against their
-// aims.
+// The cache tab's "Build cache" run, as the tab starts it, into an empty cache over 250 photos of
+// 4000x3000 with a small EXIF preview, over 300 such photos without one and over 10,000 small
+// photos (160x120), against the same files handled by the reference tools in the same run:
+// ExifTool "-json -fast2" reads of the same tags, 50 files a process, one process per core (as
+// xargs -P with the number of cores), then vipsthumbnail at 300 and at 600 px, one process per
+// core, told to shrink only (`--size "300x>"`, `"600x>"`), because the build never enlarges a
+// photo: a small photo keeps its size in both, so the reference does no work the build does not.
+// The photos with a preview are printed apart and not judged: the build makes their 300-pixel
+// thumbnails from the preview while vipsthumbnail decodes the whole photo. Each set is measured
+// in two rounds, the build and the reference one after the other in each, so a machine loaded by
+// other work weighs on both alike; each round prints the whole against the whole, each phase
+// against its own reference (the metadata phase against the ExifTool reads, the thumbnail phase
+// against vipsthumbnail) and the cores the thumbnail phase and vipsthumbnail kept busy (CPU
+// seconds of the process and its children over the wall time), with the machine's load. And a
+// rebuild of 10,000 unchanged small photos. Prints each ratio against its aim and, last, how
+// many aims were met.
 //
 // `bench_cache_build --small-photos=N` measures only a folder of N small photos (e.g. 100,000),
-// two rounds of build and reference, with the same lines; beyond 10,000 photos the aim is 1.25x.
+// two rounds of build and reference, with the same lines; beyond 10,000 photos the aim is 1.25x,
+// and the thumbnail phase is judged (at most 0.8x of vipsthumbnail, at least 13 cores busy), as
+// it is for the large photos without a preview.
 #include "bench/camera_photos.hpp"
+#include "bench/machine_load.hpp"
 #include "bench/timed_runs.hpp"
 #include "platform/child_process.hpp"
 #include "platform/folders.hpp"
@@ -47,13 +54,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int PHOTOS_PER_SET = 250;       // with a preview, and as many without
+constexpr int PREVIEW_PHOTOS = 250;       // large photos with a preview (not judged)
+constexpr int PLAIN_PHOTOS = 300;         // large photos without one
 constexpr std::size_t FILES_PER_READ = 50; // the reference's files per ExifTool process
 constexpr int SMALL_PHOTOS = 10'000;
 constexpr double BUILD_AIM = 1.0;          // build / reference, at most
 constexpr double LARGE_FOLDER_AIM = 1.25;  // the same for a folder of more than SMALL_PHOTOS (--small-photos)
 constexpr int ROUNDS = 2;                  // build and reference, one after the other, per set
 constexpr double REBUILD_AIM_S = 2.0;      // rebuild of SMALL_PHOTOS, at most
+constexpr double THUMBNAIL_AIM = 0.8;      // thumbnail phase / vipsthumbnail, at most
+constexpr double THUMBNAIL_CORES_AIM = 13; // cores busy in the thumbnail phase, at least
 
 // A cache tab that runs every posted step at once and shows nothing; keeps the last log line
 // that reports an error.
@@ -74,20 +84,28 @@ public:
         }
         if (text.rfind("✓ Metadata", 0) == 0) {
             metadata_done = std::chrono::steady_clock::now();
+            metadata_cpu = bench::cpu_seconds();
         }
     }
     void finish() override {}
 
     std::string error;  // the last "err" line; empty: none
     std::chrono::steady_clock::time_point metadata_done;  // when the metadata phase reported its end
+    double metadata_cpu = 0;  // bench::cpu_seconds() then (the phase's ExifTool processes have ended)
 
 private:
     std::mutex mutex_;
 };
 
-// Runs the build of `photos` into a new data folder as the tab starts it; returns the seconds of
-// its metadata phase (scan included); throws on an error line.
-double build(const fs::path& photos, const fs::path& data)
+// What one build took.
+struct BuildTimes {
+    double metadata = 0;         // seconds of the metadata phase, scan included
+    double thumbnail_cores = 0;  // CPU seconds of the thumbnail phase over its seconds
+};
+
+// Runs the build of `photos` into a new data folder as the tab starts it; returns what its phases
+// took; throws on an error line.
+BuildTimes build(const fs::path& photos, const fs::path& data)
 {
     const auto start = std::chrono::steady_clock::now();
     fs::create_directories(data / "thumbcache");
@@ -105,10 +123,14 @@ double build(const fs::path& photos, const fs::path& data)
     run.quit = std::make_shared<std::atomic<bool>>(false);
     QuietTab tab;
     tagmend::cache_build(run, tab);
+    const auto end = std::chrono::steady_clock::now();
+    const double end_cpu = bench::cpu_seconds();  // the worker processes have ended
     if (!tab.error.empty()) {
         throw std::runtime_error(tab.error);
     }
-    return std::chrono::duration<double>(tab.metadata_done - start).count();
+    const double thumbnail_seconds = std::chrono::duration<double>(end - tab.metadata_done).count();
+    return BuildTimes{std::chrono::duration<double>(tab.metadata_done - start).count(),
+                      thumbnail_seconds > 0 ? (end_cpu - tab.metadata_cpu) / thumbnail_seconds : 0.0};
 }
 
 // Reads the cache tags of every file with ExifTool, FILES_PER_READ files a process, one process
@@ -176,9 +198,30 @@ int small_photos_asked(int argc, char** argv)
     return 0;
 }
 
-// Prints one round of a set: the whole build against the whole reference (with `aim`), then each
-// phase against its own reference.
-void print_round(const std::string& label, const std::string& suffix, int round, double aim)
+// How a set is judged.
+struct SetAims {
+    double build = BUILD_AIM;   // whole build / whole reference, at most; 0: not judged
+    bool thumbnails = false;    // the thumbnail phase is judged too
+};
+
+// Counts the aims judged and met.
+struct AimCount {
+    int judged = 0;
+    int met = 0;
+
+    // Counts one aim; returns "met" or "missed" for it.
+    const char* count(bool met_it)
+    {
+        ++judged;
+        met += met_it ? 1 : 0;
+        return met_it ? "met" : "missed";
+    }
+};
+
+// Prints one round of a set: the whole build against the whole reference, each phase against its
+// own reference and the cores the thumbnail phase and vipsthumbnail kept busy, each judged by
+// `aims` into `count`.
+void print_round(const std::string& label, const std::string& suffix, int round, const SetAims& aims, AimCount& count)
 {
     auto& f = bench::figures();
     const double ours = f["cache_build/" + suffix];
@@ -190,12 +233,31 @@ void print_round(const std::string& label, const std::string& suffix, int round,
     const double ratio = ours / (reads + thumbs);
     const double metadata = f["metadata_phase/" + suffix];
     const double thumbnails = ours - metadata;
+    const double reference_cores = (f["reference/vipsthumbnail_cpu_300/" + suffix] +
+                                    f["reference/vipsthumbnail_cpu_600/" + suffix]) / thumbs;
+    const std::string verdict =
+        aims.build > 0 ? fmt::format("(aim: at most {:.2f}) {}", aims.build, count.count(ratio <= aims.build))
+                       : std::string{"(not judged: the build makes the 300-pixel thumbnails from the embedded preview, "
+                                     "vipsthumbnail decodes the whole photo)"};
     fmt::print("Build of {}, round {}: {:.2f} s; reference {:.2f} s (ExifTool reads {:.2f} s + vipsthumbnail "
-               "shrink-only 300 and 600 px {:.2f} s); build/reference = {:.2f} (aim: at most {:.2f}) {}\n",
-               label, round, ours, reads + thumbs, reads, thumbs, ratio, aim, ratio <= aim ? "met" : "NOT MET");
+               "shrink-only 300 and 600 px {:.2f} s); build/reference = {:.2f} {}; load average {:.2f}\n",
+               label, round, ours, reads + thumbs, reads, thumbs, ratio, verdict, f["load/" + suffix]);
     fmt::print("  round {} by phase: metadata {:.2f} s / ExifTool reads {:.2f} s = {:.2f}; thumbnails {:.2f} s / "
                "vipsthumbnail {:.2f} s = {:.2f}\n",
                round, metadata, reads, metadata / reads, thumbnails, thumbs, thumbnails / thumbs);
+    const double cores = f["thumbnail_cores/" + suffix];
+    if (aims.thumbnails) {
+        const double phase = thumbnails / thumbs;
+        fmt::print("  round {} thumbnail phase of {}: {:.2f}x of vipsthumbnail (aim: at most {:.2f}) {}\n", round,
+                   label, phase, THUMBNAIL_AIM, count.count(phase <= THUMBNAIL_AIM));
+        fmt::print("  round {} thumbnail phase of {}: {:.1f} cores busy, vipsthumbnail {:.1f} (aim: at least {:.0f}) "
+                   "{}\n",
+                   round, label, cores, reference_cores, THUMBNAIL_CORES_AIM,
+                   count.count(cores >= THUMBNAIL_CORES_AIM));
+    } else {
+        fmt::print("  round {} thumbnail phase: {:.1f} cores busy, vipsthumbnail {:.1f}\n", round, cores,
+                   reference_cores);
+    }
 }
 
 } // namespace
@@ -209,14 +271,13 @@ int main(int argc, char** argv)
     const int small_count = only_small ? asked_small : SMALL_PHOTOS;
 
     const testing_kit::TempFolder photos;
-    std::vector<std::string> files;
+    std::vector<std::string> preview_files;
+    std::vector<std::string> plain_files;
     if (!only_small) {
         fs::create_directories(photos.path() / "with_preview");
         fs::create_directories(photos.path() / "without_preview");
-        files = bench::make_camera_jpegs(photos.path() / "with_preview", PHOTOS_PER_SET, true);
-        for (auto& file : bench::make_camera_jpegs(photos.path() / "without_preview", PHOTOS_PER_SET, false)) {
-            files.push_back(std::move(file));
-        }
+        preview_files = bench::make_camera_jpegs(photos.path() / "with_preview", PREVIEW_PHOTOS, true);
+        plain_files = bench::make_camera_jpegs(photos.path() / "without_preview", PLAIN_PHOTOS, false);
     }
     const testing_kit::TempFolder small;
     const std::vector<std::string> small_files = make_small_photos(small.path(), small_count);
@@ -237,22 +298,35 @@ int main(int argc, char** argv)
         const std::string suffix = fmt::format("{}/round:{}", set, round);
         bench::register_timed(
             "cache_build/" + suffix, 1,
-            [&data, folder, suffix] { bench::figures()["metadata_phase/" + suffix] = build(folder, data->path()); },
+            [&data, folder, suffix] {
+                auto& f = bench::figures();
+                f["load/" + suffix] = bench::load_average();
+                const BuildTimes times = build(folder, data->path());
+                f["metadata_phase/" + suffix] = times.metadata;
+                f["thumbnail_cores/" + suffix] = times.thumbnail_cores;
+            },
             fresh_data);
         // The build's files go before the reference runs: the disk need not hold both.
         bench::register_timed("reference/exiftool_reads/" + suffix, 1, [&set_files] { reference_reads(set_files); },
                               [&data] { data.reset(); });
         for (const int width : {300, 600}) {
             bench::register_timed(fmt::format("reference/vipsthumbnail_{}/{}", width, suffix), 1,
-                                  [&set_files, &out, width] { bench::vipsthumbnail_all(set_files, width, out->path()); },
+                                  [&set_files, &out, width, suffix] {
+                                      const double cpu = bench::cpu_seconds();
+                                      bench::vipsthumbnail_all(set_files, width, out->path());
+                                      bench::figures()[fmt::format("reference/vipsthumbnail_cpu_{}/{}", width, suffix)] =
+                                          bench::cpu_seconds() - cpu;
+                                  },
                                   fresh_out);
         }
     };
-    const std::string large_set = fmt::format("{}_photos_4000x3000", files.size());
+    const std::string preview_set = fmt::format("{}_photos_4000x3000_with_preview", preview_files.size());
+    const std::string plain_set = fmt::format("{}_photos_4000x3000_without_preview", plain_files.size());
     const std::string small_set = fmt::format("{}_small_photos", small_count);
     for (int round = 1; round <= ROUNDS; ++round) {
         if (!only_small) {
-            register_round(large_set, photos.path(), files, round);
+            register_round(plain_set, photos.path() / "without_preview", plain_files, round);
+            register_round(preview_set, photos.path() / "with_preview", preview_files, round);
         }
         register_round(small_set, small.path(), small_files, round);
     }
@@ -277,21 +351,33 @@ int main(int argc, char** argv)
     auto& f = bench::figures();
     fmt::print("\n{} cores; {} thumbnail workers, {} slices read at once\n", bench::cores(), tagmend::thumb_workers(),
                tagmend::slice_readers());
-    std::vector<std::pair<std::string, std::string>> sets;
+    struct Set {
+        std::string name;
+        std::string label;
+        SetAims aims;
+    };
+    std::vector<Set> sets;
     if (!only_small) {
-        sets.emplace_back(large_set, fmt::format("{} photos of 4000x3000", files.size()));
+        sets.push_back({plain_set, fmt::format("{} photos of 4000x3000 without a preview", plain_files.size()),
+                        SetAims{BUILD_AIM, true}});
+        sets.push_back({preview_set, fmt::format("{} photos of 4000x3000 with a preview", preview_files.size()),
+                        SetAims{0, false}});
     }
-    sets.emplace_back(small_set, fmt::format("{} small photos", small_count));
-    for (const auto& [set, label] : sets) {
+    const bool large_folder = small_count > SMALL_PHOTOS;
+    sets.push_back({small_set, fmt::format("{} small photos", small_count),
+                    SetAims{large_folder ? LARGE_FOLDER_AIM : BUILD_AIM, large_folder}});
+    AimCount count;
+    for (const auto& set : sets) {
         for (int round = 1; round <= ROUNDS; ++round) {
-            const double aim = set == small_set && small_count > SMALL_PHOTOS ? LARGE_FOLDER_AIM : BUILD_AIM;
-            print_round(label, fmt::format("{}/round:{}", set, round), round, aim);
+            print_round(set.label, fmt::format("{}/round:{}", set.name, round), round, set.aims, count);
         }
     }
     const double rebuild = f["cache_build/rebuild_10000_unchanged"];
     if (rebuild > 0) {
         fmt::print("Rebuild of {} unchanged small photos: {:.2f} s (aim: under {:.1f} s) {}\n", SMALL_PHOTOS, rebuild,
-                   REBUILD_AIM_S, rebuild < REBUILD_AIM_S ? "met" : "NOT MET");
+                   REBUILD_AIM_S, count.count(rebuild < REBUILD_AIM_S));
     }
+    fmt::print("bench_cache_build: {} of {} aims met; load average {:.2f} {}\n", count.met, count.judged,
+               bench::load_average(), count.met == count.judged && count.judged > 0 ? "met" : "missed");
     return 0;
 }

@@ -1,15 +1,37 @@
 #include "bench/machine_load.hpp"
 
+#include <sys/resource.h>
+
 #include <fstream>
 
 namespace bench {
 
-std::string load_average()
+namespace {
+
+// Returns the user and system seconds of `usage`.
+double seconds_of(const rusage& usage) noexcept
+{
+    const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
+} // namespace
+
+double cpu_seconds() noexcept
+{
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return seconds_of(self) + seconds_of(children);
+}
+
+double load_average()
 {
     std::ifstream in{"/proc/loadavg"};
-    std::string one_minute;
+    double one_minute = -1;
     if (!(in >> one_minute)) {
-        return "?";
+        return -1;
     }
     return one_minute;
 }

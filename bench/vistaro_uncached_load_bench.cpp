@@ -163,7 +163,7 @@ int main()
             const double ratio = load / build;
             within_aim += ratio <= LOAD_AIM ? 1 : 0;
             fmt::print("round {}: photo browser load {:.2f} s (one slice at a time: {:.2f} s), Tagmend metadata phase "
-                       "{:.2f} s: {:.2f}x (aim <= {:.2f}x) {}; load average {}\n",
+                       "{:.2f} s: {:.2f}x (aim <= {:.2f}x) {}; load average {:.2f}\n",
                        round + 1, load, serial, build, ratio, LOAD_AIM, ratio <= LOAD_AIM ? "met" : "missed",
                        bench::load_average());
         }

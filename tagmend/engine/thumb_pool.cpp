@@ -19,40 +19,39 @@ constexpr std::size_t PROGRESS_EVERY = 20;
 // The shared state of one pool run.
 class PoolRun {
 public:
-    PoolRun(const std::vector<ThumbTask>& tasks, const ThumbPhotoWork& work, const ThumbProgress& progress,
+    // `ahead`: each thread takes its next photo before it makes the current one.
+    PoolRun(const std::vector<ThumbTask>& tasks, const ThumbAheadWork& work, bool ahead, const ThumbProgress& progress,
             const platform::Event& pause, const std::atomic<bool>& quit)
-        : tasks_(tasks), work_(work), progress_(progress), pause_(pause), quit_(quit)
+        : tasks_(tasks), work_(work), ahead_(ahead), progress_(progress), pause_(pause), quit_(quit)
     {
     }
 
     // The loop of one worker thread.
     void worker()
     {
+        std::optional<std::span<const ThumbTask>> taken;
         for (;;) {
-            if (quit_.load()) {
-                return;
-            }
-            pause_.wait();
-            const std::optional<std::span<const ThumbTask>> taken = take();
+            // A photo taken ahead is made and counted also after quit: the work may have started
+            // it already, and its files must not be left without their rows.
             if (!taken) {
-                return;
+                if (quit_.load()) {
+                    return;
+                }
+                pause_.wait();
+                taken = take();
+                if (!taken) {
+                    return;
+                }
             }
-            const std::size_t wrote = std::min(work_(*taken), taken->size());
-            std::size_t before = 0;
-            std::size_t done = 0;
-            {
-                const std::scoped_lock guard(lock_);
-                before = result_.done;
-                done = result_.done += taken->size();
-                result_.written += wrote;
+            // The next photo is taken now, so the work may start it while it makes this one; not
+            // while quitting or paused, so a pause holds every thread after its current photo.
+            std::optional<std::span<const ThumbTask>> next;
+            if (ahead_ && !quit_.load() && pause_.is_set()) {
+                next = take();
             }
-            for (std::size_t count = (before / PROGRESS_EVERY + 1) * PROGRESS_EVERY; count < done;
-                 count += PROGRESS_EVERY) {
-                progress_(count, tasks_.size());
-            }
-            if (done % PROGRESS_EVERY == 0 || done == tasks_.size()) {
-                progress_(done, tasks_.size());
-            }
+            const std::size_t wrote = std::min(work_(*taken, next.value_or(std::span<const ThumbTask>{})), taken->size());
+            count(taken->size(), wrote);
+            taken = next;
         }
     }
 
@@ -60,6 +59,26 @@ public:
     [[nodiscard]] ThumbPoolResult result() const { return result_; }
 
 private:
+    // Counts `size` tasks done, `wrote` of them written, and reports the progress they pass.
+    void count(std::size_t size, std::size_t wrote)
+    {
+        std::size_t before = 0;
+        std::size_t done = 0;
+        {
+            const std::scoped_lock guard(lock_);
+            before = result_.done;
+            done = result_.done += size;
+            result_.written += wrote;
+        }
+        for (std::size_t count = (before / PROGRESS_EVERY + 1) * PROGRESS_EVERY; count < done;
+             count += PROGRESS_EVERY) {
+            progress_(count, tasks_.size());
+        }
+        if (done % PROGRESS_EVERY == 0 || done == tasks_.size()) {
+            progress_(done, tasks_.size());
+        }
+    }
+
     // Takes the next task with the tasks right after it of the same photo, or nothing when the
     // queue is empty.
     std::optional<std::span<const ThumbTask>> take()
@@ -76,7 +95,8 @@ private:
     }
 
     const std::vector<ThumbTask>& tasks_;
-    const ThumbPhotoWork& work_;
+    const ThumbAheadWork& work_;
+    const bool ahead_;
     const ThumbProgress& progress_;
     const platform::Event& pause_;
     const std::atomic<bool>& quit_;
@@ -97,6 +117,11 @@ std::vector<int> widths_of(std::span<const ThumbTask> tasks)
     return widths;
 }
 
+// Runs the pool of run_thumb_pool; `ahead`: each thread takes its next photo before it makes the
+// current one and hands it to `work`.
+ThumbPoolResult run_pool(const std::vector<ThumbTask>& tasks, int workers, const ThumbAheadWork& work, bool ahead,
+                         const ThumbProgress& progress, const platform::Event& pause, const std::atomic<bool>& quit);
+
 } // namespace
 
 ThumbTaskWork thumbnail_entry_work(suite::MetadataCache& cache, std::filesystem::path folder)
@@ -116,14 +141,20 @@ ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesyst
     };
 }
 
-ThumbPhotoWork thumbnail_process_work(ThumbProcesses& processes, suite::MetadataCache& cache,
+ThumbAheadWork thumbnail_process_work(ThumbProcesses& processes, suite::MetadataCache& cache,
                                       std::filesystem::path folder)
 {
     ThumbPhotoWork here = thumbnail_entries_work(cache, folder);
-    return [&processes, &cache, folder = std::move(folder), here = std::move(here)](std::span<const ThumbTask> tasks) {
+    return [&processes, &cache, folder = std::move(folder), here = std::move(here)](std::span<const ThumbTask> tasks,
+                                                                                    std::span<const ThumbTask> next) {
         const std::vector<int> widths = widths_of(tasks);
+        const std::vector<int> next_widths = widths_of(next);
         const std::string& path = tasks.front().path;
-        const std::optional<std::vector<bool>> written = processes.make(path, widths);
+        std::optional<ThumbAsk> ahead;
+        if (!next.empty()) {
+            ahead.emplace(ThumbAsk{next.front().path, next_widths});
+        }
+        const std::optional<std::vector<bool>> written = processes.make(path, widths, ahead);
         if (!written) {
             return here(tasks);
         }
@@ -157,7 +188,26 @@ ThumbPoolResult run_thumb_pool(const std::vector<ThumbTask>& tasks, int workers,
                                const ThumbProgress& progress, const platform::Event& pause,
                                const std::atomic<bool>& quit)
 {
-    PoolRun run(tasks, work, progress, pause, quit);
+    // Nothing is started ahead: the next photo waits for its turn.
+    const ThumbAheadWork now = [&work](std::span<const ThumbTask> taken, std::span<const ThumbTask> /*next*/) {
+        return work(taken);
+    };
+    return run_pool(tasks, workers, now, false, progress, pause, quit);
+}
+
+ThumbPoolResult run_thumb_pool(const std::vector<ThumbTask>& tasks, int workers, const ThumbAheadWork& work,
+                               const ThumbProgress& progress, const platform::Event& pause,
+                               const std::atomic<bool>& quit)
+{
+    return run_pool(tasks, workers, work, true, progress, pause, quit);
+}
+
+namespace {
+
+ThumbPoolResult run_pool(const std::vector<ThumbTask>& tasks, int workers, const ThumbAheadWork& work, bool ahead,
+                         const ThumbProgress& progress, const platform::Event& pause, const std::atomic<bool>& quit)
+{
+    PoolRun run(tasks, work, ahead, progress, pause, quit);
     std::vector<std::jthread> threads;
     threads.reserve(static_cast<std::size_t>(std::max(workers, 1)));
     for (int i = 0; i < std::max(workers, 1); ++i) {
@@ -168,5 +218,7 @@ ThumbPoolResult run_thumb_pool(const std::vector<ThumbTask>& tasks, int workers,
     }
     return run.result();
 }
+
+} // namespace
 
 } // namespace tagmend

@@ -35,6 +35,11 @@ using ThumbTaskWork = std::function<bool(const ThumbTask& task)>;
 // must not throw.
 using ThumbPhotoWork = std::function<std::size_t(std::span<const ThumbTask> tasks)>;
 
+// Makes the thumbnails of one photo's tasks as ThumbPhotoWork does; `next` holds the tasks of the
+// photo the calling thread makes next (empty when none), which it may start meanwhile. Called on
+// the pool's threads at once for different photos; must not throw.
+using ThumbAheadWork = std::function<std::size_t(std::span<const ThumbTask> tasks, std::span<const ThumbTask> next)>;
+
 // Receives the pool's progress (tasks done, tasks in all) on a pool thread, outside every lock of
 // the pool; the caller posts it on to the Tk thread.
 using ThumbProgress = std::function<void(std::size_t done, std::size_t total)>;
@@ -53,9 +58,10 @@ struct ThumbPoolResult {
 [[nodiscard]] ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesystem::path folder);
 
 // Returns the work of a photo's tasks done by a worker process of `processes` (its files written
-// into its folder), each file written recorded in `cache`; a photo for which no worker process
-// can be started is made on the calling thread as thumbnail_entries_work makes it into `folder`.
-[[nodiscard]] ThumbPhotoWork thumbnail_process_work(ThumbProcesses& processes, suite::MetadataCache& cache,
+// into its folder), the next photo handed to the same process meanwhile, each file written
+// recorded in `cache`; a photo for which no worker process can be started is made on the calling
+// thread as thumbnail_entries_work makes it into `folder`.
+[[nodiscard]] ThumbAheadWork thumbnail_process_work(ThumbProcesses& processes, suite::MetadataCache& cache,
                                                     std::filesystem::path folder);
 
 // Works off `tasks` on exactly `workers` threads (at least one), all started after the queue is
@@ -71,6 +77,13 @@ ThumbPoolResult run_thumb_pool(const std::vector<ThumbTask>& tasks, int workers,
 // same photo, runs `work` on them at once and counts them all; progress is reported for every
 // multiple of 20 and the last count that the tasks taken pass, each exactly once.
 ThumbPoolResult run_thumb_pool(const std::vector<ThumbTask>& tasks, int workers, const ThumbPhotoWork& work,
+                               const ThumbProgress& progress, const platform::Event& pause,
+                               const std::atomic<bool>& quit);
+
+// As above, but each thread, before it runs `work` on its photo's tasks, takes the tasks of its
+// next photo too (unless quit is set or the pool is paused) and hands them to `work` as the next;
+// a photo so taken is made and counted next, also after quit is set.
+ThumbPoolResult run_thumb_pool(const std::vector<ThumbTask>& tasks, int workers, const ThumbAheadWork& work,
                                const ThumbProgress& progress, const platform::Event& pause,
                                const std::atomic<bool>& quit);
 

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tagmend {
@@ -21,11 +23,20 @@ inline constexpr const char* THUMBNAILER_PROGRAM = "tagmend-thumbnailer";
 // count as not made.
 inline constexpr std::chrono::milliseconds THUMB_PROCESS_TIMEOUT{std::chrono::minutes{5}};
 
+// A photo's thumbnails to ask of a worker process: its path and widths.
+struct ThumbAsk {
+    const std::string& path;
+    std::span<const int> widths;
+};
+
 // The thumbnail worker processes of one pool run. Each is the worker program with a libvips of
 // its own, so the pool's threads share no lock of the image library; each thread that asks uses
-// one process at a time, started on its first photo and kept for the next. A process that dies
-// (a photo that crashes the decoder) or overruns its time costs only the thumbnails of its photo:
-// the next photo gets a new process. Safe from any thread.
+// one process at a time, started on its first photo and kept for the next. A thread may hand its
+// next photo to its process before it waits for the answer of the current one, so the process
+// goes from one photo to the next without waiting for the thread; the process then stays the
+// thread's until it is asked that photo. A process that dies (a photo that crashes the decoder) or
+// overruns its time costs only the thumbnails of its photo: the next photo (also one handed to it
+// ahead) goes to a new process. Safe from any thread.
 class ThumbProcesses {
 public:
     // Processes of `program` (an absolute path) that write into `folder`, each photo allowed
@@ -34,25 +45,38 @@ public:
                    std::chrono::milliseconds per_photo = THUMB_PROCESS_TIMEOUT);
     ThumbProcesses(const ThumbProcesses&) = delete;
     ThumbProcesses& operator=(const ThumbProcesses&) = delete;
-    // Ends the processes (they are idle: every photo asked of them was answered).
+    // Ends the processes: an idle one at once, one still making a photo handed to it ahead once it
+    // has made it (within the photo's time), so no file is left half written.
     ~ThumbProcesses();
 
-    // Has a worker process make the thumbnails of `path` at `widths` into the folder; returns
-    // for each width, in order, whether its file was written (none when the process died, gave
-    // no answer or overran its time: it is ended). Returns nothing when no worker process can be
-    // started, now or since an earlier start failed: the caller makes them itself. Never throws.
-    [[nodiscard]] std::optional<std::vector<bool>> make(const std::string& path, std::span<const int> widths) noexcept;
+    // Has a worker process make the thumbnails of `path` at `widths` into the folder, and hands
+    // `next` (when given) to the same process meanwhile; returns for each width, in order,
+    // whether its file was written (none when the process died, gave no answer or overran its
+    // time: it is ended). Returns nothing when no worker process can be started, now or since an
+    // earlier start failed: the caller makes them itself. Never throws.
+    [[nodiscard]] std::optional<std::vector<bool>> make(const std::string& path, std::span<const int> widths,
+                                                        std::optional<ThumbAsk> next = std::nullopt) noexcept;
 
 private:
-    // Returns an idle process, or a new one; null when none can be started.
-    std::unique_ptr<platform::ChildProcess> take() noexcept;
+    // A process with what it has been asked and not yet answered.
+    struct Line {
+        std::unique_ptr<platform::ChildProcess> process;
+        std::string out;                 // bytes of answers read and not yet taken
+        std::optional<std::string> ahead; // the photo handed over ahead, not yet asked for
+        std::vector<int> ahead_widths;    // its widths
+    };
+
+    // Returns the calling thread's process holding a photo handed ahead, or an idle one, or a new
+    // one; a line without a process when none can be started.
+    Line take() noexcept;
 
     std::filesystem::path program_;
     std::filesystem::path folder_;
     std::chrono::milliseconds per_photo_;
     std::atomic<bool> unstartable_{false};                     // a start failed: none is tried again
-    std::mutex lock_;                                         // guards idle_
+    std::mutex lock_;                                         // guards idle_ and ahead_
     std::vector<std::unique_ptr<platform::ChildProcess>> idle_; // processes waiting for a photo
+    std::map<std::thread::id, Line> ahead_;                   // processes holding a photo handed ahead
 };
 
 } // namespace tagmend

@@ -94,6 +94,78 @@ TEST_F(ThumbPool, PostsEachTwentiethTaskAndTheLastOnce)
     }
 }
 
+TEST_F(ThumbPool, EachThreadIsToldItsNextPhotoAndMakesItNextUntilAPauseOrQuit)
+{
+    // 30 photos of two widths on 3 threads: every call names as its next photo the photo the same
+    // thread makes in its next call, every photo is made once, the last call of a thread names none.
+    std::vector<ThumbTask> tasks;
+    for (int photo = 0; photo < 30; ++photo) {
+        for (const int width : {300, 600}) {
+            tasks.push_back({"/photos/" + std::to_string(photo) + ".jpg", width});
+        }
+    }
+    std::mutex mutex;
+    std::map<std::thread::id, std::vector<std::pair<std::string, std::string>>> calls;  // (photo, next photo)
+    const tagmend::ThumbAheadWork work = [&](std::span<const ThumbTask> taken, std::span<const ThumbTask> next) {
+        EXPECT_EQ(taken.size(), 2U);
+        EXPECT_TRUE(next.empty() || next.size() == 2U);
+        const std::scoped_lock guard(mutex);
+        calls[std::this_thread::get_id()].emplace_back(taken.front().path, next.empty() ? "" : next.front().path);
+        return taken.size();
+    };
+    const auto result = tagmend::run_thumb_pool(tasks, 3, work, recorder.progress(), pause, quit);
+    EXPECT_EQ(result.done, 60U);
+    EXPECT_EQ(result.written, 60U);
+    std::set<std::string> made;
+    for (const auto& [thread, made_here] : calls) {
+        for (std::size_t i = 0; i < made_here.size(); ++i) {
+            EXPECT_TRUE(made.insert(made_here[i].first).second) << made_here[i].first << " made twice";
+            EXPECT_EQ(made_here[i].second, i + 1 < made_here.size() ? made_here[i + 1].first : "");
+        }
+    }
+    EXPECT_EQ(made.size(), 30U);
+
+    // Paused while a thread makes a photo: it is told no next photo, and waits after it. Quit
+    // while it makes one: the photo it was told of is still made and counted, and no other.
+    for (const bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "quit" : "pause");
+        platform::Event paused_here;
+        paused_here.set();
+        std::atomic<bool> quit_here{false};
+        std::jthread resume;  // sets the pause event again a moment after it was cleared
+        std::vector<std::pair<std::string, std::string>> one_thread;
+        const tagmend::ThumbAheadWork stopping = [&](std::span<const ThumbTask> taken, std::span<const ThumbTask> next) {
+            one_thread.emplace_back(taken.front().path, next.empty() ? "" : next.front().path);
+            if (one_thread.size() == 2) {
+                if (quitting) {
+                    quit_here.store(true);
+                } else {
+                    paused_here.clear();
+                    resume = std::jthread{[&paused_here] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds{50});
+                        paused_here.set();
+                    }};
+                }
+            }
+            return taken.size();
+        };
+        const auto stopped = tagmend::run_thumb_pool(tasks, 1, stopping, recorder.progress(), paused_here, quit_here);
+        ASSERT_GE(one_thread.size(), 2U);
+        EXPECT_EQ(one_thread[1].second, "/photos/2.jpg") << "told before the pause or quit";
+        if (quitting) {
+            ASSERT_EQ(one_thread.size(), 3U);
+            EXPECT_EQ(one_thread[2], (std::pair<std::string, std::string>{"/photos/2.jpg", ""}));
+            EXPECT_EQ(stopped.done, 6U);
+        } else {
+            ASSERT_EQ(one_thread.size(), 30U);
+            EXPECT_EQ(one_thread[2], (std::pair<std::string, std::string>{"/photos/2.jpg", ""}))
+                << "told of no next photo while paused";
+            EXPECT_EQ(one_thread[3].second, "/photos/4.jpg");
+            EXPECT_EQ(stopped.done, 60U);
+        }
+    }
+}
+
 TEST_F(ThumbPool, TasksOfOnePhotoAreTakenTogetherAndEachTwentiethIsPostedOnce)
 {
     // 21 photos of two widths and one of three: groups of 2 pass 20 and 40 without landing on them.

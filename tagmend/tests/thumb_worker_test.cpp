@@ -139,9 +139,19 @@ TEST_F(ThumbProcessesTest, TheWorkerProgramWritesWhatTheGeneratorMakesHereByteFo
     };
     const std::vector<int> widths{300, 600};
     tagmend::ThumbProcesses processes{WORKER, thumbs};
+    // Each photo but the last is asked with the next one handed over ahead, as the pool asks.
+    std::vector<std::string> paths;
     for (const auto& file : files) {
+        paths.push_back(file.string());
+    }
+    for (std::size_t at = 0; at < files.size(); ++at) {
+        const auto& file = files[at];
         SCOPED_TRACE(file.filename().string());
-        const auto written = processes.make(file.string(), widths);
+        std::optional<tagmend::ThumbAsk> next;
+        if (at + 1 < files.size()) {
+            next.emplace(tagmend::ThumbAsk{paths[at + 1], widths});
+        }
+        const auto written = processes.make(file.string(), widths, next);
         ASSERT_TRUE(written.has_value()) << "the worker program could not be started";
         const auto here = suite::generate_thumbnails(file.string(), widths);
         ASSERT_EQ(written->size(), widths.size());
@@ -165,10 +175,13 @@ TEST_F(ThumbProcessesTest, AWorkerThatDiesOrStaysSilentCostsOnlyItsPhotoAndAMiss
 {
     const std::vector<int> widths{300, 600};
     {
-        // Ends at once, answering nothing: each photo gets a new worker, which ends as well.
+        // Ends at once, answering nothing: each photo gets a new worker, which ends as well, also
+        // when the next photo was handed to it ahead.
         tagmend::ThumbProcesses processes{program("dies", "exit 3"), thumbs};
         for (int photo = 0; photo < 3; ++photo) {
-            EXPECT_EQ(processes.make("/photos/" + std::to_string(photo) + ".jpg", widths),
+            const std::string next = "/photos/" + std::to_string(photo + 1) + ".jpg";
+            EXPECT_EQ(processes.make("/photos/" + std::to_string(photo) + ".jpg", widths,
+                                     tagmend::ThumbAsk{next, widths}),
                       (std::vector<bool>{false, false}));
         }
     }
