@@ -1,6 +1,5 @@
 #include "ortelo/windows/location_window.hpp"
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -26,6 +25,7 @@
 #include "tk/tool_tip.hpp"
 #include "tk/window_title.hpp"
 #include "tk/window_size.hpp"
+#include "tk/wrap_to_width.hpp"
 
 namespace ortelo::windows {
 namespace {
@@ -224,23 +224,8 @@ void LocationDataWindow::build_bottom()
     tk.call({"label", status_lbl, "-text", "", "-font", tk::font(UI_FONT, 8), "-foreground", Obj(C_TEXT_DIM),
              "-background", Obj(C_BG), "-anchor", "w", "-justify", "left"});
     tk.call({"pack", status_lbl, "-side", "left", "-fill", "x", "-expand", 1});
-    // Wraps the status line at the width it is given, so every message is shown whole.
-    // When called: the line's size or place changed. Side effects: its wrap length follows its width.
-    tk.on_event(
-        status_lbl, "<Configure>",
-        [this](const tk::CommandArgs& args) {
-            // The text gets the width less the label's border, padding and highlight on both sides.
-            long long inset = 0;
-            for (const char* option : {"-borderwidth", "-padx", "-highlightthickness"}) {
-                inset += 2 * std::stoll(interp_->call({"winfo", "pixels", status_lbl,
-                                                       interp_->call_obj({status_lbl, "cget", option})}));
-            }
-            const std::string wrap = std::to_string(std::max(1LL, args.integer(0) - inset));
-            if (interp_->call({status_lbl, "cget", "-wraplength"}) != wrap) {
-                interp_->call({status_lbl, "configure", "-wraplength", wrap});
-            }
-        },
-        {"%w"});
+    // The status line wraps at the width it is given, so every message is shown whole.
+    tk::wrap_to_width(*interp_, status_lbl);
 }
 
 std::string LocationDataWindow::row_text(std::size_t i) const

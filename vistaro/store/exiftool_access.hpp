@@ -12,7 +12,7 @@
 namespace vistaro {
 
 // The arguments every argument file of the photo browser starts with: "-P" keeps the file time
-// of every photo it writes, so a write leaves the photo's cache row fresh.
+// of every photo it writes (the row after a write is still taken from a read made after it).
 inline constexpr const char* ET_FILE_HEAD[] = {"-P", "-charset", "utf8", "-charset", "filename=utf8"};
 
 // How long a run may take when its caller names no time-out.
