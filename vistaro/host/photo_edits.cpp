@@ -272,8 +272,8 @@ void VistaroAPI::keep_written(ImageList& list, std::size_t idx, const suite::Ima
     if (suite::MetadataCache* cache = store_->meta_cache()) {
         try {
             cache->store_batch_at({{list.path(idx), meta}}, {stamp});
-        } catch (const std::exception& error) {
-            values_._vlog(std::string{"cache row not written: "} + error.what());
+        } catch (...) {
+            values_._cache_not_written("save");
         }
     }
 }

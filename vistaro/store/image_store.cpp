@@ -279,8 +279,8 @@ bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& sli
     if (meta_cache_ != nullptr) {
         try {
             meta_cache_->store_batch_at(first.items, first.stamps);
-        } catch (const std::exception& error) {
-            values_._vlog(std::string{"read_metadata_batch: cache not written: "} + error.what());
+        } catch (...) {
+            values_._cache_not_written("read_metadata_batch");
         }
     }
     return true;
@@ -319,8 +319,8 @@ bool ImageStore::write_rating(std::size_t idx, int rating, std::string* why)
     if (meta && meta_cache_ != nullptr) {
         try {
             meta_cache_->store_batch({{path, *meta}}, suite::MissingFile::skip);
-        } catch (const std::exception& error) {
-            values_._vlog(std::string{"write_rating: cache not written: "} + error.what());
+        } catch (...) {
+            values_._cache_not_written("write_rating");
         }
     }
     return true;
