@@ -69,6 +69,9 @@ struct CorruptImageRegistry::Shared {
     bool started = false;
     std::function<void(const std::string&)> sink;  // told of a damaged file set aside; may be empty
     std::optional<std::string> pending;             // a notice that came before the sink
+    std::function<void(const std::exception_ptr&)> failure_sink; // told of a path not taken; may be empty
+    // Paths the store did not take yet, with their sizes, oldest first. Writer thread only.
+    std::deque<std::pair<std::string, std::optional<std::uintmax_t>>> held;
 
     // Hands a notice to the sink, or keeps it until there is one.
     void tell(std::string notice)
@@ -85,7 +88,26 @@ struct CorruptImageRegistry::Shared {
         to(notice);
     }
 
-    // Records one path: its size when the file exists, then the row; any error drops the path.
+    // Tells the failure sink about the exception being handled. Call inside a catch block only.
+    void tell_failure() noexcept
+    {
+        try {
+            std::function<void(const std::exception_ptr&)> to;
+            {
+                const std::lock_guard lock{mutex};
+                to = failure_sink;
+            }
+            if (to) {
+                to(std::current_exception());
+            }
+        } catch (...) {
+            // Nobody could be told; the path stays held.
+        }
+    }
+
+    // Records one path: its size when the file exists (a file that cannot be examined drops the
+    // path), then the rows of every held path and this one, in order, until the store refuses
+    // one: that one and those after it stay held.
     void record(const std::string& filepath) noexcept
     {
         try {
@@ -95,9 +117,18 @@ struct CorruptImageRegistry::Shared {
             if (std::filesystem::exists(path, error)) {
                 size = std::filesystem::file_size(path); // throws when it cannot be read: dropped
             }
-            store().add(filepath, size);
+            held.emplace_back(filepath, size);
         } catch (...) {
-            // Recording never reports: the path is lost, the next one tries again.
+            return;
+        }
+        while (!held.empty()) {
+            try {
+                store().add(held.front().first, held.front().second);
+                held.pop_front();
+            } catch (...) {
+                tell_failure();
+                return;
+            }
         }
     }
 
@@ -173,6 +204,12 @@ void CorruptImageRegistry::set_notice_sink(std::function<void(const std::string&
         sink = shared_->sink;
     }
     sink(*pending);
+}
+
+void CorruptImageRegistry::set_failure_sink(std::function<void(const std::exception_ptr& error)> sink)
+{
+    const std::lock_guard lock{shared_->mutex};
+    shared_->failure_sink = std::move(sink);
 }
 
 void CorruptImageRegistry::flag(std::string filepath) noexcept

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,9 +50,11 @@ private:
 
 // The corrupt-image registry of one program: callers drop paths into an unbounded queue and
 // return at once; one detached writer thread moves them into the store in the order flagged.
-// The store is opened on the first path; when it cannot be opened, that path is dropped and the
-// next path tries again. Every failure only loses the path concerned; nothing is reported, except
-// that a damaged file set aside when the store opens is told to the notice sink.
+// The store is opened on the first path. A path the store does not take (it cannot be opened,
+// or refuses the row: locked, full disk) is held in memory and tried again, in order, before the
+// next path flagged; each such failure is told to the failure sink. A path whose file exists but
+// cannot be examined is dropped. A damaged file set aside when the store opens is told to the
+// notice sink. Held paths are lost when the process ends.
 class CorruptImageRegistry {
 public:
     // Makes a registry whose store lives in the file `db_file()` names (asked when the store is
@@ -71,10 +74,14 @@ public:
     // (made with a file) tells.
     void set_notice_sink(std::function<void(const std::string& notice)> sink);
 
+    // Sets who is told (on the writer thread, with the exception) each time the store does not
+    // take a path; empty: nobody.
+    void set_failure_sink(std::function<void(const std::exception_ptr& error)> sink);
+
     // Queues a path for recording; never blocks on the database, never throws.
     void flag(std::string filepath) noexcept;
 
-    // Waits until every path flagged so far was handled (written or dropped) or the limit
+    // Waits until every path flagged so far was handled (written, held or dropped) or the limit
     // passed; returns whether the queue was drained. For tests and orderly ends.
     bool wait_until_idle(std::chrono::milliseconds limit) const;
 

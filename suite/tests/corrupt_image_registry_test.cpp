@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -96,7 +98,7 @@ TEST_F(CorruptImageRegistryTest, ABurstReturnsAtOnceAndIsWrittenInOrder)
     }
 }
 
-TEST_F(CorruptImageRegistryTest, AStoreThatCannotOpenLosesThePathAndTheNextPathTriesAgain)
+TEST_F(CorruptImageRegistryTest, AStoreThatCannotOpenHoldsThePathTellsWhyAndTheNextPathBringsItAlong)
 {
     const fs::path blocker = folder_.path() / "not-a-folder";
     write_file(blocker, 1);
@@ -106,18 +108,36 @@ TEST_F(CorruptImageRegistryTest, AStoreThatCannotOpenLosesThePathAndTheNextPathT
         const std::lock_guard lock{target_lock};
         return target;
     }};
+    std::vector<std::string> told;
+    registry.set_failure_sink([&](const std::exception_ptr& error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& what) {
+            const std::lock_guard lock{target_lock};
+            told.emplace_back(what.what());
+        }
+    });
     registry.start_writer();
-    registry.flag("/photos/lost.jpg");
+    registry.flag("/photos/held.jpg");
     ASSERT_TRUE(registry.wait_until_idle(10s));
     {
         const std::lock_guard lock{target_lock};
+        ASSERT_EQ(told.size(), 1U);
+        EXPECT_NE(told[0].find(blocker.string()), std::string::npos) << told[0];
         target = db_file_;
     }
-    registry.flag("/photos/kept.jpg");
+    // A path whose size cannot be had (a folder) is dropped, and tells nothing.
+    const fs::path unreadable = folder_.path() / "a-folder.jpg";
+    fs::create_directories(unreadable);
+    registry.flag(unreadable.string());
+    registry.flag("/photos/next.jpg");
     ASSERT_TRUE(registry.wait_until_idle(10s));
     const auto found = rows(db_file_);
-    ASSERT_EQ(found.size(), 1U);
-    EXPECT_EQ(found[0].filepath, "/photos/kept.jpg");
+    ASSERT_EQ(found.size(), 2U);
+    EXPECT_EQ(found[0].filepath, "/photos/held.jpg");
+    EXPECT_EQ(found[1].filepath, "/photos/next.jpg");
+    const std::lock_guard lock{target_lock};
+    EXPECT_EQ(told.size(), 1U);
 }
 
 TEST_F(CorruptImageRegistryTest, UsesATableMadeByTheOtherProgramAsFound)

@@ -117,6 +117,13 @@ VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const
             show_notice(*window, notice);
         }
     });
+    // A data file that stops taking writes later is told in the same box, once a file. Called
+    // also from the registry's writer thread, so it holds nothing but the page.
+    values_->data_file_notices().set_sink([page](const std::string& notice) {
+        if (const auto window = page.lock()) {
+            show_notice(*window, notice);
+        }
+    });
     ViewerWindowParts viewer_parts;
     viewer_parts.api = api_;
     viewer_parts.store = store_;

@@ -325,8 +325,8 @@ bool ImageStore::read_paths(ImageList& list, const std::vector<std::string>& sli
     if (meta_cache_ != nullptr) {
         try {
             meta_cache_->store_batch_at(first.items, first.stamps);
-        } catch (const std::exception& error) {
-            values_._vlog(std::string{"read_metadata_batch: cache not written: "} + error.what());
+        } catch (...) {
+            values_._cache_not_written("read_metadata_batch");
         }
     }
     return true;

@@ -3,6 +3,7 @@
 #include "suite/corrupt_image_registry.hpp"
 #include "suite/exiftool/exiftool_search.hpp"
 #include "vistaro/store/corrupt_image_db.hpp"
+#include "vistaro/store/data_file_notices.hpp"
 #include "vistaro/store/debug_log.hpp"
 #include "vistaro/store/exiftool_access.hpp"
 
@@ -56,12 +57,22 @@ public:
     // Appends a line to the debug log; never throws.
     void _vlog(std::string_view msg) noexcept { debug_log_._vlog(msg); }
 
+    // Returns what the window is told of a data file that stopped taking writes this session
+    // (the program sets its sink); the registry's writer tells it of the rows it cannot write.
+    [[nodiscard]] DataFileNotices& data_file_notices() noexcept { return *notices_; }
+
+    // Logs "`what`: cache not written: <error>" and, the first time this session, tells the
+    // window which file and why. Call inside the catch block of a failed imagecache.db write
+    // only; never throws.
+    void _cache_not_written(std::string_view what) noexcept;
+
 private:
     std::filesystem::path data_dir_;
     DebugLog debug_log_;
     ExiftoolAccess exiftool_;
-    // Shared with the registry's writer thread, which may outlive this object at process end.
+    // Both shared with the registry's writer thread, which may outlive this object at process end.
     std::shared_ptr<CorruptImageDB> corrupt_db_;
+    std::shared_ptr<DataFileNotices> notices_;
     suite::CorruptImageRegistry registry_;
 };
 

@@ -8,6 +8,7 @@
 #include "testing/file_io.hpp"
 #include "testing/full_disk.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/tag_reader.hpp"
 #include "testing/desktop_without_applications.hpp"
 #include "testing/temp_folder.hpp"
 #include "webview/script_literal.hpp"
@@ -19,6 +20,7 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -162,6 +164,84 @@ TEST_F(ProgramTest, ACacheThatCannotBeUsedIsToldAndTheBrowserWorksWithoutIt)
         ASSERT_TRUE(wait_for("Object.values(S.metadata).some(r => r.city === 'Tromsø')")) << c->name;
         hold.reset();
     }
+}
+
+TEST_F(ProgramTest, ACacheThatStopsTakingWritesIsToldOnceAndEverySaveOfAPhotoStillSucceeds)
+{
+    auto boxes = std::make_shared<RecordedAlerts>();
+    app->set_confirm_boxes(boxes);
+    const std::filesystem::path cache = data.path() / "imagecache.db";
+    { suite::MetadataCache create{cache}; }
+    const auto photo = testing_kit::make_photo(photos.path(), "a.jpg", {.tags = {{"IPTC:City", "Bergen"}}});
+    testing_kit::make_photo(photos.path(), "b.jpg");
+    // The data disk is full from the start: the cache opens, but no row can be written.
+    testing_kit::FullDisk disk{data.path()};
+    start({photos.path().string(), false, false});
+    ASSERT_TRUE(wait_for("Object.values(S.metadata).some(r => r.city === 'Bergen')"));
+    ASSERT_TRUE(webview::testing::pump_until([&] { return !boxes->shown.empty(); }));
+    const std::string told = "Vistaro cannot write its metadata cache. The disk that holds \"" + cache.string() +
+                             "\" is full (database or disk is full).";
+    EXPECT_EQ(boxes->shown.front().rfind(told, 0), 0U) << boxes->shown.front();
+    EXPECT_NE(boxes->shown.front().find("The photos are written as before"), std::string::npos);
+
+    // A rating and a save write the photo and answer so; the cache's trouble is not told again.
+    const std::string idx = eval("Object.keys(S.metadata).find(k => S.metadata[k].city === 'Bergen')").get<std::string>();
+    (void)eval("host.set_rating(" + idx + ", 4).then(r => { window.rated = r; }); 0");
+    ASSERT_TRUE(wait_for("window.rated !== undefined"));
+    EXPECT_EQ(eval("window.rated"), json(true));
+    (void)eval("host.save_image_edits(" + idx + ", 'Harbour', null).then(r => { window.saved = r; }); 0");
+    ASSERT_TRUE(wait_for("window.saved !== undefined"));
+    EXPECT_EQ(eval("window.saved"), json(true));
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), "4");
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-dc:Description"), "Harbour");
+    webview::testing::pump_queue(*app);
+    (void)eval("0");
+    EXPECT_EQ(boxes->shown.size(), 1U);
+    EXPECT_GT(disk.refused_writes(), 0);
+    const std::string log = testing_kit::read_file(data.path() / "viewer_debug.log");
+    EXPECT_NE(log.find("save: cache not written: database or disk is full"), std::string::npos) << log;
+    program.reset();
+}
+
+TEST_F(ProgramTest, AListOfDamagedPhotosLockedByAnotherProgramIsToldOnceAndItsPhotosAreRecordedOnceItIsFree)
+{
+    auto boxes = std::make_shared<RecordedAlerts>();
+    app->set_confirm_boxes(boxes);
+    const std::filesystem::path list = data.path() / "corrupt_images.db";
+    { suite::CorruptImageStore create{list}; }
+    std::optional<testing_kit::DatabaseHold> hold{list};
+    start();
+    ASSERT_TRUE(wait_for("window.S && S.galleryEl !== null"));
+    const std::string first = (photos.path() / "first.jpg").string();
+    const std::string second = (photos.path() / "second.jpg").string();
+    program->values()._flag_corrupt(first);
+    program->values()._flag_corrupt(second);
+    // The page's loop runs meanwhile: each try waits out the busy time-out.
+    const auto idle = [&] { return program->values().corrupt_registry().wait_until_idle(std::chrono::milliseconds(0)); };
+    ASSERT_TRUE(webview::testing::pump_until(idle, std::chrono::seconds(60)));
+    ASSERT_TRUE(webview::testing::pump_until([&] { return !boxes->shown.empty(); }));
+    webview::testing::pump_queue(*app);
+    (void)eval("0");
+    ASSERT_EQ(boxes->shown.size(), 1U);
+    EXPECT_EQ(boxes->shown.front().rfind("Vistaro cannot record damaged photos in its list. The file \"" + list.string() +
+                                             "\" is locked by another program: it was still busy after 5 seconds.", 0),
+              0U)
+        << boxes->shown.front();
+
+    // Once the other program lets go, the next photo found brings the held ones along.
+    hold.reset();
+    const std::string third = (photos.path() / "third.jpg").string();
+    program->values()._flag_corrupt(third);
+    ASSERT_TRUE(webview::testing::pump_until(idle, std::chrono::seconds(60)));
+    std::set<std::string> recorded;
+    {
+        SQLite::Database db{list.string(), SQLite::OPEN_READONLY};
+        SQLite::Statement query{db, "SELECT filepath FROM corrupt_images"};
+        while (query.executeStep())
+            recorded.insert(query.getColumn(0).getString());
+    }
+    EXPECT_EQ(recorded, (std::set<std::string>{first, second, third}));
+    EXPECT_EQ(boxes->shown.size(), 1U);
 }
 
 TEST_F(ProgramTest, ADamagedListOfDamagedPhotosIsSetAsideWhenFirstUsedAndTheWindowSaysWhere)

@@ -1,6 +1,6 @@
 // The photo browser's corrupt-image store: one store for the registry's writer and the manager,
 // made once when two threads ask first at once, tried again after a failure; flagged paths with
-// and without a file, and a database that cannot be written.
+// and without a file, and a database that cannot be written (told once, its paths kept).
 #include "vistaro/store/startup_values.hpp"
 #include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -96,20 +98,37 @@ TEST(CorruptImageDB, FlaggedPathsReachTheSharedStoreOnceEach)
     EXPECT_EQ(found.at(gone).size, std::nullopt);
 }
 
-TEST(CorruptImageDB, AnUnwritableDatabaseLosesOnlyThatPath)
+TEST(CorruptImageDB, APathTheDatabaseCannotTakeIsToldOnceAndRecordedWithTheNextOne)
 {
     const testing_kit::TempFolder data;
     vistaro::StartupValues values{data.path(), suite::ExiftoolSearchPlaces{}};
+    std::mutex lock;
+    std::vector<std::string> told;
+    values.data_file_notices().set_sink([&](const std::string& notice) {
+        const std::lock_guard held{lock};
+        told.push_back(notice);
+    });
     // A folder where the database file should be: the store cannot be opened.
     fs::create_directory(values.corrupt_db());
     values._flag_corrupt("/photos/first.jpg");
-    ASSERT_TRUE(values.corrupt_registry().wait_until_idle(10s));
-    fs::remove(values.corrupt_db());
     values._flag_corrupt("/photos/second.jpg");
     ASSERT_TRUE(values.corrupt_registry().wait_until_idle(10s));
+    {
+        const std::lock_guard held{lock};
+        ASSERT_EQ(told.size(), 1U);
+        EXPECT_TRUE(told[0].starts_with("Vistaro cannot record damaged photos in its list. The file \"" +
+                                        values.corrupt_db().string() + "\" cannot be used: "))
+            << told[0];
+    }
+    fs::remove(values.corrupt_db());
+    values._flag_corrupt("/photos/third.jpg");
+    ASSERT_TRUE(values.corrupt_registry().wait_until_idle(10s));
     const auto found = rows(values.corrupt_image_db().get());
-    ASSERT_EQ(found.size(), 1U);
-    EXPECT_TRUE(found.contains("/photos/second.jpg"));
+    EXPECT_EQ(found.size(), 3U);
+    for (const char* path : {"/photos/first.jpg", "/photos/second.jpg", "/photos/third.jpg"})
+        EXPECT_TRUE(found.contains(path)) << path;
+    const std::lock_guard held{lock};
+    EXPECT_EQ(told.size(), 1U);
 }
 
 } // namespace
