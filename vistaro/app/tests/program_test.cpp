@@ -166,6 +166,17 @@ TEST_F(ProgramTest, ACacheThatCannotBeUsedIsToldAndTheBrowserWorksWithoutIt)
     }
 }
 
+// Returns how many rows the metadata reads of `log` could not store in a full cache.
+std::size_t refused_rows(const std::string& log)
+{
+    const std::string line = "read_metadata_batch: cache not written: database or disk is full";
+    std::size_t count = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 TEST_F(ProgramTest, ACacheThatStopsTakingWritesIsToldOnceAndEverySaveOfAPhotoStillSucceeds)
 {
     auto boxes = std::make_shared<RecordedAlerts>();
@@ -185,6 +196,7 @@ TEST_F(ProgramTest, ACacheThatStopsTakingWritesIsToldOnceAndEverySaveOfAPhotoSti
     EXPECT_NE(boxes->shown.front().find("The photos are written as before"), std::string::npos);
 
     // A rating and a save write the photo and answer so; the cache's trouble is not told again.
+    const std::size_t refused_before = refused_rows(testing_kit::read_file(data.path() / "viewer_debug.log"));
     const std::string idx = eval("Object.keys(S.metadata).find(k => S.metadata[k].city === 'Bergen')").get<std::string>();
     (void)eval("host.set_rating(" + idx + ", 4).then(r => { window.rated = r; }); 0");
     ASSERT_TRUE(wait_for("window.rated !== undefined"));
@@ -198,8 +210,10 @@ TEST_F(ProgramTest, ACacheThatStopsTakingWritesIsToldOnceAndEverySaveOfAPhotoSti
     (void)eval("0");
     EXPECT_EQ(boxes->shown.size(), 1U);
     EXPECT_GT(disk.refused_writes(), 0);
+    // The rows after the rating and the save come from a read after each write, which logs its
+    // refused row as the folder's read does.
     const std::string log = testing_kit::read_file(data.path() / "viewer_debug.log");
-    EXPECT_NE(log.find("save: cache not written: database or disk is full"), std::string::npos) << log;
+    EXPECT_GE(refused_rows(log), refused_before + 2) << log;
     program.reset();
 }
 
