@@ -12,8 +12,8 @@ namespace suite {
 
 // Every IPTC condition and copy below names the family-1 group "IPTC" ("1IPTC"): the record
 // ExifTool writes. A record where ExifTool writes none (a news agency's blank copy in a JPEG's
-// IFD0, group "IPTC2") is never looked at, copied or written: the bare group "IPTC" would take it
-// too ("$IPTC:CodedCharacterSet" gives its marker when the first record has none).
+// IFD0, group "IPTC2") is never looked at or copied: the bare group "IPTC" would take it too
+// ("$IPTC:CodedCharacterSet" gives its marker when the first record has none).
 
 // The condition that picks the photos whose IPTC exists but is not marked UTF-8 (ExifTool then
 // reads it as Latin-1). "$1IPTC:all" is true for any IPTC record, also one without
@@ -24,7 +24,8 @@ inline constexpr std::string_view IPTC_NOT_UTF8_CONDITION =
 
 // The condition that picks, among those photos, the ones whose IPTC bytes are all well-formed
 // UTF-8: read with "-charset iptc=UTF8", ExifTool hands the values over as stored, and every value
-// of the record ExifTool writes (list items included) must match the UTF-8 byte pattern. "$$" is ExifTool's escape of "$".
+// of the record ExifTool writes (list items included) must match the UTF-8 byte pattern. "$$" is
+// ExifTool's escape of "$".
 inline constexpr std::string_view IPTC_ALL_UTF8_CONDITION =
     R"(not grep { not /^(?:[\x00-\x7f]|[\xc2-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]|[\xe1-\xec\xee\xef][\x80-\xbf]{2}|\xed[\x80-\x9f][\x80-\xbf]|\xf0[\x90-\xbf][\x80-\xbf]{2}|[\xf1-\xf3][\x80-\xbf]{3}|\xf4[\x80-\x8f][\x80-\xbf]{2})*\z/ } )"
     R"(grep { defined } map { ref $$_ eq "ARRAY" ? @$$_ : ref $$_ ? () : $$_ } map { $self->GetValue($$_, "Raw") } )"

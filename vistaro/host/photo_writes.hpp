@@ -42,7 +42,8 @@ void add_keywords(PhotoWrite& write, const std::vector<std::string>& keywords);
 
 // Writes `writes` with one ExifTool process (file time kept, through `_et_lock` of `exiftool`):
 // the photos that get IPTC first have unmarked IPTC moved to UTF-8, then each photo is one
-// command of its own whose output is judged on its own, its IPTC digest kept by what the photo
+// command of its own whose output is judged on its own (a photo that gets IPTC and EXIF gets its
+// EXIF in a command before, and is written only when both are), its IPTC digest kept by what the photo
 // held (suite::keep_iptc_digest; a photo whose IPTC was not read first has a digest without IPTC
 // released before, suite::release_digest_without_iptc). A photo whose path cannot be given to
 // ExifTool is not written; a write that assigns nothing changes nothing and counts as written

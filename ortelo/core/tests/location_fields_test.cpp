@@ -6,6 +6,7 @@
 #include "testing/exiftool_cli.hpp"
 #include "testing/iptc_check.hpp"
 #include "testing/real_files.hpp"
+#include "testing/file_io.hpp"
 #include "testing/tag_reader.hpp"
 
 #include <functional>
@@ -333,37 +334,52 @@ TEST_F(MetadataTest, AnAgencyPhotosBlankSecondIptcRecordHidesNothing)
     EXPECT_EQ(ortelo::_is_ai_processed(p.string()), ortelo::AiStatus::has_data); // its caption
 }
 
-TEST_F(MetadataTest, EveryWriteOnAnAgencyPhotoChangesOnlyItsFieldsAndLeavesTheSecondRecordOut)
+TEST_F(MetadataTest, EveryWriteOnEveryRealFileChangesOnlyItsFieldsAndLeavesASecondRecordOut)
 {
-    // Each of Ortelo's IPTC writes, on a copy of its own, with the IPTC tags it writes.
+    // Each of Ortelo's IPTC writes, with the IPTC tags it writes and whether it writes IPTC alone.
     using Write = std::function<bool(const std::string&)>;
     const LocationFields place{.country = "France", .state = "Rhône", .city = "Lyon"};
-    const std::vector<std::tuple<const char*, Write, std::vector<std::string>>> writes{
-        {"one photo", [&](const std::string& p) { return ortelo::et_write_iptc(p, place).first; },
-         {"IPTC:Country-PrimaryLocationName", "IPTC:Province-State", "IPTC:City"}},
-        {"batch",
-         [&](const std::string& p) { return std::get<0>(ortelo::et_write_iptc_batch({p}, place)) == 1; },
-         {"IPTC:Country-PrimaryLocationName", "IPTC:Province-State", "IPTC:City"}},
-        {"single-photo place", [&](const std::string& p) { return ortelo::write_iptc_location(p, place).first; },
-         {"IPTC:Country-PrimaryLocationName", "IPTC:Province-State", "IPTC:City"}},
-        {"AI fields",
+    const std::vector<std::string> place_tags{"IPTC:Country-PrimaryLocationName", "IPTC:Province-State", "IPTC:City"};
+    const std::vector<std::tuple<const char*, Write, std::vector<std::string>, bool>> writes{
+        {"one-photo", [&](const std::string& p) { return ortelo::et_write_iptc(p, place).first; }, place_tags, false},
+        {"batch", [&](const std::string& p) { return std::get<0>(ortelo::et_write_iptc_batch({p}, place)) == 1; },
+         place_tags, false},
+        {"single-photo-place", [&](const std::string& p) { return ortelo::write_iptc_location(p, place).first; },
+         place_tags, true},
+        {"ai-fields",
          [](const std::string& p) {
              return ortelo::et_write_ai_fields(p, "Un match", std::vector<std::string>{"football"}, "good").first;
          },
-         {"IPTC:Caption-Abstract", "IPTC:Keywords"}},
+         {"IPTC:Caption-Abstract", "IPTC:Keywords"}, false},
     };
-    for (const auto& [name, write, written] : writes) {
-        SCOPED_TRACE(name);
-        const auto p = testing_kit::copy_real_file("agency-photo-blank-second-iptc.jpg", photos_.path(),
-                                                   std::string{name} + ".jpg");
-        const auto before = testing_kit::iptc_state(p);
-        ASSERT_TRUE(write(p.string()));
-        const auto after = testing_kit::iptc_state(p);
-        EXPECT_EQ(testing_kit::unwritten_iptc_changes(before, after, written), std::vector<std::string>{});
-        EXPECT_EQ(testing_kit::new_warnings(before, after), std::vector<std::string>{});
-        EXPECT_FALSE(testing_kit::has_empty_keyword(after));
-        for (const auto& tag : written) {
-            EXPECT_TRUE(after.datasets.contains(tag)) << tag;
+    for (const auto& name : testing_kit::real_file_names()) {
+        for (const auto& [what, write, written, iptc_alone] : writes) {
+            SCOPED_TRACE(name + " " + what);
+            const auto p = testing_kit::copy_real_file(name, photos_.path(), std::string{what} + "-" + name);
+            const auto before = testing_kit::iptc_state(p);
+            const auto digest_before = testing_kit::iptc_digest_current(p);
+            const std::string bytes = testing_kit::read_file(p);
+            const bool wrote = write(p.string());
+            EXPECT_TRUE(wrote || name == "bigtiff.tif" || name == "riff-video-named-jpg.jpg");
+            if (!wrote) {
+                // A file ExifTool cannot write (a BigTIFF, a video under a photo's name) stays as it was.
+                EXPECT_EQ(testing_kit::read_file(p), bytes);
+                continue;
+            }
+            const auto after = testing_kit::iptc_state(p);
+            EXPECT_EQ(testing_kit::unwritten_iptc_changes(before, after, written), std::vector<std::string>{});
+            EXPECT_FALSE(testing_kit::has_empty_keyword(after));
+            std::vector<std::string> warnings;
+            if (iptc_alone && digest_before == true) {
+                // IPTC alone leaves a current digest as it is: MWG readers learn that the XMP lags.
+                warnings.push_back("IPTCDigest is not current. XMP may be out of sync");
+            }
+            EXPECT_EQ(testing_kit::new_warnings(before, after), warnings);
+            if (!name.ends_with(".heic")) {
+                for (const auto& tag : written) {
+                    EXPECT_TRUE(after.datasets.contains(tag)) << tag;
+                }
+            }
         }
     }
 }

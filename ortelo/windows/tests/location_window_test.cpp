@@ -768,24 +768,6 @@ TEST_F(LocationWindowTest, ASaveAppliesOnlyTheUsersEditsToWhatAnotherProgramWrot
     EXPECT_EQ(now, before) << nlohmann::json::diff(before, now).dump(1);
 }
 
-TEST_F(LocationWindowTest, ASaveOnAnAgencyPhotoChangesOnlyTheEditedFieldsAndLeavesItsSecondRecordOut)
-{
-    const auto photo = testing_kit::copy_real_file("agency-photo-blank-second-iptc.jpg", photos_.path(), "agency.jpg");
-    const auto before = testing_kit::iptc_state(photo);
-    open(photo);
-    ASSERT_EQ(shown()[CITY], "Pasadena");
-    set_row(CITY, "Los Angeles");
-    set_row(KEYWORDS, "football");
-    EXPECT_EQ(save().first, "\u2713 Saved successfully");
-    const auto after = testing_kit::iptc_state(photo);
-    EXPECT_EQ(testing_kit::unwritten_iptc_changes(before, after, {"IPTC:City", "IPTC:Keywords"}),
-              std::vector<std::string>{});
-    EXPECT_EQ(testing_kit::new_warnings(before, after), std::vector<std::string>{});
-    EXPECT_FALSE(testing_kit::has_empty_keyword(after));
-    EXPECT_EQ(after.datasets.value("IPTC:City", ""), "Los Angeles");
-    EXPECT_EQ(after.datasets.value("IPTC:Keywords", ""), "football");
-}
-
 class LocationWindowRealFiles : public LocationWindowTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(LocationWindowRealFiles, AnUntouchedSaveRunsNoExiftoolAndLeavesThePhotoAsItWas)
@@ -802,6 +784,39 @@ TEST_P(LocationWindowRealFiles, AnUntouchedSaveRunsNoExiftoolAndLeavesThePhotoAs
                                                            std::string(ortelo::C_TEXT_DIM)}));
     EXPECT_EQ(fake.calls().size(), runs);
     EXPECT_EQ(testing_kit::read_file(photo), bytes);
+}
+
+TEST_P(LocationWindowRealFiles, ASaveChangesOnlyTheEditedFieldsAndLeavesASecondIptcRecordOut)
+{
+    const auto photo = testing_kit::copy_real_file(GetParam(), photos_.path(), GetParam());
+    const auto before = testing_kit::iptc_state(photo);
+    const std::string bytes = testing_kit::read_file(photo);
+    auto& window = open(photo);
+    ASSERT_TRUE(window.built());
+    const bool agency = std::string{GetParam()} == "agency-photo-blank-second-iptc.jpg";
+    if (agency) {
+        ASSERT_EQ(shown()[CITY], "Pasadena");
+    }
+    set_row(CITY, "Los Angeles");
+    set_row(KEYWORDS, "football");
+    const std::string status = save().first;
+    if (agency) {
+        ASSERT_EQ(status, "\u2713 Saved successfully");
+    }
+    if (status != "\u2713 Saved successfully") {
+        // A file ExifTool cannot write (a BigTIFF, a video under a photo's name) stays as it was.
+        EXPECT_EQ(testing_kit::read_file(photo), bytes);
+        return;
+    }
+    const auto after = testing_kit::iptc_state(photo);
+    EXPECT_EQ(testing_kit::unwritten_iptc_changes(before, after, {"IPTC:City", "IPTC:Keywords"}),
+              std::vector<std::string>{});
+    EXPECT_EQ(testing_kit::new_warnings(before, after), std::vector<std::string>{});
+    EXPECT_FALSE(testing_kit::has_empty_keyword(after));
+    if (!std::string_view{GetParam()}.ends_with(".heic")) {
+        EXPECT_EQ(after.datasets.value("IPTC:City", ""), "Los Angeles");
+        EXPECT_EQ(after.datasets.value("IPTC:Keywords", ""), "football");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, LocationWindowRealFiles,

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 
 namespace {
@@ -118,6 +119,7 @@ TEST_P(RealFilesIptcWrite, ChangesOnlyTheFieldsWrittenAndRaisesNoNewWarning)
     const auto outcome = suite::judge_write(real_runner().run_argument_file(args), 1, true);
 
     const auto after = testing_kit::iptc_state(photo);
+    EXPECT_TRUE(outcome.all_written || name == "bigtiff.tif" || name == "riff-video-named-jpg.jpg");
     if (!outcome.all_written) {
         // A file ExifTool cannot write (a BigTIFF, a video under a photo's name) stays as it was.
         EXPECT_EQ(testing_kit::read_file(photo), bytes_before);

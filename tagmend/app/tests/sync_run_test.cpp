@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,27 +188,37 @@ TEST_F(SyncRunTest, IptcRunWritesTheMasterSideAndSummarisesForBothMasters)
     }
 }
 
-TEST_F(SyncRunTest, AnXmpToIptcSyncOfAnAgencyPhotoChangesOnlyTheFieldsItSyncs)
+TEST_F(SyncRunTest, AnXmpToIptcSyncOfEveryRealFileChangesOnlyTheFieldsItSyncs)
 {
-    const auto photo = testing_kit::copy_real_file("agency-photo-blank-second-iptc.jpg", folder_.path(), "agency.jpg");
-    // Another program gave the XMP a city and a keyword; the IPTC is the agency's.
-    const auto prepared = testing_kit::run_exiftool(
-        {"-q", "-overwrite_original", "-XMP-photoshop:City=Los Angeles", "-XMP-dc:Subject=football", photo.string()});
-    ASSERT_EQ(prepared.exit_code, 0) << prepared.err;
-    const auto before = testing_kit::iptc_state(photo);
+    // Another program gave each photo's XMP a city and a keyword; its IPTC is its own.
+    std::map<std::string, testing_kit::IptcState> before;
+    for (const auto& name : testing_kit::real_file_names()) {
+        const auto photo = testing_kit::copy_real_file(name, folder_.path(), name);
+        const auto prepared = testing_kit::run_exiftool({"-q", "-overwrite_original", "-XMP-photoshop:City=Los Angeles",
+                                                         "-XMP-dc:Subject=football", photo.string()});
+        if (prepared.exit_code == 0) {  // not for what ExifTool cannot write (a BigTIFF, a video)
+            before[name] = testing_kit::iptc_state(photo);
+        }
+    }
+    ASSERT_TRUE(before.contains("agency-photo-blank-second-iptc.jpg"));
     auto& app = build();
     app.master_var.set(tk::Obj("xmp"));
     run_sync(app, false);
-    EXPECT_EQ(option(app._iptc_status_lbl, "-text"), "Done: 1 synced, 0 in sync, 0 failed.");
-    const auto after = testing_kit::iptc_state(photo);
-    EXPECT_EQ(testing_kit::unwritten_iptc_changes(before, after, {"IPTC:City", "IPTC:Keywords"}),
-              std::vector<std::string>{});
-    EXPECT_EQ(testing_kit::new_warnings(before, after), std::vector<std::string>{});
-    EXPECT_FALSE(testing_kit::has_empty_keyword(after));
-    EXPECT_EQ(after.datasets.value("IPTC:City", ""), "Los Angeles");
-    EXPECT_EQ(after.datasets.value("IPTC:Keywords", ""), "football");
+    for (const auto& [name, state] : before) {
+        SCOPED_TRACE(name);
+        const auto photo = folder_.path() / name;
+        const auto after = testing_kit::iptc_state(photo);
+        EXPECT_EQ(testing_kit::unwritten_iptc_changes(state, after, {"IPTC:City", "IPTC:Keywords"}),
+                  std::vector<std::string>{});
+        EXPECT_EQ(testing_kit::new_warnings(state, after), std::vector<std::string>{});
+        EXPECT_FALSE(testing_kit::has_empty_keyword(after));
+        if (!name.ends_with(".heic")) {
+            EXPECT_EQ(after.datasets.value("IPTC:City", ""), "Los Angeles");
+            EXPECT_EQ(after.datasets.value("IPTC:Keywords", ""), "football");
+        }
+    }
     // The fields the XMP lacked were filled from the first record, never from the second.
-    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-photoshop:State"), "CA");
+    EXPECT_EQ(testing_kit::read_tag(folder_.path() / "agency-photo-blank-second-iptc.jpg", "XMP-photoshop:State"), "CA");
 }
 
 TEST_F(SyncRunTest, BothRunsCountAPhotoTheyCannotReadApart)

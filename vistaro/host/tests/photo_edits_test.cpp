@@ -14,6 +14,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 
@@ -410,12 +411,15 @@ TEST_F(HostTest, SavesPaintsAndThePersonalTagLeaveEveryValueTheyDidNotEditAsItWa
     EXPECT_EQ(cached(data.path(), photo, "city"), LONG_CITY);
 }
 
-TEST_F(HostTest, EverySaveOnAnAgencyPhotoChangesOnlyItsFieldsAndLeavesTheSecondRecordOut)
+class HostRealFiles : public HostTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(HostRealFiles, EverySaveChangesOnlyItsFieldsAndLeavesASecondIptcRecordOut)
 {
     struct Step {
         const char* name;
-        std::function<void(long long idx)> run;
-        std::vector<std::string> written;  // the IPTC tags the step writes
+        std::function<bool(long long idx)> run;  // returns whether the photo was written
+        std::vector<std::string> written;        // the IPTC tags the step writes
+        enum { none, always, where_none } position = none;  // when the step writes a position too
     };
     const std::vector<Step> steps{
         {"viewer",
@@ -423,7 +427,7 @@ TEST_F(HostTest, EverySaveOnAnAgencyPhotoChangesOnlyItsFieldsAndLeavesTheSecondR
              ordered_json body = page_body(api->get_image_info(idx));
              body["city"] = "Los Angeles";
              body["keywords"] = ordered_json::array({"football"});
-             EXPECT_FALSE(api->save_viewer_fields(idx, body).contains("error"));
+             return !api->save_viewer_fields(idx, body).contains("error");
          },
          {"IPTC:City", "IPTC:Keywords"}},
         {"viewer-position",
@@ -432,58 +436,79 @@ TEST_F(HostTest, EverySaveOnAnAgencyPhotoChangesOnlyItsFieldsAndLeavesTheSecondR
              body["city"] = "Cardiff";
              body["gps_lat"] = 51.48;
              body["gps_lon"] = -3.18;
-             EXPECT_FALSE(api->save_viewer_fields(idx, body).contains("error"));
+             return !api->save_viewer_fields(idx, body).contains("error");
          },
-         {"IPTC:City"}},
+         {"IPTC:City"}, Step::always},
         {"keyword-painter",
          [&](long long idx) {
-             EXPECT_EQ(api->methods().call("paint_keywords", json::array({json::array({idx}), {"sunset"}})).value["updated"], 1);
+             return api->methods().call("paint_keywords", json::array({json::array({idx}), {"sunset"}})).value["updated"] == 1;
          },
          {"IPTC:Keywords"}},
         {"keyword-replace",
          [&](long long idx) {
-             EXPECT_EQ(api->methods()
-                           .call("paint_keywords", json::array({json::array({idx}), {"a", "b"}, "replace"}))
-                           .value["updated"],
-                       1);
+             return api->methods()
+                        .call("paint_keywords", json::array({json::array({idx}), {"a", "b"}, "replace"}))
+                        .value["updated"] == 1;
          },
          {"IPTC:Keywords"}},
         {"location-painter",
          [&](long long idx) {
              const ordered_json place{{"country", "Wales"}, {"city", "Cardiff"}, {"lat", 51.48}, {"lon", -3.18}};
-             EXPECT_EQ(api->methods().call("paint_location", json::array({json::array({idx}), place})).value["updated"], 1);
+             return api->methods().call("paint_location", json::array({json::array({idx}), place})).value["updated"] == 1;
          },
-         {"IPTC:Country-PrimaryLocationName", "IPTC:City"}},
+         {"IPTC:Country-PrimaryLocationName", "IPTC:City"}, Step::where_none},
         {"personal-tag",
          [&](long long idx) {
-             EXPECT_EQ(api->methods().call("toggle_personal", json::array({json::array({idx}), true})).value["updated"], 1);
+             return api->methods().call("toggle_personal", json::array({json::array({idx}), true})).value["updated"] == 1;
          },
          {"IPTC:Keywords"}},
-        {"rating", [&](long long idx) { EXPECT_EQ(api->methods().call("set_rating", json::array({idx, 4})).value, true); }, {}},
+        {"rating", [&](long long idx) { return api->methods().call("set_rating", json::array({idx, 4})).value == true; }, {}},
     };
+    const std::string& name = GetParam();
     std::vector<fs::path> copies;
     for (const Step& step : steps) {
-        copies.push_back(testing_kit::copy_real_file("agency-photo-blank-second-iptc.jpg", photos.path(),
-                                                     std::string{step.name} + ".jpg"));
+        copies.push_back(testing_kit::copy_real_file(name, photos.path(), std::string{step.name} + "-" + name));
     }
     open_and_finish(photos.path());
     for (std::size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(steps[i].name);
         const auto before = testing_kit::iptc_state(copies[i]);
-        steps[i].run(static_cast<long long>(index_of(copies[i])));
+        const std::string bytes = testing_kit::read_file(copies[i]);
+        const auto idx = static_cast<long long>(index_of(copies[i]));
+        const bool had_position = !api->get_image_info(idx)["gps_lat"].is_null();
+        const bool wrote = steps[i].run(idx);
+        EXPECT_TRUE(wrote || name == "bigtiff.tif" || name == "riff-video-named-jpg.jpg");
+        if (!wrote) {
+            // A file ExifTool cannot write (a BigTIFF, a video under a photo's name) stays as it was.
+            EXPECT_EQ(testing_kit::read_file(copies[i]), bytes);
+            continue;
+        }
         const auto after = testing_kit::iptc_state(copies[i]);
         EXPECT_EQ(testing_kit::unwritten_iptc_changes(before, after, steps[i].written), std::vector<std::string>{});
         EXPECT_EQ(testing_kit::new_warnings(before, after), std::vector<std::string>{});
         EXPECT_FALSE(testing_kit::has_empty_keyword(after));
-        for (const auto& tag : steps[i].written) {
-            EXPECT_TRUE(after.datasets.contains(tag)) << tag;
+        if (!name.ends_with(".heic")) {
+            for (const auto& tag : steps[i].written) {
+                EXPECT_TRUE(after.datasets.contains(tag)) << tag;
+            }
+        }
+        if (steps[i].position == Step::always || (steps[i].position == Step::where_none && !had_position)) {
+            // The position reached EXIF, in a command of its own.
+            EXPECT_EQ(read_tag(copies[i], "GPS:GPSLatitude", {.numeric = true}), "51.48");
         }
     }
-    // The positions reached EXIF, in a command of their own.
-    for (const std::size_t i : {std::size_t{1}, std::size_t{4}}) {
-        EXPECT_EQ(read_tag(copies[i], "GPS:GPSLatitude", {.numeric = true}), "51.48") << steps[i].name;
-    }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryRealFile, HostRealFiles, ::testing::ValuesIn(testing_kit::real_file_names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string label = info.param;
+                             for (char& c : label) {
+                                 if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+                                     c = '_';
+                                 }
+                             }
+                             return label;
+                         });
 
 TEST_F(HostTest, AViewerSaveWritesOnlyTheFieldsThatDifferAndBothCopiesOfThose)
 {
