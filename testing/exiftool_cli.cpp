@@ -15,6 +15,14 @@ std::filesystem::path exiftool_program()
     return *found;
 }
 
+suite::ExiftoolProfile real_exiftool_profile()
+{
+    suite::ExiftoolProfile profile;
+    profile.program = [] { return exiftool_program().string(); };
+    profile.file_head = {"-P", "-charset", "utf8", "-charset", "filename=utf8"};
+    return profile;
+}
+
 platform::ProcessResult run_exiftool(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv;

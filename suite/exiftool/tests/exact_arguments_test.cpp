@@ -23,9 +23,7 @@ using suite::ExiftoolArgs;
 // A runner for the real ExifTool with the argument head the programs use.
 suite::ExiftoolRunner real_runner()
 {
-    suite::ExiftoolProfile profile;
-    profile.program = [] { return testing_kit::exiftool_program().string(); };
-    profile.file_head = {"-P", "-charset", "utf8", "-charset", "filename=utf8"};
+    suite::ExiftoolProfile profile = testing_kit::real_exiftool_profile();
     profile.command_line_head = {"-charset", "utf8"};
     return suite::ExiftoolRunner{profile};
 }

@@ -21,10 +21,7 @@ namespace {
 
 suite::ExiftoolRunner real_runner()
 {
-    suite::ExiftoolProfile profile;
-    profile.program = [] { return testing_kit::exiftool_program().string(); };
-    profile.file_head = {"-P", "-charset", "utf8", "-charset", "filename=utf8"};
-    return suite::ExiftoolRunner{profile};
+    return suite::ExiftoolRunner{testing_kit::real_exiftool_profile()};
 }
 
 // Converts and then writes Country and one keyword to every photo in one run, IPTC alone (the digest

@@ -20,10 +20,7 @@ namespace {
 
 suite::ExiftoolRunner real_runner()
 {
-    suite::ExiftoolProfile profile;
-    profile.program = [] { return testing_kit::exiftool_program().string(); };
-    profile.file_head = {"-P", "-charset", "utf8", "-charset", "filename=utf8"};
-    return suite::ExiftoolRunner{profile};
+    return suite::ExiftoolRunner{testing_kit::real_exiftool_profile()};
 }
 
 // Returns what a writer that reads the photo just before its write knows of its IPTC.

@@ -28,10 +28,7 @@ TEST(StructureText, AStructureReadFromAPhotoIsWrittenBackWhole)
         {"City": " Paris, 7e ", "CountryCode": "0750", "LocationId": ["a|b", "[c]"],
          "LocationName": "Tour {Eiffel}", "LocationName-fr": "Tour Eiffel", "Sublocation": "Line\nbreak"},
         {"City": "Paris", "LocationName": "Champ de Mars"}])");
-    suite::ExiftoolProfile profile;
-    profile.program = [] { return testing_kit::exiftool_program().string(); };
-    profile.file_head = {"-P", "-charset", "utf8", "-charset", "filename=utf8"};
-    const suite::ExiftoolRunner runner{profile};
+    const suite::ExiftoolRunner runner{testing_kit::real_exiftool_profile()};
     suite::ExiftoolArgs args;
     args.option("-overwrite_original").assign("XMP-iptcExt:LocationShown", suite::structure_text(written));
     args.file(photo.string());
