@@ -146,7 +146,9 @@ TEST_F(PainterRoundTripTest, KeywordsAreAddedOrReplacedInBothCopiesAndComeBackIn
     EXPECT_EQ(testing_kit::read_list(other, "IPTC:Keywords"), (std::vector<std::string>{"Strand", "Meer", "Meer"}));
     EXPECT_EQ(testing_kit::read_list(other, "XMP-dc:Subject"), (std::vector<std::string>{"Strand", "Meer", "Meer"}));
     ASSERT_TRUE(wait_for("S.metadata[" + std::to_string(b) + "].keywords[0] === 'Strand'"));
-    EXPECT_EQ(eval("S.metadata[" + std::to_string(b) + "].keywords"), json::array({"Strand", "Meer", "Meer"}));
+    // The record comes from a read after the write, which takes a keyword once, as every later
+    // start reads the photo.
+    EXPECT_EQ(eval("S.metadata[" + std::to_string(b) + "].keywords"), json::array({"Strand", "Meer"}));
 }
 
 } // namespace
