@@ -4,12 +4,12 @@
 // batch run writing the places of the photos (ortelo-run-child), both over copies of the real
 // photos of testing/data/real-files with the real ExifTool and a fake Nominatim on loopback; or
 // Tagmend's cache build (tagmend-build-child) over a folder of a few thousand small photos into a
-// cache of its own, from empty. The round first runs the work to its end and measures it, then
-// runs the same work again and ends it with SIGKILL at a moment drawn within that length. Then it
-// checks that every imagecache.db row the programs trust (the photo browser's scan and Tagmend's
-// freshness rule) says what its photo holds and that every thumbnail file decodes whole, runs the
-// same work again to its end and checks that every photo was written (every row and thumbnail
-// made) by that next try. Prints the figures of each round, where the kills landed (before the
+// cache of its own, from empty. The round first runs the work to its end twice and measures it,
+// then runs the same work again and ends it with SIGKILL at a moment drawn within the shorter of
+// the two lengths. Then it checks that every imagecache.db row the programs trust (the photo
+// browser's scan and Tagmend's freshness rule) says what its photo holds and that every thumbnail
+// file decodes whole, runs the same work again to its end and checks that every photo was written
+// (every row and thumbnail made) by that next try. Prints the figures of each round, where the kills landed (before the
 // first write, mid-work, after the last write, after the work had ended) and the totals; the last
 // line gives the aim and "met" or "missed".
 #include "platform/child_process.hpp"
@@ -30,6 +30,7 @@
 #include "vistaro/store/metadata_cache.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
@@ -65,6 +66,8 @@ constexpr int TAGMEND_PHOTOS = 2000;
 constexpr int TAGMEND_KINDS = 8;
 // The thumbnail widths the build makes of each photo.
 constexpr int TAGMEND_WIDTHS[] = {300, 600};
+// Unkilled runs of the same work before each kill; the kill is drawn within the shortest.
+constexpr int MEASURED_RUNS = 2;
 // Kills that may land after the work had ended, as a share of all kills: at most.
 constexpr double AFTER_END_AIM = 0.10;
 
@@ -120,6 +123,7 @@ struct Totals {
     Audit after_kills{};
     Audit after_next_tries{};
     int next_try_failures = 0; // next tries that did not end well or left a photo unwritten
+    int round_failures = 0;    // rounds stopped by an error of the run itself
     std::vector<std::string> problems;
 };
 
@@ -467,88 +471,113 @@ int main(int argc, char** argv)
 
     std::mt19937 random{seed};
     Totals totals;
+    int last_stars = 0;  // the stars the last rating round gave every photo
     const auto started = Clock::now();
     for (int round = 1; round <= rounds; ++round) {
-        const Work work = WORKS[random() % WORKS.size()];
-        const bool tagmend = work == Work::tagmend_build;
-        // The measured run and the killed one write different values, so both have every photo to write.
-        const int measured_stars = 1 + round % 4;
-        const int stars = measured_stars + 1;
-        const std::string keyword = "round-" + std::to_string(round);
-        const auto argv_of = [&](bool measured) {
-            switch (work) {
-            case Work::browser_save: return browser_argv(false, measured ? keyword + "-measured" : keyword);
-            case Work::browser_rating: return browser_argv(true, std::to_string(measured ? measured_stars : stars));
-            case Work::ortelo_run: return ortelo_argv;
-            case Work::tagmend_build: return tagmend_argv;
-            }
-            return ortelo_argv;
-        };
-        const auto prepare = [&] {
-            if (work == Work::ortelo_run) {
-                clear_places();
-            } else if (tagmend) {
-                empty_tagmend_cache();
-            }
-        };
-        const auto written_now = [&](const std::map<std::string, suite::ImageMeta>& held) -> std::size_t {
-            switch (work) {
-            case Work::browser_save: return photos_with_keyword(held, keyword);
-            case Work::browser_rating: return photos_with_rating(held, stars);
-            case Work::ortelo_run: return photos_with_city(held, positioned);
-            case Work::tagmend_build: return rows_in(tagmend_db) + thumbnails_in(tagmend_thumbs);
-            }
-            return 0;
-        };
-        const std::size_t expected = tagmend ? tagmend_expected : work == Work::ortelo_run ? positioned.size() : photos.size();
-        const auto audit = [&](std::map<std::string, suite::ImageMeta>& held) {
-            if (tagmend) {
-                Audit found = audit_rows(tagmend_db, tagmend_held, tagmend_photos);
-                audit_thumbnails(tagmend_thumbs, found);
-                return found;
-            }
-            held = read_photos(photo_folder.path());
-            return audit_rows(db, held, photos);
-        };
+        // A round that cannot go on (a step of the run itself failing) is told and counted; the
+        // next round still runs.
+        try {
+            const Work work = WORKS[random() % WORKS.size()];
+            const bool tagmend = work == Work::tagmend_build;
+            // The measured runs (1 and 2) and the killed one (0) each give stars other than those the
+            // photos hold before it, so each has every photo to write.
+            const auto stars_of = [&last_stars](int measured) {
+                const int step = measured > 0 ? measured - 1 : MEASURED_RUNS;
+                return (last_stars + step) % 5 + 1;
+            };
+            const int stars = stars_of(0);
+            const std::string keyword = "round-" + std::to_string(round);
+            const auto argv_of = [&](int measured) {
+                switch (work) {
+                case Work::browser_save:
+                    return browser_argv(false, measured > 0 ? fmt::format("{}-measured-{}", keyword, measured) : keyword);
+                case Work::browser_rating:
+                    return browser_argv(true, std::to_string(stars_of(measured)));
+                case Work::ortelo_run: return ortelo_argv;
+                case Work::tagmend_build: return tagmend_argv;
+                }
+                return ortelo_argv;
+            };
+            const auto prepare = [&] {
+                if (work == Work::ortelo_run) {
+                    clear_places();
+                } else if (tagmend) {
+                    empty_tagmend_cache();
+                }
+            };
+            const auto written_now = [&](const std::map<std::string, suite::ImageMeta>& held) -> std::size_t {
+                switch (work) {
+                case Work::browser_save: return photos_with_keyword(held, keyword);
+                case Work::browser_rating: return photos_with_rating(held, stars);
+                case Work::ortelo_run: return photos_with_city(held, positioned);
+                case Work::tagmend_build: return rows_in(tagmend_db) + thumbnails_in(tagmend_thumbs);
+                }
+                return 0;
+            };
+            const std::size_t expected = tagmend ? tagmend_expected : work == Work::ortelo_run ? positioned.size() : photos.size();
+            const auto audit = [&](std::map<std::string, suite::ImageMeta>& held) {
+                if (tagmend) {
+                    Audit found = audit_rows(tagmend_db, tagmend_held, tagmend_photos);
+                    audit_thumbnails(tagmend_thumbs, found);
+                    return found;
+                }
+                held = read_photos(photo_folder.path());
+                return audit_rows(db, held, photos);
+            };
 
-        // The same work to its end, measured: the kill falls at any moment of its length.
-        prepare();
-        const ChildRun whole = run_child(argv_of(true), std::nullopt);
-        prepare();
-        std::uniform_int_distribution<long long> moment{0, std::max<long long>(whole.took.count(), 1)};
-        const std::chrono::milliseconds kill_after{moment(random)};
-        const ChildRun killed = run_child(argv_of(false), kill_after);
-        std::map<std::string, suite::ImageMeta> held;
-        const Audit after_kill = audit(held);
-        const std::size_t rows_after_kill = tagmend ? rows_in(tagmend_db) : 0;
-        const std::size_t written = written_now(held);
-        Landings& landings = totals.landings[work];
-        count_landing(landings, killed, written, expected);
-        if (tagmend && killed.killed && written > 0 && written < expected) {
-            ++(rows_after_kill < tagmend_photos.size() ? landings.in_rows : landings.in_thumbnails);
-        }
-        totals.photos_written_before_kill += static_cast<int>(written);
-        add(totals.after_kills, after_kill);
+            // The same work to its end, measured: the kill falls at any moment of its length (the
+            // shorter of two runs, as other work on the machine stretches single runs).
+            std::chrono::milliseconds length{std::chrono::hours{1}};
+            std::vector<long long> measured_ms;
+            for (int measured = 1; measured <= MEASURED_RUNS; ++measured) {
+                prepare();
+                const ChildRun whole = run_child(argv_of(measured), std::nullopt);
+                length = std::min(length, whole.took);
+                measured_ms.push_back(whole.took.count());
+            }
+            prepare();
+            std::uniform_int_distribution<long long> moment{0, std::max<long long>(length.count(), 1)};
+            const std::chrono::milliseconds kill_after{moment(random)};
+            const ChildRun killed = run_child(argv_of(0), kill_after);
+            std::map<std::string, suite::ImageMeta> held;
+            const Audit after_kill = audit(held);
+            const std::size_t rows_after_kill = tagmend ? rows_in(tagmend_db) : 0;
+            const std::size_t written = written_now(held);
+            Landings& landings = totals.landings[work];
+            count_landing(landings, killed, written, expected);
+            if (tagmend && killed.killed && written > 0 && written < expected) {
+                ++(rows_after_kill < tagmend_photos.size() ? landings.in_rows : landings.in_thumbnails);
+            }
+            totals.photos_written_before_kill += static_cast<int>(written);
+            add(totals.after_kills, after_kill);
 
-        const ChildRun next = run_child(argv_of(false), std::nullopt);
-        const Audit after_next = audit(held);
-        const std::size_t written_next = written_now(held);
-        const bool whole_cache = !tagmend || (after_next.rows_trusted == tagmend_photos.size() &&
-                                              after_next.thumbs_whole == tagmend_photos.size() * std::size(TAGMEND_WIDTHS));
-        const bool next_ok = next.exit_code == 0 && written_next == expected && whole_cache &&
-                             (work != Work::ortelo_run || next.out.find("done ") != std::string::npos);
-        if (!next_ok) {
-            ++totals.next_try_failures;
-            totals.problems.push_back(fmt::format("round {}: next try status {}, {} of {} written: {}", round,
-                                                  next.exit_code, written_next, expected, next.out));
+            const ChildRun next = run_child(argv_of(0), std::nullopt);
+            const Audit after_next = audit(held);
+            const std::size_t written_next = written_now(held);
+            const bool whole_cache = !tagmend || (after_next.rows_trusted == tagmend_photos.size() &&
+                                                  after_next.thumbs_whole == tagmend_photos.size() * std::size(TAGMEND_WIDTHS));
+            const bool next_ok = next.exit_code == 0 && written_next == expected && whole_cache &&
+                                 (work != Work::ortelo_run || next.out.find("done ") != std::string::npos);
+            if (!next_ok) {
+                ++totals.next_try_failures;
+                totals.problems.push_back(fmt::format("round {}: next try status {}, {} of {} written: {}", round,
+                                                      next.exit_code, written_next, expected, next.out));
+            }
+            add(totals.after_next_tries, after_next);
+            last_stars = work == Work::browser_rating ? stars : last_stars;
+            fmt::print("round {:2} {:14}: whole runs {} ms, killed after {:5} ms, {}: {} of {} written; after the kill "
+                       "{}; next try {} ({} ms), {} of {} written; then {}\n",
+                       round, work_name(work), fmt::join(measured_ms, " and "), kill_after.count(),
+                       landing(killed, written, expected),
+                       written, expected, audit_text(after_kill, tagmend), next_ok ? "ok" : "FAILED", next.took.count(),
+                       written_next, expected, audit_text(after_next, tagmend));
+            std::fflush(stdout);
+        } catch (const std::exception& error) {
+            ++totals.round_failures;
+            totals.problems.push_back(fmt::format("round {}: stopped: {}", round, error.what()));
+            fmt::print("round {:2}: stopped: {}\n", round, error.what());
+            std::fflush(stdout);
         }
-        add(totals.after_next_tries, after_next);
-        fmt::print("round {:2} {:14}: whole run {:5} ms, killed after {:5} ms, {}: {} of {} written; after the kill "
-                   "{}; next try {} ({} ms), {} of {} written; then {}\n",
-                   round, work_name(work), whole.took.count(), kill_after.count(), landing(killed, written, expected),
-                   written, expected, audit_text(after_kill, tagmend), next_ok ? "ok" : "FAILED", next.took.count(),
-                   written_next, expected, audit_text(after_next, tagmend));
-        std::fflush(stdout);
     }
     const auto seconds = std::chrono::duration<double>(Clock::now() - started).count();
     fmt::print("\n{} rounds in {:.0f} s\n", rounds, seconds);
@@ -571,7 +600,8 @@ int main(int argc, char** argv)
     fmt::print("written before the kills: {}\n", totals.photos_written_before_kill);
     fmt::print("after the kills:      {}\n", audit_text(totals.after_kills, true));
     fmt::print("after the next tries: {}\n", audit_text(totals.after_next_tries, true));
-    fmt::print("next tries that failed: {}\n", totals.next_try_failures);
+    fmt::print("next tries that failed: {}; rounds stopped by an error: {}\n", totals.next_try_failures,
+               totals.round_failures);
     for (const auto& photo : totals.after_kills.wrong) {
         fmt::print("wrong after a kill: {}\n", photo);
     }
@@ -583,7 +613,8 @@ int main(int argc, char** argv)
     }
     const bool sound = totals.after_kills.rows_wrong == 0 && totals.after_next_tries.rows_wrong == 0 &&
                        totals.after_kills.thumbs_broken == 0 && totals.after_next_tries.thumbs_broken == 0 &&
-                       totals.next_try_failures == 0 && totals.after_next_tries.leftovers == 0;
+                       totals.next_try_failures == 0 && totals.round_failures == 0 &&
+                       totals.after_next_tries.leftovers == 0;
     const bool met = sound && after_end_share < AFTER_END_AIM && every_kind_mid_work;
     fmt::print("aim: no wrong row, every thumbnail whole, every next try done, each kind of work killed mid-work, "
                "under {:.0f}% of kills after the work had ended: {} wrong rows, {} broken thumbnails, {} next tries "

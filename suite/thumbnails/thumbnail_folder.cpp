@@ -68,26 +68,20 @@ void warn_check(j_common_ptr info, int level)
 // Writes no message: the check's answer says it all.
 void quiet_check(j_common_ptr /*info*/) {}
 
-// Returns whether the JPEG decoder reads every coded block of the `size` bytes at `data` and then
-// its end marker, with neither a fault nor a warning. It decodes at its smallest scale, one pixel
-// a block, so the whole entropy-coded data is read while most of the pixel work is left out.
-// Holds no object with a destructor, so the jump out of the decoder skips none.
-bool decodes_every_block(const unsigned char* data, std::size_t size) noexcept
+// Decodes the `size` bytes at `data` into `info` (its error handler set, not yet created) at the
+// decoder's smallest scale, one pixel a block: the whole entropy-coded data is read while most of
+// the pixel work is left out. Returns whether every coded block and the end marker were read with
+// neither a fault nor a warning. The jump back from the decoder lands here, in a function that
+// holds nothing of its own read after it, so `info` stays known to the caller, which destroys it.
+bool decode_at_smallest_scale(jpeg_decompress_struct& info, CheckErrors& errors, const unsigned char* data,
+                              std::size_t size) noexcept
 {
-    jpeg_decompress_struct info{};
-    CheckErrors errors;
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = fail_check;
-    errors.base.emit_message = warn_check;
-    errors.base.output_message = quiet_check;
     if (setjmp(errors.jump) != 0) {  // NOLINT(cert-err52-cpp)
-        jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&info);
         return false;
     }
     info.scale_num = 1;
@@ -102,9 +96,24 @@ bool decodes_every_block(const unsigned char* data, std::size_t size) noexcept
         (void)jpeg_read_scanlines(&info, row, 1);
     }
     (void)jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
     return true;
 }
+
+// Returns whether the JPEG decoder reads every coded block of the `size` bytes at `data` and then
+// its end marker, with neither a fault nor a warning.
+bool decodes_every_block(const unsigned char* data, std::size_t size) noexcept
+{
+    jpeg_decompress_struct info{};
+    CheckErrors errors;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = fail_check;
+    errors.base.emit_message = warn_check;
+    errors.base.output_message = quiet_check;
+    const bool whole = decode_at_smallest_scale(info, errors, data, size);
+    jpeg_destroy_decompress(&info);
+    return whole;
+}
+
 } // namespace
 
 std::optional<fs::path> thumbnail_folder(const fs::path& data_folder)
