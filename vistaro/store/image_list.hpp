@@ -71,6 +71,11 @@ public:
     // beyond size().
     bool fill(std::size_t idx, suite::ImageMeta meta);
 
+    // Fills the record at `idx` like fill, but only while no fill or rating change has touched it
+    // since the list was made, so cached values never overwrite what a read or write put there.
+    // Returns whether it was filled.
+    bool fill_if_untouched(std::size_t idx, suite::ImageMeta meta);
+
     // Sets the rating of the record at `idx` and moves it in the rating index; returns the
     // record's metadata after the change, or nothing for a position at or beyond size().
     std::optional<suite::ImageMeta> set_rating(std::size_t idx, int rating);
@@ -134,6 +139,7 @@ private:
         std::shared_ptr<const std::string> folder; // shared by the records of one folder; never changes
         suite::ImageMeta meta;                     // guarded by lock_
         bool meta_loaded = false;                  // guarded by lock_
+        bool touched = false;                      // filled or rated since the list was made; guarded by lock_
     };
 
     // Adds or removes `idx` under the keys of `meta`; the caller holds lock_.

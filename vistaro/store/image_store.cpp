@@ -93,6 +93,54 @@ std::size_t ImageStore::scan(const std::filesystem::path& folder, bool subfolder
     return total;
 }
 
+std::size_t ImageStore::list_folder(const std::filesystem::path& folder, bool subfolders)
+{
+    auto list = std::make_shared<ImageList>(scan_images(folder, subfolders));
+    const std::size_t total = list->size();
+    {
+        const std::lock_guard held{list_lock_};
+        list_ = std::move(list);
+    }
+    return total;
+}
+
+CachedTake ImageStore::take_cached(ImageList& list, std::size_t first, std::size_t count)
+{
+    CachedTake taken;
+    const std::size_t end = first < list.size() ? first + std::min(count, list.size() - first) : first;
+    if (first >= end) {
+        return taken;
+    }
+    if (meta_cache_ == nullptr) {
+        for (std::size_t idx = first; idx < end; ++idx) {
+            taken.unread.push_back(static_cast<std::uint32_t>(idx));
+        }
+        return taken;
+    }
+    std::vector<std::string> paths;
+    paths.reserve(end - first);
+    for (std::size_t idx = first; idx < end; ++idx) {
+        paths.push_back(list.path(idx));
+    }
+    std::vector<std::string> moved_past;
+    CachedRecords fresh = get_fresh_batch(*meta_cache_, paths, &moved_past);
+    const std::set<std::string> changed{moved_past.begin(), moved_past.end()};
+    for (std::size_t idx = first; idx < end; ++idx) {
+        const auto position = static_cast<std::uint32_t>(idx);
+        const std::string& path = paths[idx - first];
+        const auto row = fresh.find(path);
+        if (row != fresh.end() && list.fill_if_untouched(idx, std::move(row->second))) {
+            taken.filled.push_back(position);
+            continue;
+        }
+        taken.unread.push_back(position);
+        if (changed.contains(path)) {
+            taken.changed.push_back(position);
+        }
+    }
+    return taken;
+}
+
 namespace {
 
 // Runs one batch-read ExifTool call over `paths` (already checked, all of one kind) and fills
