@@ -200,10 +200,11 @@ struct Row {
 int main(int argc, char** argv)
 {
     try {
-        testing_kit::start_vips();
+        // A start does what the program does on its own, image library included.
         if (argc == 6 && std::string{argv[1]} == CHILD_MODE) {
             return start_here(argv[2], argv[3], std::stod(argv[4]), std::string{argv[5]} == "ready");
         }
+        testing_kit::start_vips();
         std::vector<Row> rows;
         for (const int count : {1000, 100000}) {
             const BenchFolder folder{count};
