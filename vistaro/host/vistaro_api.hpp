@@ -232,10 +232,11 @@ public:
     std::future<std::optional<std::string>> _push_to_js(const nlohmann::ordered_json& list, int percentage,
                                                         std::uint64_t generation) noexcept;
 
-    // The background load of `generation` over `list` (the scan it belongs to): pushes the cached
-    // records still current against their photos (_load_cached), reads the others through ExifTool on HostTiming::load_readers readers at once
-    // (each busy from the first wave to the last) and pushes them in slices in their order, then
-    // completes and starts the maintenance pass. Thread body; never throws.
+    // The background load of `generation` over `list` (the listing it belongs to): pushes the
+    // cached records still current against their photos (_load_cached), reads the others through
+    // ExifTool on HostTiming::load_readers readers at once (each busy from the first wave to the
+    // last) and pushes them in slices in their order, then completes and starts the maintenance
+    // pass. Thread body; never throws.
     void _background_load(std::uint64_t generation, std::shared_ptr<ImageList> list) noexcept;
 
     // The cached part of the load of `generation`: takes the cache rows of `list` piece by piece

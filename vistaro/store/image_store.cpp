@@ -66,24 +66,12 @@ std::size_t ImageStore::scan(const std::filesystem::path& folder, bool subfolder
 {
     std::vector<std::string> paths = scan_images(folder, subfolders);
     CachedRecords cached;
-    std::vector<std::string> changed;
     if (meta_cache_ != nullptr && !paths.empty()) {
-        cached = get_fresh_batch(*meta_cache_, paths, &changed);
+        cached = get_fresh_batch(*meta_cache_, paths);
     }
     auto list = std::make_shared<ImageList>(std::move(paths));
     if (!cached.empty()) {
         list->fill_from_cache(std::move(cached));
-    }
-    if (!changed.empty()) {
-        std::vector<std::uint32_t> positions;
-        positions.reserve(changed.size());
-        for (const auto& path : changed) {
-            if (const auto idx = list->index_of(path)) {
-                positions.push_back(static_cast<std::uint32_t>(*idx));
-            }
-        }
-        std::sort(positions.begin(), positions.end());
-        list->note_changed(std::move(positions));
     }
     const std::size_t total = list->size();
     {
