@@ -1,7 +1,11 @@
-// The photo browser started as `vistaro --folder FOLDER` (the whole program in this process, its
-// window on the display, e.g. under xvfb-run) on a cached folder of 1,000 and of 100,000 small
-// real JPEGs: the time from the start to the `open_folder` reply, to the first painted picture and
-// to "Ready", and the first painted picture after the reply at 100,000 against its aim (1 s).
+// The photo browser started as `vistaro --folder FOLDER` does, each start a process of its own
+// (this program run again, its window on the display, e.g. under xvfb-run), on a folder of 1,000
+// and of 100,000 small real JPEGs, three times with a fresh imagecache.db row for every photo and
+// three times with no cache at all (medians): the time from the launch of the process to the `open_folder` reply, to the
+// first painted picture and (cached) to "Ready", the rows checked against their photos on the way.
+// Aims: the first picture within 1 s of the launch at 100,000 cached photos, and a cached start no
+// slower to its first picture than an uncached one.
+#include "platform/child_process.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
 #include "vistaro/app/program.hpp"
@@ -10,10 +14,13 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,27 +31,33 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr std::chrono::minutes LONG_WAIT{10};
-constexpr double REPLY_TO_PICTURE_AIM_MS = 1000;
+constexpr double FIRST_PICTURE_AIM_MS = 1000;
 constexpr int LINKS_PER_FILE = 50000;
+constexpr const char* CHILD_MODE = "--start-on";
+constexpr int STARTS = 3;  // starts of each kind and size; the figures are their medians
 
-// Watches, in the page, for the `open_folder` reply (the count it shows), the first frame showing a
-// loaded card picture and the end of the load ("Ready"), each as Date.now().
+// Watches, in the page, for the `open_folder` reply (the count it shows; left null when it came
+// before the watch), the first frame showing a loaded card picture and the end of the load
+// ("Ready"), each as Date.now(); `late` tells a picture painted before the watch.
 const std::string WATCH = R"(
-window.bench = { reply: null, painted: null, ready: null, late: S.totalImages > 0 };
 {
-  const count = document.getElementById('statusCount');
-  new MutationObserver(() => {
-    if (bench.reply === null && S.totalImages > 0) bench.reply = Date.now();
-  }).observe(count, { childList: true, characterData: true, subtree: true });
+  const shown = () => [...document.querySelectorAll('.card-img')].some((img) =>
+    img.classList.contains('loaded') && img.complete && img.naturalWidth > 0);
+  window.bench = { reply: null, painted: null, ready: null, late: shown() };
+  const replied = () => S.totalImages > 0;
+  if (!replied()) {
+    const count = document.getElementById('statusCount');
+    new MutationObserver(() => {
+      if (bench.reply === null && replied()) bench.reply = Date.now();
+    }).observe(count, { childList: true, characterData: true, subtree: true });
+  }
   const done = window.onLoadingComplete;
   window.onLoadingComplete = () => {
     done();
     if (bench.ready === null) bench.ready = Date.now();
   };
   const look = () => {
-    if (bench.reply !== null &&
-        [...document.querySelectorAll('.card-img')].some((img) => img.classList.contains('loaded') &&
-          img.complete && img.naturalWidth > 0)) {
+    if (shown()) {
       bench.painted = Date.now();
       return;
     }
@@ -54,11 +67,12 @@ window.bench = { reply: null, painted: null, ready: null, late: S.totalImages > 
 }
 )";
 
-// What one start measured, in ms from the start.
+// What one start measured, in ms from the launch of its process; `reply` is negative when it came
+// before the watch, `ready` when the start was not waited for to its end.
 struct StartTimes {
     double reply = 0;
     double painted = 0;
-    double ready = 0;
+    double ready = -1;
 };
 
 // Returns the time now in ms since the epoch (the page's Date.now() clock).
@@ -68,10 +82,11 @@ double epoch_ms()
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-// A folder of `count` photos (links of one small real JPEG) with a fresh imagecache.db row for each.
-class CachedFolder {
+// A folder of `count` photos (links of one small real JPEG), with a data folder holding a fresh
+// imagecache.db row for each and an empty one.
+class BenchFolder {
 public:
-    explicit CachedFolder(int count)
+    explicit BenchFolder(int count)
     {
         testing_kit::PhotoSpec spec;
         spec.width = 640;
@@ -100,70 +115,136 @@ public:
             meta.date = fmt::format("20{:02}:{:02}:{:02} 10:00:00", 10 + idx % 15, 1 + idx % 12, 1 + idx % 28);
             rows.emplace_back(photo.string(), std::move(meta));
         }
-        vistaro::open_metadata_cache(data_.path())->store_batch(rows);
+        vistaro::open_metadata_cache(cached_.path())->store_batch(rows);
     }
 
     [[nodiscard]] const fs::path& photos() const { return photos_.path(); }
-    [[nodiscard]] const fs::path& data() const { return data_.path(); }
+    [[nodiscard]] const fs::path& cached_data() const { return cached_.path(); }
 
 private:
     testing_kit::TempFolder source_;
     testing_kit::TempFolder photos_;
-    testing_kit::TempFolder data_;
+    testing_kit::TempFolder cached_;
 };
 
-// Starts the program on `folder` as `vistaro --folder` does and returns its times; throws when a
-// step does not come.
-StartTimes start_on(const CachedFolder& folder)
+// The body of one start, in the process launched for it at `launch` (epoch ms): starts the
+// program on `photos` with the data folder `data` as `vistaro --folder` does and prints the times
+// on one line ("reply painted ready"); with `until_ready` it also waits for the end of the load.
+int start_here(const fs::path& photos, const fs::path& data, double launch, bool until_ready)
 {
     webview::App app;
-    const double start = epoch_ms();
     auto program = std::make_unique<vistaro::VistaroProgram>(
-        app, vistaro::CommandLine{folder.photos().string(), false, false}, folder.data(), webview::testing::quiet);
+        app, vistaro::CommandLine{photos.string(), false, false}, data, webview::testing::quiet);
     program->start_deferred_init();
     const webview::WindowId window = program->main_window();
     if (!webview::testing::wait_for_page(app, window, "window.S && S.galleryEl !== null && !!document.getElementById('statusCount')",
                                          LONG_WAIT))
         throw std::runtime_error{"the page did not start"};
     app.evaluate(window, WATCH);
-    if (!webview::testing::wait_for_page(app, window, "window.bench && bench.painted !== null && bench.ready !== null",
-                                         LONG_WAIT))
+    const std::string until = until_ready ? "window.bench && bench.painted !== null && bench.ready !== null"
+                                          : "window.bench && bench.painted !== null";
+    if (!webview::testing::wait_for_page(app, window, until, LONG_WAIT))
         throw std::runtime_error{"no picture painted or no end of the load"};
     const json watch = webview::testing::eval_json(app, window, "bench");
     if (watch["late"].get<bool>())
-        throw std::runtime_error{"the folder reply came before the watch"};
-    StartTimes times;
-    times.reply = watch["reply"].get<double>() - start;
-    times.painted = watch["painted"].get<double>() - start;
-    times.ready = watch["ready"].get<double>() - start;
-    webview::testing::wait_for_calls(app);
+        throw std::runtime_error{"a picture was painted before the watch"};
+    const double reply = watch["reply"].is_number() ? watch["reply"].get<double>() - launch : -1.0;
+    const double ready = until_ready ? watch["ready"].get<double>() - launch : -1.0;
+    fmt::print("{:.0f} {:.0f} {:.0f}\n", reply, watch["painted"].get<double>() - launch, ready);
+    std::fflush(stdout);
     program.reset();
+    return 0;
+}
+
+// Launches this program again to start the browser on `photos` with `data` and returns the times
+// it measured from the launch; throws when the start failed.
+StartTimes launch_on(const fs::path& photos, const fs::path& data, bool until_ready)
+{
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const double launch = epoch_ms();
+    const platform::ProcessResult run = platform::run_process(
+        {self.string(), CHILD_MODE, photos.string(), data.string(), fmt::format("{:.0f}", launch),
+         until_ready ? "ready" : "painted"},
+        LONG_WAIT);
+    if (!run.started || run.exit_code != 0)
+        throw std::runtime_error{"a start failed: " + (run.error.empty() ? run.err : run.error)};
+    StartTimes times;
+    std::istringstream line{run.out};
+    if (!(line >> times.reply >> times.painted >> times.ready))
+        throw std::runtime_error{"a start told no times: " + run.out};
     return times;
 }
 
+// Returns the median of each time of `starts` (an odd number of them), each taken apart.
+StartTimes median(std::vector<StartTimes> starts)
+{
+    const auto middle = [&starts](double StartTimes::*time) {
+        std::vector<double> values;
+        for (const StartTimes& start : starts)
+            values.push_back(start.*time);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    return StartTimes{middle(&StartTimes::reply), middle(&StartTimes::painted), middle(&StartTimes::ready)};
+}
+
+// The starts of one folder size.
+struct Row {
+    int count = 0;
+    StartTimes cached;
+    StartTimes uncached;
+};
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     try {
+        // A start does what the program does on its own, image library included.
+        if (argc == 6 && std::string{argv[1]} == CHILD_MODE) {
+            return start_here(argv[2], argv[3], std::stod(argv[4]), std::string{argv[5]} == "ready");
+        }
         testing_kit::start_vips();
-        std::vector<std::pair<int, StartTimes>> rows;
+        std::vector<Row> rows;
         for (const int count : {1000, 100000}) {
-            const CachedFolder folder{count};
-            rows.emplace_back(count, start_on(folder));
+            const BenchFolder folder{count};
+            Row row;
+            row.count = count;
+            // The two kinds of start take turns, uncached first, so the photos' files are as warm
+            // for both; a fresh data folder each time without a cache, since an uncached load
+            // fills the cache it is given. Each figure is the median of STARTS starts.
+            std::vector<StartTimes> cached;
+            std::vector<StartTimes> uncached;
+            for (int start = 0; start < STARTS; ++start) {
+                {
+                    const testing_kit::TempFolder empty;
+                    uncached.push_back(launch_on(folder.photos(), empty.path(), false));
+                }
+                cached.push_back(launch_on(folder.photos(), folder.cached_data(), true));
+            }
+            row.cached = median(cached);
+            row.uncached = median(uncached);
+            rows.push_back(row);
         }
-        fmt::print("{:>10} {:>10} {:>18} {:>10} {:>24}\n", "records", "reply ms", "first picture ms", "Ready ms",
-                   "reply to first picture ms");
-        for (const auto& [count, t] : rows) {
-            fmt::print("{:>10} {:>10.0f} {:>18.0f} {:>10.0f} {:>24.0f}\n", count, t.reply, t.painted, t.ready,
-                       t.painted - t.reply);
+        const auto ms = [](double value) { return value < 0 ? std::string{"-"} : fmt::format("{:.0f}", value); };
+        fmt::print("{:>10} {:>9} {:>10} {:>18} {:>10}\n", "photos", "cache", "reply ms", "first picture ms", "Ready ms");
+        for (const Row& row : rows) {
+            fmt::print("{:>10} {:>9} {:>10} {:>18.0f} {:>10}\n", row.count, "full", ms(row.cached.reply),
+                       row.cached.painted, ms(row.cached.ready));
+            fmt::print("{:>10} {:>9} {:>10} {:>18.0f} {:>10}\n", row.count, "none", ms(row.uncached.reply),
+                       row.uncached.painted, ms(row.uncached.ready));
         }
-        const StartTimes& large = rows.back().second;
-        const double after_reply = large.painted - large.reply;
-        fmt::print("first picture after the reply at 100,000: {:.0f} ms (aim <= {:.0f} ms, {:.2f}x of it) {}\n",
-                   after_reply, REPLY_TO_PICTURE_AIM_MS, after_reply / REPLY_TO_PICTURE_AIM_MS,
-                   after_reply <= REPLY_TO_PICTURE_AIM_MS ? "ok" : "MISSED");
-        fmt::print("first picture before Ready at 100,000: {}\n", large.painted < large.ready ? "yes" : "no");
+        bool no_slower = true;
+        for (const Row& row : rows) {
+            no_slower = no_slower && row.cached.painted <= row.uncached.painted;
+            fmt::print("first picture at {}: cached {:.0f} ms, uncached {:.0f} ms ({:.2f}x)\n", row.count,
+                       row.cached.painted, row.uncached.painted, row.cached.painted / row.uncached.painted);
+        }
+        const double large = rows.back().cached.painted;
+        const bool met = large <= FIRST_PICTURE_AIM_MS && no_slower;
+        fmt::print("first picture from launch at 100,000 cached: {:.0f} ms (aim <= {:.0f} ms), cached no slower than "
+                   "uncached at every size: {} {}\n",
+                   large, FIRST_PICTURE_AIM_MS, no_slower ? "yes" : "no", met ? "met" : "missed");
         return 0;
     } catch (const std::exception& error) {
         fmt::print(stderr, "bench_vistaro_first_paint: {}\n", error.what());

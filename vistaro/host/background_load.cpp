@@ -68,7 +68,7 @@ void VistaroAPI::_background_load(std::uint64_t generation, std::shared_ptr<Imag
     try {
         WorkerTurn worker{*this, "Reading metadata"};
         const std::size_t total = list->size();
-        std::size_t done = list->metadata_loaded();
+        std::size_t done = 0;
         // At most PUSHES_IN_PAGE pushes wait in the page's queue: the next goes once the page has
         // taken the oldest.
         std::deque<std::future<std::optional<std::string>>> in_page;
@@ -82,27 +82,14 @@ void VistaroAPI::_background_load(std::uint64_t generation, std::shared_ptr<Imag
             }
         };
 
-        // Cached records, in pushes of LOAD_PUSH_CHUNK.
-        nlohmann::ordered_json chunk = nlohmann::ordered_json::array();
-        for (std::size_t idx = 0; idx < total; ++idx) {
-            if (!is_current(generation)) {
-                return;
-            }
-            const auto record = list->record(idx);
-            if (record && record->meta_loaded) {
-                chunk.push_back(_img_to_js(idx, *record));
-            }
-            if (chunk.size() >= LOAD_PUSH_CHUNK) {
-                push(chunk, 0);
-                chunk = nlohmann::ordered_json::array();
-            }
-        }
-        if (!chunk.empty()) {
-            push(chunk, percentage(done, total));
+        // Cached records still current against their photos, in pushes of LOAD_PUSH_CHUNK.
+        std::optional<CachedTake> cached = _load_cached(generation, *list, push, done);
+        if (!cached) {
+            return;
         }
 
         // Uncached records, read in slices of LOAD_SLICE, each slice in runs of consecutive indices.
-        const std::span<const std::uint32_t> stale{list->stale_indices()};
+        const std::span<const std::uint32_t> stale{cached->unread};
         if (!stale.empty()) {
             evaluate_for_generation(webview::script_call("setActivity", {"Reading metadata for " +
                                                                          std::to_string(stale.size()) +
@@ -193,11 +180,57 @@ void VistaroAPI::_background_load(std::uint64_t generation, std::shared_ptr<Imag
         worker.end();
         if (window_.load() && is_current(generation)) {
             evaluate_for_generation(webview::script_call("onLoadingComplete"), generation);
-            start_background([this, generation, list] { _background_maintenance(generation, list); });
+            start_background([this, generation, list, changed = std::move(cached->changed)]() mutable {
+                _background_maintenance(generation, list, std::move(changed));
+            });
         }
     } catch (...) {
         values_._vlog("background load ended: " + platform::current_error_text());
     }
+}
+
+std::optional<CachedTake> VistaroAPI::_load_cached(std::uint64_t generation, ImageList& list,
+                                                   const std::function<void(const nlohmann::ordered_json&, int)>& push,
+                                                   std::size_t& done)
+{
+    CachedTake left;
+    const std::size_t total = list.size();
+    nlohmann::ordered_json chunk = nlohmann::ordered_json::array();
+    for (std::size_t first = 0; first < total; first += LOAD_PUSH_CHUNK) {
+        if (!is_current(generation)) {
+            return std::nullopt;
+        }
+        CachedTake piece;
+        try {
+            piece = store_->take_cached(list, first, LOAD_PUSH_CHUNK);
+        } catch (...) {
+            // Rows the cache cannot give are not trusted: those photos are read like new ones.
+            values_._vlog("cached records not taken: " + platform::current_error_text());
+            piece = CachedTake{};
+            for (std::size_t idx = first; idx < std::min(first + LOAD_PUSH_CHUNK, total); ++idx) {
+                if (const auto record = list.record(idx); record && !record->meta_loaded) {
+                    piece.unread.push_back(static_cast<std::uint32_t>(idx));
+                }
+            }
+        }
+        left.unread.insert(left.unread.end(), piece.unread.begin(), piece.unread.end());
+        left.changed.insert(left.changed.end(), piece.changed.begin(), piece.changed.end());
+        for (const std::uint32_t idx : piece.filled) {
+            if (const auto record = list.record(idx); record && record->meta_loaded) {
+                chunk.push_back(_img_to_js(idx, *record));
+            }
+            if (chunk.size() >= LOAD_PUSH_CHUNK) {
+                done += chunk.size();
+                push(chunk, 0);
+                chunk = nlohmann::ordered_json::array();
+            }
+        }
+    }
+    if (!chunk.empty()) {
+        done += chunk.size();
+        push(chunk, percentage(done, total));
+    }
+    return left;
 }
 
 } // namespace vistaro

@@ -37,7 +37,8 @@ bool path_exists(const std::filesystem::path& path) noexcept
 
 } // namespace
 
-void VistaroAPI::_background_maintenance(std::uint64_t generation, std::shared_ptr<ImageList> list) noexcept
+void VistaroAPI::_background_maintenance(std::uint64_t generation, std::shared_ptr<ImageList> list,
+                                        std::vector<std::uint32_t> changed) noexcept
 {
     try {
         pause(MAINTENANCE_DELAY);
@@ -51,9 +52,9 @@ void VistaroAPI::_background_maintenance(std::uint64_t generation, std::shared_p
             return;
         }
         int refreshed = 0;
-        // Photos whose row the scan did not take, as they had changed: the load read them, but
+        // Photos whose row the load did not take, as they had changed: the load read them, but
         // their thumbnails may still show an older picture.
-        for (const std::uint32_t idx : list->changed_indices()) {
+        for (const std::uint32_t idx : changed) {
             if (!is_current(generation)) {
                 return;
             }

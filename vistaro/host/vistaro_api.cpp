@@ -118,7 +118,9 @@ nlohmann::ordered_json VistaroAPI::open_folder(const std::string& path, bool sub
             throw std::runtime_error{"Cannot open the folder \"" + path + "\": " +
                                      (error ? error.message() : std::string{"it is not a folder"})};
         }
-        count = store_->scan(path, subfolders);
+        // The cached records are taken behind the reply, each checked against its photo first,
+        // so the first screen waits for the listing only, whatever the size of the folder.
+        count = store_->list_folder(path, subfolders);
     } catch (const std::filesystem::filesystem_error& error) {
         throw std::runtime_error{"Cannot open the folder \"" + path + "\": " + error.code().message()};
     } catch (const std::runtime_error&) {

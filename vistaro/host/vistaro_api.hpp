@@ -98,7 +98,8 @@ public:
     [[nodiscard]] StartupArgs get_startup_args() const;
 
     // Opens `path` (with `subfolders`: its tree) for the page: stops the running load (waiting
-    // for its end at most the stop wait), raises the folder generation, rescans the store, queues
+    // for its end at most the stop wait), raises the folder generation, lists the folder into the
+    // store (its cached records follow in the background load), queues
     // the page's thumbnail-cache reset and starts the background load. Returns {"count", "port",
     // "base"}, base being the server's address of the new generation. Calls are serialised whole.
     // Throws std::runtime_error with a message for the page when the folder cannot be scanned.
@@ -231,16 +232,30 @@ public:
     std::future<std::optional<std::string>> _push_to_js(const nlohmann::ordered_json& list, int percentage,
                                                         std::uint64_t generation) noexcept;
 
-    // The background load of `generation` over `list` (the scan it belongs to): pushes the cached
-    // records, reads the stale ones through ExifTool on HostTiming::load_readers readers at once
-    // (each busy from the first wave to the last) and pushes them in slices in their order, then
-    // completes and starts the maintenance pass. Thread body; never throws.
+    // The background load of `generation` over `list` (the listing it belongs to): pushes the
+    // cached records still current against their photos (_load_cached), reads the others through
+    // ExifTool on HostTiming::load_readers readers at once (each busy from the first wave to the
+    // last) and pushes them in slices in their order, then completes and starts the maintenance
+    // pass. Thread body; never throws.
     void _background_load(std::uint64_t generation, std::shared_ptr<ImageList> list) noexcept;
 
-    // The maintenance pass after a completed load of `generation`: re-reads the photos changed
-    // on disk with their existing thumbnails, then cleans orphan rows and files. Thread body;
-    // never throws.
-    void _background_maintenance(std::uint64_t generation, std::shared_ptr<ImageList> list) noexcept;
+    // The cached part of the load of `generation`: takes the cache rows of `list` piece by piece
+    // in listing order (LOAD_PUSH_CHUNK positions a piece), each row only while still current
+    // against its photo, and hands the records filled to `push` in listing order, LOAD_PUSH_CHUNK
+    // a push with the percentage 0 and the rest with the percentage reached, counting them into
+    // `done`. A piece the cache cannot give is left to be read from its photos. Returns the
+    // positions left to read and those whose row its photo had moved past; nothing when the
+    // generation moved on.
+    std::optional<CachedTake> _load_cached(std::uint64_t generation, ImageList& list,
+                                           const std::function<void(const nlohmann::ordered_json&, int)>& push,
+                                           std::size_t& done);
+
+    // The maintenance pass after a completed load of `generation`: makes again the thumbnails of
+    // the photos at `changed` (their cache row was found but their photo had changed since, so
+    // the load read them again), re-reads the photos changed on disk with their existing
+    // thumbnails, then cleans orphan rows and files. Thread body; never throws.
+    void _background_maintenance(std::uint64_t generation, std::shared_ptr<ImageList> list,
+                                 std::vector<std::uint32_t> changed) noexcept;
 
     // Deletes the `thumb_meta` rows (with their thumbnail files, only inside the thumbnail folder)
     // and `image_meta` rows of photos that no longer exist. Never throws.

@@ -72,7 +72,7 @@ ImageList::ImageList(std::vector<std::string> paths)
         if (!folder || *folder != parent) {
             folder = std::make_shared<const std::string>(parent);
         }
-        images_.push_back(StoredImage{std::move(path), folder, {}, false});
+        images_.push_back(StoredImage{std::move(path), folder, {}, false, false});
     }
     for (std::size_t i = 0; i < images_.size(); ++i) {
         path_to_idx_.emplace(images_[i].path, static_cast<std::uint32_t>(i));
@@ -144,6 +144,25 @@ bool ImageList::fill(std::size_t idx, suite::ImageMeta meta)
     unindex_locked(idx, image.meta);
     image.meta = std::move(meta);
     image.meta_loaded = true;
+    image.touched = true;
+    index_locked(idx, image.meta);
+    return true;
+}
+
+bool ImageList::fill_if_untouched(std::size_t idx, suite::ImageMeta meta)
+{
+    if (idx >= images_.size()) {
+        return false;
+    }
+    const std::lock_guard held{lock_};
+    StoredImage& image = images_[idx];
+    if (image.touched) {
+        return false;
+    }
+    unindex_locked(idx, image.meta);
+    image.meta = std::move(meta);
+    image.meta_loaded = true;
+    image.touched = true;
     index_locked(idx, image.meta);
     return true;
 }
@@ -158,6 +177,7 @@ std::optional<suite::ImageMeta> ImageList::set_rating(std::size_t idx, int ratin
     const auto position = static_cast<std::uint32_t>(idx);
     erase_sorted(rating_index_, image.meta.rating, position);
     image.meta.rating = rating;
+    image.touched = true;
     insert_sorted(rating_index_[rating], position);
     return image.meta;
 }

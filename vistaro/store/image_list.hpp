@@ -55,14 +55,6 @@ public:
     // Returns the positions the scan found uncached, ascending (`_stale_indices`).
     [[nodiscard]] const std::vector<std::uint32_t>& stale_indices() const noexcept { return stale_indices_; }
 
-    // Records the positions whose cache row the scan found but did not take, as its photo had
-    // changed since (its picture too, maybe); used once, by the scan that made the list, before
-    // the list is shared.
-    void note_changed(std::vector<std::uint32_t> positions) noexcept { changed_indices_ = std::move(positions); }
-
-    // Returns the positions note_changed recorded, ascending.
-    [[nodiscard]] const std::vector<std::uint32_t>& changed_indices() const noexcept { return changed_indices_; }
-
     // Returns how many records the scan filled from the cache (`_metadata_loaded`).
     [[nodiscard]] std::size_t metadata_loaded() const noexcept { return metadata_loaded_; }
 
@@ -70,6 +62,11 @@ public:
     // from its old keywords and rating to the new ones. Returns false for a position at or
     // beyond size().
     bool fill(std::size_t idx, suite::ImageMeta meta);
+
+    // Fills the record at `idx` like fill, but only while no fill or rating change has touched it
+    // since the list was made, so cached values never overwrite what a read or write put there.
+    // Returns whether it was filled.
+    bool fill_if_untouched(std::size_t idx, suite::ImageMeta meta);
 
     // Sets the rating of the record at `idx` and moves it in the rating index; returns the
     // record's metadata after the change, or nothing for a position at or beyond size().
@@ -134,6 +131,7 @@ private:
         std::shared_ptr<const std::string> folder; // shared by the records of one folder; never changes
         suite::ImageMeta meta;                     // guarded by lock_
         bool meta_loaded = false;                  // guarded by lock_
+        bool touched = false;                      // filled or rated since the list was made; guarded by lock_
     };
 
     // Adds or removes `idx` under the keys of `meta`; the caller holds lock_.
@@ -143,7 +141,6 @@ private:
     std::vector<StoredImage> images_;
     std::unordered_map<std::string_view, std::uint32_t> path_to_idx_; // views into images_' paths
     std::vector<std::uint32_t> stale_indices_;
-    std::vector<std::uint32_t> changed_indices_; // set once by the scan, before the list is shared
     std::size_t metadata_loaded_ = 0;
     mutable std::mutex lock_;
     std::map<std::string, std::vector<std::uint32_t>> keyword_index_; // guarded by lock_

@@ -67,24 +67,12 @@ std::size_t ImageStore::scan(const std::filesystem::path& folder, bool subfolder
 {
     std::vector<std::string> paths = scan_images(folder, subfolders);
     CachedRecords cached;
-    std::vector<std::string> changed;
     if (meta_cache_ != nullptr && !paths.empty()) {
-        cached = get_fresh_batch(*meta_cache_, paths, &changed);
+        cached = get_fresh_batch(*meta_cache_, paths);
     }
     auto list = std::make_shared<ImageList>(std::move(paths));
     if (!cached.empty()) {
         list->fill_from_cache(std::move(cached));
-    }
-    if (!changed.empty()) {
-        std::vector<std::uint32_t> positions;
-        positions.reserve(changed.size());
-        for (const auto& path : changed) {
-            if (const auto idx = list->index_of(path)) {
-                positions.push_back(static_cast<std::uint32_t>(*idx));
-            }
-        }
-        std::sort(positions.begin(), positions.end());
-        list->note_changed(std::move(positions));
     }
     const std::size_t total = list->size();
     {
@@ -92,6 +80,54 @@ std::size_t ImageStore::scan(const std::filesystem::path& folder, bool subfolder
         list_ = std::move(list);
     }
     return total;
+}
+
+std::size_t ImageStore::list_folder(const std::filesystem::path& folder, bool subfolders)
+{
+    auto list = std::make_shared<ImageList>(scan_images(folder, subfolders));
+    const std::size_t total = list->size();
+    {
+        const std::lock_guard held{list_lock_};
+        list_ = std::move(list);
+    }
+    return total;
+}
+
+CachedTake ImageStore::take_cached(ImageList& list, std::size_t first, std::size_t count)
+{
+    CachedTake taken;
+    const std::size_t end = first < list.size() ? first + std::min(count, list.size() - first) : first;
+    if (first >= end) {
+        return taken;
+    }
+    if (meta_cache_ == nullptr) {
+        for (std::size_t idx = first; idx < end; ++idx) {
+            taken.unread.push_back(static_cast<std::uint32_t>(idx));
+        }
+        return taken;
+    }
+    std::vector<std::string> paths;
+    paths.reserve(end - first);
+    for (std::size_t idx = first; idx < end; ++idx) {
+        paths.push_back(list.path(idx));
+    }
+    std::vector<std::string> moved_past;
+    CachedRecords fresh = get_fresh_batch(*meta_cache_, paths, &moved_past);
+    const std::set<std::string> changed{moved_past.begin(), moved_past.end()};
+    for (std::size_t idx = first; idx < end; ++idx) {
+        const auto position = static_cast<std::uint32_t>(idx);
+        const std::string& path = paths[idx - first];
+        const auto row = fresh.find(path);
+        if (row != fresh.end() && list.fill_if_untouched(idx, std::move(row->second))) {
+            taken.filled.push_back(position);
+            continue;
+        }
+        taken.unread.push_back(position);
+        if (changed.contains(path)) {
+            taken.changed.push_back(position);
+        }
+    }
+    return taken;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "vistaro/store/startup_values.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,6 +37,13 @@ struct PhotoNow {
 // (`_et_lock`); `beside_others` runs read-only beside other reads and writes.
 enum class ReadTurn { exclusive, beside_others };
 
+// What take_cached found for a run of positions of a list, each list ascending.
+struct CachedTake {
+    std::vector<std::uint32_t> filled;  // filled from a row still current against its photo
+    std::vector<std::uint32_t> unread;  // left for a read from the photo: no row, a row it moved past, or touched by a read or write
+    std::vector<std::uint32_t> changed; // of `unread`, those whose row was found but its photo had changed since
+};
+
 // The photo browser's model of the open folder: the list of the last scan (records by image
 // index, path map, stale positions, indexes) and the operations on it. Each scan makes a new
 // list that replaces the old one whole; a caller that took a list (current()) keeps reading and
@@ -57,6 +65,19 @@ public:
     // std::filesystem::filesystem_error when the folder cannot be listed and SQLite::Exception
     // when the cache cannot be read; the current list then stays.
     std::size_t scan(const std::filesystem::path& folder, bool subfolders);
+
+    // Lists the photos of `folder` like scan and makes a new current list of them, asking the
+    // cache nothing: every record is left unfilled (all stale), for take_cached to fill piece by
+    // piece behind the first screen. Returns the number of photos. Throws
+    // std::filesystem::filesystem_error when the folder cannot be listed; the current list then stays.
+    std::size_t list_folder(const std::filesystem::path& folder, bool subfolders);
+
+    // Fills the records at positions [first, first + count) of `list` (cut at its size) whose
+    // cache row is still current against its photo's stamp read now (one query, no photo
+    // opened), leaving a record that a read or write has filled or rated as it is (it is listed
+    // unread, so it is read from its photo). Without a cache every position is unread. Throws SQLite::Exception when the
+    // cache cannot be read.
+    CachedTake take_cached(ImageList& list, std::size_t first, std::size_t count);
 
     // Returns the current list (an empty one before the first scan).
     [[nodiscard]] std::shared_ptr<ImageList> current() const;

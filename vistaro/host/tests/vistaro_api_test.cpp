@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
+#include <future>
 #include <numeric>
 #include <thread>
 
@@ -594,6 +596,81 @@ TEST_F(HostTest, APhotoChangedOnDiskIsReadAgainWithOnlyItsExistingThumbnailsRewr
     EXPECT_FALSE(memory.get(key(changed, 300)));
     EXPECT_FALSE(memory.get(key(changed, 600)));
     EXPECT_EQ(memory.get(key(kept, 300)), "old kept");
+}
+
+TEST_F(HostTest, TheFolderAnswersBeforeAnyCacheRowAndEveryPhotoRewrittenSinceWithItsTimeKeptShowsWhatItHoldsNow)
+{
+    std::vector<fs::path> all;
+    for (int i = 0; i < 6; ++i) {
+        all.push_back(testing_kit::make_photo(photos.path(), "p" + std::to_string(i) + ".jpg",
+                                              {.tags = {{"IPTC:City", "Before"}}}));
+    }
+    open_and_finish(photos.path());  // every row read from its photo and stored
+    // Another program rewrites two photos and keeps their time, as ExifTool's -P does.
+    const std::vector<fs::path> rewritten{all[1], all[4]};
+    for (const fs::path& photo : rewritten) {
+        const auto run = testing_kit::run_exiftool({"-P", "-overwrite_original", "-IPTC:City=After", photo.string()});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+    }
+
+    const std::size_t before = page->scripts().size();
+    // While the cache cannot be asked at all, the folder still answers: its first screen waits
+    // for the listing only.
+    std::unique_lock held{cache->lock()};
+    auto opened = std::async(std::launch::async, [&] {
+        return api->methods().call("open_folder", json::array({photos.path().string(), false}));
+    });
+    const bool answered = opened.wait_for(10s) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the folder's answer waited for the cache";
+    const auto while_held = page->scripts();
+    const std::vector<std::string> since{while_held.begin() + static_cast<std::ptrdiff_t>(before), while_held.end()};
+    EXPECT_TRUE(vistaro::testing::pushes(since).empty()) << "no record before its row was checked";
+    held.unlock();
+    const vistaro::MethodAnswer answer = opened.get();
+    ASSERT_FALSE(answer.error) << answer.error.value_or("");
+    EXPECT_EQ(answer.value["count"], 6);
+    api->_join_background();
+
+    auto scripts = page->scripts();
+    scripts.erase(scripts.begin(), scripts.begin() + static_cast<std::ptrdiff_t>(before));
+    const auto list = store->current();
+    std::set<std::size_t> changed;
+    for (const fs::path& photo : rewritten) {
+        changed.insert(index_of(photo));
+    }
+    // The first push holds the unchanged photos from their rows, before any read; each rewritten
+    // photo is pushed once, with what it holds now, after its read.
+    const auto batches = vistaro::testing::pushes(scripts);
+    ASSERT_EQ(batches.size(), 2U) << ::testing::PrintToString(trace(scripts));
+    std::set<std::size_t> first;
+    for (const auto& record : batches[0][0]) {
+        first.insert(record["idx"].get<std::size_t>());
+        EXPECT_EQ(record["city"], "Before");
+    }
+    EXPECT_EQ(first.size(), 4U);
+    for (const std::size_t idx : changed) {
+        EXPECT_FALSE(first.contains(idx)) << idx;
+    }
+    std::set<std::size_t> second;
+    for (const auto& record : batches[1][0]) {
+        second.insert(record["idx"].get<std::size_t>());
+        EXPECT_EQ(record["city"], "After");
+    }
+    EXPECT_EQ(second, changed);
+    const auto reading = std::find(scripts.begin(), scripts.end(), R"(setActivity("Reading metadata for 2 new images..."))");
+    ASSERT_NE(reading, scripts.end());
+    EXPECT_LT(std::find_if(scripts.begin(), scripts.end(), [](const std::string& script) {
+                  return script.starts_with("onMetadataBatch(");
+              }),
+              reading);
+    // No row stays trusted past its photo: the records and rows hold what every photo holds now.
+    for (std::size_t idx = 0; idx < list->size(); ++idx) {
+        const std::string want = changed.contains(idx) ? "After" : "Before";
+        EXPECT_EQ(list->record(idx)->meta.city, want) << idx;
+        const auto row = cache->get_cached_meta(list->path(idx), *suite::file_stamp(list->path(idx)));
+        ASSERT_TRUE(row) << idx;
+        EXPECT_EQ(row->city, want) << idx;
+    }
 }
 
 TEST_F(HostTest, APhotoReplacedByAnotherPictureGetsItsThumbnailsMadeAgainByTheMaintenancePass)

@@ -6,6 +6,7 @@
 #include "suite/cache/file_mtime.hpp"
 #include "suite/cache/file_stamp.hpp"
 #include "suite/exiftool/iptc_limits.hpp"
+#include "testing/exiftool_cli.hpp"
 #include "testing/fake_exiftool.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
@@ -18,6 +19,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -98,6 +100,66 @@ TEST_F(ImageStoreTest, ScansAnEmptyFolderAnUncachedOneAndACachedOneAnew)
     EXPECT_EQ(record.name, fs::path{record.path}.filename().string());
     EXPECT_EQ(record.folder, photos.path().string());
     EXPECT_FALSE(without_cache.record(3).has_value());
+}
+
+TEST_F(ImageStoreTest, AListedFolderTakesOnlyRowsStillCurrentAndNeverOverwritesARecordFilledMeanwhile)
+{
+    // kept: its row is current; rewritten: another program wrote it with its time kept after its
+    // row was stored; uncached: no row; read: filled by a read before its cached values came;
+    // rated: its rating set before any fill.
+    const char* const names[] = {"kept.jpg", "rewritten.jpg", "uncached.jpg", "read.jpg", "rated.jpg"};
+    for (const char* name : names) {
+        (void)testing_kit::make_photo(photos.path(), name, {.tags = {{"IPTC:City", "Photo"}}});
+    }
+    ImageMeta row;
+    row.city = "Cached";
+    row.rating = 2;
+    std::vector<suite::MetaItem> rows;
+    for (const char* name : {"kept.jpg", "rewritten.jpg", "read.jpg", "rated.jpg"}) {
+        rows.emplace_back(key(name), row);
+    }
+    cache->store_batch(rows);
+    const auto kept_time = fs::last_write_time(key("rewritten.jpg"));
+    const auto run = testing_kit::run_exiftool({"-P", "-overwrite_original", "-IPTC:City=Now", key("rewritten.jpg")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto moved = fs::last_write_time(key("rewritten.jpg")) - kept_time;
+    ASSERT_LT(std::chrono::abs(moved), 1s) << "the time counts as kept";
+
+    ASSERT_EQ(store.list_folder(photos.path(), false), 5U);
+    const auto list = store.current();
+    for (std::size_t idx = 0; idx < list->size(); ++idx) {
+        EXPECT_FALSE(list->record(idx)->meta_loaded) << "the listing asks the cache nothing";
+    }
+    const std::size_t read = list->index_of(key("read.jpg")).value();
+    const std::size_t rated = list->index_of(key("rated.jpg")).value();
+    // A read and a rating write that reach their records before the cached values do.
+    ImageMeta now;
+    now.city = "Read now";
+    ASSERT_TRUE(list->fill(read, now));
+    ASSERT_TRUE(list->set_rating(rated, 5));
+    EXPECT_FALSE(list->fill_if_untouched(read, row));
+
+    const vistaro::CachedTake taken = store.take_cached(*list, 0, 100);
+    const auto at = [&](const char* name) { return static_cast<std::uint32_t>(list->index_of(key(name)).value()); };
+    EXPECT_EQ(taken.filled, std::vector<std::uint32_t>{at("kept.jpg")});
+    std::vector<std::uint32_t> unread{at("rewritten.jpg"), at("uncached.jpg"), at("read.jpg"), at("rated.jpg")};
+    std::sort(unread.begin(), unread.end());
+    EXPECT_EQ(taken.unread, unread);
+    EXPECT_EQ(taken.changed, std::vector<std::uint32_t>{at("rewritten.jpg")});
+    EXPECT_EQ(record_of("kept.jpg").meta.city, "Cached");
+    EXPECT_FALSE(record_of("rewritten.jpg").meta_loaded);
+    EXPECT_EQ(record_of("read.jpg").meta.city, "Read now");
+    EXPECT_FALSE(record_of("rated.jpg").meta_loaded);
+    EXPECT_EQ(record_of("rated.jpg").meta.rating, 5);
+    EXPECT_EQ(list->rated(2), std::vector<std::uint32_t>{at("kept.jpg")});
+
+    // Positions past the end give nothing; without a cache every position is left to read.
+    EXPECT_TRUE(store.take_cached(*list, 5, 10).unread.empty());
+    vistaro::ImageStore without_cache{values, nullptr};
+    ASSERT_EQ(without_cache.list_folder(photos.path(), false), 5U);
+    const vistaro::CachedTake none = without_cache.take_cached(*without_cache.current(), 1, 3);
+    EXPECT_EQ(none.unread, (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_TRUE(none.filled.empty());
 }
 
 TEST_F(ImageStoreTest, BatchReadFillsRecordsAndCacheRowsFromRealPhotos)
