@@ -95,9 +95,11 @@ void suite_thumbnails(const std::vector<std::string>& files, int width, const fs
     platform::Event pause;
     pause.set();
     const std::atomic<bool> quit{false};
+    tagmend::ThumbRows rows{cache};
     const auto result = tagmend::run_thumb_pool(tasks, tagmend::thumb_workers(),
-                                                tagmend::thumbnail_process_work(processes, cache, out),
+                                                tagmend::thumbnail_process_work(processes, rows, cache, out),
                                                 [](std::size_t, std::size_t) {}, pause, quit);
+    rows.flush();
     if (result.written != files.size()) {
         throw std::runtime_error("thumbnails failed");
     }
