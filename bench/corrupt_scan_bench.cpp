@@ -111,7 +111,7 @@ int main(int argc, char** argv)
         fmt::print("\n{} JPEGs of 4000x3000 ({} damaged), {} at once: scan {:.3f} s, xargs vips avg {:.3f} s, "
                    "scan/reference = {:.2f}x (aim: at most {:.1f}x) {}\n",
                    PHOTOS, damaged, bench::cores(), ours, theirs, ours / theirs, AIM,
-                   ours / theirs <= AIM ? "met" : "NOT met");
+                   ours / theirs <= AIM ? "met" : "missed");
     }
     return 0;
 }

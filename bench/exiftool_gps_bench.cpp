@@ -1,6 +1,7 @@
 // GPS reading of 2,000 fixture JPEGs: extract_gps (exiv2, one photo at a time) against one batch
 // "exiftool -n -GPSLatitude -GPSLongitude" run over the same files; and one field written to 50
-// photos with one batch call against 50 single calls. Prints the per-photo ratios at the end.
+// photos with one batch call against 50 single calls. Prints the per-photo ratios at the end, the
+// read's against its aim on the last line.
 #include "ortelo/core/gps_reader.hpp"
 #include "ortelo/core/location_fields.hpp"
 #include "ortelo/core/startup.hpp"
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 constexpr int READ_PHOTOS = 2000;
 constexpr int DISTINCT_PHOTOS = 20;
 constexpr int WRITE_PHOTOS = 50;
+constexpr double READ_AIM = 20.0;  // exiftool batch time / extract_gps time per photo, at least
 
 // Per-photo times measured by the benchmarks, in seconds (0 until measured).
 struct Figures {
@@ -144,15 +146,23 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    bool read_met = false;
     if (figures.exiv2_read > 0.0 && figures.exiftool_read > 0.0) {
-        fmt::print("GPS read per photo: extract_gps {:.1f} us, exiftool batch {:.1f} us; extract_gps is {:.1f} times "
-                   "faster (aim: at least 20)\n",
-                   figures.exiv2_read * 1e6, figures.exiftool_read * 1e6, figures.exiftool_read / figures.exiv2_read);
+        read_met = figures.exiftool_read / figures.exiv2_read >= READ_AIM;
     }
     if (figures.batch_write > 0.0 && figures.single_write > 0.0) {
         fmt::print("Write of one field per photo: one batch call {:.1f} ms, single calls {:.1f} ms; the batch is "
-                   "{:.1f} times faster\n",
+                   "{:.1f} times faster (not judged)\n",
                    figures.batch_write * 1e3, figures.single_write * 1e3, figures.single_write / figures.batch_write);
+    }
+    if (figures.exiv2_read > 0.0 && figures.exiftool_read > 0.0) {
+        fmt::print("GPS read per photo: extract_gps {:.1f} us, exiftool batch {:.1f} us; extract_gps is {:.1f} times "
+                   "faster (aim: at least {:.0f}) {}\n",
+                   figures.exiv2_read * 1e6, figures.exiftool_read * 1e6, figures.exiftool_read / figures.exiv2_read,
+                   READ_AIM, read_met ? "met" : "missed");
+    } else {
+        fmt::print("GPS read per photo: not measured (aim: extract_gps at least {:.0f} times faster) missed\n",
+                   READ_AIM);
     }
     return 0;
 }

@@ -111,9 +111,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double shrink = seconds()["BM_ShrinkOnLoadAndFit"];
     const double full = seconds()["BM_FullDecodeAndFit"];
-    if (shrink > 0) {
-        fmt::print("full decode / shrink-on-load: {:.1f}x (aim: at least 5x)\n", full / shrink);
-    }
+    const double ratio = shrink > 0 ? full / shrink : 0.0;
+    fmt::print("full decode / shrink-on-load: {:.1f}x (aim: at least 5x) {}\n", ratio, ratio >= 5 ? "met" : "missed");
     benchmark::Shutdown();
     return 0;
 }

@@ -110,8 +110,8 @@ int main(int argc, char** argv)
     })->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (single_total > 0) {
-        fmt::print("ratio posted / one insert: {:.2f} (aim: at most 2)\n", posted_total / single_total);
-    }
+    const double ratio = single_total > 0 ? posted_total / single_total : 0.0;
+    fmt::print("ratio posted / one insert: {:.2f} (aim: at most 2) {}\n", ratio,
+               single_total > 0 && ratio <= 2 ? "met" : "missed");
     return 0;
 }

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -86,12 +87,23 @@ int main(int argc, char** argv)
     };
     const testing_kit::TempFolder thumbs;
     tagmend::ThumbProcesses processes{platform::program_folder() / tagmend::THUMBNAILER_PROGRAM, thumbs.path()};
-    const tagmend::ThumbPhotoWork in_workers = [&failed, &processes](std::span<const tagmend::ThumbTask> tasks) {
-        std::vector<int> widths;
-        for (const auto& task : tasks) {
-            widths.push_back(task.width);
+    // As in the build, each thread hands its next photo to its worker process ahead.
+    const tagmend::ThumbAheadWork in_workers = [&failed, &processes](std::span<const tagmend::ThumbTask> tasks,
+                                                                     std::span<const tagmend::ThumbTask> next) {
+        const auto widths_of = [](std::span<const tagmend::ThumbTask> of) {
+            std::vector<int> widths;
+            for (const auto& task : of) {
+                widths.push_back(task.width);
+            }
+            return widths;
+        };
+        const std::vector<int> widths = widths_of(tasks);
+        const std::vector<int> next_widths = widths_of(next);
+        std::optional<tagmend::ThumbAsk> ahead;
+        if (!next.empty()) {
+            ahead.emplace(tagmend::ThumbAsk{next.front().path, next_widths});
         }
-        const auto written = processes.make(tasks.front().path, widths);
+        const auto written = processes.make(tasks.front().path, widths, ahead);
         std::size_t made = 0;
         for (std::size_t i = 0; i < widths.size(); ++i) {
             made += written && (*written)[i] ? 1 : 0;

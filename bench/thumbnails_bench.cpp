@@ -1,17 +1,27 @@
 // Thumbnails of 200 fixture JPEGs of 4000x3000, once with a 160x120 embedded preview and once
-// without, at widths 300 and 600, made on every core by the suite's generator and, side by side,
-// by vipsthumbnail (one process per core, one vips thread each) over the same files and sizes;
-// and 200 single-photo reads through the persistent ExifTool against 200 one-shot runs; and
-// thumbnails of phone-sized HEIC files made with heif-enc, with and without their own thumbnail,
-// by both (skipped when heif-enc is missing). Prints the ratios at the end.
+// without, at widths 300 and 600, made as the cache build makes them (its thumbnail pool, one
+// thread per core, each handing its photos to a worker process of its own, rows recorded in an
+// imagecache.db) and, side by side, by vipsthumbnail told to shrink only (one process per core,
+// one vips thread each) over the same files and sizes; and 200 single-photo reads through the
+// persistent ExifTool against 200 one-shot runs; and thumbnails of phone-sized HEIC files made
+// with heif-enc, with and without their own thumbnail, by both (skipped when heif-enc is missing).
+// The photos with a preview at width 300 are printed apart and not judged: the suite makes that
+// thumbnail from the preview while vipsthumbnail decodes the photo. Prints each ratio, its aim
+// and, last, how many aims were met.
 #include "bench/camera_photos.hpp"
+#include "bench/machine_load.hpp"
 #include "bench/timed_runs.hpp"
 #include "suite/exiftool/exiftool_args.hpp"
 #include "suite/exiftool/exiftool_batch.hpp"
 #include "suite/exiftool/exiftool_runner.hpp"
 #include "suite/thumbnails/image_library.hpp"
-#include "suite/thumbnails/thumbnail_entry.hpp"
 #include "platform/child_process.hpp"
+#include "platform/event.hpp"
+#include "platform/folders.hpp"
+#include "suite/cache/metadata_cache.hpp"
+#include "tagmend/engine/tagmend_paths.hpp"
+#include "tagmend/engine/thumb_pool.hpp"
+#include "tagmend/engine/thumb_processes.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
@@ -24,6 +34,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,26 +76,31 @@ std::vector<std::string> make_heic_photos(const fs::path& folder, bool thumbnail
     return files;
 }
 
-// Makes thumbnails of every file at `width` with the suite's generator on all cores, written
-// to `out`; throws when one fails.
+// Suite time / vipsthumbnail time, at most, where both do the same work.
+constexpr double THUMBNAIL_AIM = 0.8;
+
+// Makes thumbnails of every file at `width` as the cache build does: its pool of one thread per
+// core, each with a worker process of its own, the files written to `out` and recorded in a new
+// imagecache.db; throws when one fails.
 void suite_thumbnails(const std::vector<std::string>& files, int width, const fs::path& out)
 {
-    std::atomic<std::size_t> next{0};
-    std::atomic<int> failed{0};
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < bench::cores(); ++t) {
-        threads.emplace_back([&] {
-            for (std::size_t i = next++; i < files.size(); i = next++) {
-                if (!suite::make_thumbnail_entry(nullptr, out, files[i], width)) {
-                    ++failed;
-                }
-            }
-        });
+    const testing_kit::TempFolder data;
+    suite::MetadataCache cache{data.path() / "imagecache.db"};
+    std::vector<tagmend::ThumbTask> tasks;
+    tasks.reserve(files.size());
+    for (const auto& file : files) {
+        tasks.push_back({file, width});
     }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    if (failed > 0) {
+    tagmend::ThumbProcesses processes{platform::program_folder() / tagmend::THUMBNAILER_PROGRAM, out};
+    platform::Event pause;
+    pause.set();
+    const std::atomic<bool> quit{false};
+    tagmend::ThumbRows rows{cache};
+    const auto result = tagmend::run_thumb_pool(tasks, tagmend::thumb_workers(),
+                                                tagmend::thumbnail_process_work(processes, rows, cache, out),
+                                                [](std::size_t, std::size_t) {}, pause, quit);
+    rows.flush();
+    if (result.written != files.size()) {
         throw std::runtime_error("thumbnails failed");
     }
 }
@@ -171,15 +187,29 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     auto& f = bench::figures();
-    fmt::print("\nWorkers: {} (one per core), {} photos of 4000x3000 per set\n", bench::cores(), PHOTOS);
+    int judged = 0;
+    int met = 0;
+    const auto verdict = [&](double ratio) {
+        ++judged;
+        met += ratio <= THUMBNAIL_AIM ? 1 : 0;
+        return fmt::format("(aim: at most {:.2f}) {}", THUMBNAIL_AIM, ratio <= THUMBNAIL_AIM ? "met" : "missed");
+    };
+    fmt::print("\nWorkers: {} (one per core, each with a worker process), {} photos of 4000x3000 per set; load "
+               "average {:.2f}\n",
+               tagmend::thumb_workers(), PHOTOS, bench::load_average());
     for (const int width : {300, 600}) {
-        for (const char* set : {"preview", "no_preview"}) {
+        for (const char* set : {"no_preview", "preview"}) {
             const double ours = f[fmt::format("thumbnails/suite/{}/{}", set, width)];
             const double theirs = f[fmt::format("thumbnails/vipsthumbnail/{}/{}", set, width)];
             if (ours > 0 && theirs > 0) {
-                fmt::print("width {} {:>10}: suite {:7.3f} s ({:6.1f} files/s), vipsthumbnail {:7.3f} s ({:6.1f} files/s), "
-                           "vipsthumbnail/suite = {:.2f}x\n",
-                           width, set, ours, PHOTOS / ours, theirs, PHOTOS / theirs, theirs / ours);
+                // At 300 px the suite makes a photo's thumbnail from its 160x120 preview: other work.
+                const bool other_work = width <= 300 && std::string_view{set} == "preview";
+                fmt::print("width {} {:>10}: suite {:7.3f} s ({:6.1f} files/s), vipsthumbnail {:7.3f} s ({:6.1f} "
+                           "files/s), suite/vipsthumbnail = {:.2f} {}\n",
+                           width, set, ours, PHOTOS / ours, theirs, PHOTOS / theirs, ours / theirs,
+                           other_work ? std::string{"(not judged: the suite reads the embedded preview, vipsthumbnail "
+                                                    "decodes the photo)"}
+                                      : verdict(ours / theirs));
             }
         }
     }
@@ -188,16 +218,20 @@ int main(int argc, char** argv)
         const double theirs = f[fmt::format("thumbnails/vipsthumbnail/{}/{}", set, HEIC_WIDTH)];
         if (ours > 0 && theirs > 0) {
             fmt::print("{} HEIC of 4032x3024, width {} {:>17}: suite {:7.3f} s ({:6.1f} files/s), vipsthumbnail {:7.3f} s "
-                       "({:6.1f} files/s), vipsthumbnail/suite = {:.2f}x\n",
-                       HEIC_PHOTOS, HEIC_WIDTH, set, ours, HEIC_PHOTOS / ours, theirs, HEIC_PHOTOS / theirs, theirs / ours);
+                       "({:6.1f} files/s), suite/vipsthumbnail = {:.2f} {}\n",
+                       HEIC_PHOTOS, HEIC_WIDTH, set, ours, HEIC_PHOTOS / ours, theirs, HEIC_PHOTOS / theirs,
+                       ours / theirs, verdict(ours / theirs));
         }
     }
     const double persistent = f["exiftool_reads/persistent/200"];
     const double one_shot = f["exiftool_reads/one_shot/200"];
     if (persistent > 0 && one_shot > 0) {
         fmt::print("200 single-photo reads: persistent {:.3f} s ({:.1f} ms each), one-shot {:.3f} s ({:.1f} ms each), "
-                   "one-shot/persistent = {:.1f}x\n",
+                   "one-shot/persistent = {:.1f}x (not judged)\n",
                    persistent, persistent * 1000 / READS, one_shot, one_shot * 1000 / READS, one_shot / persistent);
     }
+    fmt::print("bench_thumbnails: {} of {} aims met (suite at most {:.2f}x of vipsthumbnail where both do the same "
+               "work) {}\n",
+               met, judged, THUMBNAIL_AIM, met == judged && judged > 0 ? "met" : "missed");
     return 0;
 }

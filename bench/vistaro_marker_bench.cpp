@@ -81,7 +81,9 @@ int main(int argc, char** argv)
     auto& f = bench::figures();
     const double sliced = f["private_mark/slices_of_50"];
     const double single = f["private_mark/one_process_per_photo"];
-    std::printf("\n%d photos: %.2f s in slices of 50, %.2f s one process per photo: %.1f times faster (aim: 8)\n",
-                PHOTOS, sliced, single, sliced > 0 ? single / sliced : 0.0);
+    const double faster = sliced > 0 ? single / sliced : 0.0;
+    std::printf("\n%d photos: %.2f s in slices of 50, %.2f s one process per photo: %.1f times faster (aim: at least "
+                "8) %s\n",
+                PHOTOS, sliced, single, faster, faster >= 8 ? "met" : "missed");
     return 0;
 }

@@ -3,7 +3,7 @@
 // against vipsthumbnail making the same thumbnails with as many processes; (b) pre-built
 // thumbnail files of more photos than the memory cache holds (links to the same originals)
 // against python3's http.server (its threading server and file handler) serving the same files to the same clients; (c) from memory.
-// Prints the ratios at the end.
+// Prints the ratios against their aims at the end and, last, how many were met.
 #include "vistaro/server/tests/http_test_client.hpp"
 #include "vistaro/server/thumbnail_server.hpp"
 
@@ -38,6 +38,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int PHOTOS = 200;        // uncached photos of 4000x3000
+constexpr double UNCACHED_AIM = 0.8; // uncached thumbnails/s against vipsthumbnail, at least
+constexpr double PREBUILT_AIM = 5.0; // pre-built requests/s against python3's http.server, at least
 constexpr int LINKED = 1200;       // pre-built photos: more than the memory cache's 500
 constexpr int MEMORY_KEYS = 400;   // photos asked again from memory
 constexpr int MEMORY_ROUNDS = 10;  // how often each is asked
@@ -257,20 +259,31 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     auto& f = figures();
+    int judged = 0;
+    int met = 0;
+    const auto verdict = [&](double ratio, double aim) {
+        ++judged;
+        met += ratio >= aim ? 1 : 0;
+        return fmt::format("aim at least {:.1f}: {}", aim, ratio >= aim ? "met" : "missed");
+    };
     for (const int clients : {1, 12}) {
         const auto ratio = [&](const std::string& ours, const std::string& theirs) {
             const auto a = f.find(ours);
             const auto b = f.find(theirs);
             return a == f.end() || b == f.end() ? 0.0 : a->second / b->second;
         };
-        fmt::print("N={:2}: uncached thumbnails/s {:.1f} vs vipsthumbnail {:.1f} (ratio {:.2f}, aim 0.8); "
-                   "pre-built requests/s {:.0f} vs python http.server {:.0f} (ratio {:.1f}, aim 5); "
+        const double uncached =
+            ratio(fmt::format("uncached/server/{}", clients), fmt::format("uncached/vipsthumbnail/{}", clients));
+        const double prebuilt = ratio(fmt::format("prebuilt/server/{}", clients),
+                                      fmt::format("prebuilt/python_http_server/{}", clients));
+        fmt::print("N={:2}: uncached thumbnails/s {:.1f} vs vipsthumbnail {:.1f} (ratio {:.2f}, {}); "
+                   "pre-built requests/s {:.0f} vs python http.server {:.0f} (ratio {:.1f}, {}); "
                    "from memory {:.0f} requests/s\n",
                    clients, f[fmt::format("uncached/server/{}", clients)], f[fmt::format("uncached/vipsthumbnail/{}", clients)],
-                   ratio(fmt::format("uncached/server/{}", clients), fmt::format("uncached/vipsthumbnail/{}", clients)),
-                   f[fmt::format("prebuilt/server/{}", clients)], f[fmt::format("prebuilt/python_http_server/{}", clients)],
-                   ratio(fmt::format("prebuilt/server/{}", clients), fmt::format("prebuilt/python_http_server/{}", clients)),
+                   uncached, verdict(uncached, UNCACHED_AIM), f[fmt::format("prebuilt/server/{}", clients)],
+                   f[fmt::format("prebuilt/python_http_server/{}", clients)], prebuilt, verdict(prebuilt, PREBUILT_AIM),
                    f[fmt::format("memory/server/{}", clients)]);
     }
+    fmt::print("bench_vistaro_server: {} of {} aims met {}\n", met, judged, met == judged && judged > 0 ? "met" : "missed");
     return 0;
 }

@@ -43,9 +43,11 @@ double seconds_since(Clock::time_point start)
 class UncachedLoad : public vistaro::testing::HostTest {
 public:
     // Opens `folder` with `readers` slices read at once (0: the host's own count) and returns the
-    // seconds until the load is complete; throws when it fails.
-    double load(const fs::path& folder, std::size_t readers)
+    // seconds until the load is complete; `cpu` (when given) receives the CPU seconds of this
+    // process and its ExifTool processes over the load. Throws when it fails.
+    double load(const fs::path& folder, std::size_t readers, double* cpu = nullptr)
     {
+        const double cpu_before = bench::cpu_seconds();
         make_api(std::chrono::seconds{2}, readers);
         const Clock::time_point start = Clock::now();
         const auto answer = api->methods().call("open_folder", nlohmann::json::array({folder.string(), false}));
@@ -58,6 +60,9 @@ public:
         }
         const double took = seconds_since(start);
         api->_join_background();
+        if (cpu != nullptr) {
+            *cpu = bench::cpu_seconds() - cpu_before;
+        }
         if (cache->count_cached() != PHOTOS)
             throw std::runtime_error{"the load cached " + std::to_string(cache->count_cached()) + " photos"};
         return took;
@@ -104,9 +109,11 @@ private:
 };
 
 // Runs Tagmend's build of `folder` into a new data folder until its metadata phase ends; returns
-// that phase's seconds.
-double tagmend_metadata_phase(const fs::path& folder)
+// that phase's seconds; `cpu` (when given) receives the CPU seconds of this process and its
+// ExifTool processes over the build.
+double tagmend_metadata_phase(const fs::path& folder, double* cpu = nullptr)
 {
+    const double cpu_before = bench::cpu_seconds();
     const testing_kit::TempFolder data;
     fs::create_directories(data.path() / "thumbcache");
     tagmend::CacheRun run;
@@ -122,6 +129,8 @@ double tagmend_metadata_phase(const fs::path& folder)
     run.quit = std::make_shared<std::atomic<bool>>(false);
     MetadataPhaseTab tab{Clock::now(), run.quit};
     tagmend::cache_build(run, tab);
+    if (cpu != nullptr)
+        *cpu = bench::cpu_seconds() - cpu_before;
     if (!tab.error.empty())
         throw std::runtime_error{tab.error};
     if (tab.seconds < 0)
@@ -150,22 +159,24 @@ int main()
         int within_aim = 0;
         for (int round = 0; round < ROUNDS; ++round) {
             double load = 0;
+            double load_cpu = 0;
             double serial = 0;
             {
                 UncachedLoad host;
-                load = host.load(photos.path(), 0);
+                load = host.load(photos.path(), 0, &load_cpu);
             }
             {
                 UncachedLoad host;
                 serial = host.load(photos.path(), 1);
             }
-            const double build = tagmend_metadata_phase(photos.path());
+            double build_cpu = 0;
+            const double build = tagmend_metadata_phase(photos.path(), &build_cpu);
             const double ratio = load / build;
             within_aim += ratio <= LOAD_AIM ? 1 : 0;
             fmt::print("round {}: photo browser load {:.2f} s (one slice at a time: {:.2f} s), Tagmend metadata phase "
-                       "{:.2f} s: {:.2f}x (aim <= {:.2f}x) {}; load average {:.2f}\n",
-                       round + 1, load, serial, build, ratio, LOAD_AIM, ratio <= LOAD_AIM ? "met" : "missed",
-                       bench::load_average());
+                       "{:.2f} s: {:.2f}x (aim <= {:.2f}x) {}; CPU seconds {:.1f} and {:.1f}; load average {:.2f}\n",
+                       round + 1, load, serial, build, ratio, LOAD_AIM, ratio <= LOAD_AIM ? "met" : "missed", load_cpu,
+                       build_cpu, bench::load_average());
         }
         fmt::print("{} cores; Tagmend reads {} slices at once\n", std::thread::hardware_concurrency(),
                    tagmend::slice_readers());

@@ -301,6 +301,28 @@ void MetadataCache::store_thumb_path(const std::string& filepath, int width, con
     insert.exec();
 }
 
+void MetadataCache::store_thumb_paths(const std::vector<ThumbEntry>& entries)
+{
+    if (entries.empty()) {
+        return;
+    }
+    const double cached_at = now_seconds();
+    const std::lock_guard held{lock_};
+    SQLite::Database& db = connection();
+    SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
+    SQLite::Statement insert{db, "INSERT OR REPLACE INTO thumb_meta (path, width, thumb_path, cached_at) "
+                                 "VALUES (?, ?, ?, ?)"};
+    for (const ThumbEntry& entry : entries) {
+        insert.bind(1, entry.path);
+        insert.bind(2, entry.width);
+        insert.bind(3, entry.thumb_path);
+        insert.bind(4, cached_at);
+        insert.exec();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
 bool MetadataCache::has_meta_row(const std::string& filepath)
 {
     const std::lock_guard held{lock_};

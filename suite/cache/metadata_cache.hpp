@@ -82,6 +82,10 @@ public:
     // Records (or replaces) the thumbnail file of a photo and width, stamped with the time now.
     void store_thumb_path(const std::string& filepath, int width, const std::string& thumb_path);
 
+    // Records (or replaces) the thumbnail files of `entries` in one transaction, stamped with the
+    // time now; an empty list writes nothing.
+    void store_thumb_paths(const std::vector<ThumbEntry>& entries);
+
     // Returns whether `filepath` has an `image_meta` row, fresh or stale.
     [[nodiscard]] bool has_meta_row(const std::string& filepath);
 

@@ -243,11 +243,16 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
     if (!run.thumbnailer.empty()) {
         processes.emplace(run.thumbnailer, *run.thumb_dir);
     }
-    const ThumbPoolResult result =
-        processes ? run_thumb_pool(tasks, workers, thumbnail_process_work(*processes, cache, *run.thumb_dir), progress,
-                                   *run.pause, *run.quit)
-                  : run_thumb_pool(tasks, workers, thumbnail_entries_work(cache, *run.thumb_dir), progress, *run.pause,
-                                   *run.quit);
+    ThumbPoolResult result;
+    if (processes) {
+        ThumbRows rows{cache};
+        result = run_thumb_pool(tasks, workers, thumbnail_process_work(*processes, rows, cache, *run.thumb_dir),
+                                progress, *run.pause, *run.quit);
+        rows.flush();
+    } else {
+        result = run_thumb_pool(tasks, workers, thumbnail_entries_work(cache, *run.thumb_dir), progress, *run.pause,
+                                *run.quit);
+    }
     if (run.quit->load()) {
         return;
     }

@@ -1,5 +1,6 @@
 #include "tagmend/engine/thumb_pool.hpp"
 
+#include "suite/path_key.hpp"
 #include "suite/thumbnails/thumbnail_entry.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/thumb_processes.hpp"
@@ -141,12 +142,54 @@ ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesyst
     };
 }
 
-ThumbAheadWork thumbnail_process_work(ThumbProcesses& processes, suite::MetadataCache& cache,
+ThumbRows::ThumbRows(suite::MetadataCache& cache) noexcept : cache_{cache} {}
+
+ThumbRows::~ThumbRows()
+{
+    flush();
+}
+
+void ThumbRows::record(const std::string& filepath, int width, const std::filesystem::path& thumb_path) noexcept
+{
+    std::vector<suite::ThumbEntry> full;
+    try {
+        const std::scoped_lock held{lock_};
+        held_.push_back(suite::ThumbEntry{suite::normalise_path(filepath), width, thumb_path.string()});
+        if (held_.size() < THUMB_ROWS_PER_WRITE) {
+            return;
+        }
+        full.swap(held_);
+    } catch (...) {
+        return;  // no room for the row: its file serves without it
+    }
+    write(full);
+}
+
+void ThumbRows::flush() noexcept
+{
+    std::vector<suite::ThumbEntry> rows;
+    {
+        const std::scoped_lock held{lock_};
+        rows.swap(held_);
+    }
+    write(rows);
+}
+
+void ThumbRows::write(const std::vector<suite::ThumbEntry>& rows) noexcept
+{
+    try {
+        cache_.store_thumb_paths(rows);
+    } catch (...) {
+        // The files serve without their rows.
+    }
+}
+
+ThumbAheadWork thumbnail_process_work(ThumbProcesses& processes, ThumbRows& rows, suite::MetadataCache& cache,
                                       std::filesystem::path folder)
 {
     ThumbPhotoWork here = thumbnail_entries_work(cache, folder);
-    return [&processes, &cache, folder = std::move(folder), here = std::move(here)](std::span<const ThumbTask> tasks,
-                                                                                    std::span<const ThumbTask> next) {
+    return [&processes, &rows, folder = std::move(folder), here = std::move(here)](std::span<const ThumbTask> tasks,
+                                                                                   std::span<const ThumbTask> next) {
         const std::vector<int> widths = widths_of(tasks);
         const std::vector<int> next_widths = widths_of(next);
         const std::string& path = tasks.front().path;
@@ -161,7 +204,7 @@ ThumbAheadWork thumbnail_process_work(ThumbProcesses& processes, suite::Metadata
         std::size_t count = 0;
         for (std::size_t i = 0; i < widths.size() && i < written->size(); ++i) {
             if ((*written)[i]) {
-                suite::record_thumbnail_entry(&cache, path, widths[i], folder / suite::thumb_cache_key(path, widths[i]));
+                rows.record(path, widths[i], folder / suite::thumb_cache_key(path, widths[i]));
                 ++count;
             }
         }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,12 +58,44 @@ struct ThumbPoolResult {
 // in `cache`.
 [[nodiscard]] ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesystem::path folder);
 
+// The rows of the thumbnail files a pool run makes, written to the cache THUMB_ROWS_PER_WRITE at a
+// time in one transaction, so the pool's threads do not take turns at the cache for every file.
+// Rows still held are written by flush() and by the destructor. Safe from any thread.
+class ThumbRows {
+public:
+    // Rows per transaction.
+    static constexpr std::size_t THUMB_ROWS_PER_WRITE = 256;
+
+    // Rows for `cache`, which outlives the object.
+    explicit ThumbRows(suite::MetadataCache& cache) noexcept;
+    ThumbRows(const ThumbRows&) = delete;
+    ThumbRows& operator=(const ThumbRows&) = delete;
+    // Writes the rows still held.
+    ~ThumbRows();
+
+    // Holds the row of the file `thumb_path` made for the photo `filepath` at `width`, and writes
+    // the rows held once there are THUMB_ROWS_PER_WRITE. A write that fails loses its rows only:
+    // their files serve without them.
+    void record(const std::string& filepath, int width, const std::filesystem::path& thumb_path) noexcept;
+
+    // Writes the rows held now.
+    void flush() noexcept;
+
+private:
+    // Writes `rows` in one transaction.
+    void write(const std::vector<suite::ThumbEntry>& rows) noexcept;
+
+    suite::MetadataCache& cache_;
+    std::mutex lock_;                        // guards held_
+    std::vector<suite::ThumbEntry> held_;    // rows not yet written
+};
+
 // Returns the work of a photo's tasks done by a worker process of `processes` (its files written
 // into its folder), the next photo handed to the same process meanwhile, each file written
-// recorded in `cache`; a photo for which no worker process can be started is made on the calling
-// thread as thumbnail_entries_work makes it into `folder`.
-[[nodiscard]] ThumbAheadWork thumbnail_process_work(ThumbProcesses& processes, suite::MetadataCache& cache,
-                                                    std::filesystem::path folder);
+// recorded through `rows`; a photo for which no worker process can be started is made on the
+// calling thread as thumbnail_entries_work makes it into `folder` (its rows written at once).
+[[nodiscard]] ThumbAheadWork thumbnail_process_work(ThumbProcesses& processes, ThumbRows& rows,
+                                                    suite::MetadataCache& cache, std::filesystem::path folder);
 
 // Works off `tasks` on exactly `workers` threads (at least one), all started after the queue is
 // filled and all joined before returning. Each thread loops: ends when `quit` is set, waits for

@@ -286,6 +286,39 @@ TEST_F(ThumbPool, PausedWorkerWaitsAndOnQuitTakesOneMoreTask)
     EXPECT_TRUE(recorder.sorted_posts().empty());
 }
 
+TEST_F(ThumbPool, RowsRecordedFromManyThreadsAreAllWrittenInBatchesAndTheRestAtTheEnd)
+{
+    testing_kit::TempFolder folder;
+    suite::MetadataCache cache(folder.path() / "imagecache.db");
+    constexpr std::size_t PER_THREAD = 300;
+    std::set<std::pair<std::string, int>> asked;
+    {
+        tagmend::ThumbRows rows{cache};
+        {
+            std::vector<std::jthread> threads;
+            for (int t = 0; t < 4; ++t) {
+                threads.emplace_back([&rows, t] {
+                    for (std::size_t i = 0; i < PER_THREAD; ++i) {
+                        const std::string photo = "/photos/" + std::to_string(t) + "/" + std::to_string(i) + ".jpg";
+                        rows.record(photo, 300, "/thumbs/" + std::to_string(t) + "-" + std::to_string(i) + ".jpg");
+                    }
+                });
+            }
+        }
+        // Whole batches are written while the rows come; only the rest waits for the end.
+        EXPECT_EQ(cache.count_thumbs(), static_cast<std::int64_t>(4 * PER_THREAD / tagmend::ThumbRows::THUMB_ROWS_PER_WRITE *
+                                                                  tagmend::ThumbRows::THUMB_ROWS_PER_WRITE));
+        rows.record("/photos/last.jpg", 600, "/thumbs/last.jpg");
+    }
+    EXPECT_EQ(cache.count_thumbs(), static_cast<std::int64_t>(4 * PER_THREAD + 1));
+    std::map<std::pair<std::string, int>, std::string> written;
+    for (const auto& entry : cache.all_thumb_entries()) {
+        written[{entry.path, entry.width}] = entry.thumb_path;
+    }
+    EXPECT_EQ(written[std::make_pair(std::string{"/photos/2/17.jpg"}, 300)], "/thumbs/2-17.jpg");
+    EXPECT_EQ(written[std::make_pair(std::string{"/photos/last.jpg"}, 600)], "/thumbs/last.jpg");
+}
+
 TEST_F(ThumbPool, RealTaskWritesFilesAndRowsAndCountsADamagedPhotoWithNeither)
 {
     testing_kit::start_vips();

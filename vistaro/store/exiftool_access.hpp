@@ -33,7 +33,8 @@ inline constexpr std::chrono::milliseconds ET_RUN_TIMEOUT{std::chrono::seconds{3
 // The photo browser's way to ExifTool: one process per run, its arguments in a private
 // argument file headed by ET_FILE_HEAD, and `_et_lock`, one non-re-entrant lock for the whole
 // program, held for each run so only one ExifTool started here runs at a time. No persistent
-// process. Safe from any thread.
+// process here: only a folder's background load reads through persistent processes of its own
+// (suite::ExiftoolProcesses), which stop when the load ends. Safe from any thread.
 class ExiftoolAccess {
 public:
     // Makes the access; the ExifTool path stays unset (runs use "exiftool" from PATH) until
