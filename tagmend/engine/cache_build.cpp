@@ -3,6 +3,7 @@
 #include "platform/work_pool.hpp"
 #include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
+#include "suite/path_key.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/cache_steps.hpp"
@@ -212,6 +213,31 @@ std::vector<ThumbTask> collect_tasks(const CacheRun& run, const std::vector<std:
     return tasks;
 }
 
+// Writes the rows of the whole thumbnail files that have none: files a build stopped before it
+// wrote their rows (they are written in batches), so a later cleanup still finds them when their
+// photo goes. The files of `tasks` are made anew and get their rows then.
+void record_unlisted_files(const std::vector<std::string>& images, const std::vector<ThumbTask>& tasks,
+                           suite::MetadataCache& cache, const std::filesystem::path& thumb_dir)
+{
+    std::set<std::pair<std::string, int>> listed;
+    for (const suite::ThumbEntry& entry : cache.all_thumb_entries()) {
+        listed.emplace(entry.path, entry.width);
+    }
+    for (const ThumbTask& task : tasks) {
+        listed.emplace(suite::normalise_path(task.path), task.width);
+    }
+    std::vector<suite::ThumbEntry> rows;
+    for (const std::string& image : images) {
+        const std::string key = suite::normalise_path(image);
+        for (const int width : THUMB_WIDTHS) {
+            if (!listed.contains({key, width})) {
+                rows.push_back({key, width, (thumb_dir / suite::thumb_cache_key(image, width)).string()});
+            }
+        }
+    }
+    cache.store_thumb_paths(rows);
+}
+
 // The thumbnail phase: the missing files and those of the `changed` photos made on the pool.
 void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
                      CacheTabView& tab, const std::set<std::string>& changed)
@@ -220,6 +246,10 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
         throw std::runtime_error("no usable thumbnail folder");  // the action ends as failed
     }
     const std::vector<ThumbTask> tasks = collect_tasks(run, images, *run.thumb_dir, changed);
+    if (run.quit->load()) {
+        return;
+    }
+    record_unlisted_files(images, tasks, cache, *run.thumb_dir);
     const std::size_t total = tasks.size();
     if (total == 0) {
         post_log(tab, "✓ All thumbnails already exist", "ok");

@@ -4,6 +4,7 @@
 // folder.
 #include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
+#include "suite/path_key.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/cache_refresh.hpp"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -103,6 +105,34 @@ TEST_F(CacheBuild, MakesAHandDeletedThumbnailAgainAlone)
     EXPECT_NE(std::find(again.texts().begin(), again.texts().end(), "Generating 1 thumbnails (3 workers)..."),
               again.texts().end());
     EXPECT_EQ(again.thumb_count, "1 / 1");
+}
+
+TEST_F(CacheBuild, WholeThumbnailFilesWhoseRowsAStoppedBuildNeverWroteGetThemFromTheNextBuild)
+{
+    const auto paths = make_photos(2);
+    RecordingTab first;
+    tagmend::cache_build(run_of(), first);
+    const fs::path kept = folder.path() / "thumbcache" / suite::thumb_cache_key(paths[1], 300);
+    const auto kept_time = fs::last_write_time(kept);
+    {
+        // A build stopped after making these files and before writing their rows.
+        suite::MetadataCache cache(folder.path() / "imagecache.db");
+        cache.delete_thumbs({{suite::normalise_path(paths[1]), 300},
+                             {suite::normalise_path(paths[1]), 600}});
+        ASSERT_EQ(cache.count_thumbs(), 2);
+    }
+    RecordingTab again;
+    tagmend::cache_build(run_of(), again);
+    EXPECT_NE(std::find(again.texts().begin(), again.texts().end(), "✓ All thumbnails already exist"),
+              again.texts().end());
+    EXPECT_EQ(fs::last_write_time(kept), kept_time);
+    suite::MetadataCache cache(folder.path() / "imagecache.db");
+    EXPECT_EQ(cache.count_thumbs(), 4);
+    std::set<std::pair<std::string, std::string>> rows;
+    for (const suite::ThumbEntry& entry : cache.all_thumb_entries()) {
+        rows.emplace(entry.path, entry.thumb_path);
+    }
+    EXPECT_TRUE(rows.contains({suite::normalise_path(paths[1]), kept.string()}));
 }
 
 TEST_F(CacheBuild, AThumbnailCutShortIsMadeAgainAloneAlsoWhenItStillEndsInItsEndMarker)
