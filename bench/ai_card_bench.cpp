@@ -1,8 +1,10 @@
 // The Tk thread's cost of one AI-window card fill with its zoom-in: a 24 MP JPEG and a 12 MP HEIC
 // (skipped when HEIC cannot be written here), in the form that decodes the whole photo and
 // reduces it for every frame, against the window's form that decodes once, shrunk while loading
-// (HEIC on a worker thread, so not timed), and reduces each frame from that. Prints the ratios.
+// (HEIC on a worker thread, so not timed), and reduces each frame from that. Prints the ratios and,
+// last, the window's times, which have no aim to be judged by.
 #include "bench/timed_runs.hpp"
+#include "bench/verdict.hpp"
 #include "ortelo/ui/ai_window/card_geometry.hpp"
 #include "ortelo/ui/ai_window/card_picture.hpp"
 #include "testing/photo_fixtures.hpp"
@@ -92,6 +94,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::string fills;
     for (const std::string kind : {"jpeg", "heic"}) {
         const auto full = bench::figures().find(kind + " full");
         const auto window = bench::figures().find(kind + " window");
@@ -99,7 +102,10 @@ int main(int argc, char** argv)
             fmt::print("{}: one card fill with its zoom-in takes {:.1f} ms decoding in full, {:.1f} ms as the window "
                        "does: {:.1f} times less\n",
                        kind, full->second * 1000, window->second * 1000, full->second / window->second);
+            fills += fmt::format("{}{} {:.1f} ms", fills.empty() ? "" : ", ", kind, window->second * 1000);
         }
     }
+    fmt::print("{}; one card fill with its zoom-in as the window does it: {}\n", bench::NO_AIM,
+               fills.empty() ? "not measured" : fills);
     return 0;
 }

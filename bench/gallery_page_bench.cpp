@@ -5,10 +5,13 @@
 // Measures the time from the `open_folder` reply to the first painted picture, the longest frame of
 // a scripted scroll through the whole gallery, the page cache's peak against its bound, and the web
 // process's resident memory after the pushes, right after the scroll and 15 s after it, per record
-// above the 1,000-record page; prints the ratios against their aims. The benchmark forces no
-// collection of its own: like the host, it answers the page's notice that it is idle after the
-// scroll (`page_idle`) by asking the web process to collect (webview::App::collect_garbage).
+// above the 1,000-record page; prints the ratios against their aims and, last, how many were met.
+// The benchmark forces no collection of its own: like the host, it answers the page's notice that
+// it is idle after the scroll (`page_idle`) by asking the web process to collect
+// (webview::App::collect_garbage).
 #include "vistaro/page/tests/page_fixture.hpp"
+
+#include "bench/verdict.hpp"
 
 #include "vistaro/host/vistaro_api.hpp"
 
@@ -334,11 +337,14 @@ int main()
         const double extra_records = 100000 - 1000;
         const double per_record = (large.rss_kib - small.rss_kib) * 1024.0 / extra_records;
         const double pushed_per_record = (large.pushed_rss_kib - small.pushed_rss_kib) * 1024.0 / extra_records;
-        fmt::print("first paint 100,000/1,000: {:.2f}x (aim <= 3x) {}\n", paint_ratio, paint_ratio <= 3 ? "ok" : "MISSED");
-        fmt::print("longest frame 100,000/1,000: {:.2f}x (aim <= 2x) {}\n", frame_ratio, frame_ratio <= 2 ? "ok" : "MISSED");
+        const bool paint_met = paint_ratio <= 3;
+        const bool frame_met = frame_ratio <= 2;
+        const bool memory_met = per_record <= 1024.0;
+        fmt::print("first paint 100,000/1,000: {:.2f}x (aim <= 3x) {}\n", paint_ratio, bench::verdict(paint_met));
+        fmt::print("longest frame 100,000/1,000: {:.2f}x (aim <= 2x) {}\n", frame_ratio, bench::verdict(frame_met));
         fmt::print("cache peak: {:.2f} of {:.0f} MiB, {} of {} entries (aim: never over) {}\n",
                    std::max(small.peak_bytes, large.peak_bytes) / 1048576.0, CACHE_MAX_BYTES / 1048576.0,
-                   std::max(small.peak_entries, large.peak_entries), CACHE_MAX_ENTRIES, cache_held ? "ok" : "MISSED");
+                   std::max(small.peak_entries, large.peak_entries), CACHE_MAX_ENTRIES, bench::verdict(cache_held));
         fmt::print("web process after the pushes, 100,000 - 1,000: {:+.1f} MiB, {:.0f} bytes a record\n",
                    (large.pushed_rss_kib - small.pushed_rss_kib) / 1024.0, pushed_per_record);
         const double scrolled_per_record = (large.scrolled_rss_kib - small.scrolled_rss_kib) * 1024.0 / extra_records;
@@ -349,7 +355,9 @@ int main()
         fmt::print("web process {} s after the scroll ({} and {} idle notices), 100,000 - 1,000: {:+.1f} MiB, {:.0f} bytes "
                    "a record (aim <= 1024, {:.2f}x of it) {}\n",
                    AFTER_SCROLL.count(), small.idle_notices, large.idle_notices, (large.rss_kib - small.rss_kib) / 1024.0,
-                   per_record, per_record / 1024.0, per_record <= 1024.0 ? "ok" : "MISSED");
+                   per_record, per_record / 1024.0, bench::verdict(memory_met));
+        const int met = int{paint_met} + int{frame_met} + int{cache_held} + int{memory_met};
+        fmt::print("bench_gallery_page: {} of 4 aims met {}\n", met, bench::verdict(met == 4));
         return 0;
     } catch (const std::exception& error) {
         fmt::print(stderr, "bench_gallery_page: {}\n", error.what());

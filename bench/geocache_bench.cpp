@@ -2,11 +2,15 @@
 // in four downloaded regions, 100,000 cached places and 10,000 custom POIs. Each benchmark reports
 // the median time of a single lookup ("median_us") besides Google Benchmark's mean.
 // The replace_offline_pois benchmarks time the write of a 100,000-POI import on their own store.
+// The last line judges the one aim: the offline index read once per opening.
 
+#include "bench/timed_runs.hpp"
+#include "bench/verdict.hpp"
 #include "ortelo/location/geo_cache.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
@@ -302,4 +306,21 @@ BENCHMARK(BM_GeoCache_lookup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lookup_custom_poi)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_open_and_first_offline_lookup)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    bench::FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto builds = bench::figures().find("BM_open_and_first_offline_lookup:index_builds");
+    if (builds == bench::figures().end()) {
+        fmt::print("offline index reads per opening: not measured (aim: 1) missed\n");
+        return 0;
+    }
+    fmt::print("offline index reads per opening: {:.2f} (aim: 1; the lookup and import times have none) {}\n",
+               builds->second, bench::verdict(builds->second == 1.0));
+    return 0;
+}

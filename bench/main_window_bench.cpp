@@ -2,7 +2,8 @@
 // from a worker and 5,000 filmstrip thumbnails (one per 20 photos), each measured per thousand
 // and side by side with the bare Tk form (one text insert per line; one photo image and one canvas
 // item per picture). Prints each cost, the ratio to the bare form and the last thousand against
-// the first. Needs a display (run it under xvfb-run).
+// the first, each against its aim, and, last, how many aims were met. Needs a display (run it
+// under xvfb-run).
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 #include <vips/vips8>
 
+#include "bench/verdict.hpp"
 #include "ortelo/core/startup.hpp"
 #include "ortelo/location/overpass_pool.hpp"
 #include "ortelo/ui/filmstrip_picture.hpp"
@@ -58,13 +60,22 @@ struct Batches {
     [[nodiscard]] double growth() const { return seconds.back() / seconds.front(); }
 };
 
-// Prints one measured pair.
-void report(const char* what, int items, const Batches& window, const Batches& bare)
+constexpr double BARE_AIM = 3.0;    // the window's cost / the bare form's, at most
+constexpr double GROWTH_AIM = 1.5;  // the window's last thousand / its first thousand, at most
+
+// Prints one measured pair against its two aims; returns how many of them were met.
+int report(const char* what, int items, const Batches& window, const Batches& bare)
 {
+    const double ratio = window.total() / bare.total();
+    const bool ratio_met = ratio <= BARE_AIM;
+    const bool growth_met = window.growth() <= GROWTH_AIM;
     fmt::print("{}: window {:.3f} s ({:.1f} us each), bare {:.3f} s ({:.1f} us each): {:.2f} times the bare form "
-               "(aim: at most 3); last thousand / first thousand: window {:.2f}, bare {:.2f} (aim: at most 1.5)\n",
-               what, window.total(), window.total() / items * 1e6, bare.total(), bare.total() / items * 1e6,
-               window.total() / bare.total(), window.growth(), bare.growth());
+               "(aim: at most {:.0f}) {}; last thousand / first thousand: window {:.2f}, bare {:.2f} (aim: window at "
+               "most {:.1f}) {}\n",
+               what, window.total(), window.total() / items * 1e6, bare.total(), bare.total() / items * 1e6, ratio,
+               BARE_AIM, bench::verdict(ratio_met), window.growth(), bare.growth(), GROWTH_AIM,
+               bench::verdict(growth_met));
+    return int{ratio_met} + int{growth_met};
 }
 
 // Returns photo-like 300 x 200 sRGB pictures as the pipeline hands them over, decoded in memory.
@@ -134,7 +145,7 @@ int main()
             interp.update();
         }));
     }
-    report("100,000 log lines", LINES, window_lines, bare_lines);
+    int met = report("100,000 log lines", LINES, window_lines, bare_lines);
 
     const auto decoded = pictures();
     std::vector<ortelo::ui::FilmstripPixels> raw;
@@ -170,7 +181,7 @@ int main()
             interp.update();
         }));
     }
-    report("5,000 filmstrip thumbnails", THUMBNAILS, window_strip, bare_strip);
+    met += report("5,000 filmstrip thumbnails", THUMBNAILS, window_strip, bare_strip);
     fmt::print("Thumbnails kept on the strip after 5,000: {}\n", app._filmstrip_photos.size());
     const int height = std::stoi(interp.call({"winfo", "height", app._filmstrip_canvas})) - 8;
     const double resize = seconds_of([&] {
@@ -182,5 +193,8 @@ int main()
     fmt::print("Of which the Lanczos resize and conversion alone: {:.1f} us each\n", resize / BATCH * 1e6);
     app._on_phase("processing");
     interp.update();
+    fmt::print("bench_main_window: {} of 4 aims met (the window at most {:.0f} times the bare form, its last thousand "
+               "at most {:.1f} times its first) {}\n",
+               met, BARE_AIM, GROWTH_AIM, bench::verdict(met == 4));
     return 0;
 }

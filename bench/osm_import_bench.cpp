@@ -5,8 +5,11 @@
 //   BM_FlexMemSinglePass   one pass that keeps every node location (libosmium's flex_mem index)
 //   BM_OsmiumTagsFilter    `osmium tags-filter` over the same file, the reference for reading speed
 // After the timings the program starts itself once per memory mode and prints each run's peak
-// resident memory (VmHWM; GNU time for the reference), so the figures do not mix.
+// resident memory (VmHWM; GNU time for the reference), so the figures do not mix. The last line
+// gives the import's time and peak beside the reference's, which have no aim to be judged by.
 
+#include "bench/timed_runs.hpp"
+#include "bench/verdict.hpp"
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/location/osm_data_manager.hpp"
 #include "ortelo/location/osm_poi_reader.hpp"
@@ -29,10 +32,12 @@
 #include <osmium/thread/pool.hpp>
 #include <osmium/visitor.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -319,9 +324,11 @@ int measure(const std::string& mode, const std::string& path)
     return 0;
 }
 
-// Starts this program once per memory mode and prints the peak memory of each.
-void report_memory()
+// Starts this program once per memory mode and prints the peak memory of each; returns the
+// figures printed, in KiB, by mode ("?" when a run gave none).
+std::map<std::string, std::string> report_memory()
 {
+    std::map<std::string, std::string> peaks;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::cout << "\nPeak resident memory (one process per mode):\n";
     for (const std::string mode : {"baseline", "read", "import", "flexmem", "osmium"}) {
@@ -329,6 +336,7 @@ void report_memory()
         const auto at = result.out.find("peak_rss_kib ");
         const std::string value = at == std::string::npos ? "?" : result.out.substr(at + 13, result.out.find('\n', at) - at - 13);
         std::printf("  %-9s %8s KiB\n", mode.c_str(), value.c_str());
+        peaks[mode] = value;
         if (mode == "import") {
             const auto kept = result.out.find("kept_locations ");
             if (kept != std::string::npos) {
@@ -341,6 +349,7 @@ void report_memory()
     std::printf("  every node location in memory: %lld nodes x 8 bytes (dense) = %.1f MiB, x 16 bytes (sparse) = %.1f MiB\n",
                 static_cast<long long>(TOTAL_NODES), TOTAL_NODES * 8.0 / 1048576.0, TOTAL_NODES * 16.0 / 1048576.0);
     std::printf("  file size: %.1f MiB\n", static_cast<double>(std::filesystem::file_size(extract().path())) / 1048576.0);
+    return peaks;
 }
 
 } // namespace
@@ -358,8 +367,17 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    bench::FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    report_memory();
+    auto peaks = report_memory();
+    const auto milliseconds = [](const std::string& name) {
+        const auto found = bench::figures().find(name);
+        return found == bench::figures().end() ? std::string{"?"} : std::to_string(std::lround(found->second * 1000));
+    };
+    std::printf("%s; download and import %s ms, osmium tags-filter %s ms; peak memory of the import %s KiB, of "
+                "osmium tags-filter %s KiB\n",
+                bench::NO_AIM, milliseconds("BM_DownloadAndImport").c_str(), milliseconds("BM_OsmiumTagsFilter").c_str(),
+                peaks["import"].c_str(), peaks["osmium"].c_str());
     return 0;
 }

@@ -2,6 +2,9 @@
 // folder scan, the GPS read (one thread against the ordered reader pool) and the clustering,
 // each alone and all three together. The fixtures are copies of 500 small JPEGs whose GPS
 // positions ExifTool wrote: 125 places with 4 photos each, within about 20 m of one another.
+// The last line gives the time of all three together, which has no aim to be judged by.
+#include "bench/timed_runs.hpp"
+#include "bench/verdict.hpp"
 #include "ortelo/core/startup.hpp"
 #include "ortelo/pipeline/clustering.hpp"
 #include "ortelo/pipeline/image_scan.hpp"
@@ -141,7 +144,11 @@ int main(int argc, char** argv)
         }
     })->Unit(benchmark::kMillisecond)->UseRealTime();
 
-    benchmark::RunSpecifiedBenchmarks();
+    bench::FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    const auto together = bench::figures().find("pipeline/pre_geocoding/20000");
+    fmt::print("{}; scan, GPS read and clustering of {} photos together: {}\n", bench::NO_AIM, PHOTOS,
+               together == bench::figures().end() ? "not measured" : fmt::format("{:.0f} ms", together->second * 1000));
     return 0;
 }

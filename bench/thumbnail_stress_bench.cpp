@@ -5,7 +5,9 @@
 // run it by hand, e.g. `bench_thumbnail_stress 500000` (thumbnails; default 500,000) with an
 // optional worker count after it (default: the cache build's) and `--threads` last to make them on
 // the pool's threads in this process instead, kept in memory only. Prints the rate, the failures
-// and the peak memory of this process, and "Done" when every thumbnail was made.
+// and the peak memory of this process; the last line gives the rate and the peak, which have no
+// aim to be judged by, and "Done" when every thumbnail was made ("NOT DONE" otherwise).
+#include "bench/verdict.hpp"
 #include "platform/event.hpp"
 #include "platform/folders.hpp"
 #include "suite/thumbnails/thumbnail_generator.hpp"
@@ -129,12 +131,12 @@ int main(int argc, char** argv)
     const auto result = threads ? tagmend::run_thumb_pool(tasks, workers, in_memory, progress, pause, quit)
                                 : tagmend::run_thumb_pool(tasks, workers, in_workers, progress, pause, quit);
     const double elapsed = seconds();
+    const double rate = static_cast<double>(result.done) / elapsed;
+    const double peak = peak_rss_mib();
     fmt::print("{} made, {} failed in {:.1f} s: {:.0f} thumbnails/s; peak memory {:.0f} MiB\n", result.written,
-               failed.load(), elapsed, static_cast<double>(result.done) / elapsed, peak_rss_mib());
-    if (result.done != thumbnails || failed.load() != 0) {
-        fmt::print("NOT DONE\n");
-        return 1;
-    }
-    fmt::print("Done\n");
-    return 0;
+               failed.load(), elapsed, rate, peak);
+    const bool done = result.done == thumbnails && failed.load() == 0;
+    fmt::print("{}; {:.0f} thumbnails/s, peak memory {:.0f} MiB; {}\n", bench::NO_AIM, rate, peak,
+               done ? "Done" : "NOT DONE");
+    return done ? 0 : 1;
 }

@@ -34,4 +34,20 @@ void register_timed(const std::string& name, int iterations, std::function<void(
         ->Unit(benchmark::kMillisecond);
 }
 
+void FigureReporter::ReportRuns(const std::vector<Run>& runs)
+{
+    for (const auto& run : runs) {
+        if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+            continue;
+        }
+        const std::string name =
+            run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+        figures()[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        for (const auto& [counter, value] : run.counters) {
+            figures()[name + ":" + counter] = value.value;
+        }
+    }
+    ConsoleReporter::ReportRuns(runs);
+}
+
 } // namespace bench

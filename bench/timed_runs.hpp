@@ -2,9 +2,12 @@
 
 // Benchmarks timed by the wall clock around one piece of work, whose figures are printed after
 // the run.
+#include <benchmark/benchmark.h>
+
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -15,5 +18,12 @@ namespace bench {
 // be empty), then `work`, timed by the wall clock into figures().
 void register_timed(const std::string& name, int iterations, std::function<void()> work,
                     std::function<void()> prepare = {});
+
+// The console report that also keeps, in figures(), the mean seconds of an iteration of each run
+// under its name (arguments after a "/") and each of its counters under "name:counter".
+class FigureReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override;
+};
 
 } // namespace bench

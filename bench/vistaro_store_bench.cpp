@@ -7,8 +7,11 @@
 // 2.5 times), and the heap a scan keeps per photo, records, path map and indexes included
 // (mallinfo2, aim: under 1 KiB), and its change over further scans of the same folder. glibc's
 // per-thread cache keeps some freed blocks that mallinfo2 counts as in use; run with
-// GLIBC_TUNABLES=glibc.malloc.tcache_count=0 to see the store's own change alone.
+// GLIBC_TUNABLES=glibc.malloc.tcache_count=0 to see the store's own change alone. Prints each
+// figure against its aim and, last, how many aims were met.
 
+#include "bench/timed_runs.hpp"
+#include "bench/verdict.hpp"
 #include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "testing/temp_folder.hpp"
@@ -225,6 +228,42 @@ void BM_ScanMemory(benchmark::State& state)
 }
 BENCHMARK(BM_ScanMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+constexpr double BATCH_AIM = 2.0;            // get_batch / the plain read, at most
+constexpr double SCAN_AIM = 2.5;             // scan / the reference, at most
+constexpr double BYTES_PER_PHOTO_AIM = 1024; // heap a scan keeps per photo, under
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    bench::FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto& f = bench::figures();
+    const auto ratio = [&f](const std::string& ours, const std::string& reference) {
+        return f.contains(ours) && f[reference] > 0 ? f[ours] / f[reference] : -1.0;
+    };
+    int judged = 0;
+    int met = 0;
+    const auto judge = [&](bool measured, bool met_it) {
+        judged += 1;
+        met += measured && met_it ? 1 : 0;
+        return bench::verdict(measured && met_it);
+    };
+    const double batch = ratio("BM_GetBatch", "BM_PlainRead");
+    fmt::print("get_batch / plain read of {} rows: {:.2f}x (aim: at most {:.1f}) {}\n", PHOTOS, batch, BATCH_AIM,
+               judge(batch > 0, batch <= BATCH_AIM));
+    const double scan = ratio("BM_Scan", "BM_ScanReference");
+    fmt::print("scan / reference over {} cached photos: {:.2f}x (aim: at most {:.1f}) {}\n", PHOTOS, scan, SCAN_AIM,
+               judge(scan > 0, scan <= SCAN_AIM));
+    const bool memory_measured = f.contains("BM_ScanMemory:bytes_per_photo");
+    const double per_photo = memory_measured ? f["BM_ScanMemory:bytes_per_photo"] : 0.0;
+    fmt::print("heap a scan keeps per photo: {:.0f} bytes (aim: under {:.0f}) {}\n", per_photo, BYTES_PER_PHOTO_AIM,
+               judge(memory_measured, per_photo < BYTES_PER_PHOTO_AIM));
+    fmt::print("bench_vistaro_store: {} of {} aims met {}\n", met, judged, bench::verdict(met == judged));
+    return 0;
+}
