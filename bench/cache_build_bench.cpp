@@ -32,6 +32,7 @@
 #include "testing/exiftool_cli.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
+#include "bench/verdict.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -214,7 +215,7 @@ struct AimCount {
     {
         ++judged;
         met += met_it ? 1 : 0;
-        return met_it ? "met" : "missed";
+        return bench::verdict(met_it);
     }
 };
 
@@ -377,7 +378,7 @@ int main(int argc, char** argv)
         fmt::print("Rebuild of {} unchanged small photos: {:.2f} s (aim: under {:.1f} s) {}\n", SMALL_PHOTOS, rebuild,
                    REBUILD_AIM_S, count.count(rebuild < REBUILD_AIM_S));
     }
-    fmt::print("bench_cache_build: {} of {} aims met; load average {:.2f} {}\n", count.met, count.judged,
-               bench::load_average(), count.met == count.judged && count.judged > 0 ? "met" : "missed");
+    fmt::print("bench_cache_build: {} of {} aims met; load average {:.2f}; all aims: {}\n", count.met, count.judged,
+               bench::load_average(), bench::verdict(count.met == count.judged && count.judged > 0));
     return 0;
 }

@@ -3,6 +3,7 @@
 // per file, one per core at once, registry rows for the damaged ones) against
 // `xargs -0 -P <cores> -n1 vips avg` over the same files, side by side in one run. Prints the
 // ratio against its aim of at most 1.5 times the reference.
+#include "bench/verdict.hpp"
 #include "bench/camera_photos.hpp"
 #include "bench/timed_runs.hpp"
 #include "platform/child_process.hpp"
@@ -111,7 +112,7 @@ int main(int argc, char** argv)
         fmt::print("\n{} JPEGs of 4000x3000 ({} damaged), {} at once: scan {:.3f} s, xargs vips avg {:.3f} s, "
                    "scan/reference = {:.2f}x (aim: at most {:.1f}x) {}\n",
                    PHOTOS, damaged, bench::cores(), ours, theirs, ours / theirs, AIM,
-                   ours / theirs <= AIM ? "met" : "missed");
+                   bench::verdict(ours / theirs <= AIM));
     }
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "testing/temp_folder.hpp"
 #include "vistaro/store/image_store.hpp"
 #include "vistaro/store/metadata_cache.hpp"
+#include "bench/verdict.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -622,6 +623,6 @@ int main(int argc, char** argv)
                100 * AFTER_END_AIM, totals.after_kills.rows_wrong + totals.after_next_tries.rows_wrong,
                totals.after_kills.thumbs_broken + totals.after_next_tries.thumbs_broken, totals.next_try_failures,
                every_kind_mid_work ? "every kind killed mid-work" : "a kind never killed mid-work",
-               100 * after_end_share, met ? "met" : "missed");
+               100 * after_end_share, bench::verdict(met));
     return met ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "testing/exiftool_cli.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
+#include "bench/verdict.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -159,7 +160,7 @@ int main(int argc, char** argv)
         fmt::print("GPS read per photo: extract_gps {:.1f} us, exiftool batch {:.1f} us; extract_gps is {:.1f} times "
                    "faster (aim: at least {:.0f}) {}\n",
                    figures.exiv2_read * 1e6, figures.exiftool_read * 1e6, figures.exiftool_read / figures.exiv2_read,
-                   READ_AIM, read_met ? "met" : "missed");
+                   READ_AIM, bench::verdict(read_met));
     } else {
         fmt::print("GPS read per photo: not measured (aim: extract_gps at least {:.0f} times faster) missed\n",
                    READ_AIM);

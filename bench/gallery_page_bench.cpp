@@ -357,7 +357,7 @@ int main()
                    AFTER_SCROLL.count(), small.idle_notices, large.idle_notices, (large.rss_kib - small.rss_kib) / 1024.0,
                    per_record, per_record / 1024.0, bench::verdict(memory_met));
         const int met = int{paint_met} + int{frame_met} + int{cache_held} + int{memory_met};
-        fmt::print("bench_gallery_page: {} of 4 aims met {}\n", met, bench::verdict(met == 4));
+        fmt::print("bench_gallery_page: {} of 4 aims met; all aims: {}\n", met, bench::verdict(met == 4));
         return 0;
     } catch (const std::exception& error) {
         fmt::print(stderr, "bench_gallery_page: {}\n", error.what());

@@ -7,6 +7,7 @@
 #include "suite/thumbnails/image_library.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
+#include "bench/verdict.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
     const double shrink = seconds()["BM_ShrinkOnLoadAndFit"];
     const double full = seconds()["BM_FullDecodeAndFit"];
     const double ratio = shrink > 0 ? full / shrink : 0.0;
-    fmt::print("full decode / shrink-on-load: {:.1f}x (aim: at least 5x) {}\n", ratio, ratio >= 5 ? "met" : "missed");
+    fmt::print("full decode / shrink-on-load: {:.1f}x (aim: at least 5x) {}\n", ratio, bench::verdict(ratio >= 5));
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 // 50,000 tagged lines posted to a Tagmend tab log from a worker thread, timed until the last line
 // shows, against one Tcl insert of the same text with the same tags in one run of the event loop.
 // Prints the ratio at the end; the aim is at most 2. Needs an X display (xvfb-run).
+#include "bench/verdict.hpp"
 #include "tagmend/app/tab_log.hpp"
 #include "tk/interp.hpp"
 
@@ -112,6 +113,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     const double ratio = single_total > 0 ? posted_total / single_total : 0.0;
     fmt::print("ratio posted / one insert: {:.2f} (aim: at most 2) {}\n", ratio,
-               single_total > 0 && ratio <= 2 ? "met" : "missed");
+               bench::verdict(single_total > 0 && ratio <= 2));
     return 0;
 }

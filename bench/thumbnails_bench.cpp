@@ -25,6 +25,7 @@
 #include "testing/exiftool_cli.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
+#include "bench/verdict.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -192,7 +193,7 @@ int main(int argc, char** argv)
     const auto verdict = [&](double ratio) {
         ++judged;
         met += ratio <= THUMBNAIL_AIM ? 1 : 0;
-        return fmt::format("(aim: at most {:.2f}) {}", THUMBNAIL_AIM, ratio <= THUMBNAIL_AIM ? "met" : "missed");
+        return fmt::format("(aim: at most {:.2f}) {}", THUMBNAIL_AIM, bench::verdict(ratio <= THUMBNAIL_AIM));
     };
     fmt::print("\nWorkers: {} (one per core, each with a worker process), {} photos of 4000x3000 per set; load "
                "average {:.2f}\n",
@@ -231,7 +232,7 @@ int main(int argc, char** argv)
                    persistent, persistent * 1000 / READS, one_shot, one_shot * 1000 / READS, one_shot / persistent);
     }
     fmt::print("bench_thumbnails: {} of {} aims met (suite at most {:.2f}x of vipsthumbnail where both do the same "
-               "work) {}\n",
-               met, judged, THUMBNAIL_AIM, met == judged && judged > 0 ? "met" : "missed");
+               "work); all aims: {}\n",
+               met, judged, THUMBNAIL_AIM, bench::verdict(met == judged && judged > 0));
     return 0;
 }

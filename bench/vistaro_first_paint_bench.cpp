@@ -11,6 +11,7 @@
 #include "vistaro/app/program.hpp"
 #include "vistaro/store/metadata_cache.hpp"
 #include "webview/tests/web_test_kit.hpp"
+#include "bench/verdict.hpp"
 
 #include <fmt/core.h>
 
@@ -244,7 +245,7 @@ int main(int argc, char** argv)
         const bool met = large <= FIRST_PICTURE_AIM_MS && no_slower;
         fmt::print("first picture from launch at 100,000 cached: {:.0f} ms (aim <= {:.0f} ms), cached no slower than "
                    "uncached at every size: {} {}\n",
-                   large, FIRST_PICTURE_AIM_MS, no_slower ? "yes" : "no", met ? "met" : "missed");
+                   large, FIRST_PICTURE_AIM_MS, no_slower ? "yes" : "no", bench::verdict(met));
         return 0;
     } catch (const std::exception& error) {
         fmt::print(stderr, "bench_vistaro_first_paint: {}\n", error.what());

@@ -8,6 +8,7 @@
 #include "testing/temp_folder.hpp"
 #include "vistaro/host/photo_writes.hpp"
 #include "vistaro/store/startup_values.hpp"
+#include "bench/verdict.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -76,6 +77,6 @@ int main(int argc, char** argv)
     const double faster = sliced > 0 ? single / sliced : 0.0;
     std::printf("\n%d photos: %.2f s in slices of 50, %.2f s one process per photo: %.1f times faster (aim: at least "
                 "8) %s\n",
-                PHOTOS, sliced, single, faster, faster >= 8 ? "met" : "missed");
+                PHOTOS, sliced, single, faster, bench::verdict(faster >= 8));
     return 0;
 }

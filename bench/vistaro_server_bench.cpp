@@ -16,6 +16,7 @@
 #include "testing/temp_folder.hpp"
 #include "vistaro/store/metadata_cache.hpp"
 #include "vistaro/store/startup_values.hpp"
+#include "bench/verdict.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/ip/tcp.hpp>
@@ -264,7 +265,7 @@ int main(int argc, char** argv)
     const auto verdict = [&](double ratio, double aim) {
         ++judged;
         met += ratio >= aim ? 1 : 0;
-        return fmt::format("aim at least {:.1f}: {}", aim, ratio >= aim ? "met" : "missed");
+        return fmt::format("aim at least {:.1f}: {}", aim, bench::verdict(ratio >= aim));
     };
     for (const int clients : {1, 12}) {
         const auto ratio = [&](const std::string& ours, const std::string& theirs) {
@@ -284,6 +285,6 @@ int main(int argc, char** argv)
                    f[fmt::format("prebuilt/python_http_server/{}", clients)], prebuilt, verdict(prebuilt, PREBUILT_AIM),
                    f[fmt::format("memory/server/{}", clients)]);
     }
-    fmt::print("bench_vistaro_server: {} of {} aims met {}\n", met, judged, met == judged && judged > 0 ? "met" : "missed");
+    fmt::print("bench_vistaro_server: {} of {} aims met; all aims: {}\n", met, judged, bench::verdict(met == judged && judged > 0));
     return 0;
 }

@@ -264,6 +264,6 @@ int main(int argc, char** argv)
     const double per_photo = memory_measured ? f["BM_ScanMemory:bytes_per_photo"] : 0.0;
     fmt::print("heap a scan keeps per photo: {:.0f} bytes (aim: under {:.0f}) {}\n", per_photo, BYTES_PER_PHOTO_AIM,
                judge(memory_measured, per_photo < BYTES_PER_PHOTO_AIM));
-    fmt::print("bench_vistaro_store: {} of {} aims met {}\n", met, judged, bench::verdict(met == judged));
+    fmt::print("bench_vistaro_store: {} of {} aims met; all aims: {}\n", met, judged, bench::verdict(met == judged));
     return 0;
 }

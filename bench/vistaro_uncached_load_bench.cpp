@@ -13,6 +13,7 @@
 #include "testing/temp_folder.hpp"
 #include "vistaro/host/tests/host_fixture.hpp"
 #include "vistaro/host/tests/recording_page_window.hpp"
+#include "bench/verdict.hpp"
 
 #include <fmt/core.h>
 
@@ -175,14 +176,14 @@ int main()
             within_aim += ratio <= LOAD_AIM ? 1 : 0;
             fmt::print("round {}: photo browser load {:.2f} s (one slice at a time: {:.2f} s), Tagmend metadata phase "
                        "{:.2f} s: {:.2f}x (aim <= {:.2f}x) {}; CPU seconds {:.1f} and {:.1f}; load average {:.2f}\n",
-                       round + 1, load, serial, build, ratio, LOAD_AIM, ratio <= LOAD_AIM ? "met" : "missed", load_cpu,
+                       round + 1, load, serial, build, ratio, LOAD_AIM, bench::verdict(ratio <= LOAD_AIM), load_cpu,
                        build_cpu, bench::load_average());
         }
         fmt::print("{} cores; Tagmend reads {} slices at once\n", std::thread::hardware_concurrency(),
                    tagmend::slice_readers());
         fmt::print("uncached load of {} photos / Tagmend's metadata phase: {} of {} rounds within {:.2f}x (aim: every "
                    "round) {}\n",
-                   PHOTOS, within_aim, ROUNDS, LOAD_AIM, within_aim == ROUNDS ? "met" : "missed");
+                   PHOTOS, within_aim, ROUNDS, LOAD_AIM, bench::verdict(within_aim == ROUNDS));
         return 0;
     } catch (const std::exception& error) {
         fmt::print(stderr, "bench_vistaro_uncached_load: {}\n", error.what());

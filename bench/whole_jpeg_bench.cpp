@@ -9,6 +9,7 @@
 #include "suite/thumbnails/thumbnail_generator.hpp"
 #include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
+#include "bench/verdict.hpp"
 
 #include <fmt/format.h>
 
@@ -84,6 +85,6 @@ int main()
     fmt::print("files found not whole: {}\n", not_whole.load());
     const bool met = worst <= AIM_SHARE && not_whole == 0;
     fmt::print("aim: a check at most {:.2f} of the time to make its thumbnail anew, every file whole: {:.3f}, {}\n",
-               AIM_SHARE, worst, met ? "met" : "missed");
+               AIM_SHARE, worst, bench::verdict(met));
     return met ? 0 : 1;
 }
