@@ -249,7 +249,11 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
     if (run.quit->load()) {
         return;
     }
-    record_unlisted_files(images, tasks, cache, *run.thumb_dir);
+    try {
+        record_unlisted_files(images, tasks, cache, *run.thumb_dir);
+    } catch (...) {
+        // The files serve without their rows; a later build writes them.
+    }
     const std::size_t total = tasks.size();
     if (total == 0) {
         post_log(tab, "✓ All thumbnails already exist", "ok");

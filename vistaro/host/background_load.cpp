@@ -197,7 +197,7 @@ std::optional<CachedTake> VistaroAPI::_load_cached(std::uint64_t generation, Ima
     const std::size_t total = list.size();
     nlohmann::ordered_json chunk = nlohmann::ordered_json::array();
     for (std::size_t first = 0; first < total; first += LOAD_PUSH_CHUNK) {
-        if (!is_current(generation)) {
+        if (!loading_.load() || !is_current(generation)) {
             return std::nullopt;
         }
         CachedTake piece;

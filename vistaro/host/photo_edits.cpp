@@ -250,10 +250,19 @@ std::vector<PhotoWriteResult> VistaroAPI::write_photos(ImageList& list, const st
             }
         }
     }
+    std::vector<std::size_t> partly;
     for (std::size_t i = 0; i < writes.size(); ++i) {
         if (!results[i].written) {
             values_._vlog("not written: " + writes[i].path + ": " + results[i].reason);
         }
+        if (results[i].partly) {
+            partly.push_back(indices[i]);
+        }
+    }
+    // A photo written in part holds what it holds now: its record and row say so.
+    if (!partly.empty()) {
+        (void)store_->read_after_write(list, partly);
+        reread.insert(reread.end(), partly.begin(), partly.end());
     }
     return results;
 }

@@ -192,8 +192,10 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
             const suite::WriteOutcome outcome = suite::judge_write(command, 1, false);
             if (!outcome.all_written) {
                 result.written = false;
-                result.reason = suite::explain_refused_write(
-                    path, suite::failure_reason(outcome, "ExifTool did not write the photo"));
+                result.partly = c > 0;
+                result.reason = (result.partly ? "The position was written, the other fields were not: " : "") +
+                                suite::explain_refused_write(
+                                    path, suite::failure_reason(outcome, "ExifTool did not write the photo"));
             }
         }
     }

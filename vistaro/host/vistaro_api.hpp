@@ -292,8 +292,8 @@ private:
     // repeats kept.
     [[nodiscard]] static std::vector<std::size_t> valid_indices(const ImageList& list, const Json& indices);
     // Writes `writes` (one per entry of `indices`, photos of `list`) in slices of WRITE_SLICE;
-    // a slice that timed out has its photos read again from the files (read_after_write), their
-    // indices added to `reread`. Returns one result per write.
+    // the photos of a slice that timed out, and those written in part, are read again from the
+    // files (read_after_write), their indices added to `reread`. Returns one result per write.
     std::vector<PhotoWriteResult> write_photos(ImageList& list, const std::vector<std::size_t>& indices,
                                                const std::vector<PhotoWrite>& writes, std::vector<std::size_t>& reread);
     // Makes the write of one photo of a paint from what it holds now (`now`, read just before)

@@ -325,8 +325,12 @@ void AIAnalysisWindow::_toggle_pause()
 
 void AIAnalysisWindow::_stop()
 {
+    // A window kept open after its phase ended no longer holds the run: a pause set since then
+    // is the main window's own, and closing this window leaves it set.
+    if (!_done) {
+        state->pause->clear();
+    }
     _done = true;
-    state->pause->clear();
     for (const auto& [id, flag] : _worker_stop_flags) {
         flag->set();
     }

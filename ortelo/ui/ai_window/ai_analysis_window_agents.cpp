@@ -11,6 +11,7 @@
 #include "ortelo/core/palette.hpp"
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/ui/ai_window/ai_agent_worker.hpp"
+#include "platform/error_text.hpp"
 #include "platform/utf8.hpp"
 #include "suite/daemon_thread.hpp"
 #include "suite/exiftool/read_only_target.hpp"
@@ -121,12 +122,19 @@ void AIAnalysisWindow::_skip_next(int col)
     ++pending_marks;
     suite::DaemonThread("AI skip marker", [services = state->services, filepath, poster = interp_->poster(),
                                            alive = alive_, this, window_log = _log] {
-        const auto [marked, why] = services.mark_skipped(filepath);
+        bool marked = false;
         std::string reason;
-        if (marked) {
-            services.forget_meta(filepath);
-        } else {
-            reason = suite::explain_refused_write(filepath, why.empty() ? "ExifTool did not write the photo" : why);
+        try {
+            const auto [written, why] = services.mark_skipped(filepath);
+            marked = written;
+            if (marked) {
+                services.forget_meta(filepath);
+            } else {
+                reason = suite::explain_refused_write(filepath, why.empty() ? "ExifTool did not write the photo" : why);
+            }
+        } catch (...) {
+            // The window still hears how the mark ended, so it is not left waiting for it.
+            reason = platform::current_error_text();
         }
         // The window log hears of a failure even when this window has gone meanwhile.
         (void)poster.post([alive, this, window_log, filepath, marked, reason] {
