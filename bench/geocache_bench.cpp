@@ -312,9 +312,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    bench::FigureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::run_keeping_figures();
     const auto builds = bench::figures().find("BM_open_and_first_offline_lookup:index_builds");
     if (builds == bench::figures().end()) {
         fmt::print("offline index reads per opening: not measured (aim: 1) missed\n");

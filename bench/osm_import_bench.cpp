@@ -367,9 +367,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    bench::FigureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::run_keeping_figures();
     auto peaks = report_memory();
     const auto milliseconds = [](const std::string& name) {
         const auto found = bench::figures().find(name);

@@ -144,9 +144,7 @@ int main(int argc, char** argv)
         }
     })->Unit(benchmark::kMillisecond)->UseRealTime();
 
-    bench::FigureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::run_keeping_figures();
     const auto together = bench::figures().find("pipeline/pre_geocoding/20000");
     fmt::print("{}; scan, GPS read and clustering of {} photos together: {}\n", bench::NO_AIM, PHOTOS,
                together == bench::figures().end() ? "not measured" : fmt::format("{:.0f} ms", together->second * 1000));

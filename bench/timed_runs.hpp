@@ -26,4 +26,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override;
 };
 
+// Runs the registered benchmarks the command line selects (initialised already) with a
+// FigureReporter and shuts the library down, so figures() holds what they measured.
+void run_keeping_figures();
+
 } // namespace bench

@@ -240,9 +240,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    bench::FigureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::run_keeping_figures();
     auto& f = bench::figures();
     const auto ratio = [&f](const std::string& ours, const std::string& reference) {
         return f.contains(ours) && f[reference] > 0 ? f[ours] / f[reference] : -1.0;
