@@ -106,10 +106,26 @@ int wait_for(pid_t pid)
     return status;
 }
 
-// Stops the server and waits for it.
+// How long the server may take to end once asked.
+constexpr int STOP_LIMIT_MS = 5'000;
+
+// Stops the server and waits for it. Xvfb can miss a SIGTERM that arrives just before it goes
+// back to waiting for clients, and then waits for ever: the request is sent again every half
+// second, and past STOP_LIMIT_MS the server is killed.
 void stop_server(pid_t server)
 {
-    kill(server, SIGTERM);
+    for (int waited_ms = 0; waited_ms < STOP_LIMIT_MS; waited_ms += 50) {
+        if (waited_ms % 500 == 0) {
+            kill(server, SIGTERM);
+        }
+        int status = 0;
+        const pid_t ended = waitpid(server, &status, WNOHANG);
+        if (ended == server || (ended < 0 && errno != EINTR)) {
+            return;
+        }
+        usleep(50'000);
+    }
+    kill(server, SIGKILL);
     wait_for(server);
 }
 
