@@ -23,12 +23,11 @@
 #include "bench/machine_load.hpp"
 #include "bench/timed_runs.hpp"
 #include "platform/child_process.hpp"
-#include "platform/folders.hpp"
 #include "suite/thumbnails/image_library.hpp"
 #include "tagmend/engine/cache_build.hpp"
+#include "tagmend/engine/cache_run.hpp"
 #include "tagmend/engine/metadata_reader.hpp"
 #include "tagmend/engine/tagmend_paths.hpp"
-#include "tagmend/engine/thumb_processes.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
@@ -110,18 +109,8 @@ BuildTimes build(const fs::path& photos, const fs::path& data)
 {
     const auto start = std::chrono::steady_clock::now();
     fs::create_directories(data / "thumbcache");
-    tagmend::CacheRun run;
-    run.folder = photos;
-    run.include_subfolders = true;
-    run.et_path = testing_kit::exiftool_program().string();
-    run.db_file = data / "imagecache.db";
-    run.thumb_dir = data / "thumbcache";
-    run.workers = tagmend::thumb_workers();
-    run.thumbnailer = platform::program_folder() / tagmend::THUMBNAILER_PROGRAM;
-    run.slice_readers = tagmend::slice_readers();
-    run.pause = std::make_shared<platform::Event>();
-    run.pause->set();
-    run.quit = std::make_shared<std::atomic<bool>>(false);
+    const tagmend::CacheRun run = tagmend::machine_cache_run(photos, testing_kit::exiftool_program().string(),
+                                                             data / "imagecache.db", data / "thumbcache");
     QuietTab tab;
     tagmend::cache_build(run, tab);
     const auto end = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 // that is not measured.
 #include "bench/machine_load.hpp"
 #include "tagmend/engine/cache_build.hpp"
+#include "tagmend/engine/cache_run.hpp"
 #include "tagmend/engine/tagmend_paths.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/photo_fixtures.hpp"
@@ -117,17 +118,9 @@ double tagmend_metadata_phase(const fs::path& folder, double* cpu = nullptr)
     const double cpu_before = bench::cpu_seconds();
     const testing_kit::TempFolder data;
     fs::create_directories(data.path() / "thumbcache");
-    tagmend::CacheRun run;
-    run.folder = folder;
-    run.include_subfolders = true;
-    run.et_path = testing_kit::exiftool_program().string();
-    run.db_file = data.path() / "imagecache.db";
-    run.thumb_dir = data.path() / "thumbcache";
-    run.workers = tagmend::thumb_workers();
-    run.slice_readers = tagmend::slice_readers();
-    run.pause = std::make_shared<platform::Event>();
-    run.pause->set();
-    run.quit = std::make_shared<std::atomic<bool>>(false);
+    tagmend::CacheRun run = tagmend::machine_cache_run(folder, testing_kit::exiftool_program().string(),
+                                                       data.path() / "imagecache.db", data.path() / "thumbcache");
+    run.thumbnailer.clear();  // the metadata phase alone is measured
     MetadataPhaseTab tab{Clock::now(), run.quit};
     tagmend::cache_build(run, tab);
     if (cpu != nullptr)

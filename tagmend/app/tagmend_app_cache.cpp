@@ -2,13 +2,12 @@
 
 #include "tagmend/app/tagmend_app.hpp"
 
-#include "platform/folders.hpp"
 #include "suite/daemon_thread.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/cache_cleanup.hpp"
 #include "tagmend/engine/cache_refresh.hpp"
-#include "tagmend/engine/thumb_processes.hpp"
+#include "tagmend/engine/cache_run.hpp"
 
 #include <system_error>
 
@@ -80,15 +79,10 @@ void TagmendApp::_cache_start()
     if (!services_.paths) {
         services_.paths = compute_tagmend_paths();
     }
-    CacheRun run;
-    run.folder = folder;
+    CacheRun run = machine_cache_run(folder, *et_path, services_.paths->_meta_cache_db,
+                                     services_.paths->_thumb_cache_dir);
     run.include_subfolders = subfolder_var.boolean();
-    run.et_path = *et_path;
-    run.db_file = services_.paths->_meta_cache_db;
-    run.thumb_dir = services_.paths->_thumb_cache_dir;
-    run.workers = thumb_workers();
-    run.thumbnailer = platform::program_folder() / THUMBNAILER_PROGRAM;
-    run.slice_readers = slice_readers();
+    // The tab's pause and quit controls are shared by its actions.
     run.pause = _pause_event;
     run.quit = _quit_flag;
     if (action == "refresh") {

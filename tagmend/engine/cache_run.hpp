@@ -28,4 +28,12 @@ struct CacheRun {
     std::function<std::chrono::system_clock::time_point()> now{}; // the clock; empty: the system clock
 };
 
+// Returns the run of a cache action over `folder` and its subfolders into `db_file` and
+// `thumb_dir`, reading with the ExifTool `et_path`, with this machine's thumbnail threads and
+// slice readers as the tab starts them, the thumbnail worker program beside this program, and
+// fresh pause (set: running) and quit (false) flags.
+[[nodiscard]] CacheRun machine_cache_run(const std::filesystem::path& folder, const std::string& et_path,
+                                         const std::filesystem::path& db_file,
+                                         const std::optional<std::filesystem::path>& thumb_dir);
+
 } // namespace tagmend

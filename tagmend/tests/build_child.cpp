@@ -7,10 +7,8 @@
 // Usage: tagmend-build-child FOLDER DATA_FOLDER EXIFTOOL
 // Prints the tab's log lines as they come and its last status line, and ends with status 0 when
 // the build ended "Done", 1 otherwise, 2 for a wrong command line.
-#include "platform/folders.hpp"
 #include "tagmend/engine/cache_build.hpp"
-#include "tagmend/engine/tagmend_paths.hpp"
-#include "tagmend/engine/thumb_processes.hpp"
+#include "tagmend/engine/cache_run.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -56,18 +54,8 @@ int main(int argc, char** argv)
     const std::filesystem::path data{args[1]};
     std::error_code error;
     std::filesystem::create_directories(data / "thumbcache", error);
-    tagmend::CacheRun run;
-    run.folder = args[0];
-    run.include_subfolders = true;
-    run.et_path = args[2];
-    run.db_file = data / "imagecache.db";
-    run.thumb_dir = data / "thumbcache";
-    run.workers = tagmend::thumb_workers();
-    run.thumbnailer = platform::program_folder() / tagmend::THUMBNAILER_PROGRAM;
-    run.slice_readers = tagmend::slice_readers();
-    run.pause = std::make_shared<platform::Event>();
-    run.pause->set();
-    run.quit = std::make_shared<std::atomic<bool>>(false);
+    const tagmend::CacheRun run =
+        tagmend::machine_cache_run(args[0], args[2], data / "imagecache.db", data / "thumbcache");
     PrintingTab tab;
     tagmend::cache_build(run, tab);
     std::cout << "status " << tab.status << std::endl;

@@ -132,7 +132,6 @@ TEST_F(ThumbPool, EachThreadIsToldItsNextPhotoAndMakesItNextUntilAPauseOrQuit)
         platform::Event paused_here;
         paused_here.set();
         std::atomic<bool> quit_here{false};
-        std::jthread resume;  // sets the pause event again a moment after it was cleared
         std::vector<std::pair<std::string, std::string>> one_thread;
         const tagmend::ThumbAheadWork stopping = [&](std::span<const ThumbTask> taken, std::span<const ThumbTask> next) {
             one_thread.emplace_back(taken.front().path, next.empty() ? "" : next.front().path);
@@ -141,11 +140,11 @@ TEST_F(ThumbPool, EachThreadIsToldItsNextPhotoAndMakesItNextUntilAPauseOrQuit)
                     quit_here.store(true);
                 } else {
                     paused_here.clear();
-                    resume = std::jthread{[&paused_here] {
-                        std::this_thread::sleep_for(std::chrono::milliseconds{50});
-                        paused_here.set();
-                    }};
                 }
+            }
+            // The photo made while paused (told of no next one) resumes the run once it is made.
+            if (!quitting && one_thread.size() == 3) {
+                paused_here.set();
             }
             return taken.size();
         };

@@ -114,6 +114,20 @@ protected:
         }
     }
 
+    // Builds the window and starts an AI run over the photo folder with `agents` agents against
+    // the fake service's `route`.
+    void start_ai_run(const std::string& route, int agents)
+    {
+        store_settings();
+        build();
+        ortelo::S.set("ai_api_key", "sk-test-0123456789");
+        ortelo::S.set("ai_endpoint", service_.base_url() + route);
+        ortelo::S.set("ai_agents", agents);
+        app_->folder_var.set(tk::Obj(photos_.path().string()));
+        app_->ai_analyze_var.set(tk::Obj::boolean(true));
+        click(app_->start_btn);
+    }
+
     // Returns whether the run's summary is in the log, down to its closing rule.
     bool summary_shown()
     {
@@ -201,14 +215,7 @@ TEST_F(AiPhaseRunTest, EveryPhotoIsAnalysedOrSkippedAndCountedOnce)
         cache.close();
     }
 
-    store_settings();
-    build();
-    ortelo::S.set("ai_api_key", "sk-test-0123456789");
-    ortelo::S.set("ai_endpoint", service_.base_url() + "/v1");
-    ortelo::S.set("ai_agents", 2);
-    app_->folder_var.set(tk::Obj(photos_.path().string()));
-    app_->ai_analyze_var.set(tk::Obj::boolean(true));
-    click(app_->start_btn);
+    start_ai_run("/v1", 2);
 
     // The parts follow the order of the window's tasks (the folder's listing order): the first
     // two are held at the service, the third is skipped while it waits in agent 0's queue, the
@@ -302,14 +309,7 @@ TEST_F(AiPhaseRunTest, AServiceFailingEveryRequestIsCountedAndShownWithItsMessag
     for (const char* name : {"a.jpg", "b.jpg"}) {
         photos.push_back(testing_kit::make_photo(photos_.path(), name));
     }
-    store_settings();
-    build();
-    ortelo::S.set("ai_api_key", "sk-test-0123456789");
-    ortelo::S.set("ai_endpoint", service_.base_url() + "/failing");
-    ortelo::S.set("ai_agents", 1);
-    app_->folder_var.set(tk::Obj(photos_.path().string()));
-    app_->ai_analyze_var.set(tk::Obj::boolean(true));
-    click(app_->start_btn);
+    start_ai_run("/failing", 1);
 
     // The card shows the service's own message, not the raw status line and body.
     std::string card;
@@ -368,14 +368,7 @@ TEST_F(AiPhaseRunTest, InAReadOnlyFolderEveryFailureIsWholeAndNamedAndTheVerdict
     ASSERT_TRUE(read_only.available()) << read_only.failure();
     const std::string plain = "The folder is read-only, so the photo cannot be written: " + photos_.path().string();
 
-    store_settings();
-    build();
-    ortelo::S.set("ai_api_key", "sk-test-0123456789");
-    ortelo::S.set("ai_endpoint", service_.base_url() + "/v1");
-    ortelo::S.set("ai_agents", 7);
-    app_->folder_var.set(tk::Obj(photos_.path().string()));
-    app_->ai_analyze_var.set(tk::Obj::boolean(true));
-    click(app_->start_btn);
+    start_ai_run("/v1", 7);
 
     // Every agent holds a photo at the service; SKIP on a photo waiting in a NEXT card.
     std::string skipped;

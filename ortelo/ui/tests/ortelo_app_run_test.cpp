@@ -604,6 +604,18 @@ protected:
         interp_->update();
     }
 
+    // Makes one.jpg, two.jpg and three.jpg in the photo folder, all taken in Turku; returns them.
+    std::vector<fs::path> make_turku_photos()
+    {
+        std::vector<fs::path> photos;
+        for (const char* name : {"one.jpg", "two.jpg", "three.jpg"}) {
+            testing_kit::PhotoSpec spec;
+            spec.gps = testing_kit::GpsPosition{60.4518, 22.2666};
+            photos.push_back(testing_kit::make_photo(photos_.path(), name, spec));
+        }
+        return photos;
+    }
+
     testing_kit::FakeHttpService nominatim_service_;
     platform::Event at_processing_;
     platform::Event proceed_;
@@ -611,12 +623,7 @@ protected:
 
 TEST_F(OrteloAppRealRunTest, RunsAFolderFromStartToSummary)
 {
-    std::vector<fs::path> photos;
-    for (const char* name : {"one.jpg", "two.jpg", "three.jpg"}) {
-        testing_kit::PhotoSpec spec;
-        spec.gps = testing_kit::GpsPosition{60.4518, 22.2666};
-        photos.push_back(testing_kit::make_photo(photos_.path(), name, spec));
-    }
+    const std::vector<fs::path> photos = make_turku_photos();
     use_real_run();
     build();
     app_->folder_var.set(tk::Obj(photos_.path().string()));
@@ -642,12 +649,7 @@ TEST_F(OrteloAppRealRunTest, RunsAFolderFromStartToSummary)
 
 TEST_F(OrteloAppRealRunTest, WritesRefusedByAReadOnlyFolderAreCountedAndExplained)
 {
-    std::vector<fs::path> photos;
-    for (const char* name : {"one.jpg", "two.jpg", "three.jpg"}) {
-        testing_kit::PhotoSpec spec;
-        spec.gps = testing_kit::GpsPosition{60.4518, 22.2666};
-        photos.push_back(testing_kit::make_photo(photos_.path(), name, spec));
-    }
+    const std::vector<fs::path> photos = make_turku_photos();
     const testing_kit::ReadOnlyFolder read_only{photos_.path()};
     ASSERT_TRUE(read_only.available()) << read_only.failure();
     proceed_.set();
@@ -677,12 +679,7 @@ TEST_F(OrteloAppRealRunTest, WritesRefusedByAReadOnlyFolderAreCountedAndExplaine
 
 TEST_F(OrteloAppRealRunTest, ClustersFailingOnAStoreAnotherProgramHoldsNameItAndTheStatusAgreesWithTheVerdict)
 {
-    std::vector<fs::path> photos;
-    for (const char* name : {"one.jpg", "two.jpg", "three.jpg"}) {
-        testing_kit::PhotoSpec spec;
-        spec.gps = testing_kit::GpsPosition{60.4518, 22.2666};
-        photos.push_back(testing_kit::make_photo(photos_.path(), name, spec));
-    }
+    const std::vector<fs::path> photos = make_turku_photos();
     const fs::path store = ortelo::geocache_db_path();
     use_real_run();
     build();
