@@ -1,6 +1,6 @@
 // Thumbnails of 200 fixture JPEGs of 4000x3000, once with a 160x120 embedded preview and once
-// without, at widths 300 and 600, made as the cache build makes them (its thumbnail pool, one
-// thread per core, each handing its photos to a worker process of its own, rows recorded in an
+// without, at widths 300 and 600, made as the cache build makes them (its thumbnail pool, its
+// threads each handing its photos to a worker process of its own, rows recorded in an
 // imagecache.db) and, side by side, by vipsthumbnail told to shrink only (one process per core,
 // one vips thread each) over the same files and sizes; and 200 single-photo reads through the
 // persistent ExifTool against 200 one-shot runs; and thumbnails of phone-sized HEIC files made
@@ -80,8 +80,8 @@ std::vector<std::string> make_heic_photos(const fs::path& folder, bool thumbnail
 // Suite time / vipsthumbnail time, at most, where both do the same work.
 constexpr double THUMBNAIL_AIM = 0.8;
 
-// Makes thumbnails of every file at `width` as the cache build does: its pool of one thread per
-// core, each with a worker process of its own, the files written to `out` and recorded in a new
+// Makes thumbnails of every file at `width` as the cache build does: its pool of threads, each
+// with a worker process of its own (started here, their start timed too), the files written to `out` and recorded in a new
 // imagecache.db; throws when one fails.
 void suite_thumbnails(const std::vector<std::string>& files, int width, const fs::path& out)
 {
@@ -195,7 +195,7 @@ int main(int argc, char** argv)
         met += ratio <= THUMBNAIL_AIM ? 1 : 0;
         return fmt::format("(aim: at most {:.2f}) {}", THUMBNAIL_AIM, bench::verdict(ratio <= THUMBNAIL_AIM));
     };
-    fmt::print("\nWorkers: {} (one per core, each with a worker process), {} photos of 4000x3000 per set; load "
+    fmt::print("\nWorkers: {} (each with a worker process), {} photos of 4000x3000 per set; load "
                "average {:.2f}\n",
                tagmend::thumb_workers(), PHOTOS, bench::load_average());
     for (const int width : {300, 600}) {

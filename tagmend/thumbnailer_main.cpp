@@ -6,6 +6,7 @@
 //
 //   tagmend-thumbnailer FOLDER
 
+#include "suite/thumbnails/image_library.hpp"
 #include "tagmend/engine/thumb_worker.hpp"
 
 #include <fcntl.h>
@@ -25,6 +26,13 @@ int main(int argc, char** argv)
     if (replies < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
         std::perror("tagmend-thumbnailer");
         return 1;
+    }
+    try {
+        // The image library starts now, while the pool may still be busy elsewhere, not with the
+        // first photo; should it fail, each photo tells so in its answer. Photos are made one
+        // after another on this thread alone, so the library's vector code is safe here.
+        suite::ensure_image_library_for_one_thread();
+    } catch (...) {
     }
     return tagmend::serve_thumbnail_requests(STDIN_FILENO, replies, argv[1]);
 }

@@ -73,6 +73,12 @@ void ensure_image_library()
     }
 }
 
+void ensure_image_library_for_one_thread()
+{
+    ensure_image_library();
+    vips_vector_set_enabled(TRUE);
+}
+
 FileType check_photo(const std::string& filepath)
 {
     return open_checked_photo(filepath).type;

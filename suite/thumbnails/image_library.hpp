@@ -44,6 +44,12 @@ private:
 // is not safe on several threads at once. Throws std::runtime_error when libvips cannot start.
 void ensure_image_library();
 
+// Starts libvips as ensure_image_library does, then lets it compile vector code, for a process in
+// which one thread alone makes images, one after another (the thumbnail worker): its resizes run
+// about twice as fast, and their pixels may differ by a level or two from those made without it.
+// Throws std::runtime_error when libvips cannot start.
+void ensure_image_library_for_one_thread();
+
 // Returns the file's type by content after checking, without decoding a pixel, that it may be
 // decoded: starts the library when needed. Throws ImageRefused when the loader libvips would
 // take for its content is blocked, or when its header declares more than MAX_IMAGE_PIXELS

@@ -102,9 +102,10 @@ std::unique_ptr<platform::WorkPool> slice_readers_of(const CacheRun& run)
 // on quit. Each slice's turn comes as it would one after another: wait while paused, leave on quit
 // (later reads are dropped unstored), raise its error, store, count and post its progress. Rows,
 // counts and posts are those of reading the slices one after another. The photos read again over
-// a stale row are added to `changed`.
+// a stale row are added to `changed`. When the first slices hold photos to read, the thumbnail
+// worker processes (`thumbnailers`, when given) start meanwhile.
 void read_metadata(const CacheRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
-                   Counts& counts, CacheTabView& tab, std::set<std::string>& changed)
+                   Counts& counts, CacheTabView& tab, std::set<std::string>& changed, ThumbProcesses* thumbnailers)
 {
     std::deque<Slice> ahead;
     ReaderProcesses processes{run.et_path};
@@ -140,6 +141,12 @@ void read_metadata(const CacheRun& run, const std::vector<std::string>& images, 
         }
     };
     start_more();
+    if (thumbnailers != nullptr &&
+        std::any_of(ahead.begin(), ahead.end(), [](const Slice& slice) { return !slice.misses.empty(); })) {
+        // Photos are new or changed, so thumbnails are likely to be made: the worker processes
+        // start while the readers read.
+        thumbnailers->start_idle(run.workers);
+    }
     while (!ahead.empty()) {
         Slice& slice = ahead.front();
         run.pause->wait();
@@ -240,7 +247,7 @@ void record_unlisted_files(const std::vector<std::string>& images, const std::ve
 
 // The thumbnail phase: the missing files and those of the `changed` photos made on the pool.
 void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
-                     CacheTabView& tab, const std::set<std::string>& changed)
+                     CacheTabView& tab, const std::set<std::string>& changed, ThumbProcesses* processes)
 {
     if (!run.thumb_dir) {
         throw std::runtime_error("no usable thumbnail folder");  // the action ends as failed
@@ -272,13 +279,8 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
                            " workers)");
         });
     };
-    // Each pool thread hands its photos to a worker process of its own, when the program is there.
-    std::optional<ThumbProcesses> processes;
-    if (!run.thumbnailer.empty()) {
-        processes.emplace(run.thumbnailer, *run.thumb_dir);
-    }
     ThumbPoolResult result;
-    if (processes) {
+    if (processes != nullptr) {
         ThumbRows rows{cache};
         result = run_thumb_pool(tasks, workers, thumbnail_process_work(*processes, rows, cache, *run.thumb_dir),
                                 progress, *run.pause, *run.quit);
@@ -332,14 +334,21 @@ void cache_build(const CacheRun& run, CacheTabView& tab) noexcept
         tab.post([&tab, total = counts.total] {
             tab.set_bar(CacheBar::metadata, std::nullopt, static_cast<double>(std::max<std::size_t>(total, 1)));
         });
+        // Each thumbnail thread hands its photos to a worker process of its own, when the program
+        // is there.
+        std::optional<ThumbProcesses> thumbnailers;
+        if (!run.thumbnailer.empty() && run.thumb_dir) {
+            thumbnailers.emplace(run.thumbnailer, *run.thumb_dir);
+        }
+        ThumbProcesses* const processes = thumbnailers ? &*thumbnailers : nullptr;
         std::set<std::string> changed;
-        read_metadata(run, images, *cache, counts, tab, changed);
+        read_metadata(run, images, *cache, counts, tab, changed, processes);
         if (!run.quit->load()) {
             post_log(tab,
                      "✓ Metadata: " + count_text(counts.meta_new) + " new, " + count_text(counts.meta_skipped) +
                          " already cached",
                      "ok");
-            make_thumbnails(run, images, *cache, tab, changed);
+            make_thumbnails(run, images, *cache, tab, changed, processes);
         }
         return true;
     });

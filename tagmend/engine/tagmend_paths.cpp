@@ -24,7 +24,7 @@ int thumb_workers() noexcept
 {
     const unsigned reported = std::thread::hardware_concurrency();
     const int processors = reported == 0 ? 4 : static_cast<int>(reported);
-    return std::max(2, processors);
+    return std::max(2, processors + processors / 2);
 }
 
 int slice_readers() noexcept

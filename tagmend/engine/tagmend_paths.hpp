@@ -16,8 +16,9 @@ struct TagmendPaths {
 // Returns the paths computed from the environment now; makes the data and thumbnail folders.
 [[nodiscard]] TagmendPaths compute_tagmend_paths();
 
-// Returns the number of thumbnail threads of the cache builder: one per processor, at least 2
-// (4 processors when the system cannot tell).
+// Returns the number of thumbnail threads of the cache builder, each with its worker process:
+// one and a half per processor, at least 2 (4 processors when the system cannot tell), as each
+// worker stands idle for part of every photo (its own libvips thread, the file system).
 [[nodiscard]] int thumb_workers() noexcept;
 
 // Returns how many slices the cache build reads with ExifTool at once: one per processor, at

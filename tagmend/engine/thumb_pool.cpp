@@ -20,10 +20,11 @@ constexpr std::size_t PROGRESS_EVERY = 20;
 // The shared state of one pool run.
 class PoolRun {
 public:
-    // `ahead`: each thread takes its next photo before it makes the current one.
-    PoolRun(const std::vector<ThumbTask>& tasks, const ThumbAheadWork& work, bool ahead, const ThumbProgress& progress,
-            const platform::Event& pause, const std::atomic<bool>& quit)
-        : tasks_(tasks), work_(work), ahead_(ahead), progress_(progress), pause_(pause), quit_(quit)
+    // `ahead`: each of the `threads` threads takes its next photo before it makes the current one
+    // while the queue holds more photos than there are threads.
+    PoolRun(const std::vector<ThumbTask>& tasks, const ThumbAheadWork& work, bool ahead, std::size_t threads,
+            const ThumbProgress& progress, const platform::Event& pause, const std::atomic<bool>& quit)
+        : tasks_(tasks), work_(work), ahead_(ahead), threads_(threads), progress_(progress), pause_(pause), quit_(quit)
     {
     }
 
@@ -45,10 +46,12 @@ public:
                 }
             }
             // The next photo is taken now, so the work may start it while it makes this one; not
-            // while quitting or paused, so a pause holds every thread after its current photo.
+            // while quitting or paused, so a pause holds every thread after its current photo, and
+            // not for the last photos, which go to the threads that are free first so that none
+            // waits at the end for another's photo taken ahead.
             std::optional<std::span<const ThumbTask>> next;
             if (ahead_ && !quit_.load() && pause_.is_set()) {
-                next = take();
+                next = take_if_more_than(threads_, taken->size());
             }
             const std::size_t wrote = std::min(work_(*taken, next.value_or(std::span<const ThumbTask>{})), taken->size());
             count(taken->size(), wrote);
@@ -85,6 +88,23 @@ private:
     std::optional<std::span<const ThumbTask>> take()
     {
         const std::scoped_lock guard(queue_lock_);
+        return take_locked();
+    }
+
+    // Takes as take() does while the queue holds more than `photos` photos of about
+    // `tasks_per_photo` tasks each; nothing otherwise.
+    std::optional<std::span<const ThumbTask>> take_if_more_than(std::size_t photos, std::size_t tasks_per_photo)
+    {
+        const std::scoped_lock guard(queue_lock_);
+        if (tasks_.size() - next_ <= photos * std::max<std::size_t>(tasks_per_photo, 1)) {
+            return std::nullopt;
+        }
+        return take_locked();
+    }
+
+    // take() with the queue's lock held.
+    std::optional<std::span<const ThumbTask>> take_locked()
+    {
         if (next_ >= tasks_.size()) {
             return std::nullopt;
         }
@@ -98,6 +118,7 @@ private:
     const std::vector<ThumbTask>& tasks_;
     const ThumbAheadWork& work_;
     const bool ahead_;
+    const std::size_t threads_;
     const ThumbProgress& progress_;
     const platform::Event& pause_;
     const std::atomic<bool>& quit_;
@@ -250,10 +271,11 @@ namespace {
 ThumbPoolResult run_pool(const std::vector<ThumbTask>& tasks, int workers, const ThumbAheadWork& work, bool ahead,
                          const ThumbProgress& progress, const platform::Event& pause, const std::atomic<bool>& quit)
 {
-    PoolRun run(tasks, work, ahead, progress, pause, quit);
+    const auto count = static_cast<std::size_t>(std::max(workers, 1));
+    PoolRun run(tasks, work, ahead, count, progress, pause, quit);
     std::vector<std::jthread> threads;
-    threads.reserve(static_cast<std::size_t>(std::max(workers, 1)));
-    for (int i = 0; i < std::max(workers, 1); ++i) {
+    threads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
         threads.emplace_back([&run] { run.worker(); });
     }
     for (auto& thread : threads) {

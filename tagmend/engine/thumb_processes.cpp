@@ -43,19 +43,47 @@ ThumbProcesses::Line ThumbProcesses::take() noexcept
         }
     }
     Line line;
+    line.process = start();
+    return line;
+}
+
+std::unique_ptr<platform::ChildProcess> ThumbProcesses::start() noexcept
+{
     if (unstartable_.load()) {
-        return line;
+        return nullptr;
     }
     try {
         platform::SpawnOptions options;
         options.stdin_pipe = true;
         options.raw_output = true;
-        line.process = std::make_unique<platform::ChildProcess>(
-            std::vector<std::string>{program_.string(), folder_.string()}, options);
+        return std::make_unique<platform::ChildProcess>(std::vector<std::string>{program_.string(), folder_.string()},
+                                                        options);
     } catch (...) {
         unstartable_.store(true);
+        return nullptr;
     }
-    return line;
+}
+
+void ThumbProcesses::start_idle(int count) noexcept
+{
+    for (;;) {
+        {
+            const std::scoped_lock held{lock_};
+            if (static_cast<long long>(idle_.size() + ahead_.size()) >= count) {
+                return;
+            }
+        }
+        std::unique_ptr<platform::ChildProcess> process = start();
+        if (!process) {
+            return;
+        }
+        try {
+            const std::scoped_lock held{lock_};
+            idle_.push_back(std::move(process));
+        } catch (...) {
+            return;  // no room to keep it: it ends here, and a photo starts its own
+        }
+    }
 }
 
 std::optional<std::vector<bool>> ThumbProcesses::make(const std::string& path, std::span<const int> widths,

@@ -57,6 +57,11 @@ public:
     [[nodiscard]] std::optional<std::vector<bool>> make(const std::string& path, std::span<const int> widths,
                                                         std::optional<ThumbAsk> next = std::nullopt) noexcept;
 
+    // Starts processes until `count` are running, so that their start (the image library's) is
+    // behind them when the first photos come; they wait idle for their photos. Stops at the first
+    // that cannot be started (make() then tells so). Never throws.
+    void start_idle(int count) noexcept;
+
 private:
     // A process with what it has been asked and not yet answered.
     struct Line {
@@ -69,6 +74,9 @@ private:
     // Returns the calling thread's process holding a photo handed ahead, or an idle one, or a new
     // one; a line without a process when none can be started.
     Line take() noexcept;
+
+    // Returns a new process, or nothing when none can be started (now or since a start failed).
+    std::unique_ptr<platform::ChildProcess> start() noexcept;
 
     std::filesystem::path program_;
     std::filesystem::path folder_;

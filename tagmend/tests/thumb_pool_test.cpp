@@ -97,7 +97,8 @@ TEST_F(ThumbPool, PostsEachTwentiethTaskAndTheLastOnce)
 TEST_F(ThumbPool, EachThreadIsToldItsNextPhotoAndMakesItNextUntilAPauseOrQuit)
 {
     // 30 photos of two widths on 3 threads: every call names as its next photo the photo the same
-    // thread makes in its next call, every photo is made once, the last call of a thread names none.
+    // thread makes in its next call, or none; every photo is made once. The last 3 photos, no more
+    // than the threads, are named to none: each goes to the thread that is free first.
     std::vector<ThumbTask> tasks;
     for (int photo = 0; photo < 30; ++photo) {
         for (const int width : {300, 600}) {
@@ -116,11 +117,18 @@ TEST_F(ThumbPool, EachThreadIsToldItsNextPhotoAndMakesItNextUntilAPauseOrQuit)
     const auto result = tagmend::run_thumb_pool(tasks, 3, work, recorder.progress(), pause, quit);
     EXPECT_EQ(result.done, 60U);
     EXPECT_EQ(result.written, 60U);
+    const std::set<std::string> last{"/photos/27.jpg", "/photos/28.jpg", "/photos/29.jpg"};
     std::set<std::string> made;
     for (const auto& [thread, made_here] : calls) {
         for (std::size_t i = 0; i < made_here.size(); ++i) {
             EXPECT_TRUE(made.insert(made_here[i].first).second) << made_here[i].first << " made twice";
-            EXPECT_EQ(made_here[i].second, i + 1 < made_here.size() ? made_here[i + 1].first : "");
+            const std::string after = i + 1 < made_here.size() ? made_here[i + 1].first : "";
+            if (made_here[i].second.empty()) {
+                EXPECT_TRUE(after.empty() || last.contains(after)) << after << " taken late";
+            } else {
+                EXPECT_EQ(made_here[i].second, after);
+                EXPECT_FALSE(last.contains(made_here[i].second)) << made_here[i].second << " taken ahead";
+            }
         }
     }
     EXPECT_EQ(made.size(), 30U);
