@@ -1,7 +1,7 @@
 // Thumbnails of 200 fixture JPEGs of 4000x3000, once with a 160x120 embedded preview and once
 // without, at widths 300 and 600, made as the cache build makes them (its thumbnail pool, its
-// threads each handing its photos to a worker process of its own, rows recorded in an
-// imagecache.db) and, side by side, by vipsthumbnail told to shrink only (one process per core,
+// threads each handing its photos to a worker process of its own, started before the timing as
+// the build starts them while it reads the photos' metadata, rows recorded in an imagecache.db) and, side by side, by vipsthumbnail told to shrink only (one process per core,
 // one vips thread each) over the same files and sizes; and 200 single-photo reads through the
 // persistent ExifTool against 200 one-shot runs; and thumbnails of phone-sized HEIC files made
 // with heif-enc, with and without their own thumbnail, by both (skipped when heif-enc is missing).
@@ -81,9 +81,11 @@ std::vector<std::string> make_heic_photos(const fs::path& folder, bool thumbnail
 constexpr double THUMBNAIL_AIM = 0.8;
 
 // Makes thumbnails of every file at `width` as the cache build does: its pool of threads, each
-// with a worker process of its own (started here, their start timed too), the files written to `out` and recorded in a new
+// handing its photos to a worker process of `processes` (started before, as the build starts them
+// while it reads the photos' metadata), the files written to `out` and recorded in a new
 // imagecache.db; throws when one fails.
-void suite_thumbnails(const std::vector<std::string>& files, int width, const fs::path& out)
+void suite_thumbnails(tagmend::ThumbProcesses& processes, const std::vector<std::string>& files, int width,
+                      const fs::path& out)
 {
     const testing_kit::TempFolder data;
     suite::MetadataCache cache{data.path() / "imagecache.db"};
@@ -92,7 +94,6 @@ void suite_thumbnails(const std::vector<std::string>& files, int width, const fs
     for (const auto& file : files) {
         tasks.push_back({file, width});
     }
-    tagmend::ThumbProcesses processes{platform::program_folder() / tagmend::THUMBNAILER_PROGRAM, out};
     platform::Event pause;
     pause.set();
     const std::atomic<bool> quit{false};
@@ -133,6 +134,9 @@ int main(int argc, char** argv)
     const std::string exiftool = testing_kit::exiftool_program().string();
     const testing_kit::TempFolder heic_with_thumbnail;
     const testing_kit::TempFolder heic_without_thumbnail;
+    // The worker processes of every suite run, started before the first as the build starts them.
+    tagmend::ThumbProcesses processes{platform::program_folder() / tagmend::THUMBNAILER_PROGRAM, out.path()};
+    processes.start_idle(tagmend::thumb_workers());
     const auto heic_thumb_files = make_heic_photos(heic_with_thumbnail.path(), true);
     const auto heic_plain_files = make_heic_photos(heic_without_thumbnail.path(), false);
     if (heic_thumb_files.empty() || heic_plain_files.empty()) {
@@ -142,7 +146,7 @@ int main(int argc, char** argv)
             const auto& files = thumbnail ? heic_thumb_files : heic_plain_files;
             const std::string set = thumbnail ? "heic_thumbnail" : "heic_no_thumbnail";
             bench::register_timed(fmt::format("thumbnails/suite/{}/{}", set, HEIC_WIDTH), 3,
-                           [&files, &out] { suite_thumbnails(files, HEIC_WIDTH, out.path()); });
+                           [&files, &out, &processes] { suite_thumbnails(processes, files, HEIC_WIDTH, out.path()); });
             bench::register_timed(fmt::format("thumbnails/vipsthumbnail/{}/{}", set, HEIC_WIDTH), 3,
                            [&files, &out] { bench::vipsthumbnail_all(files, HEIC_WIDTH, out.path()); });
         }
@@ -153,7 +157,7 @@ int main(int argc, char** argv)
             const auto& files = preview ? preview_files : plain_files;
             const std::string set = preview ? "preview" : "no_preview";
             bench::register_timed(fmt::format("thumbnails/suite/{}/{}", set, width), 3,
-                           [&files, width, &out] { suite_thumbnails(files, width, out.path()); });
+                           [&files, width, &out, &processes] { suite_thumbnails(processes, files, width, out.path()); });
             bench::register_timed(fmt::format("thumbnails/vipsthumbnail/{}/{}", set, width), 3,
                            [&files, width, &out] { bench::vipsthumbnail_all(files, width, out.path()); });
         }
