@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -203,16 +204,17 @@ Reply serve_thumbnail(const ServerParts& parts, ServerHost* api, const ImageList
     const std::string& filepath = list.path(static_cast<std::size_t>(idx));
     const std::string cache_key = suite::thumb_cache_key(filepath, served);
     ThumbnailValues& thumbs = *parts.thumbnails;
-    if (auto bytes = thumbs._thumb_mem_cache().get(cache_key))
-        return jpeg_reply(std::move(*bytes), THUMB_CACHE_CONTROL);
+    if (auto bytes = thumbs._thumb_mem_cache().share(cache_key))
+        return jpeg_reply(std::move(bytes), THUMB_CACHE_CONTROL);
 
     const auto& folder = thumbs._thumb_cache_dir();
     std::optional<std::filesystem::path> cache_path;
     if (folder) {
         cache_path = *folder / cache_key;
         if (auto bytes = stored_thumbnail(*cache_path, cache_key, thumbs._whole_files())) {
-            thumbs._thumb_mem_cache().put(cache_key, *bytes);
-            return jpeg_reply(std::move(*bytes), THUMB_CACHE_CONTROL);
+            auto shared = std::make_shared<const std::string>(std::move(*bytes));
+            thumbs._thumb_mem_cache().put(cache_key, shared);
+            return jpeg_reply(std::move(shared), THUMB_CACHE_CONTROL);
         }
     }
 
@@ -235,8 +237,9 @@ Reply serve_thumbnail(const ServerParts& parts, ServerHost* api, const ImageList
             // The file serves without its row; the next generation records it again.
         }
     }
-    thumbs._thumb_mem_cache().put(cache_key, thumbnail->jpeg);
-    return jpeg_reply(std::move(thumbnail->jpeg), THUMB_CACHE_CONTROL);
+    auto shared = std::make_shared<const std::string>(std::move(thumbnail->jpeg));
+    thumbs._thumb_mem_cache().put(cache_key, shared);
+    return jpeg_reply(std::move(shared), THUMB_CACHE_CONTROL);
 }
 
 Reply serve_full_image(const ServerParts& parts, const ImageList& list, long long idx)
