@@ -2,10 +2,12 @@
 // (1 and 12, the page's limit) asking thumbnails at width 600. (a) Uncached 4000x3000 JPEGs
 // against vipsthumbnail making the same thumbnails with as many processes; (b) pre-built
 // thumbnail files of more photos than the memory cache holds (links to the same originals)
-// against python3's http.server (its threading server and file handler) serving the same files to the same clients; (c) from memory.
+// against python3's http.server (its threading server and file handler) serving the same files to the same clients,
+// and the same files asked again (known whole, not decoded again); (c) from memory.
 // Prints the ratios against their aims at the end and, last, how many were met.
 #include "vistaro/server/tests/http_test_client.hpp"
 #include "vistaro/server/thumbnail_server.hpp"
+#include "vistaro/server/whole_file_memo.hpp"
 
 #include "platform/child_process.hpp"
 #include "suite/exiftool/exiftool_search.hpp"
@@ -226,6 +228,9 @@ int main(int argc, char** argv)
         suite::write_thumbnail_file(*prebuilt.thumbs->_thumb_cache_dir() / name, thumbnail->jpeg);
         names.push_back(name);
     }
+    // Files of an earlier session: older than the time a file must rest before the server may
+    // remember it as found whole (asked again, it is then not decoded again).
+    std::this_thread::sleep_for(vistaro::WHOLE_FILE_SETTLE + std::chrono::milliseconds{100});
     const std::uint16_t python_port = free_port();
     // python3's own threading file server and handler, with its per-request log line left out
     // (nothing reads the child's error stream, and the lines would only slow it down).
@@ -245,6 +250,13 @@ int main(int argc, char** argv)
         });
         measure(fmt::format("prebuilt/python_http_server/{}", clients), LINKED, [&names, python_port, clients] {
             return ask(python_port, clients, LINKED, [&](int i) { return "/" + names[static_cast<std::size_t>(i)]; });
+        });
+        // The same files asked again in the same order: each is gone from the memory cache
+        // (which holds the last 500) before it comes again, so each is read from the folder,
+        // known whole by its unchanged stamp.
+        measure(fmt::format("prebuilt_again/server/{}", clients), LINKED, [&prebuilt, clients] {
+            return ask(prebuilt.port, clients, LINKED,
+                       [&](int i) { return fmt::format("{}/thumb/{}?w={}", prebuilt.prefix, i, WIDTH); });
         });
         // (c) from memory: the first photos asked again and again.
         measure(fmt::format("memory/server/{}", clients), MEMORY_KEYS * MEMORY_ROUNDS, [&prebuilt, clients] {
@@ -277,13 +289,15 @@ int main(int argc, char** argv)
             ratio(fmt::format("uncached/server/{}", clients), fmt::format("uncached/vipsthumbnail/{}", clients));
         const double prebuilt = ratio(fmt::format("prebuilt/server/{}", clients),
                                       fmt::format("prebuilt/python_http_server/{}", clients));
+        const double again = ratio(fmt::format("prebuilt_again/server/{}", clients),
+                                   fmt::format("prebuilt/python_http_server/{}", clients));
         fmt::print("N={:2}: uncached thumbnails/s {:.1f} vs vipsthumbnail {:.1f} (ratio {:.2f}, {}); "
                    "pre-built requests/s {:.0f} vs python http.server {:.0f} (ratio {:.1f}, {}); "
-                   "from memory {:.0f} requests/s\n",
+                   "asked again {:.0f} requests/s (ratio {:.1f}); from memory {:.0f} requests/s\n",
                    clients, f[fmt::format("uncached/server/{}", clients)], f[fmt::format("uncached/vipsthumbnail/{}", clients)],
                    uncached, verdict(uncached, UNCACHED_AIM), f[fmt::format("prebuilt/server/{}", clients)],
                    f[fmt::format("prebuilt/python_http_server/{}", clients)], prebuilt, verdict(prebuilt, PREBUILT_AIM),
-                   f[fmt::format("memory/server/{}", clients)]);
+                   f[fmt::format("prebuilt_again/server/{}", clients)], again, f[fmt::format("memory/server/{}", clients)]);
     }
     fmt::print("bench_vistaro_server: {} of {} aims met; all aims: {}\n", met, judged, bench::verdict(met == judged && judged > 0));
     return 0;

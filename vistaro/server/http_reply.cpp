@@ -41,11 +41,16 @@ Reply error_reply(unsigned status, std::string_view message)
 
 Reply jpeg_reply(std::string jpeg, std::string_view cache_control)
 {
+    return jpeg_reply(std::make_shared<const std::string>(std::move(jpeg)), cache_control);
+}
+
+Reply jpeg_reply(std::shared_ptr<const std::string> jpeg, std::string_view cache_control)
+{
     Reply reply;
     reply.headers = {{"Content-Type", "image/jpeg"},
-                     {"Content-Length", std::to_string(jpeg.size())},
+                     {"Content-Length", std::to_string(jpeg->size())},
                      {"Cache-Control", std::string{cache_control}}};
-    reply.body = std::move(jpeg);
+    reply.shared_body = std::move(jpeg);
     return reply;
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@ struct Reply {
     unsigned status = 200;                                     // the status code; its reason phrase is the standard one
     std::vector<std::pair<std::string, std::string>> headers;  // in the order they are written
     std::string body;
+    std::shared_ptr<const std::string> shared_body;            // sent instead of `body` when set
     bool close = false;                                        // close the connection after this reply
     std::function<void()> after_sent;                          // run once the reply is written (may be empty)
 };
@@ -34,6 +36,9 @@ struct Reply {
 
 // Returns a 200 JPEG reply with "Content-Type", "Content-Length" and `cache_control`.
 [[nodiscard]] Reply jpeg_reply(std::string jpeg, std::string_view cache_control);
+
+// As above, sending shared bytes (not null) without a copy.
+[[nodiscard]] Reply jpeg_reply(std::shared_ptr<const std::string> jpeg, std::string_view cache_control);
 
 // Returns a 200 reply of one of the page's own files: its content type, "Content-Length" and
 // "Cache-Control" "no-store" and the page's "Content-Security-Policy".

@@ -10,13 +10,16 @@
 #include "suite/thumbnails/thumbnail_generator.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "vistaro/server/thumb_ladder.hpp"
+#include "vistaro/server/whole_file_memo.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <vips/vips8>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -34,26 +37,28 @@ namespace {
 // more than `limit` bytes; throws std::system_error with the system's text.
 std::string read_descriptor(int fd, const std::string& filepath, std::size_t limit)
 {
-    std::string bytes;
-    bytes.reserve(limit);
-    char chunk[1 << 16];
-    while (bytes.size() < limit) {
-        const auto got = ::read(fd, chunk, std::min(sizeof chunk, limit - bytes.size()));
+    // Read straight into the result, in one call for a file that holds what it said.
+    std::string bytes(limit, '\0');
+    std::size_t filled = 0;
+    while (filled < limit) {
+        const auto got = ::read(fd, bytes.data() + filled, limit - filled);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             throw std::system_error{errno, std::generic_category(), filepath};
         if (got == 0)
             break;
-        bytes.append(chunk, static_cast<std::size_t>(got));
+        filled += static_cast<std::size_t>(got);
     }
+    bytes.resize(filled);
     return bytes;
 }
 
-// An opened regular file and its size.
+// An opened regular file, its size and its status when it was opened.
 struct RegularFile {
     platform::UniqueFd fd;
     std::size_t size = 0;
+    struct stat info {};
 };
 
 // Opens `filepath` without waiting (a FIFO put in a photo's place would block a plain open) and
@@ -70,30 +75,45 @@ std::optional<RegularFile> open_regular_file(const std::string& filepath, std::s
         throw std::system_error{errno, std::generic_category(), filepath};
     if (!S_ISREG(info.st_mode) || static_cast<unsigned long long>(info.st_size) > limit)
         return std::nullopt;
-    return RegularFile{std::move(fd), static_cast<std::size_t>(info.st_size)};
+    return RegularFile{std::move(fd), static_cast<std::size_t>(info.st_size), info};
 }
 
-// Returns the whole content of a regular file of at most `limit` bytes; throws
-// std::system_error with the system's text, also for another kind of file or a larger one.
-std::string read_whole_file(const std::string& filepath, std::size_t limit)
+// Returns whether the open file `fd` still has the stamp `before` and holds `size` bytes.
+bool unchanged_since(int fd, const WholeFileStamp& before, std::size_t size) noexcept
 {
-    const std::optional<RegularFile> file = open_regular_file(filepath, limit);
-    if (!file)
-        throw std::system_error{EINVAL, std::generic_category(), filepath};
-    return read_descriptor(file->fd.get(), filepath, file->size);
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && whole_file_stamp(info) == before &&
+           static_cast<unsigned long long>(before.size) == size;
 }
 
-// Returns the bytes of a thumbnail file in the folder, or nothing when it is missing, cannot be
-// read, or is not a whole JPEG (empty, other data, or cut short by a writer that was stopped).
-std::optional<std::string> stored_thumbnail(const std::filesystem::path& file)
+// Returns the bytes of the thumbnail file `name` in the folder, or nothing when it is missing,
+// cannot be read, or is not a whole JPEG (empty, other data, or cut short by a writer that was
+// stopped, also when its end marker stands). A file that `memo` knows whole with the stamp it had
+// both before and after this read is not decoded again; any other is, and is then remembered
+// when whole (its stamp unchanged by the read), forgotten when not.
+std::optional<std::string> stored_thumbnail(const std::filesystem::path& file, const std::string& name,
+                                            WholeFileMemo& memo)
 {
     try {
-        std::string bytes = read_whole_file(file.string(), THUMBNAIL_FILE_MAX_BYTES);
-        if (suite::is_whole_jpeg(bytes))
-            return bytes;
+        const auto checked_from = std::chrono::system_clock::now();
+        const std::string filepath = file.string();
+        const std::optional<RegularFile> opened = open_regular_file(filepath, THUMBNAIL_FILE_MAX_BYTES);
+        if (opened) {
+            const WholeFileStamp stamp = whole_file_stamp(opened->info);
+            std::string bytes = read_descriptor(opened->fd.get(), filepath, opened->size);
+            const bool unchanged = unchanged_since(opened->fd.get(), stamp, bytes.size());
+            if (unchanged && memo.known_whole(name, stamp))
+                return bytes;
+            if (suite::is_whole_jpeg(bytes)) {
+                if (unchanged)
+                    (void)memo.remember(name, stamp, checked_from);
+                return bytes;
+            }
+        }
     } catch (const std::system_error&) {
         // Absent or unreadable: made again below.
     }
+    memo.forget(name);
     return std::nullopt;
 }
 
@@ -184,16 +204,17 @@ Reply serve_thumbnail(const ServerParts& parts, ServerHost* api, const ImageList
     const std::string& filepath = list.path(static_cast<std::size_t>(idx));
     const std::string cache_key = suite::thumb_cache_key(filepath, served);
     ThumbnailValues& thumbs = *parts.thumbnails;
-    if (auto bytes = thumbs._thumb_mem_cache().get(cache_key))
-        return jpeg_reply(std::move(*bytes), THUMB_CACHE_CONTROL);
+    if (auto bytes = thumbs._thumb_mem_cache().share(cache_key))
+        return jpeg_reply(std::move(bytes), THUMB_CACHE_CONTROL);
 
     const auto& folder = thumbs._thumb_cache_dir();
     std::optional<std::filesystem::path> cache_path;
     if (folder) {
         cache_path = *folder / cache_key;
-        if (auto bytes = stored_thumbnail(*cache_path)) {
-            thumbs._thumb_mem_cache().put(cache_key, *bytes);
-            return jpeg_reply(std::move(*bytes), THUMB_CACHE_CONTROL);
+        if (auto bytes = stored_thumbnail(*cache_path, cache_key, thumbs._whole_files())) {
+            auto shared = std::make_shared<const std::string>(std::move(*bytes));
+            thumbs._thumb_mem_cache().put(cache_key, shared);
+            return jpeg_reply(std::move(shared), THUMB_CACHE_CONTROL);
         }
     }
 
@@ -216,8 +237,9 @@ Reply serve_thumbnail(const ServerParts& parts, ServerHost* api, const ImageList
             // The file serves without its row; the next generation records it again.
         }
     }
-    thumbs._thumb_mem_cache().put(cache_key, thumbnail->jpeg);
-    return jpeg_reply(std::move(thumbnail->jpeg), THUMB_CACHE_CONTROL);
+    auto shared = std::make_shared<const std::string>(std::move(thumbnail->jpeg));
+    thumbs._thumb_mem_cache().put(cache_key, shared);
+    return jpeg_reply(std::move(shared), THUMB_CACHE_CONTROL);
 }
 
 Reply serve_full_image(const ServerParts& parts, const ImageList& list, long long idx)

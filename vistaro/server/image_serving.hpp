@@ -28,8 +28,8 @@ inline constexpr std::size_t THUMBNAIL_FILE_MAX_BYTES = 64 * 1024 * 1024;
 inline constexpr int FULL_IMAGE_QUALITY = 95;
 
 // Returns the thumbnail reply for image `idx` of `list` and an asked `width`, served at the
-// width's rung: from the memory cache, else from the thumbnail folder (a file that is empty or
-// does not start as a JPEG counts as absent), else generated within the decode limit with the
+// width's rung: from the memory cache, else from the thumbnail folder (a file that is not a whole
+// JPEG counts as absent; a file is decoded for that once while its stamp stays), else generated within the decode limit with the
 // host's worker counted in as "Thumbnails" and out on every path (`api` may be null), written
 // through a temporary name, recorded in `thumb_meta` (an earlier file of the row deleted only
 // through suite::remove_thumbnail_file) and kept in memory, all before the reply is made. 404

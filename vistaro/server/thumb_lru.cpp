@@ -6,15 +6,28 @@ ThumbLRU::ThumbLRU(std::size_t maxsize) : _maxsize{maxsize} {}
 
 std::optional<std::string> ThumbLRU::get(const std::string& key)
 {
+    const std::shared_ptr<const std::string> bytes = share(key);
+    if (!bytes)
+        return std::nullopt;
+    return *bytes;
+}
+
+std::shared_ptr<const std::string> ThumbLRU::share(const std::string& key)
+{
     const std::lock_guard hold{_lock};
     const auto found = index_.find(key);
     if (found == index_.end())
-        return std::nullopt;
+        return nullptr;
     _cache.splice(_cache.end(), _cache, found->second);
     return found->second->second;
 }
 
 void ThumbLRU::put(const std::string& key, std::string data)
+{
+    put(key, std::make_shared<const std::string>(std::move(data)));
+}
+
+void ThumbLRU::put(const std::string& key, std::shared_ptr<const std::string> data)
 {
     const std::lock_guard hold{_lock};
     if (const auto found = index_.find(key); found != index_.end()) {

@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/http/span_body.hpp>
 #include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 
@@ -48,6 +49,20 @@ bool is_parse_error(const boost::system::error_code& error)
 {
     return error.category() == http::make_error_code(http::error::bad_target).category() &&
            error != http::error::partial_message && error != http::error::end_of_stream;
+}
+
+// Returns the status line and headers of a reply: the server's own "Server" and "Date", then the
+// reply's headers in their order.
+http::response_header<> head_of(const Reply& reply)
+{
+    http::response_header<> head;
+    head.version(11);
+    head.result(static_cast<http::status>(reply.status));
+    head.set(http::field::server, boost::beast::string_view{SERVER_NAME.data(), SERVER_NAME.size()});
+    head.set(http::field::date, http_date(std::chrono::system_clock::now()));
+    for (const auto& [name, value] : reply.headers)
+        head.insert(boost::beast::string_view{name}, boost::beast::string_view{value});
+    return head;
 }
 
 } // namespace
@@ -253,13 +268,15 @@ void ThumbnailServer::State::serve_connection(tcp::socket socket, std::uint64_t 
                 if (!reply)
                     break;
             }
-            http::response<http::string_body> response{static_cast<http::status>(reply->status), 11};
-            response.set(http::field::server, boost::beast::string_view{SERVER_NAME.data(), SERVER_NAME.size()});
-            response.set(http::field::date, http_date(std::chrono::system_clock::now()));
-            for (const auto& [name, value] : reply->headers)
-                response.insert(boost::beast::string_view{name}, boost::beast::string_view{value});
-            response.body() = std::move(reply->body);
-            http::write(stream, response, error);
+            if (reply->shared_body) {
+                // Bytes shared with the memory cache go out as they are, without a copy.
+                http::response<http::span_body<const char>> response{head_of(*reply),
+                    boost::beast::span<const char>{reply->shared_body->data(), reply->shared_body->size()}};
+                http::write(stream, response, error);
+            } else {
+                http::response<http::string_body> response{head_of(*reply), std::move(reply->body)};
+                http::write(stream, response, error);
+            }
             if (error)
                 break;
             if (reply->after_sent) {

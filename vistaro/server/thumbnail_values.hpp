@@ -2,6 +2,7 @@
 
 #include "suite/thumbnails/thumbnail_generator.hpp"
 #include "vistaro/server/thumb_lru.hpp"
+#include "vistaro/server/whole_file_memo.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -24,8 +25,8 @@ inline constexpr std::size_t THUMB_MEM_CACHE_SIZE = 500;
     return static_cast<int>(p - 2 > 2 ? p - 2 : 2);
 }
 
-// The photo browser's thumbnail making: the thumbnail folder, the decode limit with its slots and
-// the memory cache, made once by start-up before the server starts and shared by the thumbnail
+// The photo browser's thumbnail making: the thumbnail folder, the decode limit with its slots,
+// the memory cache and the memo of the folder's files found whole, made once by start-up before the server starts and shared by the thumbnail
 // route, the background maintenance and the viewer. Decoding runs on the callers' threads through
 // the suite's one generator (damaged data accepted); the decode step can be replaced so tests can
 // hold slots. Safe from any thread.
@@ -55,6 +56,8 @@ public:
     [[nodiscard]] int _thumb_workers() const noexcept { return thumb_workers_; }
     // Returns the memory cache of served thumbnails (used by the thumbnail route only).
     [[nodiscard]] ThumbLRU& _thumb_mem_cache() noexcept { return thumb_mem_cache_; }
+    // Returns the memo of the folder's files found whole (used by the thumbnail route only).
+    [[nodiscard]] WholeFileMemo& _whole_files() noexcept { return whole_files_; }
 
     // Makes the thumbnail of `filepath` at most `width` wide. An ordinary call waits for a free
     // slot (no time-out, no order among waiters), then, when `connection` names the client's
@@ -82,6 +85,7 @@ private:
     int thumb_workers_;
     std::counting_semaphore<> thumb_semaphore_;  // the slots of ordinary decodes
     ThumbLRU thumb_mem_cache_{THUMB_MEM_CACHE_SIZE};
+    WholeFileMemo whole_files_;
     FlagCorrupt flag_corrupt_;
     DecodeStep decode_;
 };

@@ -13,6 +13,13 @@ namespace vistaro_test {
 namespace http = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
 
+namespace {
+
+// The free room of a client's read buffer.
+constexpr std::size_t READ_ROOM = 64 * 1024;
+
+} // namespace
+
 std::optional<std::string> HttpAnswer::header(std::string_view name) const
 {
     for (const auto& [key, value] : headers)
@@ -32,6 +39,10 @@ std::vector<std::string> HttpAnswer::header_names() const
 HttpTestClient::HttpTestClient(std::uint16_t port) : port_{port}, socket_{io_}
 {
     socket_.connect(tcp::endpoint{boost::asio::ip::make_address_v4("127.0.0.1"), port});
+    // Beast reads no more than the buffer's free room at a time (at least 512 bytes), and the
+    // parser takes each piece out of it, so a small buffer reads a thumbnail a few hundred bytes a
+    // call; with this room a reply comes in 64 KiB reads, as a browser takes it.
+    buffer_.reserve(READ_ROOM);
 }
 
 HttpAnswer HttpTestClient::request(http::verb method, const std::string& target, const std::string& body,
@@ -73,13 +84,13 @@ HttpAnswer HttpTestClient::read_answer()
     http::read(socket_, buffer_, parser, error);
     if (error)
         return {};
-    const auto& message = parser.get();
+    auto message = parser.release();
     HttpAnswer answer;
     answer.status = message.result_int();
     answer.reason = std::string{message.reason()};
     for (const auto& field : message)
         answer.headers.emplace_back(std::string{field.name_string()}, std::string{field.value()});
-    answer.body = message.body();
+    answer.body = std::move(message.body());
     return answer;
 }
 

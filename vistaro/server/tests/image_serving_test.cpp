@@ -8,6 +8,7 @@
 #include "testing/cut_jpeg.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "vistaro/server/whole_file_memo.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <boost/beast/http.hpp>
@@ -20,6 +21,10 @@
 #include <latch>
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -143,6 +148,86 @@ TEST_F(ImageServing, AThumbnailFileThatIsEmptyOtherDataOrCutShortIsMadeAgain)
         EXPECT_TRUE(testing_kit::decodes_whole(answer.body));
         EXPECT_EQ(decoded(answer.body).width(), 300);
         EXPECT_EQ(testing_kit::read_file(file), answer.body) << "the file is made again whole";
+    }
+}
+
+// Returns the stamp of a file as it is now.
+vistaro::WholeFileStamp stamp_of(const fs::path& file)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    return vistaro::whole_file_stamp(info);
+}
+
+// Returns `jpeg` cut inside its scan with both end markers kept (testing_kit's cut), padded to
+// `size` bytes by a comment segment after its start marker.
+std::string cut_to_size(const std::string& jpeg, std::size_t size)
+{
+    const std::string cut = testing_kit::cut_scan_keeping_end_marker(jpeg);
+    const std::size_t pad = size - cut.size();
+    EXPECT_TRUE(pad >= 4 && pad <= 0xFFFF + 2);
+    std::string segment{"\xFF\xFE"};
+    segment += static_cast<char>(((pad - 2) >> 8) & 0xFF);
+    segment += static_cast<char>((pad - 2) & 0xFF);
+    segment.append(pad - 4, 'x');
+    return cut.substr(0, 2) + segment + cut.substr(2);
+}
+
+TEST_F(ImageServing, AFileFoundWholeIsNotTrustedOnceItChangedOnDiskAndCutShortIsMadeAgain)
+{
+    const std::string whole =
+        testing_kit::read_file(testing_kit::make_photo(data.path(), "whole.jpg", PhotoSpec{.width = 300, .height = 225}));
+    struct Case {
+        const char* what;
+        void (*change)(const fs::path& file, const std::string& cut);
+    };
+    const Case cases[] = {
+        {"written again in place at its size, its modification time put back",
+         [](const fs::path& file, const std::string& cut) {
+             struct stat before {};
+             ASSERT_EQ(::stat(file.c_str(), &before), 0);
+             ASSERT_EQ(cut.size(), static_cast<std::size_t>(before.st_size));
+             testing_kit::write_file(file, cut);
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+         }},
+        {"replaced by another file of its size", [](const fs::path& file, const std::string& cut) {
+             const fs::path other = testing_kit::write_file(file.string() + ".new", cut);
+             fs::rename(other, file);
+         }},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        testing_kit::make_photo(photos.path(), "p" + std::to_string(i) + ".jpg", PhotoSpec{.width = 800, .height = 600});
+    ASSERT_EQ(scan(), std::size(cases));
+    std::vector<fs::path> files;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        files.push_back(testing_kit::write_file(folder() / suite::thumb_cache_key(photo_at(i), 300), whole));
+    // Only a file that has rested since its last change is remembered as found whole.
+    const auto rested = std::chrono::system_clock::now() + vistaro::WHOLE_FILE_SETTLE + 50ms;
+    while (std::chrono::system_clock::now() < rested)
+        std::this_thread::sleep_for(rested - std::chrono::system_clock::now());
+
+    HttpTestClient client{port};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const std::string key = suite::thumb_cache_key(photo_at(i), 300);
+        const std::string route = "thumb/" + std::to_string(i) + "?w=300";
+        ASSERT_EQ(client.get(path(route)).body, whole);
+        ASSERT_TRUE(thumbs->_whole_files().known_whole(key, stamp_of(files[i])));
+        thumbs->_thumb_mem_cache().clear();
+        ASSERT_EQ(client.get(path(route)).body, whole) << "served again from the folder";
+
+        const std::string cut = cut_to_size(whole, whole.size());
+        ASSERT_TRUE(cut.ends_with("\xFF\xD9"));
+        ASSERT_FALSE(testing_kit::decodes_whole(cut));
+        cases[i].change(files[i], cut);
+        thumbs->_thumb_mem_cache().clear();
+        const auto answer = client.get(path(route));
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_NE(answer.body, whole);
+        EXPECT_TRUE(testing_kit::decodes_whole(answer.body));
+        EXPECT_EQ(decoded(answer.body).width(), 300);
+        EXPECT_EQ(testing_kit::read_file(files[i]), answer.body) << "the file is made again whole";
     }
 }
 

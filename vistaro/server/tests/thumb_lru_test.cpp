@@ -71,6 +71,19 @@ TEST(ThumbLRU, RemoveDropsOneEntryAndFreesItsPlace)
     EXPECT_EQ(cache.get("k2"), "bytes2");
 }
 
+TEST(ThumbLRU, SharedBytesOutliveTheirEvictionAndReplacement)
+{
+    // A reply still being written holds the bytes it was given.
+    ThumbLRU cache{1};
+    cache.put("k", "old");
+    const auto held = cache.share("k");
+    ASSERT_TRUE(held);
+    cache.put("k", "new");
+    cache.put("other", "o");
+    EXPECT_EQ(*held, "old");
+    EXPECT_FALSE(cache.share("k"));
+}
+
 TEST(ThumbLRU, AbsentKeyGivesNothing)
 {
     ThumbLRU cache;
