@@ -76,7 +76,9 @@ struct ThumbnailServer::State : std::enable_shared_from_this<ThumbnailServer::St
     // One accepted connection as the accept loop sees it.
     struct Held {
         int fd = -1;                             // its socket, open while the entry exists
-        std::chrono::steady_clock::time_point waiting_since;  // when it began to wait for a request
+        // When it began to wait for a request: when its last reply began to go out, so connections
+        // answered one after another wait in that order however late their threads come back.
+        std::chrono::steady_clock::time_point waiting_since;
         bool answering = false;                  // a whole request head came and is being answered
         bool evicted = false;                    // shut down to make room; its thread is ending
         std::thread::id serving;                 // the thread serving it; empty until that thread starts
@@ -110,7 +112,8 @@ struct ThumbnailServer::State : std::enable_shared_from_this<ThumbnailServer::St
     std::optional<Reply> answer_api(ServerHost* api, bool stale, std::uint64_t generation, std::string_view action,
                                     const Request& request, const RequestTarget& target);
     void serve_connection(tcp::socket socket, std::uint64_t id) noexcept;
-    bool mark_answering(std::uint64_t id, bool answering);
+    bool mark_answering(std::uint64_t id, bool answering,
+                        std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now());
     void make_room(std::unique_lock<std::mutex>& held);
     void accept_loop() noexcept;
     bool stop(std::optional<std::chrono::milliseconds> limit) noexcept;
@@ -221,13 +224,14 @@ std::optional<Reply> ThumbnailServer::State::answer(const Request& request, int 
     return error_reply(404);
 }
 
-bool ThumbnailServer::State::mark_answering(std::uint64_t id, bool answering)
+bool ThumbnailServer::State::mark_answering(std::uint64_t id, bool answering,
+                                             std::chrono::steady_clock::time_point since)
 {
     const std::lock_guard held{connections_lock};
     Held& entry = connections.at(id);
     entry.answering = answering;
     if (!answering)
-        entry.waiting_since = std::chrono::steady_clock::now();
+        entry.waiting_since = since;
     return !entry.evicted;
 }
 
@@ -268,6 +272,7 @@ void ThumbnailServer::State::serve_connection(tcp::socket socket, std::uint64_t 
                 if (!reply)
                     break;
             }
+            const auto replied_at = std::chrono::steady_clock::now();
             if (reply->shared_body) {
                 // Bytes shared with the memory cache go out as they are, without a copy.
                 http::response<http::span_body<const char>> response{head_of(*reply),
@@ -286,7 +291,7 @@ void ThumbnailServer::State::serve_connection(tcp::socket socket, std::uint64_t 
                     // What follows a reply has no one left to tell.
                 }
             }
-            if (reply->close || !keep_alive || !mark_answering(id, false))
+            if (reply->close || !keep_alive || !mark_answering(id, false, replied_at))
                 break;
         }
     } catch (...) {
