@@ -51,7 +51,7 @@ public:
             // waits at the end for another's photo taken ahead.
             std::optional<std::span<const ThumbTask>> next;
             if (ahead_ && !quit_.load() && pause_.is_set()) {
-                next = take_if_more_than(threads_, taken->size());
+                next = take(threads_ * taken->size());
             }
             const std::size_t wrote = std::min(work_(*taken, next.value_or(std::span<const ThumbTask>{})), taken->size());
             count(taken->size(), wrote);
@@ -84,28 +84,11 @@ private:
     }
 
     // Takes the next task with the tasks right after it of the same photo, or nothing when the
-    // queue is empty.
-    std::optional<std::span<const ThumbTask>> take()
+    // queue holds no more than `more_than` tasks (when it is empty, at the default).
+    std::optional<std::span<const ThumbTask>> take(std::size_t more_than = 0)
     {
         const std::scoped_lock guard(queue_lock_);
-        return take_locked();
-    }
-
-    // Takes as take() does while the queue holds more than `photos` photos of about
-    // `tasks_per_photo` tasks each; nothing otherwise.
-    std::optional<std::span<const ThumbTask>> take_if_more_than(std::size_t photos, std::size_t tasks_per_photo)
-    {
-        const std::scoped_lock guard(queue_lock_);
-        if (tasks_.size() - next_ <= photos * std::max<std::size_t>(tasks_per_photo, 1)) {
-            return std::nullopt;
-        }
-        return take_locked();
-    }
-
-    // take() with the queue's lock held.
-    std::optional<std::span<const ThumbTask>> take_locked()
-    {
-        if (next_ >= tasks_.size()) {
+        if (tasks_.size() - next_ <= more_than) {
             return std::nullopt;
         }
         const std::size_t first = next_;
