@@ -177,26 +177,37 @@ std::vector<PhotoWriteResult> run_photo_writes(const ExiftoolAccess& exiftool, c
     for (std::size_t k = 0; k < sent.size(); ++k) {
         PhotoWriteResult& result = results[sent[k]];
         const std::string& path = writes[sent[k]].path;
-        // Written when every command of the photo wrote it; the reason is the first failure's.
+        // Written when every command of the photo wrote it; in part when one of them did (each
+        // command runs whatever the one before it did); the reason is the first failure's.
         result.written = true;
+        bool wrote_some = false;
+        std::size_t failed_command = 0;
         for (std::size_t c = 0; c < commands_of[k]; ++c, ++part) {
-            if (!result.written) {
-                continue;
-            }
+            std::string why;
             if (part >= outs.size() || part >= errs.size()) {
-                result.written = false;
-                result.reason = "ExifTool ended before this photo";
-                continue;
+                why = "ExifTool ended before this photo";
+            } else {
+                const suite::ExiftoolRun command{0, outs[part], lines_about(errs[part], path)};
+                const suite::WriteOutcome outcome = suite::judge_write(command, 1, false);
+                if (outcome.all_written) {
+                    wrote_some = true;
+                    continue;
+                }
+                why = suite::explain_refused_write(path,
+                                                   suite::failure_reason(outcome, "ExifTool did not write the photo"));
             }
-            const suite::ExiftoolRun command{0, outs[part], lines_about(errs[part], path)};
-            const suite::WriteOutcome outcome = suite::judge_write(command, 1, false);
-            if (!outcome.all_written) {
+            if (result.written) {
                 result.written = false;
-                result.partly = c > 0;
-                result.reason = (result.partly ? "The position was written, the other fields were not: " : "") +
-                                suite::explain_refused_write(
-                                    path, suite::failure_reason(outcome, "ExifTool did not write the photo"));
+                result.reason = std::move(why);
+                failed_command = c;
             }
+        }
+        result.partly = !result.written && wrote_some;
+        if (result.partly) {
+            // The photo's first command writes its position, the next the other fields.
+            result.reason = (failed_command > 0 ? "The position was written, the other fields were not: "
+                                                : "The other fields were written, the position was not: ") +
+                            result.reason;
         }
     }
     return results;

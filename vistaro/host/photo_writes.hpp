@@ -32,7 +32,7 @@ struct PhotoWriteResult {
     bool written = false;  // ExifTool reports the photo written (or already holding the values)
     std::string reason{};  // why not: ExifTool's error line, or what kept the photo from it, a
                            // read-only folder or file in plain words before it
-    bool partly = false;   // not written, yet an earlier command of the photo (its position) was
+    bool partly = false;   // not written, yet another command of the photo (its position, or the other fields) was
 };
 
 // Adds `value` to the IPTC tag and its XMP twin.
