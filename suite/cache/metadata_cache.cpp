@@ -290,15 +290,7 @@ void MetadataCache::write_rows(const std::vector<Row>& rows, double cached_at)
 
 void MetadataCache::store_thumb_path(const std::string& filepath, int width, const std::string& thumb_path)
 {
-    const double cached_at = now_seconds();
-    const std::lock_guard held{lock_};
-    SQLite::Statement insert{connection(), "INSERT OR REPLACE INTO thumb_meta (path, width, thumb_path, cached_at) "
-                                           "VALUES (?, ?, ?, ?)"};
-    insert.bind(1, filepath);
-    insert.bind(2, width);
-    insert.bind(3, thumb_path);
-    insert.bind(4, cached_at);
-    insert.exec();
+    store_thumb_paths({ThumbEntry{filepath, width, thumb_path}});
 }
 
 void MetadataCache::store_thumb_paths(const std::vector<ThumbEntry>& entries)

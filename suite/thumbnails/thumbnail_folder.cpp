@@ -1,6 +1,7 @@
 #include "suite/thumbnails/thumbnail_folder.hpp"
 
 #include "platform/file_holders.hpp"
+#include "platform/input_file.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/temp_file.hpp"
 #include "suite/path_key.hpp"
@@ -10,7 +11,6 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include <fcntl.h>
@@ -194,7 +194,7 @@ bool is_whole_jpeg_file(const std::filesystem::path& file) noexcept
         if (error || size > WHOLE_JPEG_FILE_MAX_BYTES) {
             return false;
         }
-        std::ifstream in{file, std::ios::binary};
+        platform::InputFile in{file};
         if (!in) {
             return false;
         }

@@ -196,17 +196,24 @@ std::optional<CachedTake> VistaroAPI::_load_cached(std::uint64_t generation, Ima
     CachedTake left;
     const std::size_t total = list.size();
     nlohmann::ordered_json chunk = nlohmann::ordered_json::array();
+    bool cache_failed = false;  // the cache could not give rows: it is not asked again in this load
     for (std::size_t first = 0; first < total; first += LOAD_PUSH_CHUNK) {
         if (!loading_.load() || !is_current(generation)) {
             return std::nullopt;
         }
         CachedTake piece;
-        try {
-            piece = store_->take_cached(list, first, LOAD_PUSH_CHUNK);
-        } catch (...) {
+        bool taken = false;
+        if (!cache_failed) {
+            try {
+                piece = store_->take_cached(list, first, LOAD_PUSH_CHUNK);
+                taken = true;
+            } catch (...) {
+                values_._vlog("cached records not taken: " + platform::current_error_text());
+                cache_failed = true;
+            }
+        }
+        if (!taken) {
             // Rows the cache cannot give are not trusted: those photos are read like new ones.
-            values_._vlog("cached records not taken: " + platform::current_error_text());
-            piece = CachedTake{};
             for (std::size_t idx = first; idx < std::min(first + LOAD_PUSH_CHUNK, total); ++idx) {
                 if (const auto record = list.record(idx); record && !record->meta_loaded) {
                     piece.unread.push_back(static_cast<std::uint32_t>(idx));

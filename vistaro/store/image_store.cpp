@@ -132,8 +132,6 @@ CachedTake ImageStore::take_cached(ImageList& list, std::size_t first, std::size
 
 namespace {
 
-// Runs one batch-read ExifTool call over `paths` (already checked, all of one kind) and fills
-// the records of `list` that the answer names. Flags unreadable photos.
 // Runs the read `args` beside other reads: one request to a process `through` lends, or a run of
 // its own when none is given or lent. Throws as ExiftoolAccess::_et_read does, and
 // suite::ExiftoolTimeout when the process did not answer in time.
@@ -154,6 +152,8 @@ suite::ExiftoolRun read_beside_others(StartupValues& values, suite::ExiftoolArgs
     return suite::ExiftoolRun{0, std::move(reply.out), std::move(reply.err)};
 }
 
+// Runs one batch-read ExifTool call over `paths` (already checked, all of one kind) and fills
+// the records of `list` that the answer names. Flags unreadable photos.
 Answered read_group(StartupValues& values, ImageList& list, const std::vector<std::string>& paths, bool heif,
                     std::size_t batch_size, ReadTurn turn, suite::ExiftoolProcesses* through)
 {
