@@ -87,6 +87,11 @@ VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const
     }
     api_ = std::make_shared<VistaroAPI>(*values_, store_, thumbnails_, *server_);
     api_->set_startup_args(StartupArgs{line.folder, line.subfolders});
+    // The page asks for the folder of the command line once its window is up: listing it now,
+    // while the window and its page start, takes the listing off the way to the first screen.
+    if (!line.folder.empty()) {
+        store_->list_ahead(line.folder, line.subfolders);
+    }
     server_->set_api(api_);
 
     webview::WindowOptions options;

@@ -84,13 +84,45 @@ std::size_t ImageStore::scan(const std::filesystem::path& folder, bool subfolder
 
 std::size_t ImageStore::list_folder(const std::filesystem::path& folder, bool subfolders)
 {
-    auto list = std::make_shared<ImageList>(scan_images(folder, subfolders));
+    std::shared_ptr<ImageList> list = take_listed_ahead(folder, subfolders);
+    if (!list) {
+        list = std::make_shared<ImageList>(scan_images(folder, subfolders));
+    }
     const std::size_t total = list->size();
     {
         const std::lock_guard held{list_lock_};
         list_ = std::move(list);
     }
     return total;
+}
+
+void ImageStore::list_ahead(const std::filesystem::path& folder, bool subfolders)
+{
+    const std::lock_guard held{ahead_lock_};
+    ahead_ = ListedAhead{folder.string(), subfolders, std::async(std::launch::async, [folder, subfolders] {
+                             return std::make_shared<ImageList>(scan_images(folder, subfolders));
+                         })};
+}
+
+std::shared_ptr<ImageList> ImageStore::take_listed_ahead(const std::filesystem::path& folder, bool subfolders)
+{
+    const std::lock_guard held{ahead_lock_};
+    if (!ahead_) {
+        return nullptr;
+    }
+    ListedAhead ahead = std::move(*ahead_);
+    ahead_.reset();
+    if (ahead.folder != folder.string() || ahead.subfolders != subfolders) {
+        unused_ahead_ = std::move(ahead.list);
+        return nullptr;
+    }
+    try {
+        return ahead.list.get();
+    } catch (...) {
+        // Listed again by the caller, which then meets the failure itself (or a folder that
+        // can be listed by now).
+        return nullptr;
+    }
 }
 
 CachedTake ImageStore::take_cached(ImageList& list, std::size_t first, std::size_t count)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,12 @@ public:
     // piece behind the first screen. Returns the number of photos. Throws
     // std::filesystem::filesystem_error when the folder cannot be listed; the current list then stays.
     std::size_t list_folder(const std::filesystem::path& folder, bool subfolders);
+
+    // Starts listing `folder` (with `subfolders`) like list_folder on a thread of its own, so that
+    // the first list_folder call, when it asks for the same folder with the same flag, takes that
+    // list instead of listing again; a first call for anything else lists on its own. Called
+    // once, before the first list_folder call; the store's end waits for the thread.
+    void list_ahead(const std::filesystem::path& folder, bool subfolders);
 
     // Fills the records at positions [first, first + count) of `list` (cut at its size) whose
     // cache row is still current against its photo's stamp read now (one query, no photo
@@ -170,10 +177,25 @@ private:
                     std::map<std::string, suite::IptcBefore>* filled = nullptr, std::string* why = nullptr,
                     suite::ExiftoolProcesses* through = nullptr);
 
+    // A listing begun ahead of the first list_folder call.
+    struct ListedAhead {
+        std::string folder;                             // the folder as it was given
+        bool subfolders = false;                        // whether its whole tree is listed
+        std::future<std::shared_ptr<ImageList>> list;   // the list; an exception when it could not be listed
+    };
+
+    // Returns the list begun ahead when `folder` and `subfolders` are what it lists and it was
+    // made, or null: nothing begun ahead, another folder, a listing that failed, or a call
+    // after the first. Waits for the listing when it matches.
+    std::shared_ptr<ImageList> take_listed_ahead(const std::filesystem::path& folder, bool subfolders);
+
     StartupValues& values_;
     suite::MetadataCache* meta_cache_;
     mutable std::mutex list_lock_;      // guards list_ (the pointer, not the list)
     std::shared_ptr<ImageList> list_;
+    std::mutex ahead_lock_;             // guards ahead_ and its taking
+    std::optional<ListedAhead> ahead_;  // the listing begun ahead, until the first list_folder call
+    std::future<std::shared_ptr<ImageList>> unused_ahead_; // a listing the first call did not want: waited for at the end
 };
 
 } // namespace vistaro

@@ -162,6 +162,51 @@ TEST_F(ImageStoreTest, AListedFolderTakesOnlyRowsStillCurrentAndNeverOverwritesA
     EXPECT_TRUE(none.filled.empty());
 }
 
+TEST_F(ImageStoreTest, AListingBegunAheadServesOnlyTheFirstOpeningOfItsOwnFolder)
+{
+    const testing_kit::TempFolder other;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        testing_kit::write_file(photos.path() / name, "x");
+    }
+    testing_kit::write_file(other.path() / "o.jpg", "x");
+    const auto names = [this] {
+        std::vector<std::string> listed;
+        const auto list = store.current();
+        for (std::size_t idx = 0; idx < list->size(); ++idx) {
+            listed.push_back(fs::path{list->path(idx)}.filename().string());
+        }
+        std::sort(listed.begin(), listed.end());
+        return listed;
+    };
+
+    // Taken by the first opening of the same folder: as listed then, so a file made afterwards
+    // comes with the next opening.
+    store.list_ahead(photos.path(), false);
+    ASSERT_EQ(store.current()->size(), 0U) << "a listing ahead leaves the current list";
+    ASSERT_EQ(store.list_folder(photos.path(), false), 2U);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    testing_kit::write_file(photos.path() / "c.jpg", "x");
+    ASSERT_EQ(store.list_folder(photos.path(), false), 3U);
+
+    // Another folder, the same one with its subfolders, or a listing ahead that found no folder:
+    // the opening lists on its own.
+    struct Case {
+        fs::path ahead;
+        bool ahead_subfolders;
+        fs::path opened;
+        bool opened_subfolders;
+        std::size_t count;
+    };
+    fs::create_directories(photos.path() / "sub");
+    testing_kit::write_file(photos.path() / "sub" / "d.jpg", "x");
+    for (const Case& one : {Case{other.path(), false, photos.path(), false, 3}, Case{photos.path(), false, photos.path(), true, 4},
+                            Case{photos.path() / "gone", false, photos.path(), false, 3}}) {
+        vistaro::ImageStore fresh{values, nullptr};
+        fresh.list_ahead(one.ahead, one.ahead_subfolders);
+        EXPECT_EQ(fresh.list_folder(one.opened, one.opened_subfolders), one.count) << one.ahead;
+    }
+}
+
 TEST_F(ImageStoreTest, BatchReadFillsRecordsAndCacheRowsFromRealPhotos)
 {
     using testing_kit::PhotoFormat;
