@@ -444,6 +444,20 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
     return TRUE;
 }
 
+// Has the windows drawn without GL, unless the user set otherwise: GDK's GL set-up and WebKit's
+// DMA-BUF renderer would each load the system's GL driver before the first page can start
+// (about a tenth of a second each), while the pages are drawn in software all the same, with
+// hardware acceleration off. Done once, by the first App: the programs make it before any other
+// thread starts.
+void draw_without_gl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_setenv("GDK_GL", "disable", FALSE);
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    });
+}
+
 } // namespace
 
 App::App() : core_{std::make_shared<Core>()}
@@ -452,6 +466,7 @@ App::App() : core_{std::make_shared<Core>()}
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))
         throw NoDisplayError{"no display: DISPLAY is not set"};
+    draw_without_gl();
     if (gtk_init_check(nullptr, nullptr) == FALSE)
         throw NoDisplayError{std::string{"cannot open the display DISPLAY="} + (display != nullptr ? display : "")};
     // GTK takes the user's locale; numbers the program writes keep the C form.
