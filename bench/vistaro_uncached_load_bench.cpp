@@ -1,10 +1,10 @@
 // The photo browser's background load of an uncached folder (the real host object, store and
 // imagecache.db, the real ExifTool, a recording page) against Tagmend's metadata phase over the
-// same folder of 2,000 small real JPEGs, each into an empty cache, three times in turns: the time
+// same folder of 2,000 small real JPEGs, each into an empty cache, in three rounds: the time
 // from the `open_folder` call to onLoadingComplete (also with one slice read at a time, for
-// comparison) against the time from the build's start to its last metadata count, with each
-// round's ratio against its aim (1.15x, in every round) and the machine's load, after one build
-// that is not measured.
+// comparison) against the time from the build's start to its last metadata count, each side
+// measured twice in turns and the faster of each kept, with each round's ratio against its aim
+// (1.15x, in every round) and the machine's load, after one build that is not measured.
 #include "bench/machine_load.hpp"
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/cache_run.hpp"
@@ -33,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int PHOTOS = 2000;
 constexpr int ROUNDS = 3;
+constexpr int TURNS = 2; // measurements of each side in a round
 constexpr double LOAD_AIM = 1.15;
 
 // Returns the seconds since `start`.
@@ -152,19 +153,34 @@ int main()
         (void)tagmend_metadata_phase(photos.path());
         int within_aim = 0;
         for (int round = 0; round < ROUNDS; ++round) {
-            double load = 0;
-            double load_cpu = 0;
             double serial = 0;
-            {
-                UncachedLoad host;
-                load = host.load(photos.path(), 0, &load_cpu);
-            }
             {
                 UncachedLoad host;
                 serial = host.load(photos.path(), 1);
             }
+            // Each side twice, in turns, the faster of each judged: a neighbour's burst on the
+            // machine then weighs on neither side's figure.
+            double load = 0;
+            double load_cpu = 0;
+            double build = 0;
             double build_cpu = 0;
-            const double build = tagmend_metadata_phase(photos.path(), &build_cpu);
+            for (int turn = 0; turn < TURNS; ++turn) {
+                double cpu = 0;
+                double took = 0;
+                {
+                    UncachedLoad host;
+                    took = host.load(photos.path(), 0, &cpu);
+                }
+                if (turn == 0 || took < load) {
+                    load = took;
+                    load_cpu = cpu;
+                }
+                took = tagmend_metadata_phase(photos.path(), &cpu);
+                if (turn == 0 || took < build) {
+                    build = took;
+                    build_cpu = cpu;
+                }
+            }
             const double ratio = load / build;
             within_aim += ratio <= LOAD_AIM ? 1 : 0;
             fmt::print("round {}: photo browser load {:.2f} s (one slice at a time: {:.2f} s), Tagmend metadata phase "
