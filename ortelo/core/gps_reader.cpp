@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -95,7 +94,7 @@ void read_heif_exif(const std::string& path, Exiv2::ExifData& exif)
 // What the quick reading of a JPEG's EXIF segment found.
 enum class JpegExif {
     read,         // the file's EXIF block is in the data (which stays empty when there is none)
-    undecodable,  // the EXIF segment carries no valid TIFF header
+    undecodable,  // exiv2 found no byte order in the EXIF segment (its reader drops such a block)
     unsure,       // a layout the quick reading does not judge; the data stays empty
     beyond,       // the segments run past the bytes given; the data stays empty
 };
@@ -120,7 +119,8 @@ constexpr bool is_frame_marker(unsigned char marker) noexcept
     return (marker >= 0xC0 && marker <= 0xC3) || (marker >= 0xC5 && marker <= 0xCF);
 }
 
-// Returns whether the marker stands alone, without a length: none of these belongs before the scan.
+// Returns whether the byte after a 0xFF is a stuffed zero or a marker without a length (TEM, a
+// restart, SOI, EOI): none of these belongs before the scan.
 constexpr bool is_lone_marker(unsigned char marker) noexcept
 {
     return marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= JPEG_EOI);
@@ -150,10 +150,9 @@ JpegExif read_jpeg_exif(std::string_view head, Exiv2::ExifData& exif)
         return JpegExif::unsure;
     }
     // exiv2 reads 36 bytes from each segment's length field on, past the segment's end when it
-    // is shorter (zeros past the file's end), and looks for the blocks' signatures in them.
+    // is shorter, and looks for the blocks' signatures in them; the walk needs those bytes too.
     constexpr std::size_t WINDOW_BYTES = 36;
-    using Window = std::array<unsigned char, WINDOW_BYTES>;
-    const auto signed_as = [](const Window& window, std::string_view signature) {
+    const auto signed_as = [](std::span<const unsigned char> window, std::string_view signature) {
         return std::memcmp(window.data() + 2, signature.data(), signature.size()) == 0;
     };
     using namespace std::string_view_literals;
@@ -196,13 +195,11 @@ JpegExif read_jpeg_exif(std::string_view head, Exiv2::ExifData& exif)
         if (size < 2) {
             return JpegExif::unsure;
         }
-        if (bytes.size() - at < size) {
+        if (bytes.size() - at < std::max(size, WINDOW_BYTES)) {
             return JpegExif::beyond;
         }
         const auto segment = bytes.subspan(at, size);
-        Window window{};
-        const auto seen = bytes.subspan(at, std::min(WINDOW_BYTES, bytes.size() - at));
-        std::copy(seen.begin(), seen.end(), window.begin());
+        const auto window = bytes.subspan(at, WINDOW_BYTES);
 
         if (!exif_seen && marker == JPEG_APP1 && signed_as(window, "Exif\0\0"sv)) {
             // A segment without a byte of EXIF is left to the full reader.
@@ -238,8 +235,8 @@ JpegExif read_jpeg_exif(std::string_view head, Exiv2::ExifData& exif)
             --blocks_left;
         } else if (marker == JPEG_APP2 && signed_as(window, "ICC_PROFILE"sv)) {
             // A profile in one part passes exiv2's check when its stated size fits the segment
-            // and covers at least the check's own reading; a profile in parts is left to the full
-            // reader.
+            // and is no shorter than that check allows (a long); a profile in parts is left to
+            // the full reader.
             if (size < 20 || profile_seen || window[14] != 1 || window[15] != 1) {
                 return JpegExif::unsure;
             }
