@@ -335,11 +335,13 @@ std::optional<std::vector<double>> coordinate_numbers(const Exiv2::Value& value)
     }
 }
 
-// Returns whether exiv2 takes the file for one of its still-image formats by its content: never
-// one of its video parsers (exiv2 0.27's overflow on fuzzed files) and never an unknown file.
-bool exiv2_sees_a_photo(const std::string& path)
+// Returns whether exiv2 takes the file whose first bytes are `head` for one of its still-image
+// formats by its content: never one of its video parsers (exiv2 0.27's overflow on fuzzed files)
+// and never an unknown file. exiv2 judges a format by far fewer bytes than HEAD_BYTES.
+bool exiv2_sees_a_photo(std::string_view head)
 {
-    switch (Exiv2::ImageFactory::getType(path)) {
+    const auto* bytes = reinterpret_cast<const Exiv2::byte*>(head.data());
+    switch (Exiv2::ImageFactory::getType(bytes, static_cast<long>(head.size()))) {
     case Exiv2::ImageType::jpeg:
     case Exiv2::ImageType::png:
     case Exiv2::ImageType::tiff:
@@ -452,7 +454,7 @@ std::optional<Position> extract_gps(const std::string& filepath) noexcept
         } else if (type == suite::FileType::heif) {
             read_heif_exif(filepath, exif);
             opened = true;
-        } else if (type != suite::FileType::bigtiff && exiv2_sees_a_photo(filepath)) {
+        } else if (type != suite::FileType::bigtiff && exiv2_sees_a_photo(*head)) {
             auto image = Exiv2::ImageFactory::open(filepath);
             image->readMetadata();
             exif = image->exifData();
