@@ -141,8 +141,9 @@ std::uint32_t big_endian(std::span<const unsigned char> bytes, std::size_t count
 // first APP1 "Exif" segment alone is decoded. The walk ends where exiv2's reader ends (at the
 // scan, or once it has met each of the blocks it looks for) and agrees with it on which segments
 // count. Whatever that reader would stop at, throw on, or treat in a way the walk does not
-// follow (a cut or undersized segment, bytes between segments, an end before the scan, a colour
-// profile in several parts) gives `unsure`, so that the full reader judges it.
+// follow (an undersized segment, bytes between segments, a colour profile in several parts)
+// gives `unsure`, and segments that run past `head` give `beyond`, so that the full reader judges
+// them. Throws what exiv2's decoding throws (a damaged TIFF header among them).
 JpegExif read_jpeg_exif(std::string_view head, Exiv2::ExifData& exif)
 {
     const std::span<const unsigned char> bytes{reinterpret_cast<const unsigned char*>(head.data()), head.size()};
