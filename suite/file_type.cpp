@@ -85,7 +85,7 @@ bool is_heif_file(const std::string& filepath) noexcept
     return file_type_of(filepath) == FileType::heif;
 }
 
-std::optional<FileType> file_type_of(const std::string& filepath) noexcept
+std::optional<std::string> file_head(const std::string& filepath, std::size_t count) noexcept
 {
     try {
         std::error_code error;
@@ -96,16 +96,25 @@ std::optional<FileType> file_type_of(const std::string& filepath) noexcept
         if (!in) {
             return std::nullopt;
         }
-        std::string head(FILE_TYPE_HEAD_BYTES, '\0');
+        std::string head(count, '\0');
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
         if (in.bad()) {
             return std::nullopt;
         }
         head.resize(static_cast<std::size_t>(in.gcount()));
-        return file_type_of_bytes(head);
+        return head;
     } catch (...) {
         return std::nullopt;
     }
+}
+
+std::optional<FileType> file_type_of(const std::string& filepath) noexcept
+{
+    const auto head = file_head(filepath, FILE_TYPE_HEAD_BYTES);
+    if (!head) {
+        return std::nullopt;
+    }
+    return file_type_of_bytes(*head);
 }
 
 bool is_raw_camera_file(const std::string& filepath)

@@ -23,6 +23,10 @@ inline constexpr std::size_t FILE_TYPE_HEAD_BYTES = 64;
 // are fine: a short file is judged by what it has).
 [[nodiscard]] FileType file_type_of_bytes(std::string_view head) noexcept;
 
+// Returns the first `count` bytes of the regular file at `filepath`, all of it when it is shorter;
+// nothing when it is not a regular file or cannot be opened or read. Safe on any thread.
+[[nodiscard]] std::optional<std::string> file_head(const std::string& filepath, std::size_t count) noexcept;
+
 // Returns the type of the file at `filepath` from its first bytes; nothing when it cannot be
 // opened or read. Reads at most FILE_TYPE_HEAD_BYTES bytes; safe on any thread.
 [[nodiscard]] std::optional<FileType> file_type_of(const std::string& filepath) noexcept;

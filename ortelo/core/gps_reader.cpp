@@ -12,10 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 
 namespace ortelo {
@@ -88,6 +91,203 @@ void read_heif_exif(const std::string& path, Exiv2::ExifData& exif)
     }
 }
 
+// What the quick reading of a JPEG's EXIF segment found.
+enum class JpegExif {
+    read,         // the file's EXIF block is in the data (which stays empty when there is none)
+    undecodable,  // exiv2 found no byte order in the EXIF segment (its reader drops such a block)
+    unsure,       // a layout the quick reading does not judge; the data stays empty
+    beyond,       // the segments run past the bytes given; the data stays empty
+};
+
+// How many of a file's first bytes are read for its type and, in a JPEG, for its segments before
+// the scan; a JPEG whose segments run past them is read again this far.
+constexpr std::size_t HEAD_BYTES = 64 * 1024;
+constexpr std::size_t LONG_HEAD_BYTES = 512 * 1024;
+
+// The JPEG markers the quick reading tells apart.
+constexpr unsigned char JPEG_SOI = 0xD8;
+constexpr unsigned char JPEG_EOI = 0xD9;
+constexpr unsigned char JPEG_SOS = 0xDA;
+constexpr unsigned char JPEG_APP1 = 0xE1;
+constexpr unsigned char JPEG_APP2 = 0xE2;
+constexpr unsigned char JPEG_APP13 = 0xED;
+constexpr unsigned char JPEG_COM = 0xFE;
+
+// Returns whether the marker starts a frame (its segment carries the picture's height).
+constexpr bool is_frame_marker(unsigned char marker) noexcept
+{
+    return (marker >= 0xC0 && marker <= 0xC3) || (marker >= 0xC5 && marker <= 0xCF);
+}
+
+// Returns whether the byte after a 0xFF is a stuffed zero or a marker without a length (TEM, a
+// restart, SOI, EOI): none of these belongs before the scan.
+constexpr bool is_lone_marker(unsigned char marker) noexcept
+{
+    return marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= JPEG_EOI);
+}
+
+// Returns the big-endian number in the first `count` bytes of `bytes`.
+std::uint32_t big_endian(std::span<const unsigned char> bytes, std::size_t count) noexcept
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        value = (value << 8) | bytes[i];
+    }
+    return value;
+}
+
+// Reads the EXIF block of the JPEG whose first bytes are `head` the way exiv2's JPEG reader
+// finds it, without its XMP or IPTC: the segments are walked from the start to the scan and the
+// first APP1 "Exif" segment alone is decoded. The walk ends where exiv2's reader ends (at the
+// scan, or once it has met each of the blocks it looks for) and agrees with it on which segments
+// count. Whatever that reader would stop at, throw on, or treat in a way the walk does not
+// follow (an undersized segment, bytes between segments, a colour profile in several parts)
+// gives `unsure`, and segments that run past `head` give `beyond`, so that the full reader judges
+// them. Throws what exiv2's decoding throws (a damaged TIFF header among them).
+JpegExif read_jpeg_exif(std::string_view head, Exiv2::ExifData& exif)
+{
+    const std::span<const unsigned char> bytes{reinterpret_cast<const unsigned char*>(head.data()), head.size()};
+    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != JPEG_SOI) {
+        return JpegExif::unsure;
+    }
+    // exiv2 reads 36 bytes from each segment's length field on, past the segment's end when it
+    // is shorter, and looks for the blocks' signatures in them; the walk needs those bytes too.
+    constexpr std::size_t WINDOW_BYTES = 36;
+    const auto signed_as = [](std::span<const unsigned char> window, std::string_view signature) {
+        return std::memcmp(window.data() + 2, signature.data(), signature.size()) == 0;
+    };
+    using namespace std::string_view_literals;
+    // The blocks exiv2's reader looks for; it stops once it has met them all.
+    int blocks_left = 6;
+    bool exif_seen = false;
+    bool xmp_seen = false;
+    bool photoshop_complete = false;
+    bool comment_held = false;
+    bool profile_seen = false;
+    bool height_seen = false;
+    std::string photoshop;
+    std::span<const unsigned char> exif_block;
+    std::size_t at = 2;
+    while (blocks_left > 0) {
+        // The next marker: 0xFF right here, then any fill bytes 0xFF.
+        if (at >= bytes.size()) {
+            return JpegExif::beyond;
+        }
+        if (bytes[at] != 0xFF) {
+            return JpegExif::unsure;
+        }
+        while (at < bytes.size() && bytes[at] == 0xFF) {
+            ++at;
+        }
+        if (at >= bytes.size()) {
+            return JpegExif::beyond;
+        }
+        const unsigned char marker = bytes[at++];
+        if (marker == JPEG_SOS) {
+            break;
+        }
+        if (is_lone_marker(marker)) {
+            return JpegExif::unsure;
+        }
+        if (bytes.size() - at < 2) {
+            return JpegExif::beyond;
+        }
+        const std::size_t size = big_endian(bytes.subspan(at), 2);
+        if (size < 2) {
+            return JpegExif::unsure;
+        }
+        if (bytes.size() - at < std::max(size, WINDOW_BYTES)) {
+            return JpegExif::beyond;
+        }
+        const auto segment = bytes.subspan(at, size);
+        const auto window = bytes.subspan(at, WINDOW_BYTES);
+
+        if (!exif_seen && marker == JPEG_APP1 && signed_as(window, "Exif\0\0"sv)) {
+            // A segment without a byte of EXIF is left to the full reader.
+            if (size <= 8) {
+                return JpegExif::unsure;
+            }
+            exif_block = segment.subspan(8);
+            exif_seen = true;
+            --blocks_left;
+        } else if (!xmp_seen && marker == JPEG_APP1 && signed_as(window, "http://ns.adobe.com/xap/1.0/\0"sv)) {
+            if (size < 31) {
+                return JpegExif::unsure;
+            }
+            xmp_seen = true;
+            --blocks_left;
+        } else if (!photoshop_complete && marker == JPEG_APP13 && signed_as(window, "Photoshop 3.0\0"sv)) {
+            // The Photoshop resources may span segments; they count once they are whole.
+            if (size < 16) {
+                return JpegExif::unsure;
+            }
+            const auto part = segment.subspan(16);
+            photoshop.append(reinterpret_cast<const char*>(part.data()), part.size());
+            if (!photoshop.empty() &&
+                Exiv2::Photoshop::valid(reinterpret_cast<const Exiv2::byte*>(photoshop.data()),
+                                        static_cast<long>(photoshop.size()))) {
+                photoshop_complete = true;
+                --blocks_left;
+            }
+        } else if (marker == JPEG_COM && !comment_held) {
+            // A comment of nothing but zero bytes leaves the comment unheld.
+            const auto text = segment.subspan(2);
+            comment_held = std::any_of(text.begin(), text.end(), [](unsigned char c) { return c != 0; });
+            --blocks_left;
+        } else if (marker == JPEG_APP2 && signed_as(window, "ICC_PROFILE"sv)) {
+            // A profile in one part passes exiv2's check when its stated size fits the segment
+            // and is no shorter than that check allows (a long); a profile in parts is left to
+            // the full reader.
+            if (size < 20 || profile_seen || window[14] != 1 || window[15] != 1) {
+                return JpegExif::unsure;
+            }
+            const std::uint32_t profile_size = big_endian(segment.subspan(16), 4);
+            if (profile_size < sizeof(long) || profile_size > size - 16) {
+                return JpegExif::unsure;
+            }
+            profile_seen = true;
+            --blocks_left;
+        } else if (!height_seen && is_frame_marker(marker)) {
+            if (size < 8) {
+                return JpegExif::unsure;
+            }
+            if (big_endian(segment.subspan(3), 2) != 0) {
+                height_seen = true;
+                --blocks_left;
+            }
+        }
+        at += size;
+    }
+    if (exif_block.empty()) {
+        return JpegExif::read;
+    }
+    if (Exiv2::ExifParser::decode(exif, exif_block.data(), static_cast<uint32_t>(exif_block.size())) ==
+        Exiv2::invalidByteOrder) {
+        exif.clear();
+        return JpegExif::undecodable;
+    }
+    return JpegExif::read;
+}
+
+// Returns what read_jpeg_exif finds in the JPEG at `path` whose first HEAD_BYTES (or fewer) bytes
+// are `head`, reading LONG_HEAD_BYTES when its segments run past them; `unsure`, with `exif`
+// emptied, when the reading throws or its segments run past the bytes read.
+JpegExif quick_jpeg_exif(const std::string& path, std::string_view head, Exiv2::ExifData& exif) noexcept
+{
+    try {
+        JpegExif found = read_jpeg_exif(head, exif);
+        if (found == JpegExif::beyond && head.size() == HEAD_BYTES) {
+            if (const auto longer = suite::file_head(path, LONG_HEAD_BYTES)) {
+                found = read_jpeg_exif(*longer, exif);
+            }
+        }
+        return found == JpegExif::beyond ? JpegExif::unsure : found;
+    } catch (...) {
+        exif.clear();
+        return JpegExif::unsure;
+    }
+}
+
 // Returns the quotients of a rational list held as `Rationals` (Exiv2's signed or unsigned
 // rational value), or nothing when `value` is not of that class. A denominator 0 gives a
 // non-finite number.
@@ -136,11 +336,13 @@ std::optional<std::vector<double>> coordinate_numbers(const Exiv2::Value& value)
     }
 }
 
-// Returns whether exiv2 takes the file for one of its still-image formats by its content: never
-// one of its video parsers (exiv2 0.27's overflow on fuzzed files) and never an unknown file.
-bool exiv2_sees_a_photo(const std::string& path)
+// Returns whether exiv2 takes the file whose first bytes are `head` for one of its still-image
+// formats by its content: never one of its video parsers (exiv2 0.27's overflow on fuzzed files)
+// and never an unknown file. exiv2 judges a format by far fewer bytes than HEAD_BYTES.
+bool exiv2_sees_a_photo(std::string_view head)
 {
-    switch (Exiv2::ImageFactory::getType(path)) {
+    const auto* bytes = reinterpret_cast<const Exiv2::byte*>(head.data());
+    switch (Exiv2::ImageFactory::getType(bytes, static_cast<long>(head.size()))) {
     case Exiv2::ImageType::jpeg:
     case Exiv2::ImageType::png:
     case Exiv2::ImageType::tiff:
@@ -226,12 +428,13 @@ std::optional<Position> extract_gps(const std::string& filepath) noexcept
 {
     prepare_exiv2();
     // The file's type comes from its content: only photos reach exiv2, HEIF goes to libheif.
-    const auto type = suite::file_type_of(filepath);
-    if (!type) {
+    const auto head = suite::file_head(filepath, HEAD_BYTES);
+    if (!head) {
         _flag_corrupt(filepath);
         return std::nullopt;
     }
-    if (*type == suite::FileType::other) {
+    const auto type = suite::file_type_of_bytes(std::string_view{*head}.substr(0, suite::FILE_TYPE_HEAD_BYTES));
+    if (type == suite::FileType::other) {
         // Video, documents and other formats have no position and are not photos; only a file
         // no reader knows at all is called corrupt.
         if (!known_format(filepath)) {
@@ -243,10 +446,16 @@ std::optional<Position> extract_gps(const std::string& filepath) noexcept
     bool opened = false;
     try {
         exif_block_undecodable = false;
-        if (*type == suite::FileType::heif) {
+        // Most JPEGs are read from the head already at hand; the rest go to exiv2's full reader.
+        const JpegExif quick =
+            type == suite::FileType::jpeg ? quick_jpeg_exif(filepath, *head, exif) : JpegExif::unsure;
+        if (quick != JpegExif::unsure) {
+            exif_block_undecodable = quick == JpegExif::undecodable;
+            opened = true;
+        } else if (type == suite::FileType::heif) {
             read_heif_exif(filepath, exif);
             opened = true;
-        } else if (*type != suite::FileType::bigtiff && exiv2_sees_a_photo(filepath)) {
+        } else if (type != suite::FileType::bigtiff && exiv2_sees_a_photo(*head)) {
             auto image = Exiv2::ImageFactory::open(filepath);
             image->readMetadata();
             exif = image->exifData();

@@ -63,6 +63,17 @@ TEST(FileType, NamesDoNotCount)
     EXPECT_EQ(suite::file_type_of(folder.path().string()), std::nullopt) << "a folder is not a file";
 }
 
+TEST(FileType, FileHeadGivesTheFirstBytesOfARegularFile)
+{
+    testing_kit::TempFolder folder;
+    const auto file = folder.path() / "photo.jpg";
+    std::ofstream{file, std::ios::binary} << "\xFF\xD8\xFF\xE1\0\x10"s;
+    EXPECT_EQ(suite::file_head(file.string(), 3), "\xFF\xD8\xFF"s);
+    EXPECT_EQ(suite::file_head(file.string(), 64), "\xFF\xD8\xFF\xE1\0\x10"s) << "a shorter file comes whole";
+    EXPECT_EQ(suite::file_head((folder.path() / "missing.jpg").string(), 64), std::nullopt);
+    EXPECT_EQ(suite::file_head(folder.path().string(), 64), std::nullopt) << "a folder is not a file";
+}
+
 TEST(FileType, RawCameraNames)
 {
     const std::pair<const char*, bool> cases[] = {

@@ -6,6 +6,9 @@
 #include <exiv2/exiv2.hpp>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -145,6 +148,122 @@ TEST_F(MetadataTest, UnreadablePhotosAreFlaggedAsCorrupt)
     EXPECT_EQ(rows[1].first, gone.string());
     EXPECT_FALSE(rows[1].second.has_value());
     EXPECT_EQ(rows[2].first, bad_header.string());
+}
+
+// A JPEG cut into its SOI, its segments before the scan (each whole: marker, length, payload)
+// and the bytes from the scan on.
+struct JpegParts {
+    std::vector<std::string> segments;
+    std::string scan;
+};
+
+// Returns the parts of a well-formed JPEG.
+JpegParts jpeg_parts(const std::string& bytes)
+{
+    JpegParts parts;
+    std::size_t at = 2;
+    while (static_cast<unsigned char>(bytes.at(at + 1)) != 0xDA) {
+        const std::size_t length = (std::size_t{static_cast<unsigned char>(bytes.at(at + 2))} << 8) |
+                                   static_cast<unsigned char>(bytes.at(at + 3));
+        parts.segments.push_back(bytes.substr(at, 2 + length));
+        at += 2 + length;
+    }
+    parts.scan = bytes.substr(at);
+    return parts;
+}
+
+// Returns the whole segment of `marker` around `payload`.
+std::string jpeg_segment(unsigned char marker, const std::string& payload)
+{
+    const std::size_t length = payload.size() + 2;
+    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} +
+           payload;
+}
+
+// Returns the first segment of `marker` (its two bytes) whose payload starts with `signature`.
+std::string segment_starting(const JpegParts& parts, const std::string& marker, const std::string& signature)
+{
+    for (const auto& segment : parts.segments) {
+        if (segment.starts_with(marker) && segment.compare(4, signature.size(), signature) == 0) {
+            return segment;
+        }
+    }
+    ADD_FAILURE() << "no such segment";
+    return {};
+}
+
+TEST_F(MetadataTest, JpegSegmentsAreJudgedAsExiv2JudgesThem)
+{
+    using namespace std::string_literals;
+    const Position here{-33.8568, 151.2153};
+    const testing_kit::PhotoSpec first_spec{.gps = testing_kit::GpsPosition{here.first, here.second},
+                                            .tags = {{"XMP-dc:Description", "First"}}};
+    const auto first = jpeg_parts(testing_kit::read_file(photo("first.jpg", first_spec)));
+    const auto second =
+        jpeg_parts(testing_kit::read_file(photo("second.jpg", {.gps = testing_kit::GpsPosition{48.1, 11.5}})));
+    const std::string exif = segment_starting(first, "\xFF\xE1", "Exif\0\0"s);
+    const std::string xmp = segment_starting(first, "\xFF\xE1", "http://ns.adobe.com/xap/1.0/\0"s);
+    const std::string other_exif = segment_starting(second, "\xFF\xE1", "Exif\0\0"s);
+    std::string picture;  // the segments that are neither EXIF nor XMP
+    for (const auto& segment : first.segments) {
+        if (segment != exif && segment != xmp) {
+            picture += segment;
+        }
+    }
+    const std::string bad_exif = jpeg_segment(0xE1, "Exif\0\0QQ\x00\x2a\x00\x00\x00\x08"s + std::string(32, '\0'));
+    // A colour profile in one part whose first four bytes state its size.
+    const auto profile = [](std::uint32_t stated) {
+        return jpeg_segment(0xE2, "ICC_PROFILE\0\x01\x01"s + static_cast<char>(stated >> 24) +
+                                      static_cast<char>((stated >> 16) & 0xFF) + static_cast<char>((stated >> 8) & 0xFF) +
+                                      static_cast<char>(stated & 0xFF) + std::string(124, 'p'));
+    };
+    // Photoshop resources holding one empty IPTC block: whole in one segment.
+    const std::string photoshop = jpeg_segment(0xED, "Photoshop 3.0\0008BIM\x04\x04\0\0\0\0\0\0"s);
+    const std::string frame = segment_starting(first, "\xFF\xC0", "");
+    const std::string soi = "\xFF\xD8";
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<Position> expected;
+        bool corrupt;
+    };
+    const std::vector<Case> cases{
+        {"XMP ahead of EXIF", soi + xmp + exif + picture + first.scan, here, false},
+        {"the first of two EXIF segments counts", soi + exif + other_exif + picture + first.scan, here, false},
+        {"an undecodable first EXIF segment is corrupt", soi + bad_exif + exif + picture + first.scan, std::nullopt, true},
+        {"fill bytes before a marker", soi + "\xFF\xFF"s + exif + picture + first.scan, here, false},
+        {"bytes between segments", soi + xmp + "\x00\x00"s + exif + picture + first.scan, here, false},
+        {"a profile in one part", soi + profile(128) + exif + picture + first.scan, here, false},
+        {"a profile stating more than its segment", soi + profile(4096) + exif + picture + first.scan, here, false},
+        // A segment cut by the file's end stops exiv2; ExifTool then finds a format error, no position.
+        {"EXIF segment cut by the end", soi + xmp + exif.substr(0, exif.size() / 2), std::nullopt, false},
+        {"XMP segment cut by the end", soi + exif + xmp.substr(0, xmp.size() / 2), std::nullopt, false},
+        {"end before the scan", soi + exif + xmp, here, false},
+        {"EXIF segment of only its signature", soi + jpeg_segment(0xE1, "Exif\0\0"s) + picture + first.scan, std::nullopt,
+         false},
+        // exiv2's reader stops once it has met the six blocks it looks for: an empty comment
+        // counts without holding the comment, so the next one counts too.
+        {"six blocks ahead of EXIF", soi + jpeg_segment(0xFE, ""s) + jpeg_segment(0xFE, "note"s) + xmp + photoshop +
+                                         profile(128) + frame + exif + picture + first.scan,
+         std::nullopt, false},
+        {"five blocks ahead of EXIF", soi + jpeg_segment(0xFE, "note"s) + xmp + photoshop + profile(128) + frame + exif +
+                                          picture + first.scan,
+         here, false},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = testing_kit::write_file(photos_.path() / ("layout" + std::to_string(++number) + ".jpg"), c.bytes);
+        const auto rows_before = corrupt_rows().size();
+        const auto position = ortelo::extract_gps(file.string());
+        EXPECT_EQ(corrupt_rows().size(), rows_before + (c.corrupt ? 1 : 0));
+        EXPECT_EQ(position.has_value(), c.expected.has_value());
+        if (position && c.expected) {
+            EXPECT_NEAR(position->first, c.expected->first, 1e-9);
+            EXPECT_NEAR(position->second, c.expected->second, 1e-9);
+        }
+    }
 }
 
 TEST_F(MetadataTest, RealFilesAreReadByContentAndOnlyPhotosReachExiv2)
