@@ -16,6 +16,7 @@
 #include <chrono>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 
 namespace vistaro {
@@ -99,9 +100,13 @@ std::size_t ImageStore::list_folder(const std::filesystem::path& folder, bool su
 void ImageStore::list_ahead(const std::filesystem::path& folder, bool subfolders)
 {
     const std::lock_guard held{ahead_lock_};
-    ahead_ = ListedAhead{folder.string(), subfolders, std::async(std::launch::async, [folder, subfolders] {
-                             return std::make_shared<ImageList>(scan_images(folder, subfolders));
-                         })};
+    try {
+        ahead_ = ListedAhead{folder.string(), subfolders, std::async(std::launch::async, [folder, subfolders] {
+                                 return std::make_shared<ImageList>(scan_images(folder, subfolders));
+                             })};
+    } catch (const std::system_error&) {
+        // No thread to spare: the opening lists the folder itself.
+    }
 }
 
 std::shared_ptr<ImageList> ImageStore::take_listed_ahead(const std::filesystem::path& folder, bool subfolders)
