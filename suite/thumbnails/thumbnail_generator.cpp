@@ -96,7 +96,8 @@ struct OpenedPhoto {
     FileType type;
     VImage header;                                // lazy: no pixel decoded
     int orientation;
-    std::vector<int> shared_keys;                 // decodes more than one width needs
+    std::vector<int> planned;                     // per asked width, the decode it plans (planned_decodes)
+    std::map<int, int> pending;                   // per decode, the widths not yet made that plan it
     std::optional<std::vector<Preview>> previews;  // JPEG: metadata_previews, once read
     std::map<int, VImage> decodes;                // held decodes by JPEG shrink (0: the whole photo)
 };
@@ -110,17 +111,26 @@ const std::vector<Preview>& previews_of(OpenedPhoto& photo)
     return *photo.previews;
 }
 
-// Returns the decode `load` makes of the photo; held in memory under `key` for the next width when
-// the photo's widths share decodes, so each is decoded once.
+// Returns whether the photo's decode `key` (JPEG shrink; 0 for the whole photo) is small enough to
+// hold in memory.
+bool holdable(const VImage& header, int key)
+{
+    const long long shrink = std::max(key, 1);
+    const long long pixels = (header.width() / shrink) * (header.height() / shrink);
+    return pixels * static_cast<long long>(VIPS_IMAGE_SIZEOF_PEL(header.get_image())) <= SHARED_DECODE_MAX_BYTES;
+}
+
+// Returns the decode `load` makes of the photo; held in memory under `key` when a width not yet
+// made plans the same decode and it is small enough, so each is decoded once.
 template <typename Load>
 VImage shared_decode(OpenedPhoto& photo, int key, const Load& load)
 {
-    if (std::find(photo.shared_keys.begin(), photo.shared_keys.end(), key) == photo.shared_keys.end()) {
-        return load();
-    }
     const auto held = photo.decodes.find(key);
     if (held != photo.decodes.end()) {
         return held->second;
+    }
+    if (photo.pending[key] < 1 || !holdable(photo.header, key)) {
+        return load();
     }
     VImage decoded = load().copy_memory();
     photo.decodes.emplace(key, decoded);
@@ -255,47 +265,48 @@ int jpeg_shrink(long long orig_w, long long orig_h, int width)
     return n >= 8 ? 8 : n >= 4 ? 4 : n >= 2 ? 2 : 1;
 }
 
-// Returns the decode keys (JPEG shrink; 0 for the whole photo) that more than one of `widths` would
-// decode and whose decode is small enough to hold in memory.
-std::vector<int> shared_decode_keys(const CheckedPhoto& photo, std::span<const int> widths)
+// Returns, for each of `widths`, the decode its thumbnail plans: for a JPEG its shrink (-1 when the
+// width is below 1 or the photo too wide to reduce), else 0 (the whole photo). A JPEG's width takes
+// the shrink of the widest asked width whose decode may be held in memory, when that is wider than
+// it: one decode, still at least twice as wide as each of them, then serves them all.
+std::vector<int> planned_decodes(FileType type, const VImage& header, std::span<const int> widths)
 {
-    const auto fits = [&photo](int key) {
-        const long long shrink = std::max(key, 1);
-        const long long pixels = (photo.header.width() / shrink) * (photo.header.height() / shrink);
-        return pixels * static_cast<long long>(VIPS_IMAGE_SIZEOF_PEL(photo.header.get_image())) <=
-               SHARED_DECODE_MAX_BYTES;
-    };
-    std::vector<int> keys;
-    for (const int width : widths) {
-        if (width < 1) {
+    std::vector<int> planned(widths.size(), -1);
+    int widest = 0;
+    int widest_shrink = -1;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (widths[i] < 1) {
             continue;
         }
-        int key = 0;
-        if (photo.type == FileType::jpeg) {
-            try {
-                key = jpeg_shrink(photo.header.width(), photo.header.height(), width);
-            } catch (const vips::VError&) {
-                continue;
-            }
+        if (type != FileType::jpeg) {
+            planned[i] = 0;
+            continue;
         }
-        if (fits(key)) {
-            keys.push_back(key);
+        try {
+            planned[i] = jpeg_shrink(header.width(), header.height(), widths[i]);
+        } catch (const vips::VError&) {
+            continue;
         }
-    }
-    std::sort(keys.begin(), keys.end());
-    std::vector<int> shared;
-    for (std::size_t i = 1; i < keys.size(); ++i) {
-        if (keys[i] == keys[i - 1] && (shared.empty() || shared.back() != keys[i])) {
-            shared.push_back(keys[i]);
+        if (widths[i] > widest && holdable(header, planned[i])) {
+            widest = widths[i];
+            widest_shrink = planned[i];
         }
     }
-    return shared;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (type == FileType::jpeg && planned[i] > 0 && widths[i] < widest) {
+            planned[i] = widest_shrink;
+        }
+    }
+    return planned;
 }
 
-// The JPEG decoded at the largest of 1/2, 1/4 and 1/8 that stays at or above twice the width.
-Thumbnail from_reduced_jpeg(OpenedPhoto& photo, int width, const ThumbnailOptions& options)
+// The JPEG decoded at the scale planned for the asked width `index`: at or above twice its width.
+Thumbnail from_reduced_jpeg(OpenedPhoto& photo, std::size_t index, int width, const ThumbnailOptions& options)
 {
-    const int shrink = jpeg_shrink(photo.header.width(), photo.header.height(), width);
+    const int shrink = photo.planned[index];
+    if (shrink < 1) {
+        throw vips::VError{"the photo is too wide for a reduced decode"};
+    }
     const VImage image = shared_decode(photo, shrink, [&] {
         return VImage::jpegload(photo.path.c_str(), load_options(options)->set("shrink", shrink));
     });
@@ -467,9 +478,9 @@ std::vector<std::optional<Thumbnail>> generate_thumbnails(const std::string& fil
     try {
         CheckedPhoto checked = open_checked_photo(filepath);
         const int orientation = orientation_of(checked.type, checked.header);
-        std::vector<int> shared = shared_decode_keys(checked, widths);
-        opened.emplace(OpenedPhoto{filepath, checked.type, std::move(checked.header), orientation, std::move(shared),
-                                   {}, {}});
+        std::vector<int> planned = planned_decodes(checked.type, checked.header, widths);
+        opened.emplace(OpenedPhoto{filepath, checked.type, std::move(checked.header), orientation, std::move(planned),
+                                   {}, {}, {}});
     } catch (const ImageRefused&) {
         return fail_all(ThumbnailFailure::refused);
     } catch (const vips::VError&) {
@@ -479,6 +490,9 @@ std::vector<std::optional<Thumbnail>> generate_thumbnails(const std::string& fil
         return fail_all(ThumbnailFailure::damaged);
     }
     OpenedPhoto& photo = *opened;
+    for (const int key : photo.planned) {
+        ++photo.pending[key];
+    }
     // Each way that fails hands on to the next; its error text is forgotten.
     const auto attempt = [](auto&& way) -> std::optional<Thumbnail> {
         try {
@@ -494,12 +508,13 @@ std::vector<std::optional<Thumbnail>> generate_thumbnails(const std::string& fil
         if (width < 1) {
             continue;
         }
+        --photo.pending[photo.planned[i]];
         std::optional<Thumbnail> thumbnail;
         if (photo.type == FileType::jpeg && width <= PREVIEW_MAX_WIDTH) {
             thumbnail = attempt([&] { return from_preview(photo, width); });
         }
         if (!thumbnail && photo.type == FileType::jpeg) {
-            thumbnail = attempt([&]() -> std::optional<Thumbnail> { return from_reduced_jpeg(photo, width, options); });
+            thumbnail = attempt([&]() -> std::optional<Thumbnail> { return from_reduced_jpeg(photo, i, width, options); });
         }
         if (!thumbnail && photo.type == FileType::heif) {
             thumbnail = attempt([&] { return from_heif_thumbnail(filepath, width, options); });

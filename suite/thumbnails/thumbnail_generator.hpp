@@ -75,9 +75,12 @@ enum class ThumbnailFailure {
                                                           ThumbnailFailure* failure = nullptr) noexcept;
 
 // Makes the thumbnails of one photo at each of `widths`, as generate_thumbnail would one by one,
-// reading the photo's header, orientation and previews once, and decoding a small photo once for
-// the widths that need the same decode. Returns one entry per width, in order; tells why each
-// missing one failed through `failures` (one per width) when given. Safe from any thread.
+// reading the photo's header, orientation and previews once, and decoding it once for the widths
+// that share a decode small enough to hold: a JPEG's narrower widths are reduced from the decode
+// of its widest (of at most 16 MiB), which is at least twice as wide as each of them, so their
+// pixels may differ slightly from generate_thumbnail's; sizes, ways and failures do not. Returns
+// one entry per width, in order; tells why each missing one failed through `failures` (one per
+// width) when given. Safe from any thread.
 [[nodiscard]] std::vector<std::optional<Thumbnail>> generate_thumbnails(const std::string& filepath,
                                                                       std::span<const int> widths,
                                                                       const ThumbnailOptions& options = {},

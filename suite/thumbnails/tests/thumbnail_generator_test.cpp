@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 
@@ -387,14 +388,17 @@ TEST_F(ThumbnailGenerator, AnMpfPreviewAfterThePhotoIsTakenFromItsIndex)
 
 namespace {
 
-// Several widths of one photo at once, read once, give exactly what each width gives alone: the
-// same bytes, sizes and ways, and the same failures, in the asked order.
+// Several widths of one photo at once, read once, give what each width gives alone: the same
+// sizes and ways, and the same failures, in the asked order; the same bytes, but for a JPEG's
+// narrower width that was reduced from its widest one's decode (a finer scale than its own), whose
+// picture only comes close.
 TEST_F(ThumbnailGenerator, SeveralWidthsAtOnceGiveWhatEachGivesAlone)
 {
     struct Case {
         std::string name;
         fs::path file;
         std::vector<int> widths;
+        std::vector<int> from_widest{};  // widths whose bytes may differ from their own decode's
     };
     PhotoSpec small;
     small.width = 500;
@@ -408,6 +412,12 @@ TEST_F(ThumbnailGenerator, SeveralWidthsAtOnceGiveWhatEachGivesAlone)
     previewed.height = 1200;
     previewed.exif_thumbnail = true;
     previewed.orientation = 3;
+    // A picture with detail at every scale, so decodes at 1/4 and 1/2 differ.
+    const fs::path large = folder.path() / "large.jpg";
+    vips::VImage::gaussnoise(600, 450, vips::VImage::option()->set("sigma", 40.0)->set("mean", 110.0)->set("seed", 7))
+        .resize(4.0)
+        .cast(VIPS_FORMAT_UCHAR)
+        .jpegsave(large.c_str());
     PhotoSpec png;
     png.format = PhotoFormat::Png;
     png.width = 900;
@@ -419,6 +429,8 @@ TEST_F(ThumbnailGenerator, SeveralWidthsAtOnceGiveWhatEachGivesAlone)
         {"small turned, no resize", testing_kit::make_photo(folder.path(), "small.jpg", small), {300, 600}},
         {"one decode for both", testing_kit::make_photo(folder.path(), "shared.jpg", shared), {300, 600}},
         {"preview and reduced decode", testing_kit::make_photo(folder.path(), "preview.jpg", previewed), {300, 600}},
+        // Alone, 300 decodes at 1/4 and 600 at 1/2; together both come from the 1/2 decode.
+        {"narrower from the widest's decode", large, {300, 600}, {300}},
         {"png, a width twice and a bad one", testing_kit::make_photo(folder.path(), "p.png", png), {600, 0, 300, 600}},
         {"heic", testing_kit::copy_real_file("phone-heic-with-gps.heic", folder.path(), "gps.heic"), {300, 600}},
         {"damaged", damaged, {300, 600}},
@@ -435,12 +447,19 @@ TEST_F(ThumbnailGenerator, SeveralWidthsAtOnceGiveWhatEachGivesAlone)
             const auto alone = suite::generate_thumbnail(c.file.string(), c.widths[i], {}, &alone_failure);
             EXPECT_EQ(failures[i], alone_failure) << c.widths[i];
             ASSERT_EQ(together[i].has_value(), alone.has_value()) << c.widths[i];
-            if (alone) {
-                EXPECT_EQ(together[i]->jpeg, alone->jpeg) << c.widths[i];
-                EXPECT_EQ(together[i]->width, alone->width);
-                EXPECT_EQ(together[i]->height, alone->height);
-                EXPECT_EQ(together[i]->strategy, alone->strategy);
+            if (!alone) {
+                continue;
             }
+            EXPECT_EQ(together[i]->width, alone->width);
+            EXPECT_EQ(together[i]->height, alone->height);
+            EXPECT_EQ(together[i]->strategy, alone->strategy);
+            if (std::ranges::find(c.from_widest, c.widths[i]) == c.from_widest.end()) {
+                EXPECT_EQ(together[i]->jpeg, alone->jpeg) << c.widths[i];
+                continue;
+            }
+            const vips::VImage difference = (decode(*together[i]) - decode(*alone)).abs();
+            EXPECT_LT(difference.avg(), 4.0) << c.widths[i];
+            EXPECT_TRUE(together[i]->jpeg != alone->jpeg) << c.widths[i];
         }
     }
 }
