@@ -407,7 +407,8 @@ TEST_F(HostTest, HostileTextsReachThePageUnchanged)
 }
 
 // An ExifTool that holds its first run until the test lets it go: the run announces itself
-// through one named pipe and waits on another, then runs the real ExifTool.
+// through one named pipe and waits on another, then runs the real ExifTool. Only the run whose
+// removal of the mark succeeds is held, however many start at once.
 class HeldExiftool {
 public:
     explicit HeldExiftool(const fs::path& folder) : folder_{folder}
@@ -415,8 +416,7 @@ public:
         const fs::path program = folder_ / "held-exiftool";
         testing_kit::write_file(program,
                                 "#!/bin/sh\n"
-                                "if [ -e '" + (folder_ / "armed").string() + "' ]; then\n"
-                                "  rm -f '" + (folder_ / "armed").string() + "'\n"
+                                "if rm '" + (folder_ / "armed").string() + "' 2>/dev/null; then\n"
                                 "  echo started > '" + started().string() + "'\n"
                                 "  read line < '" + release().string() + "'\n"
                                 "fi\n"
@@ -453,7 +453,7 @@ TEST_F(HostTest, AFolderOpenedDuringALongReadSilencesTheOldLoad)
     const HeldExiftool held{tools.path()};
     testing_kit::write_file(startup->config_file(), json{{"exiftool_path", held.program().string()}}.dump());
     startup->exiftool().init_exiftool();
-    make_api(0ms);  // the load is not waited for, as when its read outlasts the wait
+    make_api(0ms, 1);  // not waited for, as when its read outlasts the wait; one read of all three
 
     const testing_kit::TempFolder old_folder;
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
@@ -497,7 +497,7 @@ TEST_F(HostTest, AReadEndingWithinTheWaitIsPushedAndCompletedBeforeTheNewFolderO
     const HeldExiftool held{tools.path()};
     testing_kit::write_file(startup->config_file(), json{{"exiftool_path", held.program().string()}}.dump());
     startup->exiftool().init_exiftool();
-    make_api(10min);  // the old load ends long before this limit: the wait ends with it
+    make_api(10min, 1);  // one read of all three, ending long before this limit: the wait ends with it
     hold_starting_pause = true;
 
     const testing_kit::TempFolder old_folder;
