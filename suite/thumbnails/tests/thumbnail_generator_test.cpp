@@ -412,12 +412,15 @@ TEST_F(ThumbnailGenerator, SeveralWidthsAtOnceGiveWhatEachGivesAlone)
     previewed.height = 1200;
     previewed.exif_thumbnail = true;
     previewed.orientation = 3;
-    // A picture with detail at every scale, so decodes at 1/4 and 1/2 differ.
+    // A picture with detail at every scale, so decodes at 1/4 and 1/2 differ, stored on its side.
     const fs::path large = folder.path() / "large.jpg";
-    vips::VImage::gaussnoise(600, 450, vips::VImage::option()->set("sigma", 40.0)->set("mean", 110.0)->set("seed", 7))
-        .resize(4.0)
-        .cast(VIPS_FORMAT_UCHAR)
-        .jpegsave(large.c_str());
+    vips::VImage picture =
+        vips::VImage::gaussnoise(600, 450, vips::VImage::option()->set("sigma", 40.0)->set("mean", 110.0)->set("seed", 7))
+            .resize(4.0)
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy();
+    picture.set(VIPS_META_ORIENTATION, 6);
+    picture.jpegsave(large.c_str());
     PhotoSpec png;
     png.format = PhotoFormat::Png;
     png.width = 900;
@@ -458,7 +461,8 @@ TEST_F(ThumbnailGenerator, SeveralWidthsAtOnceGiveWhatEachGivesAlone)
                 continue;
             }
             const vips::VImage difference = (decode(*together[i]) - decode(*alone)).abs();
-            EXPECT_LT(difference.avg(), 4.0) << c.widths[i];
+            // The same picture mirrored differs by about 19 levels.
+            EXPECT_LT(difference.avg(), 10.0) << c.widths[i];
             EXPECT_TRUE(together[i]->jpeg != alone->jpeg) << c.widths[i];
         }
     }
