@@ -1,5 +1,6 @@
 #include "suite/file_type.hpp"
 
+#include "platform/big_endian.hpp"
 #include "platform/input_file.hpp"
 #include "platform/text.hpp"
 
@@ -27,16 +28,6 @@ bool is_heif_brand(std::string_view brand) noexcept
     return false;
 }
 
-// Returns the big-endian 32-bit number at `offset`.
-std::size_t big_endian_32(std::string_view bytes, std::size_t offset) noexcept
-{
-    std::size_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
-    }
-    return value;
-}
-
 // Returns whether the head is an "ftyp" box whose major or a compatible brand is a HEIF brand;
 // only the brands within the head are looked at.
 bool is_heif(std::string_view head) noexcept
@@ -44,7 +35,7 @@ bool is_heif(std::string_view head) noexcept
     if (head.size() < 12 || head.substr(4, 4) != "ftyp") {
         return false;
     }
-    const std::size_t box_end = std::min(big_endian_32(head, 0), head.size());
+    const std::size_t box_end = std::min<std::size_t>(platform::big_endian(head, 0, 4), head.size());
     if (is_heif_brand(head.substr(8, 4))) {
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include "ortelo/core/corrupt_registry.hpp"
 #include "ortelo/core/et_runner.hpp"
+#include "platform/big_endian.hpp"
 #include "suite/exiftool/exiftool_args.hpp"
 #include "suite/file_type.hpp"
 #include "suite/thumbnails/exiv2_library.hpp"
@@ -79,8 +80,7 @@ void read_heif_exif(const std::string& path, Exiv2::ExifData& exif)
     if (data.size() < 4) {
         throw std::runtime_error("EXIF block too short");
     }
-    const std::size_t offset = (std::size_t{data[0]} << 24) | (std::size_t{data[1]} << 16) |
-                               (std::size_t{data[2]} << 8) | std::size_t{data[3]};
+    const std::size_t offset = platform::big_endian(data, 0, 4);
     if (offset > data.size() - 4) {
         throw std::runtime_error("EXIF block offset out of range");
     }
@@ -124,16 +124,6 @@ constexpr bool is_frame_marker(unsigned char marker) noexcept
 constexpr bool is_lone_marker(unsigned char marker) noexcept
 {
     return marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= JPEG_EOI);
-}
-
-// Returns the big-endian number in the first `count` bytes of `bytes`.
-std::uint32_t big_endian(std::span<const unsigned char> bytes, std::size_t count) noexcept
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        value = (value << 8) | bytes[i];
-    }
-    return value;
 }
 
 // Reads the EXIF block of the JPEG whose first bytes are `head` the way exiv2's JPEG reader
@@ -192,7 +182,7 @@ JpegExif read_jpeg_exif(std::string_view head, Exiv2::ExifData& exif)
         if (bytes.size() - at < 2) {
             return JpegExif::beyond;
         }
-        const std::size_t size = big_endian(bytes.subspan(at), 2);
+        const std::size_t size = platform::big_endian(bytes, at, 2);
         if (size < 2) {
             return JpegExif::unsure;
         }
@@ -241,7 +231,7 @@ JpegExif read_jpeg_exif(std::string_view head, Exiv2::ExifData& exif)
             if (size < 20 || profile_seen || window[14] != 1 || window[15] != 1) {
                 return JpegExif::unsure;
             }
-            const std::uint32_t profile_size = big_endian(segment.subspan(16), 4);
+            const std::uint32_t profile_size = platform::big_endian(segment, 16, 4);
             if (profile_size < sizeof(long) || profile_size > size - 16) {
                 return JpegExif::unsure;
             }
@@ -251,7 +241,7 @@ JpegExif read_jpeg_exif(std::string_view head, Exiv2::ExifData& exif)
             if (size < 8) {
                 return JpegExif::unsure;
             }
-            if (big_endian(segment.subspan(3), 2) != 0) {
+            if (platform::big_endian(segment, 3, 2) != 0) {
                 height_seen = true;
                 --blocks_left;
             }

@@ -1,5 +1,6 @@
 #include "suite/thumbnails/mpf_previews.hpp"
 
+#include "platform/big_endian.hpp"
 #include "platform/input_file.hpp"
 
 #include <cstdint>
@@ -110,8 +111,7 @@ std::vector<MpfEntry> mpf_entries(std::istream& in)
         if (marker == START_OF_SCAN || marker == END_OF_IMAGE) {
             return {};
         }
-        const std::size_t length =
-            (std::size_t{static_cast<unsigned char>(head[2])} << 8) | static_cast<unsigned char>(head[3]);
+        const std::size_t length = platform::big_endian(head, 2, 2);
         if (length < 2) {
             return {};
         }
