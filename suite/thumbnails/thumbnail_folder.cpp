@@ -1,11 +1,12 @@
 #include "suite/thumbnails/thumbnail_folder.hpp"
 
 #include "platform/file_holders.hpp"
-#include "platform/input_file.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/temp_file.hpp"
 #include "suite/path_key.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
+#include "suite/thumbnails/thumbnail_seal.hpp"
 
 #include <cerrno>
 #include <csetjmp>
@@ -149,6 +150,7 @@ bool remove_thumbnail_file(const fs::path& folder, const fs::path& thumb_path) n
 
 bool write_thumbnail_file(const std::filesystem::path& target, std::string_view bytes) noexcept
 {
+    const std::string_view whole = bytes;
     std::string name = target.string() + ".XXXXXX.tmp";
     const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
     if (fd < 0) {
@@ -165,6 +167,8 @@ bool write_thumbnail_file(const std::filesystem::path& target, std::string_view 
             bytes.remove_prefix(static_cast<std::size_t>(written));
         }
     }
+    // Set before the rename, so the file never shows under its name unsealed.
+    (void)(ok && seal_thumbnail_file(fd, whole));
     ok = ::close(fd) == 0 && ok;
     ok = ok && std::rename(name.c_str(), target.c_str()) == 0;
     if (!ok) {
@@ -183,27 +187,23 @@ bool is_whole_jpeg(std::string_view bytes) noexcept
     return decodes_every_block(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
+bool is_whole_thumbnail(int fd, std::string_view bytes) noexcept
+{
+    return sealed_with(fd, bytes) || is_whole_jpeg(bytes);
+}
+
 bool is_whole_jpeg_file(const std::filesystem::path& file) noexcept
 {
     try {
-        std::error_code error;
-        if (!fs::is_regular_file(file, error)) {
+        const auto opened = platform::open_regular_file(file.string(), WHOLE_JPEG_FILE_MAX_BYTES);
+        if (!opened) {
             return false;
         }
-        const auto size = fs::file_size(file, error);
-        if (error || size > WHOLE_JPEG_FILE_MAX_BYTES) {
-            return false;
-        }
-        platform::InputFile in{file};
-        if (!in) {
-            return false;
-        }
-        std::string bytes(static_cast<std::size_t>(size), '\0');
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (static_cast<std::size_t>(in.gcount()) != bytes.size() || in.peek() != std::char_traits<char>::eof()) {
+        const std::string bytes = platform::read_descriptor(opened->fd.get(), file.string(), opened->size + 1);
+        if (bytes.size() != opened->size) {
             return false;  // changed while read: taken as not whole, so it is made again
         }
-        return is_whole_jpeg(bytes);
+        return is_whole_thumbnail(opened->fd.get(), bytes);
     } catch (...) {
         return false;
     }

@@ -24,11 +24,13 @@ inline constexpr const char* FALLBACK_THUMBNAIL_FOLDER_NAME = "ortelo_thumbcache
 // form (is_thumbnail_file_name); returns whether a file was deleted. Never throws.
 bool remove_thumbnail_file(const std::filesystem::path& folder, const std::filesystem::path& thumb_path) noexcept;
 
-// Writes the bytes to a new private file beside `target` (named is_unfinished_thumbnail_name)
-// and renames it over `target`, so a reader sees the old file or the new one whole; returns
-// whether it worked (no file is left behind when it did not; a writer killed meanwhile leaves
-// it, see remove_unfinished_thumbnails). A thumbnail can always be made again, so the bytes are not forced to
-// disk: the rename alone keeps every reader safe. Never throws.
+// Writes the bytes, a whole JPEG as the generator made it, to a new private file beside `target`
+// (named is_unfinished_thumbnail_name), seals it with them (seal_thumbnail_file) and renames it
+// over `target`, so a reader sees the old file or the new one whole; returns whether it worked
+// (no file is left behind when it did not; a writer killed meanwhile leaves it, see
+// remove_unfinished_thumbnails). A thumbnail can always be made again, so the bytes are not
+// forced to disk: the rename keeps every reader safe, and the seal tells a file that lost its
+// bytes in a crash. A seal that cannot be set leaves the file unsealed. Never throws.
 bool write_thumbnail_file(const std::filesystem::path& target, std::string_view bytes) noexcept;
 
 // Returns whether the bytes are a whole JPEG: its start-of-image marker first, its end-of-image
@@ -37,8 +39,13 @@ bool write_thumbnail_file(const std::filesystem::path& target, std::string_view 
 // after the cut. Never throws.
 [[nodiscard]] bool is_whole_jpeg(std::string_view bytes) noexcept;
 
-// Returns whether `file` is a regular file holding a whole JPEG (is_whole_jpeg); false when it is
-// missing, unreadable or changes while it is read. Never throws.
+// Returns whether `bytes`, read from the open thumbnail file `fd`, are a whole JPEG: the file is
+// sealed with exactly these bytes (sealed_with), or else they decode whole (is_whole_jpeg).
+// Never throws.
+[[nodiscard]] bool is_whole_thumbnail(int fd, std::string_view bytes) noexcept;
+
+// Returns whether `file` is a regular file holding a whole JPEG (is_whole_thumbnail); false when
+// it is missing, unreadable or changes while it is read. Never throws.
 [[nodiscard]] bool is_whole_jpeg_file(const std::filesystem::path& file) noexcept;
 
 // Returns whether `name` has the form of the file write_thumbnail_file writes before its rename:

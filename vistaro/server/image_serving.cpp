@@ -1,6 +1,7 @@
 #include "vistaro/server/image_serving.hpp"
 
 #include "platform/error_text.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/unique_fd.hpp"
 #include "suite/cache/file_mtime.hpp"
 #include "suite/cache/photo_missing.hpp"
@@ -33,51 +34,6 @@ namespace vistaro {
 
 namespace {
 
-// Returns what is left to read of the open file `fd` (named `filepath` in errors), reading no
-// more than `limit` bytes; throws std::system_error with the system's text.
-std::string read_descriptor(int fd, const std::string& filepath, std::size_t limit)
-{
-    // Read straight into the result, in one call for a file that holds what it said.
-    std::string bytes(limit, '\0');
-    std::size_t filled = 0;
-    while (filled < limit) {
-        const auto got = ::read(fd, bytes.data() + filled, limit - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw std::system_error{errno, std::generic_category(), filepath};
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
-    return bytes;
-}
-
-// An opened regular file, its size and its status when it was opened.
-struct RegularFile {
-    platform::UniqueFd fd;
-    std::size_t size = 0;
-    struct stat info {};
-};
-
-// Opens `filepath` without waiting (a FIFO put in a photo's place would block a plain open) and
-// judges the descriptor itself, so what is read is what was judged. Returns nothing for another
-// kind of file or one over `limit` bytes; throws std::system_error with the system's text when it
-// cannot be opened or examined.
-std::optional<RegularFile> open_regular_file(const std::string& filepath, std::size_t limit)
-{
-    platform::UniqueFd fd{::open(filepath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (!fd)
-        throw std::system_error{errno, std::generic_category(), filepath};
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        throw std::system_error{errno, std::generic_category(), filepath};
-    if (!S_ISREG(info.st_mode) || static_cast<unsigned long long>(info.st_size) > limit)
-        return std::nullopt;
-    return RegularFile{std::move(fd), static_cast<std::size_t>(info.st_size), info};
-}
-
 // Returns whether the open file `fd` still has the stamp `before` and holds `size` bytes.
 bool unchanged_since(int fd, const WholeFileStamp& before, std::size_t size) noexcept
 {
@@ -89,22 +45,23 @@ bool unchanged_since(int fd, const WholeFileStamp& before, std::size_t size) noe
 // Returns the bytes of the thumbnail file `name` in the folder, or nothing when it is missing,
 // cannot be read, or is not a whole JPEG (empty, other data, or cut short by a writer that was
 // stopped, also when its end marker stands). A file that `memo` knows whole with the stamp it had
-// both before and after this read is not decoded again; any other is, and is then remembered
-// when whole (its stamp unchanged by the read), forgotten when not.
+// both before and after this read is not checked again; any other is (by its seal, else by
+// decoding it), and is then remembered when whole (its stamp unchanged by the read), forgotten
+// when not.
 std::optional<std::string> stored_thumbnail(const std::filesystem::path& file, const std::string& name,
                                             WholeFileMemo& memo)
 {
     try {
         const auto checked_from = std::chrono::system_clock::now();
         const std::string filepath = file.string();
-        const std::optional<RegularFile> opened = open_regular_file(filepath, THUMBNAIL_FILE_MAX_BYTES);
+        const std::optional<platform::RegularFile> opened = platform::open_regular_file(filepath, THUMBNAIL_FILE_MAX_BYTES);
         if (opened) {
             const WholeFileStamp stamp = whole_file_stamp(opened->info);
-            std::string bytes = read_descriptor(opened->fd.get(), filepath, opened->size);
+            std::string bytes = platform::read_descriptor(opened->fd.get(), filepath, opened->size);
             const bool unchanged = unchanged_since(opened->fd.get(), stamp, bytes.size());
             if (unchanged && memo.known_whole(name, stamp))
                 return bytes;
-            if (suite::is_whole_jpeg(bytes)) {
+            if (suite::is_whole_thumbnail(opened->fd.get(), bytes)) {
                 if (unchanged)
                     (void)memo.remember(name, stamp, checked_from);
                 return bytes;
@@ -248,14 +205,14 @@ Reply serve_full_image(const ServerParts& parts, const ImageList& list, long lon
         return error_reply(404);
     const std::string& filepath = list.path(static_cast<std::size_t>(idx));
     try {
-        const std::optional<RegularFile> file = open_regular_file(filepath, FULL_IMAGE_MAX_BYTES);
+        const std::optional<platform::RegularFile> file = platform::open_regular_file(filepath, FULL_IMAGE_MAX_BYTES);
         if (!file)
             return error_reply(404);
         const platform::UniqueFd& fd = file->fd;
         const std::size_t size = file->size;
-        std::string bytes = read_descriptor(fd.get(), filepath, std::min(size, suite::FILE_TYPE_HEAD_BYTES));
+        std::string bytes = platform::read_descriptor(fd.get(), filepath, std::min(size, suite::FILE_TYPE_HEAD_BYTES));
         if (suite::file_type_of_bytes(bytes) == suite::FileType::jpeg) {
-            bytes += read_descriptor(fd.get(), filepath, size - bytes.size());
+            bytes += platform::read_descriptor(fd.get(), filepath, size - bytes.size());
             return jpeg_reply(std::move(bytes), FULL_CACHE_CONTROL);
         }
         return jpeg_reply(encode_full_image(filepath), FULL_CACHE_CONTROL);

@@ -6,6 +6,9 @@
 #include "suite/thumbnails/thumbnail_folder.hpp"
 #include "suite/thumbnails/thumbnail_generator.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
+#include "suite/thumbnails/thumbnail_seal.hpp"
+#include "platform/file_attribute.hpp"
+#include "platform/unique_fd.hpp"
 #include "testing/cut_jpeg.hpp"
 #include "testing/file_io.hpp"
 #include "testing/scoped_env.hpp"
@@ -19,7 +22,9 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -198,6 +203,83 @@ TEST(WholeJpeg, OnlyAThumbnailThatDecodesWholeIsWhole)
     }
     EXPECT_FALSE(suite::is_whole_jpeg_file(folder.path() / "missing.jpg"));
     EXPECT_FALSE(suite::is_whole_jpeg_file(folder.path())) << "a folder";
+}
+
+// Returns whether the open file `path` bears the seal of `bytes`.
+bool file_sealed_with(const fs::path& path, std::string_view bytes)
+{
+    const platform::UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    return fd && suite::sealed_with(fd.get(), bytes);
+}
+
+// Overwrites the file at `path` in place (the same file, so its attributes stay) with `bytes`.
+void overwrite_in_place(const fs::path& path, std::string_view bytes)
+{
+    std::ofstream out{path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc};
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+TEST(ThumbnailSeal, IsTheDigestAndCountOfTheBytes)
+{
+    // The XXH3 digest of nothing, as its authors publish it.
+    EXPECT_EQ(suite::thumbnail_seal(""), "xxh3-64 2d06800538d394c2 0");
+    EXPECT_NE(suite::thumbnail_seal("a"), suite::thumbnail_seal("b"));
+    EXPECT_TRUE(suite::thumbnail_seal(std::string(1000, 'x')).ends_with(" 1000"));
+}
+
+TEST(WholeJpeg, ASealedThumbnailIsWholeUntilItsBytesChange)
+{
+    const testing_kit::TempFolder folder;
+    {
+        const fs::path probe = testing_kit::write_file(folder.path() / "probe", "x");
+        const platform::UniqueFd fd{::open(probe.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (!platform::set_file_attribute(fd.get(), suite::THUMBNAIL_SEAL_ATTRIBUTE, "x")) {
+            GTEST_SKIP() << "this file system keeps no user attributes: every thumbnail file is decoded";
+        }
+    }
+    const auto thumbnail = suite::generate_thumbnail(testing_kit::real_file("cmyk-with-print-profile.jpg").string(), 300);
+    ASSERT_TRUE(thumbnail.has_value());
+    const std::string& whole = thumbnail->jpeg;
+    const fs::path file = folder.path() / "thumb.jpg";
+    ASSERT_TRUE(suite::write_thumbnail_file(file, whole));
+    EXPECT_TRUE(file_sealed_with(file, whole));
+    EXPECT_TRUE(suite::is_whole_jpeg_file(file));
+
+    // The seal alone answers: what its writer sealed is not decoded again, here bytes that no
+    // decode would pass.
+    const std::string cut = testing_kit::cut_scan_keeping_end_marker(whole);
+    const fs::path trusted = folder.path() / "trusted.jpg";
+    ASSERT_TRUE(suite::write_thumbnail_file(trusted, cut));
+    EXPECT_TRUE(suite::is_whole_jpeg_file(trusted));
+    EXPECT_FALSE(suite::is_whole_jpeg(cut));
+
+    // Bytes changed after the seal (the file itself, so the seal stays) are checked by decoding.
+    std::string one_byte = whole;
+    one_byte[one_byte.size() / 2] = static_cast<char>(one_byte[one_byte.size() / 2] ^ 0x01);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool decodes_whole;
+    };
+    const std::vector<Case> cases{
+        {"cut short", whole.substr(0, whole.size() / 2), false},
+        {"its scan cut short, the end marker written after", cut, false},
+        {"emptied", "", false},
+        {"one byte of its scan changed", one_byte, suite::is_whole_jpeg(one_byte)},
+        {"written again as it was", whole, true},
+    };
+    for (const auto& [what, bytes, decodes_whole] : cases) {
+        ASSERT_TRUE(suite::write_thumbnail_file(file, whole));
+        overwrite_in_place(file, bytes);
+        EXPECT_EQ(file_sealed_with(file, bytes), bytes == whole) << what;
+        EXPECT_EQ(suite::is_whole_jpeg_file(file), decodes_whole) << what;
+    }
+
+    // A file written by anyone else bears no seal and is decoded.
+    const fs::path foreign = testing_kit::write_file(folder.path() / "foreign.jpg", cut);
+    EXPECT_FALSE(file_sealed_with(foreign, cut));
+    EXPECT_FALSE(suite::is_whole_jpeg_file(foreign));
 }
 
 } // namespace
