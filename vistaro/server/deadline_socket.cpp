@@ -6,8 +6,9 @@
 
 namespace vistaro {
 
-DeadlineSocket::DeadlineSocket(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds write_stall)
-    : socket_{socket}, write_stall_{write_stall}
+DeadlineSocket::DeadlineSocket(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds write_stall,
+                               std::chrono::microseconds read_spin)
+    : socket_{socket}, write_stall_{write_stall}, read_spin_{read_spin}
 {
     socket_.non_blocking(true);
 }

@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 
@@ -12,15 +13,18 @@ namespace vistaro {
 // A connected socket read and written synchronously, as Beast's blocking calls do, but never
 // waiting past a moment: a read waits until the deadline set last, a write until `write_stall`
 // after each call. A wait that ends there fails with boost::asio::error::timed_out; a socket shut
-// down from another thread ends the wait at once. Not thread-safe; the socket is borrowed and
-// put in non-blocking mode.
+// down from another thread ends the wait at once. A read that finds nothing tries again for
+// `read_spin` before it sleeps: a client that asks again at once (the next thumbnail of a page)
+// is then answered without the wake-up of a sleeping thread, which costs tens of microseconds on
+// another processor. Not thread-safe; the socket is borrowed and put in non-blocking mode.
 class DeadlineSocket {
 public:
     using Clock = std::chrono::steady_clock;
 
     // Borrows `socket` (which must outlive this object); throws boost::system::system_error when
     // it cannot be made non-blocking.
-    DeadlineSocket(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds write_stall);
+    DeadlineSocket(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds write_stall,
+                   std::chrono::microseconds read_spin = {});
 
     // Sets the moment after which reads fail.
     void read_until(Clock::time_point deadline) noexcept { read_deadline_ = deadline; }
@@ -29,10 +33,13 @@ public:
     template <class MutableBuffers>
     std::size_t read_some(const MutableBuffers& buffers, boost::system::error_code& error)
     {
+        const Clock::time_point spin_end = std::min(Clock::now() + read_spin_, read_deadline_);
         for (;;) {
             const std::size_t got = socket_.read_some(buffers, error);
             if (error != boost::asio::error::would_block)
                 return got;
+            if (Clock::now() < spin_end)
+                continue;
             if (!wait(false, read_deadline_, error))
                 return 0;
         }
@@ -81,6 +88,7 @@ private:
 
     boost::asio::ip::tcp::socket& socket_;
     std::chrono::milliseconds write_stall_;
+    std::chrono::microseconds read_spin_;
     Clock::time_point read_deadline_ = Clock::time_point::max();
 };
 

@@ -243,7 +243,7 @@ void ThumbnailServer::State::serve_connection(tcp::socket socket, std::uint64_t 
         connections.at(id).serving = std::this_thread::get_id();
     }
     try {
-        DeadlineSocket stream{socket, limits.write_stall};
+        DeadlineSocket stream{socket, limits.write_stall, limits.read_spin};
         boost::beast::flat_buffer buffer;
         for (;;) {
             http::request_parser<http::string_body> parser;

@@ -19,6 +19,10 @@ struct ConnectionLimits {
     std::chrono::milliseconds request_deadline{std::chrono::seconds{5}};
     // A reply of which no byte could be written this long closes its connection.
     std::chrono::milliseconds write_stall{std::chrono::seconds{30}};
+    // How long a connection with nothing to read keeps looking before its thread sleeps: a page
+    // asks its next thumbnail within microseconds of a reply, and waking a sleeping thread costs
+    // more than that.
+    std::chrono::microseconds read_spin{50};
     // The most connections held at once, far below the usual limit of 1,024 descriptors; a new
     // one closes the connection that has waited longest for a request, or waits for a free place
     // while every connection is being answered. Closed connections whose threads have not ended
