@@ -1,9 +1,10 @@
 // The photo browser's loopback server under the page's load: clients on keep-alive connections
 // (1 and 12, the page's limit) asking thumbnails at width 600. (a) Uncached 4000x3000 JPEGs
 // against vipsthumbnail making the same thumbnails with as many processes; (b) pre-built
-// thumbnail files of more photos than the memory cache holds (links to the same originals)
-// against python3's http.server (its threading server and file handler) serving the same files to the same clients,
-// and the same files asked again (known whole, not decoded again); (c) from memory.
+// thumbnail files of more photos than the memory cache holds (links to the same originals),
+// each round a fresh server (empty memory) and then python3's http.server (its threading server
+// and file handler) serving the same files to the same clients, the medians of the rounds
+// compared; then the same files asked again (known whole, not checked again); (c) from memory.
 // Prints the ratios against their aims at the end and, last, how many were met.
 #include "vistaro/server/tests/http_test_client.hpp"
 #include "vistaro/server/thumbnail_server.hpp"
@@ -24,6 +25,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -44,6 +46,7 @@ constexpr int PHOTOS = 200;        // uncached photos of 4000x3000
 constexpr double UNCACHED_AIM = 0.8; // uncached thumbnails/s against vipsthumbnail, at least
 constexpr double PREBUILT_AIM = 5.0; // pre-built requests/s against python3's http.server, at least
 constexpr int LINKED = 1200;       // pre-built photos: more than the memory cache's 500
+constexpr int PREBUILT_ROUNDS = 3; // rounds of the pre-built files, each side once a round
 constexpr int MEMORY_KEYS = 400;   // photos asked again from memory
 constexpr int MEMORY_ROUNDS = 10;  // how often each is asked
 constexpr int WIDTH = 600;
@@ -55,12 +58,12 @@ std::map<std::string, double>& figures()
     return measured;
 }
 
-// A served folder: data folder with its caches, the store of `photos` and a started server.
+// A served folder: the store of `photos` with the caches of `data` and a started server.
 struct Served {
-    explicit Served(const fs::path& photos)
-        : startup{data.path(), suite::ExiftoolSearchPlaces{}}, cache{vistaro::open_metadata_cache(data.path())},
+    Served(const fs::path& photos, const fs::path& data)
+        : startup{data, suite::ExiftoolSearchPlaces{}}, cache{vistaro::open_metadata_cache(data)},
           store{std::make_shared<vistaro::ImageStore>(startup, cache.get())},
-          thumbs{std::make_shared<vistaro::ThumbnailValues>(data.path(), [](std::string) {})},
+          thumbs{std::make_shared<vistaro::ThumbnailValues>(data, [](std::string) {})},
           server{vistaro::ServerParts{store, thumbs, cache, {}, {}}}
     {
         store->scan(photos, false);
@@ -69,7 +72,6 @@ struct Served {
         prefix = base.substr(base.find('/', 7));
     }
 
-    testing_kit::TempFolder data;
     vistaro::StartupValues startup;
     std::shared_ptr<suite::MetadataCache> cache;
     std::shared_ptr<vistaro::ImageStore> store;
@@ -190,7 +192,8 @@ int main(int argc, char** argv)
     for (const int clients : {1, 12}) {
         // (a) uncached: a fresh server (empty folder and memory) per run.
         measure(fmt::format("uncached/server/{}", clients), PHOTOS, [&uncached, clients] {
-            Served served{uncached};
+            const testing_kit::TempFolder data;
+            Served served{uncached, data.path()};
             return ask(served.port, clients, PHOTOS,
                        [&](int i) { return fmt::format("{}/thumb/{}?w={}", served.prefix, i, WIDTH); });
         });
@@ -220,12 +223,15 @@ int main(int argc, char** argv)
         });
     }
 
-    // (b) pre-built files in the thumbnail folder, one per linked photo.
-    Served prebuilt{linked};
+    // (b) pre-built files in the thumbnail folder, one per linked photo, written through a first
+    // server's values; each round serves them from a fresh server over the same data folder.
+    const testing_kit::TempFolder prebuilt_data;
+    auto prebuilt = std::make_unique<Served>(linked, prebuilt_data.path());
+    const fs::path prebuilt_folder = *prebuilt->thumbs->_thumb_cache_dir();
     std::vector<std::string> names;
     for (int i = 0; i < LINKED; ++i) {
-        const std::string name = suite::thumb_cache_key(prebuilt.store->current()->path(static_cast<std::size_t>(i)), WIDTH);
-        suite::write_thumbnail_file(*prebuilt.thumbs->_thumb_cache_dir() / name, thumbnail->jpeg);
+        const std::string name = suite::thumb_cache_key(prebuilt->store->current()->path(static_cast<std::size_t>(i)), WIDTH);
+        suite::write_thumbnail_file(prebuilt_folder / name, thumbnail->jpeg);
         names.push_back(name);
     }
     // Files of an earlier session: older than the time a file must rest before the server may
@@ -241,30 +247,37 @@ int main(int argc, char** argv)
         "h.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])),\n"
         "    functools.partial(Quiet, directory=sys.argv[2])).serve_forever()\n";
     platform::ChildProcess python{{"/usr/bin/python3", "-c", python_server, std::to_string(python_port),
-                                   prebuilt.thumbs->_thumb_cache_dir()->string()}};
+                                   prebuilt_folder.string()}};
     wait_listening(python_port);
+    const auto thumbs_of = [](const Served& served) {
+        return [&served](int i) { return fmt::format("{}/thumb/{}?w={}", served.prefix, i, WIDTH); };
+    };
     for (const int clients : {1, 12}) {
-        measure(fmt::format("prebuilt/server/{}", clients), LINKED, [&prebuilt, clients] {
-            return ask(prebuilt.port, clients, LINKED,
-                       [&](int i) { return fmt::format("{}/thumb/{}?w={}", prebuilt.prefix, i, WIDTH); });
-        });
-        measure(fmt::format("prebuilt/python_http_server/{}", clients), LINKED, [&names, python_port, clients] {
-            return ask(python_port, clients, LINKED, [&](int i) { return "/" + names[static_cast<std::size_t>(i)]; });
-        });
-        // The same files asked again in the same order: each is gone from the memory cache
-        // (which holds the last 500) before it comes again, so each is read from the folder,
-        // known whole by its unchanged stamp.
-        measure(fmt::format("prebuilt_again/server/{}", clients), LINKED, [&prebuilt, clients] {
-            return ask(prebuilt.port, clients, LINKED,
-                       [&](int i) { return fmt::format("{}/thumb/{}?w={}", prebuilt.prefix, i, WIDTH); });
+        // The two sides in turn, so a change of the machine's pace meets both.
+        for (int round = 0; round < PREBUILT_ROUNDS; ++round) {
+            measure(fmt::format("prebuilt/server/{}/{}", clients, round), LINKED,
+                    [&prebuilt, &prebuilt_data, &linked, &thumbs_of, clients] {
+                        prebuilt.reset();
+                        prebuilt = std::make_unique<Served>(linked, prebuilt_data.path());
+                        return ask(prebuilt->port, clients, LINKED, thumbs_of(*prebuilt));
+                    });
+            measure(fmt::format("prebuilt/python_http_server/{}/{}", clients, round), LINKED,
+                    [&names, python_port, clients] {
+                        return ask(python_port, clients, LINKED,
+                                   [&](int i) { return "/" + names[static_cast<std::size_t>(i)]; });
+                    });
+        }
+        // The same files asked again of the last round's server in the same order: each is gone
+        // from the memory cache (which holds the last 500) before it comes again, so each is read
+        // from the folder, known whole by its unchanged stamp.
+        measure(fmt::format("prebuilt_again/server/{}", clients), LINKED, [&prebuilt, &thumbs_of, clients] {
+            return ask(prebuilt->port, clients, LINKED, thumbs_of(*prebuilt));
         });
         // (c) from memory: the first photos asked again and again.
-        measure(fmt::format("memory/server/{}", clients), MEMORY_KEYS * MEMORY_ROUNDS, [&prebuilt, clients] {
-            ask(prebuilt.port, clients, MEMORY_KEYS,
-                [&](int i) { return fmt::format("{}/thumb/{}?w={}", prebuilt.prefix, i, WIDTH); });
-            return ask(prebuilt.port, clients, MEMORY_KEYS * MEMORY_ROUNDS, [&](int i) {
-                return fmt::format("{}/thumb/{}?w={}", prebuilt.prefix, i % MEMORY_KEYS, WIDTH);
-            });
+        measure(fmt::format("memory/server/{}", clients), MEMORY_KEYS * MEMORY_ROUNDS, [&prebuilt, &thumbs_of, clients] {
+            ask(prebuilt->port, clients, MEMORY_KEYS, thumbs_of(*prebuilt));
+            return ask(prebuilt->port, clients, MEMORY_KEYS * MEMORY_ROUNDS,
+                       [&](int i) { return thumbs_of(*prebuilt)(i % MEMORY_KEYS); });
         });
     }
 
@@ -287,16 +300,25 @@ int main(int argc, char** argv)
         };
         const double uncached =
             ratio(fmt::format("uncached/server/{}", clients), fmt::format("uncached/vipsthumbnail/{}", clients));
+        // The median rate of each side's rounds, kept under the name without its round.
+        for (const char* side : {"server", "python_http_server"}) {
+            std::vector<double> rates;
+            for (int round = 0; round < PREBUILT_ROUNDS; ++round)
+                rates.push_back(f[fmt::format("prebuilt/{}/{}/{}", side, clients, round)]);
+            std::sort(rates.begin(), rates.end());
+            f[fmt::format("prebuilt/{}/{}", side, clients)] = rates[rates.size() / 2];
+        }
         const double prebuilt = ratio(fmt::format("prebuilt/server/{}", clients),
                                       fmt::format("prebuilt/python_http_server/{}", clients));
         const double again = ratio(fmt::format("prebuilt_again/server/{}", clients),
                                    fmt::format("prebuilt/python_http_server/{}", clients));
         fmt::print("N={:2}: uncached thumbnails/s {:.1f} vs vipsthumbnail {:.1f} (ratio {:.2f}, {}); "
-                   "pre-built requests/s {:.0f} vs python http.server {:.0f} (ratio {:.1f}, {}); "
+                   "pre-built requests/s {:.0f} vs python http.server {:.0f} (medians of {} rounds; ratio {:.1f}, {}); "
                    "asked again {:.0f} requests/s (ratio {:.1f}); from memory {:.0f} requests/s\n",
                    clients, f[fmt::format("uncached/server/{}", clients)], f[fmt::format("uncached/vipsthumbnail/{}", clients)],
                    uncached, verdict(uncached, UNCACHED_AIM), f[fmt::format("prebuilt/server/{}", clients)],
-                   f[fmt::format("prebuilt/python_http_server/{}", clients)], prebuilt, verdict(prebuilt, PREBUILT_AIM),
+                   f[fmt::format("prebuilt/python_http_server/{}", clients)], PREBUILT_ROUNDS, prebuilt,
+                   verdict(prebuilt, PREBUILT_AIM),
                    f[fmt::format("prebuilt_again/server/{}", clients)], again, f[fmt::format("memory/server/{}", clients)]);
     }
     fmt::print("bench_vistaro_server: {} of {} aims met; all aims: {}\n", met, judged, bench::verdict(met == judged && judged > 0));
