@@ -2,7 +2,9 @@
 // from disk (suite::is_whole_jpeg_file: read, then every coded block decoded): thumbnails of
 // 300, 600 and 1200 px of a camera-like 4000x3000 photo, each checked 400 times on one thread
 // beside the time to make it anew from the photo, and the 600 px one checked on every core at
-// once. Prints the time per file against its aim: a check costs at most a tenth of making the
+// once; the files are written as another program would, without a seal, so each check decodes.
+// Also prints, not judged, the 600 px one as the suite's writer leaves it, sealed, checked by its
+// seal. Prints the time per file against its aim: a check costs at most a tenth of making the
 // thumbnail again.
 #include "bench/camera_photos.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
@@ -78,6 +80,13 @@ int main()
         fmt::print("{:4} px thumbnail ({} bytes): {:.3f} ms a check on one thread; made anew in {:.1f} ms ({:.3f})\n",
                    width, thumbnail->jpeg.size(), ms, make_ms, ms / make_ms);
     }
+    const fs::path sealed = folder.path() / "sealed-600.jpg";
+    if (!suite::write_thumbnail_file(sealed, testing_kit::read_file(middle))) {
+        fmt::print("the sealed thumbnail cannot be written\n");
+        return 1;
+    }
+    fmt::print(" 600 px thumbnail sealed by its writer: {:.3f} ms a check on one thread\n",
+               check_ms(sealed, CHECKS, 1, not_whole));
     const unsigned cores = bench::cores();
     const double shared = check_ms(middle, CHECKS, cores, not_whole);
     fmt::print(" 600 px thumbnail on {} threads at once: {:.3f} ms a check ({:.0f} checks a second)\n", cores, shared,
