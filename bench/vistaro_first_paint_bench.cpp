@@ -24,7 +24,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +38,7 @@ constexpr std::chrono::minutes LONG_WAIT{10};
 constexpr double FIRST_PICTURE_AIM_MS = 1000;
 constexpr int LINKS_PER_FILE = 50000;
 constexpr const char* CHILD_MODE = "--start-on";
+constexpr std::chrono::seconds SETTLE{1};  // the pause before each start, after the disk is synced
 constexpr int STARTS = 3;  // starts of each kind and size; the figures are their medians
 
 // Watches, in the page, for the `open_folder` reply (the count it shows; left null when it came
@@ -158,9 +162,15 @@ int start_here(const fs::path& photos, const fs::path& data, double launch, bool
 }
 
 // Launches this program again to start the browser on `photos` with `data` and returns the times
-// it measured from the launch; throws when the start failed.
+// it measured from the launch; throws when the start failed. Each start begins on a settled
+// machine, as a user's launch does: what the start before wrote is on disk and its processes
+// have ended. Without that, a start paid for the end of the one before it, most of all after an
+// uncached start, which ends in the middle of its load (40 to 70 ms at 100,000 photos), and the
+// cached starts, which always come after an uncached one, paid for it every time.
 StartTimes launch_on(const fs::path& photos, const fs::path& data, bool until_ready)
 {
+    ::sync();
+    std::this_thread::sleep_for(SETTLE);
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const double launch = epoch_ms();
     const platform::ProcessResult run = platform::run_process(

@@ -167,8 +167,11 @@ bool write_thumbnail_file(const std::filesystem::path& target, std::string_view 
             bytes.remove_prefix(static_cast<std::size_t>(written));
         }
     }
-    // Set before the rename, so the file never shows under its name unsealed.
-    (void)(ok && seal_thumbnail_file(fd, whole));
+    if (ok) {
+        // Set before the rename, so the file never shows under its name unsealed; on a file
+        // system without user attributes it stays unsealed and is checked by decoding.
+        (void)seal_thumbnail_file(fd, whole);
+    }
     ok = ::close(fd) == 0 && ok;
     ok = ok && std::rename(name.c_str(), target.c_str()) == 0;
     if (!ok) {
