@@ -17,7 +17,6 @@
 #include <vips/vips8>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <memory>
@@ -26,9 +25,7 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace vistaro {
 
