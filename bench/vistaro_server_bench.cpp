@@ -3,8 +3,8 @@
 // against vipsthumbnail making the same thumbnails with as many processes; (b) pre-built
 // thumbnail files of more photos than the memory cache holds (links to the same originals),
 // each round a fresh server (empty memory) and then python3's http.server (its threading server
-// and file handler) serving the same files to the same clients, the medians of the rounds
-// compared; then the same files asked again (known whole, not checked again); (c) from memory.
+// and file handler) serving the same files to the same clients, the median of the rounds' ratios
+// judged; then the same files asked again (known whole, not checked again); (c) from memory.
 // Prints the ratios against their aims at the end and, last, how many were met.
 #include "vistaro/server/tests/http_test_client.hpp"
 #include "vistaro/server/thumbnail_server.hpp"
@@ -81,8 +81,9 @@ struct Served {
     std::string prefix;  // "/TOKEN/0"
 };
 
-// Asks `total` targets with `clients` keep-alive clients at once (a client whose server closed
-// the connection connects again); returns the seconds taken. Throws when an answer is not 200.
+// Asks `total` targets with `clients` clients at once, each on one connection while its server
+// keeps it (a client connects again after a reply that ends the connection, or when the server
+// closed it); returns the seconds taken. Throws when an answer is not 200.
 double ask(std::uint16_t port, int clients, int total, const std::function<std::string(int)>& target)
 {
     std::atomic<int> next{0};
@@ -91,8 +92,10 @@ double ask(std::uint16_t port, int clients, int total, const std::function<std::
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&] {
-            auto client = std::make_unique<vistaro_test::HttpTestClient>(port);
+            std::unique_ptr<vistaro_test::HttpTestClient> client;
             for (int i = next++; i < total; i = next++) {
+                if (!client)
+                    client = std::make_unique<vistaro_test::HttpTestClient>(port);
                 auto answer = client->get(target(i));
                 if (answer.status == 0) {
                     client = std::make_unique<vistaro_test::HttpTestClient>(port);
@@ -100,6 +103,10 @@ double ask(std::uint16_t port, int clients, int total, const std::function<std::
                 }
                 if (answer.status != 200 || answer.body.empty())
                     ++failed;
+                // A reply that ends its connection (python's HTTP/1.0 replies) is followed by a
+                // new connection, as a browser makes one, not by a try on the closed one.
+                if (!answer.keep_alive)
+                    client.reset();
             }
         });
     }
@@ -300,24 +307,33 @@ int main(int argc, char** argv)
         };
         const double uncached =
             ratio(fmt::format("uncached/server/{}", clients), fmt::format("uncached/vipsthumbnail/{}", clients));
-        // The median rate of each side's rounds, kept under the name without its round.
+        // The median rate of each side's rounds, kept under the name without its round, and the
+        // median of the rounds' ratios: each round's two sides ran one after the other, so a change
+        // of the machine's pace between rounds does not enter a round's ratio.
+        const auto median = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        std::vector<double> round_ratios;
+        for (int round = 0; round < PREBUILT_ROUNDS; ++round)
+            round_ratios.push_back(ratio(fmt::format("prebuilt/server/{}/{}", clients, round),
+                                         fmt::format("prebuilt/python_http_server/{}/{}", clients, round)));
         for (const char* side : {"server", "python_http_server"}) {
             std::vector<double> rates;
             for (int round = 0; round < PREBUILT_ROUNDS; ++round)
                 rates.push_back(f[fmt::format("prebuilt/{}/{}/{}", side, clients, round)]);
-            std::sort(rates.begin(), rates.end());
-            f[fmt::format("prebuilt/{}/{}", side, clients)] = rates[rates.size() / 2];
+            f[fmt::format("prebuilt/{}/{}", side, clients)] = median(rates);
         }
-        const double prebuilt = ratio(fmt::format("prebuilt/server/{}", clients),
-                                      fmt::format("prebuilt/python_http_server/{}", clients));
+        const double prebuilt = median(round_ratios);
         const double again = ratio(fmt::format("prebuilt_again/server/{}", clients),
                                    fmt::format("prebuilt/python_http_server/{}", clients));
         fmt::print("N={:2}: uncached thumbnails/s {:.1f} vs vipsthumbnail {:.1f} (ratio {:.2f}, {}); "
-                   "pre-built requests/s {:.0f} vs python http.server {:.0f} (medians of {} rounds; ratio {:.1f}, {}); "
+                   "pre-built requests/s {:.0f} vs python http.server {:.0f} (medians of {} rounds; ratios {:.1f}, median {:.1f}, {}); "
                    "asked again {:.0f} requests/s (ratio {:.1f}); from memory {:.0f} requests/s\n",
                    clients, f[fmt::format("uncached/server/{}", clients)], f[fmt::format("uncached/vipsthumbnail/{}", clients)],
                    uncached, verdict(uncached, UNCACHED_AIM), f[fmt::format("prebuilt/server/{}", clients)],
-                   f[fmt::format("prebuilt/python_http_server/{}", clients)], PREBUILT_ROUNDS, prebuilt,
+                   f[fmt::format("prebuilt/python_http_server/{}", clients)], PREBUILT_ROUNDS,
+                   fmt::join(round_ratios, " "), prebuilt,
                    verdict(prebuilt, PREBUILT_AIM),
                    f[fmt::format("prebuilt_again/server/{}", clients)], again, f[fmt::format("memory/server/{}", clients)]);
     }

@@ -90,6 +90,7 @@ HttpAnswer HttpTestClient::read_answer()
     answer.reason = std::string{message.reason()};
     for (const auto& field : message)
         answer.headers.emplace_back(std::string{field.name_string()}, std::string{field.value()});
+    answer.keep_alive = message.keep_alive();
     answer.body = std::move(message.body());
     return answer;
 }

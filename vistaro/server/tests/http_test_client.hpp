@@ -19,6 +19,7 @@ struct HttpAnswer {
     std::string reason;
     std::vector<std::pair<std::string, std::string>> headers;  // in the order received
     std::string body;
+    bool keep_alive = false;  // whether the server keeps the connection open after this reply
 
     // Returns the value of the first header `name` (compared ignoring case), or nothing.
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
