@@ -26,11 +26,16 @@ std::optional<RegularFile> open_regular_file(const std::string& filepath, std::s
 
 std::string read_descriptor(int fd, const std::string& filepath, std::size_t limit)
 {
+    return read_descriptor_into(fd, filepath, std::string(limit, '\0'));
+}
+
+std::string read_descriptor_into(int fd, const std::string& filepath, std::string buffer)
+{
     // Read straight into the result, in one call for a file that holds what it said.
-    std::string bytes(limit, '\0');
+    const std::size_t limit = buffer.size();
     std::size_t filled = 0;
     while (filled < limit) {
-        const auto got = ::read(fd, bytes.data() + filled, limit - filled);
+        const auto got = ::read(fd, buffer.data() + filled, limit - filled);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -42,8 +47,8 @@ std::string read_descriptor(int fd, const std::string& filepath, std::size_t lim
         }
         filled += static_cast<std::size_t>(got);
     }
-    bytes.resize(filled);
-    return bytes;
+    buffer.resize(filled);
+    return buffer;
 }
 
 } // namespace platform

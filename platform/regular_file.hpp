@@ -27,4 +27,7 @@ struct RegularFile {
 // more than `limit` bytes; throws std::system_error with the system's text.
 [[nodiscard]] std::string read_descriptor(int fd, const std::string& filepath, std::size_t limit);
 
+// As above, reading into `buffer` (no more than its size) and returning it cut to what was read.
+[[nodiscard]] std::string read_descriptor_into(int fd, const std::string& filepath, std::string buffer);
+
 } // namespace platform

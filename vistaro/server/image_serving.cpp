@@ -44,9 +44,9 @@ bool unchanged_since(int fd, const WholeFileStamp& before, std::size_t size) noe
 // stopped, also when its end marker stands). A file that `memo` knows whole with the stamp it had
 // both before and after this read is not checked again; any other is (by its seal, else by
 // decoding it), and is then remembered when whole (its stamp unchanged by the read), forgotten
-// when not.
+// when not. The bytes are read into a buffer taken from `spare` when there is one.
 std::optional<std::string> stored_thumbnail(const std::filesystem::path& file, const std::string& name,
-                                            WholeFileMemo& memo)
+                                            WholeFileMemo& memo, SpareBuffer* spare)
 {
     try {
         const auto checked_from = std::chrono::system_clock::now();
@@ -54,11 +54,14 @@ std::optional<std::string> stored_thumbnail(const std::filesystem::path& file, c
         const std::optional<platform::RegularFile> opened = platform::open_regular_file(filepath, THUMBNAIL_FILE_MAX_BYTES);
         if (opened) {
             const WholeFileStamp stamp = whole_file_stamp(opened->info);
-            std::string bytes = platform::read_descriptor(opened->fd.get(), filepath, opened->size);
-            const bool unchanged = unchanged_since(opened->fd.get(), stamp, bytes.size());
+            const int fd = opened->fd.get();
+            std::string bytes = spare != nullptr
+                                    ? platform::read_descriptor_into(fd, filepath, spare->take(opened->size))
+                                    : platform::read_descriptor(fd, filepath, opened->size);
+            const bool unchanged = unchanged_since(fd, stamp, bytes.size());
             if (unchanged && memo.known_whole(name, stamp))
                 return bytes;
-            if (suite::is_whole_thumbnail(opened->fd.get(), bytes)) {
+            if (suite::is_whole_thumbnail(fd, bytes)) {
                 if (unchanged)
                     (void)memo.remember(name, stamp, checked_from);
                 return bytes;
@@ -150,7 +153,7 @@ void record_thumbnail_row(suite::MetadataCache& cache, const std::filesystem::pa
 }
 
 Reply serve_thumbnail(const ServerParts& parts, ServerHost* api, const ImageList& list, long long idx,
-                      long long width, int connection)
+                      long long width, int connection, SpareBuffer* spare)
 {
     if (idx < 0 || static_cast<unsigned long long>(idx) >= list.size() || width < 1)
         return error_reply(404);
@@ -165,7 +168,7 @@ Reply serve_thumbnail(const ServerParts& parts, ServerHost* api, const ImageList
     std::optional<std::filesystem::path> cache_path;
     if (folder) {
         cache_path = *folder / cache_key;
-        if (auto bytes = stored_thumbnail(*cache_path, cache_key, thumbs._whole_files())) {
+        if (auto bytes = stored_thumbnail(*cache_path, cache_key, thumbs._whole_files(), spare)) {
             auto shared = std::make_shared<const std::string>(std::move(*bytes));
             thumbs._thumb_mem_cache().put(cache_key, shared);
             return jpeg_reply(std::move(shared), THUMB_CACHE_CONTROL);

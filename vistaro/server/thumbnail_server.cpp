@@ -108,7 +108,7 @@ struct ThumbnailServer::State : std::enable_shared_from_this<ThumbnailServer::St
         }
     }
 
-    std::optional<Reply> answer(const Request& request, int connection);
+    std::optional<Reply> answer(const Request& request, int connection, SpareBuffer& spare);
     std::optional<Reply> answer_api(ServerHost* api, bool stale, std::uint64_t generation, std::string_view action,
                                     const Request& request, const RequestTarget& target);
     void serve_connection(tcp::socket socket, std::uint64_t id) noexcept;
@@ -160,7 +160,7 @@ std::optional<Reply> ThumbnailServer::State::answer_api(ServerHost* host, bool s
     }
 }
 
-std::optional<Reply> ThumbnailServer::State::answer(const Request& request, int connection)
+std::optional<Reply> ThumbnailServer::State::answer(const Request& request, int connection, SpareBuffer& spare)
 {
     // A request naming its host twice is malformed, whichever of the two would pass.
     if (request.count(http::field::host) > 1)
@@ -215,7 +215,7 @@ std::optional<Reply> ThumbnailServer::State::answer(const Request& request, int 
             if (is_stale())
                 return error_reply(404);
             if (route[0] == "thumb")
-                return serve_thumbnail(parts, api_ptr, *list, *idx, *width, connection);
+                return serve_thumbnail(parts, api_ptr, *list, *idx, *width, connection, &spare);
             return serve_full_image(parts, *list, *idx);
         }
     }
@@ -245,6 +245,7 @@ void ThumbnailServer::State::serve_connection(tcp::socket socket, std::uint64_t 
     try {
         DeadlineSocket stream{socket, limits.write_stall, limits.read_spin};
         boost::beast::flat_buffer buffer;
+        SpareBuffer spare;
         for (;;) {
             http::request_parser<http::string_body> parser;
             parser.body_limit(MAX_BODY_BYTES);
@@ -268,7 +269,7 @@ void ThumbnailServer::State::serve_connection(tcp::socket socket, std::uint64_t 
             } else {
                 const Request& request = parser.get();
                 keep_alive = request.keep_alive();
-                reply = answer(request, socket.native_handle());
+                reply = answer(request, socket.native_handle(), spare);
                 if (!reply)
                     break;
             }
@@ -284,6 +285,8 @@ void ThumbnailServer::State::serve_connection(tcp::socket socket, std::uint64_t 
             }
             if (error)
                 break;
+            // The reply is out: the next read buffer is made ready while the client takes it.
+            spare.refill();
             if (reply->after_sent) {
                 try {
                     reply->after_sent();

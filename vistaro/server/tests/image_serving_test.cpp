@@ -114,6 +114,32 @@ TEST_F(ImageServing, AFileInTheFolderIsServedUnchangedWithoutARowAndAnEmptyOneCo
     EXPECT_EQ(host->calls().size(), 2U);
 }
 
+TEST_F(ImageServing, StoredFilesLargerAndSmallerThanTheLastComeByteForByteOnOneConnection)
+{
+    // Each file is read into the buffer the connection made ready after its last reply: room for
+    // that reply and a quarter more, holding the last file's bytes.
+    const int widths[] = {800, 640, 1600, 200, 210};
+    std::vector<std::string> stored;
+    for (std::size_t i = 0; i < std::size(widths); ++i) {
+        const int width = widths[i];
+        testing_kit::make_photo(photos.path(), "p" + std::to_string(i) + ".jpg", PhotoSpec{.width = 800, .height = 600});
+        stored.push_back(testing_kit::read_file(testing_kit::make_photo(
+            data.path(), "t" + std::to_string(i) + ".jpg", PhotoSpec{.width = width, .height = width * 3 / 4})));
+    }
+    ASSERT_EQ(scan(), stored.size());
+    ASSERT_GT(stored[0].size(), stored[1].size());
+    ASSERT_GT(stored[2].size(), stored[1].size() * 5 / 4 + 4096) << "larger than the room made ready";
+    HttpTestClient client{port};
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        testing_kit::write_file(folder() / suite::thumb_cache_key(photo_at(i), 300), stored[i]);
+        const auto answer = client.get(path("thumb/" + std::to_string(i) + "?w=300"));
+        EXPECT_EQ(answer.status, 200) << i;
+        EXPECT_EQ(answer.header("Content-Length"), std::to_string(stored[i].size())) << i;
+        EXPECT_EQ(answer.body, stored[i]) << i;
+    }
+    EXPECT_TRUE(host->calls().empty()) << "every file served as stored";
+}
+
 TEST_F(ImageServing, AThumbnailFileThatIsEmptyOtherDataOrCutShortIsMadeAgain)
 {
     const std::string whole =
