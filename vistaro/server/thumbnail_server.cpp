@@ -285,8 +285,6 @@ void ThumbnailServer::State::serve_connection(tcp::socket socket, std::uint64_t 
             }
             if (error)
                 break;
-            // The reply is out: the next read buffer is made ready while the client takes it.
-            spare.refill();
             if (reply->after_sent) {
                 try {
                     reply->after_sent();
@@ -296,6 +294,8 @@ void ThumbnailServer::State::serve_connection(tcp::socket socket, std::uint64_t 
             }
             if (reply->close || !keep_alive || !mark_answering(id, false, replied_at))
                 break;
+            // The reply is out: the next read buffer is made ready while the client takes it.
+            spare.refill();
         }
     } catch (...) {
         log(fmt::format("HTTP connection ended: {}", platform::current_error_text()));
