@@ -1,11 +1,16 @@
 // The photo browser started as `vistaro --folder FOLDER` does, each start a process of its own
 // (this program run again, its window on the display, e.g. under xvfb-run), on a folder of 1,000
-// and of 100,000 small real JPEGs, three times with a fresh imagecache.db row for every photo and
-// three times with no cache at all (medians): the time from the launch of the process to the `open_folder` reply, to the
-// first painted picture and (cached) to "Ready", the rows checked against their photos on the way.
+// and of 100,000 small real JPEGs, three times with the cache Tagmend's build leaves (a fresh
+// imagecache.db row and the thumbnail files of every photo) and three times with no cache at all
+// (medians): the time from the launch of the process to the `open_folder` reply, to the first
+// painted picture and (cached) to "Ready", the rows checked against their photos on the way.
 // Aims: the first picture within 1 s of the launch at 100,000 cached photos, and a cached start no
 // slower to its first picture than an uncached one.
 #include "platform/child_process.hpp"
+#include "suite/thumbnails/thumbnail_folder.hpp"
+#include "suite/thumbnails/thumbnail_generator.hpp"
+#include "suite/thumbnails/thumbnail_key.hpp"
+#include "tagmend/engine/thumb_pool.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/temp_folder.hpp"
 #include "vistaro/app/program.hpp"
@@ -87,8 +92,9 @@ double epoch_ms()
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-// A folder of `count` photos (links of one small real JPEG), with a data folder holding a fresh
-// imagecache.db row for each and an empty one.
+// A folder of `count` photos (links of one small real JPEG), with a data folder holding what
+// Tagmend's cache build leaves (a fresh imagecache.db row for each photo and its thumbnail files
+// at the build's widths, sealed and recorded in thumb_meta) and an empty one.
 class BenchFolder {
 public:
     explicit BenchFolder(int count)
@@ -120,7 +126,25 @@ public:
             meta.date = fmt::format("20{:02}:{:02}:{:02} 10:00:00", 10 + idx % 15, 1 + idx % 12, 1 + idx % 28);
             rows.emplace_back(photo.string(), std::move(meta));
         }
-        vistaro::open_metadata_cache(cached_.path())->store_batch(rows);
+        const auto cache = vistaro::open_metadata_cache(cached_.path());
+        cache->store_batch(rows);
+        // Every link shows the same picture, so each width's thumbnail is made once.
+        const auto folder = suite::thumbnail_folder(cached_.path());
+        if (!folder)
+            throw std::runtime_error{"no thumbnail folder"};
+        std::vector<suite::ThumbEntry> entries;
+        for (const int width : tagmend::THUMB_WIDTHS) {
+            const auto made = suite::generate_thumbnail(first.string(), width);
+            if (!made)
+                throw std::runtime_error{"the photo cannot be made a thumbnail"};
+            for (const suite::MetaItem& row : rows) {
+                const fs::path file = *folder / suite::thumb_cache_key(row.first, width);
+                if (!suite::write_thumbnail_file(file, made->jpeg))
+                    throw std::runtime_error{"a thumbnail file cannot be written"};
+                entries.push_back({row.first, width, file.string()});
+            }
+        }
+        cache->store_thumb_paths(entries);
     }
 
     [[nodiscard]] const fs::path& photos() const { return photos_.path(); }
@@ -199,12 +223,23 @@ StartTimes median(std::vector<StartTimes> starts)
     return StartTimes{middle(&StartTimes::reply), middle(&StartTimes::painted), middle(&StartTimes::ready)};
 }
 
-// The starts of one folder size.
+// The starts of one folder size: their medians and each start's times, in their order.
 struct Row {
     int count = 0;
     StartTimes cached;
     StartTimes uncached;
+    std::vector<StartTimes> cached_starts;
+    std::vector<StartTimes> uncached_starts;
 };
+
+// Returns the starts' times to the reply and to the first picture as "R1/P1 R2/P2 ...", in ms.
+std::string listed(const std::vector<StartTimes>& starts)
+{
+    std::string text;
+    for (const StartTimes& start : starts)
+        text += fmt::format("{}{:.0f}/{:.0f}", text.empty() ? "" : " ", start.reply, start.painted);
+    return text;
+}
 
 } // namespace
 
@@ -235,6 +270,8 @@ int main(int argc, char** argv)
             }
             row.cached = median(cached);
             row.uncached = median(uncached);
+            row.cached_starts = cached;
+            row.uncached_starts = uncached;
             rows.push_back(row);
         }
         const auto ms = [](double value) { return value < 0 ? std::string{"-"} : fmt::format("{:.0f}", value); };
@@ -248,8 +285,10 @@ int main(int argc, char** argv)
         bool no_slower = true;
         for (const Row& row : rows) {
             no_slower = no_slower && row.cached.painted <= row.uncached.painted;
-            fmt::print("first picture at {}: cached {:.0f} ms, uncached {:.0f} ms ({:.2f}x)\n", row.count,
-                       row.cached.painted, row.uncached.painted, row.cached.painted / row.uncached.painted);
+            fmt::print("first picture at {}: cached {:.0f} ms, uncached {:.0f} ms ({:.2f}x); each start, reply/picture: "
+                       "cached {}, uncached {}\n",
+                       row.count, row.cached.painted, row.uncached.painted, row.cached.painted / row.uncached.painted,
+                       listed(row.cached_starts), listed(row.uncached_starts));
         }
         const double large = rows.back().cached.painted;
         const bool met = large <= FIRST_PICTURE_AIM_MS && no_slower;
