@@ -7,6 +7,7 @@
 // Aims: the first picture within 1 s of the launch at 100,000 cached photos, and a cached start no
 // slower to its first picture than an uncached one.
 #include "platform/child_process.hpp"
+#include "suite/process_end.hpp"
 #include "suite/thumbnails/thumbnail_folder.hpp"
 #include "suite/thumbnails/thumbnail_generator.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
@@ -159,7 +160,8 @@ private:
 // The body of one start, in the process launched for it at `launch` (epoch ms): starts the
 // program on `photos` with the data folder `data` as `vistaro --folder` does and prints the times
 // on one line ("reply painted ready"); with `until_ready` it also waits for the end of the load.
-int start_here(const fs::path& photos, const fs::path& data, double launch, bool until_ready)
+// Ends the process.
+[[noreturn]] void start_here(const fs::path& photos, const fs::path& data, double launch, bool until_ready)
 {
     webview::App app;
     auto program = std::make_unique<vistaro::VistaroProgram>(
@@ -181,8 +183,11 @@ int start_here(const fs::path& photos, const fs::path& data, double launch, bool
     const double ready = until_ready ? watch["ready"].get<double>() - launch : -1.0;
     fmt::print("{:.0f} {:.0f} {:.0f}\n", reply, watch["painted"].get<double>() - launch, ready);
     std::fflush(stdout);
-    program.reset();
-    return 0;
+    // Ends as the program ends when its window closes: what still runs (the maintenance pass after
+    // a load) ends with the process instead of being waited for.
+    program->end();
+    (void)program.release();
+    suite::end_process(0);
 }
 
 // Launches this program again to start the browser on `photos` with `data` and returns the times
@@ -248,7 +253,7 @@ int main(int argc, char** argv)
     try {
         // A start does what the program does on its own, image library included.
         if (argc == 6 && std::string{argv[1]} == CHILD_MODE) {
-            return start_here(argv[2], argv[3], std::stod(argv[4]), std::string{argv[5]} == "ready");
+            start_here(argv[2], argv[3], std::stod(argv[4]), std::string{argv[5]} == "ready");
         }
         testing_kit::start_vips();
         std::vector<Row> rows;
