@@ -1,7 +1,7 @@
 // The photo browser started as `vistaro --folder FOLDER` does, each start a process of its own
 // (this program run again, its window on the display, e.g. under xvfb-run), on a folder of 1,000
-// and of 100,000 small real JPEGs, three times with the cache Tagmend's build leaves (a fresh
-// imagecache.db row and the thumbnail files of every photo) and three times with no cache at all
+// and of 100,000 small real JPEGs, five times with the cache Tagmend's build leaves (a fresh
+// imagecache.db row and the thumbnail files of every photo) and five times with no cache at all
 // (medians): the time from the launch of the process to the `open_folder` reply, to the first
 // painted picture and (cached) to "Ready", the rows checked against their photos on the way.
 // Aims: the first picture within 1 s of the launch at 100,000 cached photos, and a cached start no
@@ -45,7 +45,7 @@ constexpr double FIRST_PICTURE_AIM_MS = 1000;
 constexpr int LINKS_PER_FILE = 50000;
 constexpr const char* CHILD_MODE = "--start-on";
 constexpr std::chrono::seconds SETTLE{1};  // the pause before each start, after the disk is synced
-constexpr int STARTS = 3;  // starts of each kind and size; the figures are their medians
+constexpr int STARTS = 5;  // starts of each kind and size; the figures are their medians (one start varies by up to 100 ms)
 
 // Watches, in the page, for the `open_folder` reply (the count it shows; left null when it came
 // before the watch), the first frame showing a loaded card picture and the end of the load
