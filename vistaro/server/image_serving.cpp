@@ -44,9 +44,9 @@ bool unchanged_since(int fd, const WholeFileStamp& before, std::size_t size) noe
 // stopped, also when its end marker stands). A file that `memo` knows whole with the stamp it had
 // both before and after this read is not checked again; any other is (by its seal, else by
 // decoding it), and is then remembered when whole (its stamp unchanged by the read), forgotten
-// when not. The bytes are read into a buffer taken from `spare` when there is one.
+// when not. The bytes are read into a buffer taken from `spare`.
 std::optional<std::string> stored_thumbnail(const std::filesystem::path& file, const std::string& name,
-                                            WholeFileMemo& memo, SpareBuffer* spare)
+                                            WholeFileMemo& memo, SpareBuffer& spare)
 {
     try {
         const auto checked_from = std::chrono::system_clock::now();
@@ -55,9 +55,7 @@ std::optional<std::string> stored_thumbnail(const std::filesystem::path& file, c
         if (opened) {
             const WholeFileStamp stamp = whole_file_stamp(opened->info);
             const int fd = opened->fd.get();
-            std::string bytes = spare != nullptr
-                                    ? platform::read_descriptor_into(fd, filepath, spare->take(opened->size))
-                                    : platform::read_descriptor(fd, filepath, opened->size);
+            std::string bytes = platform::read_descriptor_into(fd, filepath, spare.take(opened->size));
             const bool unchanged = unchanged_since(fd, stamp, bytes.size());
             if (unchanged && memo.known_whole(name, stamp))
                 return bytes;
@@ -153,7 +151,7 @@ void record_thumbnail_row(suite::MetadataCache& cache, const std::filesystem::pa
 }
 
 Reply serve_thumbnail(const ServerParts& parts, ServerHost* api, const ImageList& list, long long idx,
-                      long long width, int connection, SpareBuffer* spare)
+                      long long width, int connection, SpareBuffer& spare)
 {
     if (idx < 0 || static_cast<unsigned long long>(idx) >= list.size() || width < 1)
         return error_reply(404);

@@ -36,9 +36,9 @@ inline constexpr int FULL_IMAGE_QUALITY = 95;
 // through suite::remove_thumbnail_file) and kept in memory, all before the reply is made. 404
 // for an index outside the list, a width below 1 or a photo that is gone; 500 when no thumbnail
 // was made or `connection` (the client's socket) was closed while waiting. A host failure reaches
-// the caller. A file from the folder is read into a buffer of `spare` when there is one.
+// the caller. A file from the folder is read into a buffer of `spare`, the connection's.
 [[nodiscard]] Reply serve_thumbnail(const ServerParts& parts, ServerHost* api, const ImageList& list, long long idx,
-                                    long long width, int connection, SpareBuffer* spare = nullptr);
+                                    long long width, int connection, SpareBuffer& spare);
 
 // Returns the full-image reply for image `idx` of `list`: a JPEG (by content) as stored, any
 // other photo decoded whole, turned upright, brought to 8 bits and encoded at quality 95. 404 for

@@ -215,7 +215,7 @@ std::optional<Reply> ThumbnailServer::State::answer(const Request& request, int 
             if (is_stale())
                 return error_reply(404);
             if (route[0] == "thumb")
-                return serve_thumbnail(parts, api_ptr, *list, *idx, *width, connection, &spare);
+                return serve_thumbnail(parts, api_ptr, *list, *idx, *width, connection, spare);
             return serve_full_image(parts, *list, *idx);
         }
     }
