@@ -22,6 +22,9 @@ namespace {
 // The columns of `corrupt_images`, in their places.
 constexpr ColumnRule CORRUPT_IMAGES_COLUMNS[] = {{"filepath", 1}, {"detection_date"}, {"file_size"}, {"acknowledged"}};
 
+// How long the writer waits for a new path before it tries the paths it holds again.
+constexpr std::chrono::seconds HELD_RETRY{2};
+
 } // namespace
 
 CorruptImageStore::CorruptImageStore(const std::filesystem::path& file)
@@ -106,8 +109,7 @@ struct CorruptImageRegistry::Shared {
     }
 
     // Records one path: its size when the file exists (a file that cannot be examined drops the
-    // path), then the rows of every held path and this one, in order, until the store refuses
-    // one: that one and those after it stay held.
+    // path), then the rows of every held path and this one, in order.
     void record(const std::string& filepath) noexcept
     {
         try {
@@ -121,25 +123,42 @@ struct CorruptImageRegistry::Shared {
         } catch (...) {
             return;
         }
+        write_held(true);
+    }
+
+    // Writes the rows of the held paths, in order, until the store refuses one: that one and those
+    // after it stay held, and the refusal is told when `tell` is set.
+    void write_held(bool tell) noexcept
+    {
         while (!held.empty()) {
             try {
                 store().add(held.front().first, held.front().second);
                 held.pop_front();
             } catch (...) {
-                tell_failure();
+                if (tell) {
+                    tell_failure();
+                }
                 return;
             }
         }
     }
 
-    // The writer thread's body: takes paths in order, forever.
+    // The writer thread's body: takes paths in order, forever. While paths are held it tries them
+    // again every HELD_RETRY without a new path, telling nothing more (their failure was told).
     void run() noexcept
     {
         while (true) {
             std::string filepath;
             {
                 std::unique_lock lock{mutex};
-                wake.wait(lock, [this] { return !queue.empty(); });
+                const auto queued = [this] { return !queue.empty(); };
+                if (held.empty()) {
+                    wake.wait(lock, queued);
+                } else if (!wake.wait_for(lock, HELD_RETRY, queued)) {
+                    lock.unlock();
+                    write_held(false);
+                    continue;
+                }
                 filepath = std::move(queue.front());
                 queue.pop_front();
             }

@@ -52,7 +52,8 @@ private:
 // return at once; one detached writer thread moves them into the store in the order flagged.
 // The store is opened on the first path. A path the store does not take (it cannot be opened,
 // or refuses the row: locked, full disk) is held in memory and tried again, in order, before the
-// next path flagged; each such failure is told to the failure sink. A path whose file exists but
+// next path flagged, and every 2 s while no path comes; each failure of a path flagged is told to
+// the failure sink (the tries in between tell nothing). A path whose file exists but
 // cannot be examined is dropped. A damaged file set aside when the store opens is told to the
 // notice sink. Held paths are lost when the process ends.
 class CorruptImageRegistry {

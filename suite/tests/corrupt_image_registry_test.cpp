@@ -1,12 +1,15 @@
 #include "suite/corrupt_image_registry.hpp"
 
+#include "testing/damaged_database.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -138,6 +141,32 @@ TEST_F(CorruptImageRegistryTest, AStoreThatCannotOpenHoldsThePathTellsWhyAndTheN
     EXPECT_EQ(found[1].filepath, "/photos/next.jpg");
     const std::lock_guard lock{target_lock};
     EXPECT_EQ(told.size(), 1U);
+}
+
+TEST_F(CorruptImageRegistryTest, PathsHeldWhileAnotherProgramLocksTheFileAreWrittenSoonAfterItLetsGo)
+{
+    suite::CorruptImageStore{db_file_}.add("/photos/first.jpg", std::nullopt);
+    suite::CorruptImageRegistry registry{[this] { return db_file_; }};
+    std::atomic<int> told{0};
+    registry.set_failure_sink([&](const std::exception_ptr&) { ++told; });
+    registry.start_writer();
+    {
+        const testing_kit::DatabaseHold other_program{db_file_};
+        registry.flag("/photos/held-1.jpg");
+        registry.flag("/photos/held-2.jpg");
+        ASSERT_TRUE(registry.wait_until_idle(60s));
+        EXPECT_GE(told.load(), 1);
+    }
+    // No path is flagged after the lock goes: the held ones come in by themselves, in order.
+    std::vector<Row> found;
+    for (int i = 0; i < 300 && found.size() < 3; ++i) {
+        std::this_thread::sleep_for(100ms);
+        found = rows(db_file_);
+    }
+    ASSERT_EQ(found.size(), 3U);
+    EXPECT_EQ(found[1].filepath, "/photos/held-1.jpg");
+    EXPECT_EQ(found[2].filepath, "/photos/held-2.jpg");
+    EXPECT_EQ(told.load(), 2) << "each path flagged while locked is told once, the tries in between not";
 }
 
 TEST_F(CorruptImageRegistryTest, UsesATableMadeByTheOtherProgramAsFound)
