@@ -1,12 +1,14 @@
 // A stress run of crash safety, not a test: run it by hand, e.g. `bench_crash_stress 50` (rounds;
-// default 50) with an optional seed after it. Each round takes one kind of work: the photo browser
+// default 50) with an optional seed after it. The rounds take four kinds of work in turn: the photo browser
 // saving keywords into every photo or giving every photo its stars (vistaro-save-child), Ortelo's
 // batch run writing the places of the photos (ortelo-run-child), both over copies of the real
 // photos of testing/data/real-files with the real ExifTool and a fake Nominatim on loopback; or
 // Tagmend's cache build (tagmend-build-child) over a folder of a few thousand small photos into a
 // cache of its own, from empty. The round first runs the work to its end twice and measures it,
 // then runs the same work again and ends it with SIGKILL at a moment drawn within the shorter of
-// the two lengths. Then it checks that every imagecache.db row the programs trust (the photo
+// the two lengths; a kind that no kill has caught mid-work yet is killed at a moment drawn within
+// the writes of that shorter run, so every run of eight rounds or more catches each kind
+// mid-work. Then it checks that every imagecache.db row the programs trust (the photo
 // browser's scan and Tagmend's freshness rule) says what its photo holds and that every thumbnail
 // file decodes whole, runs the same work again to its end and checks that every photo was written
 // (every row and thumbnail made) by that next try. Prints the figures of each round, where the kills landed (before the
@@ -35,14 +37,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -231,10 +237,37 @@ struct ChildRun {
     std::chrono::milliseconds took{0};
 };
 
-ChildRun run_child(const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> kill_after)
+// When a run's writes were seen, in ms from its start: the first and the last change of its count.
+struct WriteSpan {
+    std::optional<long long> first;
+    std::optional<long long> last;
+};
+
+// Runs `argv` to its end, or ends it with SIGKILL after `kill_after`. With `written` (a cheap count
+// of what the work wrote so far), a watcher thread asks it every few ms meanwhile and notes into
+// `span` when the count first rose and when it last changed.
+ChildRun run_child(const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> kill_after,
+                   const std::function<std::size_t()>& written = {}, WriteSpan* span = nullptr)
 {
     ChildRun run;
     const auto start = Clock::now();
+    std::atomic<bool> ended_watch{false};
+    std::thread watcher;
+    if (written && span != nullptr) {
+        watcher = std::thread{[&] {
+            std::size_t last = written();
+            while (!ended_watch.load()) {
+                std::this_thread::sleep_for(5ms);
+                const std::size_t now = written();
+                if (now != last) {
+                    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+                    span->first = span->first.value_or(at);
+                    span->last = at;
+                    last = now;
+                }
+            }
+        }};
+    }
     platform::ChildProcess child{argv};
     const auto deadline = kill_after ? start + *kill_after : start + 600s;
     std::string err;
@@ -245,7 +278,36 @@ ChildRun run_child(const std::vector<std::string>& argv, std::optional<std::chro
     }
     run.exit_code = child.wait_until(Clock::now() + 60s).value_or(-1);
     run.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    ended_watch = true;
+    if (watcher.joinable()) {
+        watcher.join();
+    }
     return run;
+}
+
+// Returns which file each of `photos` is now (inode and change time), "" for one that is missing.
+std::vector<std::string> file_identities(const std::vector<std::string>& photos)
+{
+    std::vector<std::string> found;
+    found.reserve(photos.size());
+    for (const auto& photo : photos) {
+        struct stat status{};
+        found.push_back(::stat(photo.c_str(), &status) == 0
+                            ? fmt::format("{}:{}.{}", status.st_ino, status.st_ctim.tv_sec, status.st_ctim.tv_nsec)
+                            : std::string{});
+    }
+    return found;
+}
+
+// Returns how many of `photos` are other files now than `before` says (ExifTool writes a new file).
+std::size_t photos_replaced(const std::vector<std::string>& photos, const std::vector<std::string>& before)
+{
+    const std::vector<std::string> now = file_identities(photos);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < now.size() && i < before.size(); ++i) {
+        count += now[i] != before[i] ? 1 : 0;
+    }
+    return count;
 }
 
 // Returns how many photos hold `keyword` among their keywords.
@@ -478,7 +540,8 @@ int main(int argc, char** argv)
         // A round that cannot go on (a step of the run itself failing) is told and counted; the
         // next round still runs.
         try {
-            const Work work = WORKS[random() % WORKS.size()];
+            // The kinds take their turns, so every kind has a round in every four.
+            const Work work = WORKS[static_cast<std::size_t>(round - 1) % WORKS.size()];
             const bool tagmend = work == Work::tagmend_build;
             // The measured runs (1 and 2) and the killed one (0) each give stars other than those the
             // photos hold before it, so each has every photo to write.
@@ -528,23 +591,40 @@ int main(int argc, char** argv)
 
             // The same work to its end, measured: the kill falls at any moment of its length (the
             // shorter of two runs, as other work on the machine stretches single runs).
+            // Each measured run also notes when its writes came, from a cheap count of them: the
+            // photos replaced on disk, or Tagmend's thumbnail files.
             std::chrono::milliseconds length{std::chrono::hours{1}};
             std::vector<long long> measured_ms;
+            WriteSpan writes;
             for (int measured = 1; measured <= MEASURED_RUNS; ++measured) {
                 prepare();
-                const ChildRun whole = run_child(argv_of(measured), std::nullopt);
-                length = std::min(length, whole.took);
+                const std::vector<std::string>& watched = work == Work::ortelo_run ? positioned : photos;
+                const std::vector<std::string> before = tagmend ? std::vector<std::string>{} : file_identities(watched);
+                const auto written_so_far = [&]() -> std::size_t {
+                    return tagmend ? thumbnails_in(tagmend_thumbs) : photos_replaced(watched, before);
+                };
+                WriteSpan span;
+                const ChildRun whole = run_child(argv_of(measured), std::nullopt, written_so_far, &span);
+                if (whole.took < length) {
+                    length = whole.took;
+                    writes = span;
+                }
                 measured_ms.push_back(whole.took.count());
             }
             prepare();
-            std::uniform_int_distribution<long long> moment{0, std::max<long long>(length.count(), 1)};
+            // A kind that no kill caught mid-work yet is killed within the writes of its shorter
+            // measured run; the others at any moment of it.
+            Landings& landings = totals.landings[work];
+            const bool aimed = landings.mid_work == 0 && landings.rounds > 0 && writes.first && writes.last &&
+                               *writes.last > *writes.first;
+            std::uniform_int_distribution<long long> moment{aimed ? *writes.first : 0,
+                                                            aimed ? *writes.last : std::max<long long>(length.count(), 1)};
             const std::chrono::milliseconds kill_after{moment(random)};
             const ChildRun killed = run_child(argv_of(0), kill_after);
             std::map<std::string, suite::ImageMeta> held;
             const Audit after_kill = audit(held);
             const std::size_t rows_after_kill = tagmend ? rows_in(tagmend_db) : 0;
             const std::size_t written = written_now(held);
-            Landings& landings = totals.landings[work];
             count_landing(landings, killed, written, expected);
             if (tagmend && killed.killed && written > 0 && written < expected) {
                 ++(rows_after_kill < tagmend_photos.size() ? landings.in_rows : landings.in_thumbnails);
@@ -566,9 +646,11 @@ int main(int argc, char** argv)
             }
             add(totals.after_next_tries, after_next);
             last_stars = work == Work::browser_rating ? stars : last_stars;
-            fmt::print("round {:2} {:14}: whole runs {} ms, killed after {:5} ms, {}: {} of {} written; after the kill "
+            fmt::print("round {:2} {:14}: whole runs {} ms, killed after {:5} ms{}, {}: {} of {} written; after the kill "
                        "{}; next try {} ({} ms), {} of {} written; then {}\n",
                        round, work_name(work), fmt::join(measured_ms, " and "), kill_after.count(),
+                       aimed ? fmt::format(" (aimed within its writes, {}-{} ms)", *writes.first, *writes.last)
+                             : std::string{},
                        landing(killed, written, expected),
                        written, expected, audit_text(after_kill, tagmend), next_ok ? "ok" : "FAILED", next.took.count(),
                        written_next, expected, audit_text(after_next, tagmend));
