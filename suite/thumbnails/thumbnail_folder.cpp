@@ -148,36 +148,48 @@ bool remove_thumbnail_file(const fs::path& folder, const fs::path& thumb_path) n
     }
 }
 
-bool write_thumbnail_file(const std::filesystem::path& target, std::string_view bytes) noexcept
+ThumbnailWrite write_thumbnail_file(const std::filesystem::path& target, std::string_view bytes) noexcept
 {
     const std::string_view whole = bytes;
-    std::string name = target.string() + ".XXXXXX.tmp";
+    std::string name;
+    try {
+        name = target.string() + ".XXXXXX.tmp";
+    } catch (...) {
+        return {ENOMEM};
+    }
     const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return {errno};
     }
-    bool ok = true;
-    while (ok && !bytes.empty()) {
+    int error = 0;
+    while (error == 0 && !bytes.empty()) {
         const auto written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        ok = written > 0;
-        if (ok) {
+        if (written < 0) {
+            error = errno;
+        } else if (written == 0) {
+            error = ENOSPC;  // a regular file takes no more bytes only when there is no room
+        } else {
             bytes.remove_prefix(static_cast<std::size_t>(written));
         }
     }
-    if (ok) {
+    if (error == 0) {
         // Set before the rename, so the file never shows under its name unsealed; on a file
         // system without user attributes it stays unsealed and is checked by decoding.
         (void)seal_thumbnail_file(fd, whole);
     }
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(name.c_str(), target.c_str()) == 0;
-    if (!ok) {
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && std::rename(name.c_str(), target.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
         ::unlink(name.c_str());
     }
-    return ok;
+    return {error};
 }
 
 bool is_whole_jpeg(std::string_view bytes) noexcept

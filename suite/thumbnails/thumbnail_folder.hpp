@@ -24,14 +24,22 @@ inline constexpr const char* FALLBACK_THUMBNAIL_FOLDER_NAME = "ortelo_thumbcache
 // form (is_thumbnail_file_name); returns whether a file was deleted. Never throws.
 bool remove_thumbnail_file(const std::filesystem::path& folder, const std::filesystem::path& thumb_path) noexcept;
 
+// How a write of a thumbnail file ended.
+struct ThumbnailWrite {
+    int error = 0;  // the errno of the step that failed (ENOSPC: the disk is full); 0 when the file is in place
+
+    // Returns whether the file is in place.
+    explicit operator bool() const noexcept { return error == 0; }
+};
+
 // Writes the bytes, a whole JPEG as the generator made it, to a new private file beside `target`
 // (named is_unfinished_thumbnail_name), seals it with them (seal_thumbnail_file) and renames it
 // over `target`, so a reader sees the old file or the new one whole; returns whether it worked
-// (no file is left behind when it did not; a writer killed meanwhile leaves it, see
+// and, when not, why (no file is left behind then; a writer killed meanwhile leaves it, see
 // remove_unfinished_thumbnails). A thumbnail can always be made again, so the bytes are not
 // forced to disk: the rename keeps every reader safe, and the seal tells a file that lost its
 // bytes in a crash. A seal that cannot be set leaves the file unsealed. Never throws.
-bool write_thumbnail_file(const std::filesystem::path& target, std::string_view bytes) noexcept;
+ThumbnailWrite write_thumbnail_file(const std::filesystem::path& target, std::string_view bytes) noexcept;
 
 // Returns whether the bytes are a whole JPEG: its start-of-image marker first, its end-of-image
 // marker last, and every coded block read by the JPEG decoder without a fault or a warning.

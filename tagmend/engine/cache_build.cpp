@@ -12,15 +12,18 @@
 #include "tagmend/engine/slice_read.hpp"
 #include "tagmend/engine/thumb_pool.hpp"
 #include "tagmend/engine/thumb_processes.hpp"
+#include "tagmend/engine/unwritten_thumbnails.hpp"
 
 #include <algorithm>
 #include <deque>
 #include <exception>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -34,6 +37,7 @@ struct Counts {
     std::size_t meta_done = 0;
     std::size_t meta_new = 0;
     std::size_t meta_skipped = 0;
+    std::string thumbs_unwritten;  // what the status line ends with when thumbnails could not be written
 };
 
 // Slices judged and queued for reading ahead of their turn, per ExifTool reader: enough that a
@@ -245,9 +249,11 @@ void record_unlisted_files(const std::vector<std::string>& images, const std::ve
     cache.store_thumb_paths(rows);
 }
 
-// The thumbnail phase: the missing files and those of the `changed` photos made on the pool.
+// The thumbnail phase: the missing files and those of the `changed` photos made on the pool. Why
+// files made could not be written goes to `counts`, for the status line.
 void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
-                     CacheTabView& tab, const std::set<std::string>& changed, ThumbProcesses* processes)
+                     CacheTabView& tab, const std::set<std::string>& changed, ThumbProcesses* processes,
+                     Counts& counts)
 {
     if (!run.thumb_dir) {
         throw std::runtime_error("no usable thumbnail folder");  // the action ends as failed
@@ -280,23 +286,27 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
         });
     };
     ThumbPoolResult result;
+    UnwrittenThumbnails unwritten;
     if (processes != nullptr) {
         ThumbRows rows{cache};
-        result = run_thumb_pool(tasks, workers, thumbnail_process_work(*processes, rows, cache, *run.thumb_dir),
-                                progress, *run.pause, *run.quit);
+        result = run_thumb_pool(tasks, workers,
+                                thumbnail_process_work(*processes, rows, cache, *run.thumb_dir, &unwritten), progress,
+                                *run.pause, *run.quit);
         rows.flush();
     } else {
-        result = run_thumb_pool(tasks, workers, thumbnail_entries_work(cache, *run.thumb_dir), progress, *run.pause,
-                                *run.quit);
+        result = run_thumb_pool(tasks, workers, thumbnail_entries_work(cache, *run.thumb_dir, &unwritten), progress,
+                                *run.pause, *run.quit);
     }
+    const std::map<int, std::size_t> not_written = unwritten.by_error();
+    counts.thumbs_unwritten = unwritten_status(not_written, *run.thumb_dir);
     if (run.quit->load()) {
         return;
     }
-    tab.post([&tab, result, total] {
+    tab.post([&tab, result, total, not_written, folder = *run.thumb_dir] {
         tab.set_bar(CacheBar::thumbnails, static_cast<double>(result.done), std::nullopt);
         tab.set_count(CacheBar::thumbnails, of_text(result.done, total));
         tab.log("✓ Thumbnails: " + count_text(result.written) + " generated", "ok");
-        log_unmade_thumbnails(tab, result.done, result.written);
+        log_unmade_thumbnails(tab, result.done, result.written, not_written, folder);
     });
 }
 
@@ -311,7 +321,7 @@ void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab, con
             tab.log("  " + count_text(counts.total) + " images total", "bold");
         },
         "Done: " + count_text(counts.meta_new) + " new, " + count_text(counts.meta_skipped) + " cached, " +
-            count_text(counts.total) + " total.",
+            count_text(counts.total) + " total." + counts.thumbs_unwritten,
         end, "Build failed");
 }
 
@@ -348,7 +358,7 @@ void cache_build(const CacheRun& run, CacheTabView& tab) noexcept
                      "✓ Metadata: " + count_text(counts.meta_new) + " new, " + count_text(counts.meta_skipped) +
                          " already cached",
                      "ok");
-            make_thumbnails(run, images, *cache, tab, changed, processes);
+            make_thumbnails(run, images, *cache, tab, changed, processes, counts);
         }
         return true;
     });

@@ -6,6 +6,7 @@
 #include "tagmend/engine/folder_scan.hpp"
 #include "tagmend/engine/slice_read.hpp"
 #include "tagmend/engine/thumb_pool.hpp"
+#include "tagmend/engine/unwritten_thumbnails.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -23,6 +24,7 @@ namespace {
 struct Counts {
     std::size_t total = 0;      // photos scanned
     std::size_t refreshed = 0;  // entries the reads answered and the cache was handed
+    std::string thumbs_unwritten;  // what the status line ends with when thumbnails could not be written
 };
 
 // The freshness pass: the photos whose row is missing or stale, with the stamp each was judged by.
@@ -61,9 +63,10 @@ void read_metadata(const CacheRun& run, const std::vector<TimedPath>& stale, sui
     }
 }
 
-// The thumbnail phase: both widths of every stale photo made again on the pool.
+// The thumbnail phase: both widths of every stale photo made again on the pool. Why files made
+// could not be written goes to `counts`, for the status line.
 void make_thumbnails(const CacheRun& run, const std::vector<TimedPath>& stale, suite::MetadataCache& cache,
-                     CacheTabView& tab)
+                     CacheTabView& tab, Counts& counts)
 {
     if (!run.thumb_dir) {
         throw std::runtime_error("no usable thumbnail folder");  // the action ends as failed
@@ -82,7 +85,8 @@ void make_thumbnails(const CacheRun& run, const std::vector<TimedPath>& stale, s
     // Files written per photo, so the closing line counts photos whose thumbnails were all made.
     std::mutex made_lock;
     std::map<std::string, std::size_t> made;
-    const ThumbTaskWork entry = thumbnail_entry_work(cache, *run.thumb_dir);
+    UnwrittenThumbnails unwritten;
+    const ThumbTaskWork entry = thumbnail_entry_work(cache, *run.thumb_dir, &unwritten);
     const ThumbTaskWork work = [&entry, &made_lock, &made](const ThumbTask& task) {
         const bool wrote = entry(task);
         if (wrote) {
@@ -98,14 +102,16 @@ void make_thumbnails(const CacheRun& run, const std::vector<TimedPath>& stale, s
         });
     };
     const ThumbPoolResult result = run_thumb_pool(tasks, run.workers, work, progress, *run.pause, *run.quit);
+    const std::map<int, std::size_t> not_written = unwritten.by_error();
+    counts.thumbs_unwritten = unwritten_status(not_written, *run.thumb_dir);
     if (run.quit->load()) {
         return;
     }
     const auto photos_made = static_cast<std::size_t>(std::count_if(
         made.begin(), made.end(), [](const auto& entry) { return entry.second == std::size(THUMB_WIDTHS); }));
-    tab.post([&tab, result, photos_made] {
+    tab.post([&tab, result, photos_made, not_written, folder = *run.thumb_dir] {
         tab.log("✓ Thumbnails regenerated for " + count_text(photos_made) + " images", "ok");
-        log_unmade_thumbnails(tab, result.done, result.written);
+        log_unmade_thumbnails(tab, result.done, result.written, not_written, folder);
     });
 }
 
@@ -118,7 +124,8 @@ void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab, con
             tab.log("  " + count_text(counts.refreshed) + " images refreshed", "ok");
             tab.log("  " + count_text(counts.total) + " images total", "bold");
         },
-        "Done: " + count_text(counts.refreshed) + " refreshed out of " + count_text(counts.total) + " images.",
+        "Done: " + count_text(counts.refreshed) + " refreshed out of " + count_text(counts.total) + " images." +
+            counts.thumbs_unwritten,
         end, "Refresh failed");
 }
 
@@ -156,7 +163,7 @@ void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
         read_metadata(run, stale, *cache, counts, tab);
         if (!run.quit->load()) {
             post_log(tab, "✓ Metadata refreshed for " + count_text(counts.refreshed) + " images", "ok");
-            make_thumbnails(run, stale, *cache, tab);
+            make_thumbnails(run, stale, *cache, tab, counts);
         }
         return true;
     });

@@ -3,8 +3,11 @@
 #include "suite/cache_file.hpp"
 #include "suite/py_format.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 namespace tagmend {
@@ -64,12 +67,47 @@ void post_closing(CacheTabView& tab, std::shared_ptr<std::atomic<bool>> quit, st
     });
 }
 
-void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t written)
+std::string unwritten_reason(int error, const std::filesystem::path& folder)
 {
-    if (written < done) {
-        tab.log(count_text(done - written) + " thumbnails could not be made (unreadable or unsupported images)",
+    const std::string name = "\"" + folder.string() + "\"";
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return "the disk that holds " + name + " is full";
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return "the folder " + name + " is read-only";
+    default:
+        return "the folder " + name + " could not be written (" + std::generic_category().message(error) + ")";
+    }
+}
+
+void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t written,
+                           const std::map<int, std::size_t>& unwritten, const std::filesystem::path& folder)
+{
+    std::size_t not_written = 0;
+    for (const auto& [error, count] : unwritten) {
+        not_written += count;
+    }
+    if (written + not_written < done) {
+        tab.log(count_text(done - written - not_written) +
+                    " thumbnails could not be made (unreadable or unsupported images)",
                 "warn");
     }
+    for (const auto& [error, count] : unwritten) {
+        tab.log(count_text(count) + " thumbnails could not be written: " + unwritten_reason(error, folder) + ".", "err");
+    }
+}
+
+std::string unwritten_status(const std::map<int, std::size_t>& unwritten, const std::filesystem::path& folder)
+{
+    const auto most = std::max_element(unwritten.begin(), unwritten.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == unwritten.end()) {
+        return {};
+    }
+    return " " + count_text(most->second) + " thumbnails not written: " + unwritten_reason(most->first, folder) + ".";
 }
 
 GuardedEnd run_guarded(CacheTabView& tab, const std::function<bool()>& body) noexcept

@@ -11,6 +11,7 @@
 #include <optional>
 #include <memory>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace tagmend {
@@ -46,9 +47,24 @@ struct GuardedEnd {
 void post_closing(CacheTabView& tab, std::shared_ptr<std::atomic<bool>> quit, std::function<void()> summary,
                   std::string status, const GuardedEnd& end, const std::string& failed_title);
 
+// Returns, in plain words, why thumbnail files could not be written into `folder` for `error` (an
+// errno): "the disk that holds \"FOLDER\" is full" (ENOSPC, EDQUOT), "the folder \"FOLDER\" is
+// read-only" (EROFS, EACCES, EPERM), else "the folder \"FOLDER\" could not be written (MESSAGE)".
+[[nodiscard]] std::string unwritten_reason(int error, const std::filesystem::path& folder);
+
 // On the Tk thread: when fewer of `done` thumbnail tasks than all wrote a file (`written`), logs
-// how many could not be made ("warn").
-void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t written);
+// why: for each errno of `unwritten` (thumbnails made whose files into `folder` could not be
+// written, counted by errno) "{n} thumbnails could not be written: {unwritten_reason}." ("err"),
+// after how many of the rest could not be made from their photos ("warn").
+void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t written,
+                           const std::map<int, std::size_t>& unwritten, const std::filesystem::path& folder);
+
+// Returns what an action's "Done: " status line ends with when thumbnails made could not be
+// written into `folder` (`unwritten`, counted by errno): " {n} thumbnails not written:
+// {unwritten_reason}." for the errno of most of them, so the line never reads as a clean end; ""
+// when there were none.
+[[nodiscard]] std::string unwritten_status(const std::map<int, std::size_t>& unwritten,
+                                           const std::filesystem::path& folder);
 
 // On an action's thread: runs `body`, which returns whether the run goes on to its closing step;
 // an error it raises is posted as one "Error: " + message log line ("err") and the closing step

@@ -4,6 +4,7 @@
 #include "suite/thumbnails/thumbnail_entry.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/thumb_processes.hpp"
+#include "tagmend/engine/unwritten_thumbnails.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -122,6 +123,18 @@ std::vector<int> widths_of(std::span<const ThumbTask> tasks)
     return widths;
 }
 
+// Counts in `unwritten` (when given) each thumbnail whose file could not be written: the nonzero
+// errnos of `write_errors`.
+void count_unwritten(UnwrittenThumbnails* unwritten, std::span<const int> write_errors) noexcept
+{
+    if (unwritten == nullptr) {
+        return;
+    }
+    for (const int error : write_errors) {
+        unwritten->add(error);
+    }
+}
+
 // Runs the pool of run_thumb_pool; `ahead`: each thread takes its next photo before it makes the
 // current one and hands it to `work`.
 ThumbPoolResult run_pool(const std::vector<ThumbTask>& tasks, int workers, const ThumbAheadWork& work, bool ahead,
@@ -129,18 +142,27 @@ ThumbPoolResult run_pool(const std::vector<ThumbTask>& tasks, int workers, const
 
 } // namespace
 
-ThumbTaskWork thumbnail_entry_work(suite::MetadataCache& cache, std::filesystem::path folder)
+ThumbTaskWork thumbnail_entry_work(suite::MetadataCache& cache, std::filesystem::path folder,
+                                   UnwrittenThumbnails* unwritten)
 {
-    return [&cache, folder = std::move(folder)](const ThumbTask& task) {
-        return suite::make_thumbnail_entry(&cache, folder, task.path, task.width).has_value();
+    return [&cache, folder = std::move(folder), unwritten](const ThumbTask& task) {
+        int write_error = 0;
+        const bool written = suite::make_thumbnail_entry(&cache, folder, task.path, task.width, {}, &write_error)
+                                 .has_value();
+        count_unwritten(unwritten, std::span<const int>{&write_error, 1});
+        return written;
     };
 }
 
-ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesystem::path folder)
+ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesystem::path folder,
+                                      UnwrittenThumbnails* unwritten)
 {
-    return [&cache, folder = std::move(folder)](std::span<const ThumbTask> tasks) {
+    return [&cache, folder = std::move(folder), unwritten](std::span<const ThumbTask> tasks) {
         const std::vector<int> widths = widths_of(tasks);
-        const auto entries = suite::make_thumbnail_entries(&cache, folder, tasks.front().path, widths);
+        std::vector<int> write_errors;
+        const auto entries =
+            suite::make_thumbnail_entries(&cache, folder, tasks.front().path, widths, {}, &write_errors);
+        count_unwritten(unwritten, write_errors);
         return static_cast<std::size_t>(
             std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.has_value(); }));
     };
@@ -189,11 +211,11 @@ void ThumbRows::write(const std::vector<suite::ThumbEntry>& rows) noexcept
 }
 
 ThumbAheadWork thumbnail_process_work(ThumbProcesses& processes, ThumbRows& rows, suite::MetadataCache& cache,
-                                      std::filesystem::path folder)
+                                      std::filesystem::path folder, UnwrittenThumbnails* unwritten)
 {
-    ThumbPhotoWork here = thumbnail_entries_work(cache, folder);
-    return [&processes, &rows, folder = std::move(folder), here = std::move(here)](std::span<const ThumbTask> tasks,
-                                                                                   std::span<const ThumbTask> next) {
+    ThumbPhotoWork here = thumbnail_entries_work(cache, folder, unwritten);
+    return [&processes, &rows, folder = std::move(folder), here = std::move(here),
+            unwritten](std::span<const ThumbTask> tasks, std::span<const ThumbTask> next) {
         const std::vector<int> widths = widths_of(tasks);
         const std::vector<int> next_widths = widths_of(next);
         const std::string& path = tasks.front().path;
@@ -201,10 +223,12 @@ ThumbAheadWork thumbnail_process_work(ThumbProcesses& processes, ThumbRows& rows
         if (!next.empty()) {
             ahead.emplace(ThumbAsk{next.front().path, next_widths});
         }
-        const std::optional<std::vector<bool>> written = processes.make(path, widths, ahead);
+        std::vector<int> write_errors;
+        const std::optional<std::vector<bool>> written = processes.make(path, widths, ahead, &write_errors);
         if (!written) {
             return here(tasks);
         }
+        count_unwritten(unwritten, write_errors);
         std::size_t count = 0;
         for (std::size_t i = 0; i < widths.size() && i < written->size(); ++i) {
             if ((*written)[i]) {

@@ -15,6 +15,7 @@
 namespace tagmend {
 
 class ThumbProcesses;
+class UnwrittenThumbnails;
 
 // The thumbnail widths every photo gets, in the order its tasks are made.
 inline constexpr int THUMB_WIDTHS[] = {300, 600};
@@ -51,12 +52,16 @@ struct ThumbPoolResult {
     std::size_t written = 0;  // tasks whose work wrote a file
 };
 
-// Returns the real work of a task: suite::make_thumbnail_entry into `folder`, recorded in `cache`.
-[[nodiscard]] ThumbTaskWork thumbnail_entry_work(suite::MetadataCache& cache, std::filesystem::path folder);
+// Returns the real work of a task: suite::make_thumbnail_entry into `folder`, recorded in `cache`;
+// a thumbnail made whose file could not be written is counted in `unwritten` (when given).
+[[nodiscard]] ThumbTaskWork thumbnail_entry_work(suite::MetadataCache& cache, std::filesystem::path folder,
+                                                 UnwrittenThumbnails* unwritten = nullptr);
 
 // Returns the real work of a photo's tasks: suite::make_thumbnail_entries into `folder`, recorded
-// in `cache`.
-[[nodiscard]] ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesystem::path folder);
+// in `cache`; a thumbnail made whose file could not be written is counted in `unwritten` (when
+// given).
+[[nodiscard]] ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesystem::path folder,
+                                                    UnwrittenThumbnails* unwritten = nullptr);
 
 // The rows of the thumbnail files a pool run makes, written to the cache THUMB_ROWS_PER_WRITE at a
 // time in one transaction, so the pool's threads do not take turns at the cache for every file.
@@ -93,9 +98,12 @@ private:
 // Returns the work of a photo's tasks done by a worker process of `processes` (its files written
 // into its folder), the next photo handed to the same process meanwhile, each file written
 // recorded through `rows`; a photo for which no worker process can be started is made on the
-// calling thread as thumbnail_entries_work makes it into `folder` (its rows written at once).
+// calling thread as thumbnail_entries_work makes it into `folder` (its rows written at once). A
+// thumbnail made whose file could not be written, here or by the process, is counted in
+// `unwritten` (when given).
 [[nodiscard]] ThumbAheadWork thumbnail_process_work(ThumbProcesses& processes, ThumbRows& rows,
-                                                    suite::MetadataCache& cache, std::filesystem::path folder);
+                                                    suite::MetadataCache& cache, std::filesystem::path folder,
+                                                    UnwrittenThumbnails* unwritten = nullptr);
 
 // Works off `tasks` on exactly `workers` threads (at least one), all started after the queue is
 // filled and all joined before returning. Each thread loops: ends when `quit` is set, waits for

@@ -87,9 +87,13 @@ void ThumbProcesses::start_idle(int count) noexcept
 }
 
 std::optional<std::vector<bool>> ThumbProcesses::make(const std::string& path, std::span<const int> widths,
-                                                      std::optional<ThumbAsk> next) noexcept
+                                                      std::optional<ThumbAsk> next,
+                                                      std::vector<int>* write_errors) noexcept
 {
     try {
+        if (write_errors != nullptr) {
+            write_errors->assign(widths.size(), 0);
+        }
         Line line = take();
         const bool handed_ahead = line.ahead && *line.ahead == path &&
                                   std::equal(widths.begin(), widths.end(), line.ahead_widths.begin(),
@@ -118,12 +122,15 @@ std::optional<std::vector<bool>> ThumbProcesses::make(const std::string& path, s
         line.process->read_until(
             line.out, err,
             [&](std::string& buffer) {
-                got = read_reply(buffer, widths.size(), written);
+                got = read_reply(buffer, widths.size(), written, write_errors);
                 return got != FrameRead::partial;
             },
             deadline);
         if (got != FrameRead::whole || (!line.ahead && !line.out.empty())) {
             // Dead, silent, late or out of step: ended here (its destructor kills it).
+            if (write_errors != nullptr) {
+                write_errors->assign(widths.size(), 0);
+            }
             return std::vector<bool>(widths.size(), false);
         }
         const std::scoped_lock held{lock_};
@@ -134,6 +141,9 @@ std::optional<std::vector<bool>> ThumbProcesses::make(const std::string& path, s
         }
         return written;
     } catch (...) {
+        if (write_errors != nullptr) {
+            std::fill(write_errors->begin(), write_errors->end(), 0);
+        }
         return std::vector<bool>(widths.size(), false);
     }
 }

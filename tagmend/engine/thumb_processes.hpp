@@ -52,10 +52,13 @@ public:
     // Has a worker process make the thumbnails of `path` at `widths` into the folder, and hands
     // `next` (when given) to the same process meanwhile; returns for each width, in order,
     // whether its file was written (none when the process died, gave no answer or overran its
-    // time: it is ended). Returns nothing when no worker process can be started, now or since an
-    // earlier start failed: the caller makes them itself. Never throws.
+    // time: it is ended), and through `write_errors` (when given, one per width) the errno of each
+    // thumbnail made whose file could not be written, 0 for the others. Returns nothing when no
+    // worker process can be started, now or since an earlier start failed: the caller makes them
+    // itself. Never throws.
     [[nodiscard]] std::optional<std::vector<bool>> make(const std::string& path, std::span<const int> widths,
-                                                        std::optional<ThumbAsk> next = std::nullopt) noexcept;
+                                                        std::optional<ThumbAsk> next = std::nullopt,
+                                                        std::vector<int>* write_errors = nullptr) noexcept;
 
     // Starts processes until `count` are running, so that their start (the image library's) is
     // behind them when the first photos come; they wait idle for their photos. Stops at the first

@@ -30,13 +30,15 @@ int serve_thumbnail_requests(int in, int out, const std::filesystem::path& folde
                 return 2;
             }
             if (got == FrameRead::whole) {
-                const auto entries = suite::make_thumbnail_entries(nullptr, folder, request.path, request.widths);
+                std::vector<int> write_errors;
+                const auto entries =
+                    suite::make_thumbnail_entries(nullptr, folder, request.path, request.widths, {}, &write_errors);
                 std::vector<bool> written;
                 written.reserve(entries.size());
                 for (const auto& entry : entries) {
                     written.push_back(entry.has_value());
                 }
-                if (!platform::write_all(out, reply_frame(written))) {
+                if (!platform::write_all(out, reply_frame(written, write_errors))) {
                     return 1;
                 }
                 continue;

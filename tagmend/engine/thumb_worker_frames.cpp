@@ -1,5 +1,6 @@
 #include "tagmend/engine/thumb_worker_frames.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 namespace tagmend {
@@ -39,12 +40,15 @@ std::string request_frame(std::string_view path, std::span<const int> widths)
     return frame;
 }
 
-std::string reply_frame(const std::vector<bool>& written)
+std::string reply_frame(const std::vector<bool>& written, const std::vector<int>& write_errors)
 {
     std::string frame;
     put(frame, static_cast<std::uint32_t>(written.size()));
     for (const bool made : written) {
         frame.push_back(made ? '\1' : '\0');
+    }
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        put(frame, static_cast<std::uint32_t>(i < write_errors.size() ? write_errors[i] : 0));
     }
     return frame;
 }
@@ -79,7 +83,8 @@ FrameRead read_request(std::string& buffer, ThumbRequest& request)
     return FrameRead::whole;
 }
 
-FrameRead read_reply(std::string& buffer, std::size_t widths, std::vector<bool>& written)
+FrameRead read_reply(std::string& buffer, std::size_t widths, std::vector<bool>& written,
+                     std::vector<int>* write_errors)
 {
     const auto count = get(buffer, 0);
     if (!count) {
@@ -88,17 +93,25 @@ FrameRead read_reply(std::string& buffer, std::size_t widths, std::vector<bool>&
     if (*count != widths) {
         return FrameRead::damaged;
     }
-    const std::size_t end = sizeof(std::uint32_t) + *count;
+    const std::size_t errors_at = sizeof(std::uint32_t) + *count;
+    const std::size_t end = errors_at + sizeof(std::uint32_t) * *count;
     if (buffer.size() < end) {
         return FrameRead::partial;
     }
-    written.assign(*count, false);
+    std::vector<bool> flags(*count, false);
+    std::vector<int> errors(*count, 0);
     for (std::uint32_t i = 0; i < *count; ++i) {
         const char flag = buffer[sizeof(std::uint32_t) + i];
-        if (flag != '\0' && flag != '\1') {
+        const std::uint32_t error = *get(buffer, errors_at + sizeof(std::uint32_t) * i);
+        if ((flag != '\0' && flag != '\1') || (flag == '\1' && error != 0) || error > INT32_MAX) {
             return FrameRead::damaged;
         }
-        written[i] = flag == '\1';
+        flags[i] = flag == '\1';
+        errors[i] = static_cast<int>(error);
+    }
+    written.swap(flags);
+    if (write_errors != nullptr) {
+        write_errors->swap(errors);
     }
     buffer.erase(0, end);
     return FrameRead::whole;

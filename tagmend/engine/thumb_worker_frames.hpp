@@ -28,8 +28,10 @@ struct ThumbRequest {
 // Returns the frame of a request for `path` at `widths`.
 [[nodiscard]] std::string request_frame(std::string_view path, std::span<const int> widths);
 
-// Returns the frame of a reply: for each width asked, in order, whether its file was written.
-[[nodiscard]] std::string reply_frame(const std::vector<bool>& written);
+// Returns the frame of a reply: for each width asked, in order, whether its file was written and
+// the errno of a thumbnail made whose file could not be written (`write_errors`, 0 or missing for
+// the others).
+[[nodiscard]] std::string reply_frame(const std::vector<bool>& written, const std::vector<int>& write_errors = {});
 
 // The outcome of reading a frame from the front of a buffer.
 enum class FrameRead {
@@ -42,8 +44,10 @@ enum class FrameRead {
 // whole.
 FrameRead read_request(std::string& buffer, ThumbRequest& request);
 
-// Reads one reply of `widths` entries from the front of `buffer` into `written`, taking it off
-// the buffer when whole; a reply of another length is damaged.
-FrameRead read_reply(std::string& buffer, std::size_t widths, std::vector<bool>& written);
+// Reads one reply of `widths` entries from the front of `buffer` into `written` and, when given,
+// `write_errors`, taking it off the buffer when whole; a reply of another length, or with an errno
+// beside a file written, is damaged.
+FrameRead read_reply(std::string& buffer, std::size_t widths, std::vector<bool>& written,
+                     std::vector<int>* write_errors = nullptr);
 
 } // namespace tagmend

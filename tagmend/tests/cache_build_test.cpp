@@ -5,6 +5,7 @@
 #include "suite/cache/file_stamp.hpp"
 #include "suite/cache/metadata_cache.hpp"
 #include "suite/path_key.hpp"
+#include "suite/thumbnails/thumbnail_folder.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/cache_refresh.hpp"
@@ -15,6 +16,7 @@
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
 #include "testing/full_disk.hpp"
+#include "testing/full_filesystem.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/raw_file.hpp"
 #include "testing/read_only_folder.hpp"
@@ -448,6 +450,84 @@ TEST_F(CacheBuild, ADamagedPhotoIsCountedButMakesNoThumbnail)
                             "2 thumbnails could not be made (unreadable or unsupported images)", "warn"}),
               tab.lines.end());
     EXPECT_EQ(tab.thumb_count, "4 / 4");
+}
+
+TEST_F(CacheBuild, ThumbnailsLeftUnwrittenOnAFullDiskAreToldApartFromBadPhotosAndMadeOnceThereIsRoom)
+{
+    const auto paths = make_photos(3);
+    testing_kit::write_file(photos / "damaged.jpg", "not a photo at all");
+    using Action = void (*)(const tagmend::CacheRun&, tagmend::CacheTabView&);
+    struct Case {
+        const char* name;
+        Action action;
+        bool worker_processes;  // the thumbnails made by the worker program, not in this process
+        bool data_folder;       // imagecache.db on the small disk too, which fills after the metadata phase
+        const char* made_line;  // the action's line of thumbnails made
+    };
+    const Case cases[] = {
+        {"build, in this process", tagmend::cache_build, false, false, "✓ Thumbnails: 0 generated"},
+        {"build, worker processes", tagmend::cache_build, true, false, "✓ Thumbnails: 0 generated"},
+        {"refresh", tagmend::cache_refresh, false, false, "✓ Thumbnails regenerated for 0 images"},
+        {"build, the whole data folder", tagmend::cache_build, true, true, "✓ Thumbnails: 0 generated"},
+    };
+    int mounted = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path small = folder.path() / ("small-" + std::to_string(mounted++));
+        fs::create_directories(small);
+        testing_kit::FullFilesystem disk{small};
+        if (!disk.available()) {
+            GTEST_SKIP() << disk.failure();
+        }
+        auto run = run_of();
+        run.thumb_dir = small / "thumbcache";
+        fs::create_directories(*run.thumb_dir);
+        run.db_file = c.data_folder ? small / "imagecache.db"
+                                    : folder.path() / ("imagecache-" + std::to_string(mounted) + ".db");
+        if (!c.worker_processes) {
+            run.thumbnailer.clear();
+        }
+        RecordingTab tab;
+        if (c.data_folder) {
+            // Every row of the metadata phase is stored before the disk fills.
+            tab.on_status = [&](const std::string& text) {
+                if (text.rfind("Reading metadata... 4 / 4", 0) == 0) {
+                    disk.fill();
+                }
+            };
+        } else {
+            disk.fill();
+        }
+        c.action(run, tab);
+        const std::string full = "the disk that holds \"" + run.thumb_dir->string() + "\" is full.";
+        const auto said = [&](const std::string& text, const std::string& tag) {
+            return std::find(tab.lines.begin(), tab.lines.end(), std::pair{text, tag}) != tab.lines.end();
+        };
+        EXPECT_TRUE(said(c.made_line, "ok"));
+        EXPECT_TRUE(said("2 thumbnails could not be made (unreadable or unsupported images)", "warn"));
+        EXPECT_TRUE(said("6 thumbnails could not be written: " + full, "err"));
+        EXPECT_EQ(tab.status.rfind("Done: ", 0), 0U) << tab.status;
+        EXPECT_TRUE(tab.status.ends_with(" 6 thumbnails not written: " + full)) << tab.status;
+        EXPECT_EQ(tab.finished, 1);
+
+        // Once there is room, the next build makes them, and its end reads clean.
+        disk.make_room();
+        RecordingTab again;
+        tagmend::cache_build(run, again);
+        const auto texts_again = again.texts();
+        EXPECT_NE(std::find(texts_again.begin(), texts_again.end(), "✓ Thumbnails: 6 generated"), texts_again.end());
+        for (const auto& text : texts_again) {
+            EXPECT_EQ(text.find("could not be written"), std::string::npos) << text;
+        }
+        EXPECT_EQ(again.status.find("not written"), std::string::npos) << again.status;
+        for (const auto& path : paths) {
+            for (const int width : {300, 600}) {
+                EXPECT_TRUE(suite::is_whole_jpeg_file(*run.thumb_dir / suite::thumb_cache_key(path, width)));
+            }
+        }
+        suite::MetadataCache cache(run.db_file);
+        EXPECT_EQ(cache.count_thumbs(), 6);
+    }
 }
 
 TEST_F(CacheBuild, RawFilesGetThumbnailsFromTheirLargestPreviewOrNone)

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,18 +61,23 @@ TEST(ThumbWorkerFrames, RequestsAndRepliesComeBackWholeFromEveryCutAndDamageIsTo
         EXPECT_EQ(request.widths, c.widths);
         EXPECT_EQ(two, frame) << "only the first frame is taken";
 
+        // Every other width written; of the rest, every other one made but refused by a full disk.
         std::vector<bool> made(c.widths.size());
+        std::vector<int> errors(c.widths.size(), 0);
         for (std::size_t i = 0; i < made.size(); ++i) {
             made[i] = i % 2 == 0;
+            errors[i] = i % 4 == 1 ? ENOSPC : 0;
         }
-        std::string reply = tagmend::reply_frame(made);
+        std::string reply = tagmend::reply_frame(made, errors);
         std::vector<bool> read;
+        std::vector<int> read_errors;
         std::string first = reply.substr(0, reply.size() - 1);
         if (!made.empty()) {
-            EXPECT_EQ(tagmend::read_reply(first, made.size(), read), FrameRead::partial);
+            EXPECT_EQ(tagmend::read_reply(first, made.size(), read, &read_errors), FrameRead::partial);
         }
-        ASSERT_EQ(tagmend::read_reply(reply, made.size(), read), FrameRead::whole);
+        ASSERT_EQ(tagmend::read_reply(reply, made.size(), read, &read_errors), FrameRead::whole);
         EXPECT_EQ(read, made);
+        EXPECT_EQ(read_errors, errors);
         EXPECT_TRUE(reply.empty());
     }
 
@@ -83,8 +90,10 @@ TEST(ThumbWorkerFrames, RequestsAndRepliesComeBackWholeFromEveryCutAndDamageIsTo
     std::string other_count = tagmend::reply_frame({true, false, true});
     EXPECT_EQ(tagmend::read_reply(other_count, 2, read), FrameRead::damaged);
     std::string bad_flag = tagmend::reply_frame({true});
-    bad_flag.back() = 'x';
+    bad_flag[sizeof(std::uint32_t)] = 'x';
     EXPECT_EQ(tagmend::read_reply(bad_flag, 1, read), FrameRead::damaged);
+    std::string error_beside_a_file = tagmend::reply_frame({true}, {ENOSPC});
+    EXPECT_EQ(tagmend::read_reply(error_beside_a_file, 1, read), FrameRead::damaged);
 }
 
 class ThumbProcessesTest : public ::testing::Test {
