@@ -85,7 +85,7 @@ struct BenchStore {
                                             regions[band]);
             }
             auto& db = writer.conn();
-            SQLite::Transaction transaction{db};
+            SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
             SQLite::Statement place{db, "INSERT INTO geocache (lat, lon, country, state, city, sublocation, poi) "
                                         "VALUES (?, ?, 'Germany', 'State', 'City', 'Area', '')"};
             for (std::size_t i = 0; i < CACHED_PLACES; ++i) {

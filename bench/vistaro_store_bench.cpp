@@ -69,7 +69,7 @@ struct CachedFolder {
         paths.reserve(PHOTOS);
         const std::lock_guard held{cache->lock()};
         SQLite::Database& db = cache->connection();
-        SQLite::Transaction transaction{db};
+        SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
         SQLite::Statement insert{db, "INSERT INTO image_meta VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"};
         for (std::size_t i = 0; i < PHOTOS; ++i) {
             paths.push_back(photo_path(i));

@@ -1,5 +1,6 @@
 #include "suite/corrupt_image_registry.hpp"
 
+#include "suite/busy_retry.hpp"
 #include "suite/cache_file.hpp"
 #include "suite/sqlite_database.hpp"
 #include "suite/table_layout.hpp"
@@ -32,13 +33,16 @@ CorruptImageStore::CorruptImageStore(const std::filesystem::path& file)
     set_aside_ = open_cache_file(file, [this, &file] {
         db_.reset();
         try {
-            db_.emplace(open_database(file, true));
-            db_->exec("CREATE TABLE IF NOT EXISTS corrupt_images ("
-                      "filepath TEXT PRIMARY KEY, "
-                      "detection_date TEXT NOT NULL, "
-                      "file_size INTEGER, "
-                      "acknowledged INTEGER DEFAULT 0)");
-            require_columns(*db_, "corrupt_images", CORRUPT_IMAGES_COLUMNS);
+            retry_while_busy([this, &file] {
+                db_.reset();
+                db_.emplace(open_database(file, true));
+                db_->exec("CREATE TABLE IF NOT EXISTS corrupt_images ("
+                          "filepath TEXT PRIMARY KEY, "
+                          "detection_date TEXT NOT NULL, "
+                          "file_size INTEGER, "
+                          "acknowledged INTEGER DEFAULT 0)");
+                require_columns(*db_, "corrupt_images", CORRUPT_IMAGES_COLUMNS);
+            });
         } catch (...) {
             db_.reset();
             throw;

@@ -2,7 +2,6 @@
 
 #include "platform/error_text.hpp"
 #include "platform/write_access.hpp"
-#include "suite/sqlite_database.hpp"
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
@@ -57,8 +56,9 @@ std::string fault_text(const std::filesystem::path& file, DatabaseFault fault, c
     case DatabaseFault::damaged:
         return "The file " + name + " is damaged (" + detail + ").";
     case DatabaseFault::locked:
-        return "The file " + name + " is locked by another program: it was still busy after " +
-               std::to_string(SQLITE_BUSY_TIMEOUT_MS / 1000) + " seconds.";
+        // No time is named: SQLite gives up at once in some lock changes, after the busy time-out
+        // in the others, and the error does not say which.
+        return "The file " + name + " is locked by another program that is using it.";
     case DatabaseFault::full:
         return "The disk that holds " + name + " is full (" + detail + ").";
     case DatabaseFault::other:

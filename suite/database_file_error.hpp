@@ -9,7 +9,7 @@ namespace suite {
 // What kept a program from using one of its SQLite files, as the user is told.
 enum class DatabaseFault {
     damaged,  // not a database, malformed, or tables of another layout
-    locked,   // another connection kept its lock past the busy time-out
+    locked,   // another connection held the lock this one needed
     full,     // the disk (or the user's quota) that holds the file has no room left
     other,    // anything else: no access, a read-only folder, an input/output error
 };

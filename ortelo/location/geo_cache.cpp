@@ -6,6 +6,7 @@
 #include "ortelo/location/geo_cache_schema.hpp"
 #include "ortelo/location/offline_poi_index.hpp"
 #include "ortelo/location/place_grid.hpp"
+#include "suite/busy_retry.hpp"
 #include "suite/sqlite_column.hpp"
 #include "suite/sqlite_database.hpp"
 
@@ -26,7 +27,7 @@ GeoCache::GeoCache(const std::filesystem::path& db_path)
     : conn_{suite::open_database(db_path, true)}, mem_cache_{std::make_unique<PlaceGrid>()},
       offline_index_{std::make_unique<OfflinePoiIndex>()}
 {
-    set_up_geocache_schema(*conn_);
+    suite::retry_while_busy([this] { set_up_geocache_schema(*conn_); });
     _load_mem_cache();
     sqlite3_update_hook(conn_->getHandle(), &GeoCache::_on_row_change, this);
     sqlite3_rollback_hook(conn_->getHandle(), &GeoCache::_on_rollback, this);

@@ -1,5 +1,6 @@
 #include "suite/cache/metadata_cache.hpp"
 
+#include "suite/busy_retry.hpp"
 #include "suite/cache/file_mtime.hpp"
 #include "suite/cache/file_stamp.hpp"
 #include "suite/py_json.hpp"
@@ -128,15 +129,19 @@ struct MetadataCache::Row {
 
 MetadataCache::MetadataCache(const std::filesystem::path& db_file)
 {
-    conn_.emplace(open_database(db_file, true));
-    conn_->exec("PRAGMA synchronous=NORMAL");
-    // Tables of another layout would take rows in the wrong places: refused before the migration
-    // changes anything, and once more after it.
-    require_columns(*conn_, "image_meta", IMAGE_META_COLUMNS, MissingColumns::allowed);
-    require_columns(*conn_, "thumb_meta", THUMB_META_COLUMNS, MissingColumns::allowed);
-    _init_table();
-    require_columns(*conn_, "image_meta", IMAGE_META_COLUMNS);
-    require_columns(*conn_, "thumb_meta", THUMB_META_COLUMNS);
+    // Programs that start together set up the same new file: each step waits for the others.
+    retry_while_busy([&] {
+        conn_.reset();
+        conn_.emplace(open_database(db_file, true));
+        conn_->exec("PRAGMA synchronous=NORMAL");
+        // Tables of another layout would take rows in the wrong places: refused before the migration
+        // changes anything, and once more after it.
+        require_columns(*conn_, "image_meta", IMAGE_META_COLUMNS, MissingColumns::allowed);
+        require_columns(*conn_, "thumb_meta", THUMB_META_COLUMNS, MissingColumns::allowed);
+        _init_table();
+        require_columns(*conn_, "image_meta", IMAGE_META_COLUMNS);
+        require_columns(*conn_, "thumb_meta", THUMB_META_COLUMNS);
+    });
 }
 
 void MetadataCache::_init_table()

@@ -115,7 +115,7 @@ TEST_F(CacheFileTest, FailuresThatAreNotDamageAreToldAndLeaveTheFileAlone)
     };
     const Case cases[] = {
         {"locked", [] { throw SQLite::Exception{"database is locked", 5}; }, suite::DatabaseFault::locked,
-         "is locked by another program: it was still busy after 5 seconds"},
+         "is locked by another program that is using it"},
         {"full", [] { throw SQLite::Exception{"database or disk is full", 13}; }, suite::DatabaseFault::full,
          "is full (database or disk is full)"},
         {"no access", [] { throw SQLite::Exception{"unable to open database file", 14}; }, suite::DatabaseFault::other,

@@ -359,7 +359,7 @@ TEST_F(CacheBuild, ACacheLockedPastTheBusyTimeOutFailsTheBuildAndSaysSo)
         tagmend::cache_build(run_of(), tab);
     }
     const std::string error = "The file \"" + db_file.string() +
-                              "\" is locked by another program: it was still busy after 5 seconds.";
+                              "\" is locked by another program that is using it.";
     EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 2 images.", "Error: " + error, rule(),
                                                       "  0 metadata entries written", "  0 already cached",
                                                       "  2 images total", "  Build failed."}));

@@ -130,7 +130,8 @@ void record_thumbnail_row(suite::MetadataCache& cache, const std::filesystem::pa
     const double cached_at = suite::now_seconds();
     const std::lock_guard held{cache.lock()};
     SQLite::Database& conn = cache.connection();
-    SQLite::Transaction transaction{conn};
+    // Immediate: a read that turns into a write does not wait for another writer.
+    SQLite::Transaction transaction{conn, SQLite::TransactionBehavior::IMMEDIATE};
     SQLite::Statement query{conn, "SELECT thumb_path FROM thumb_meta WHERE path=? AND width=?"};
     query.bind(1, filepath);
     query.bind(2, width);

@@ -695,7 +695,7 @@ TEST_F(OrteloAppRealRunTest, ClustersFailingOnAStoreAnotherProgramHoldsNameItAnd
 
     const std::string log = log_text();
     EXPECT_NE(log.find("  Cluster 1 failed: The file \"" + store.string() +
-                       "\" is locked by another program: it was still busy after 5 seconds.\n"),
+                       "\" is locked by another program that is using it.\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("database is locked"), std::string::npos) << log;
@@ -730,7 +730,7 @@ TEST_F(OrteloAppRealRunTest, ARunWhoseLocationStoreCannotBeOpenedIsShownAsFailed
              "places."},
         {"locked", [&] { ortelo::GeoCache{store}.close(); },
          "the location store cannot be opened. The file " + quoted +
-             " is locked by another program: it was still busy after 5 seconds."},
+             " is locked by another program that is using it."},
         {"full", [&] { fs::create_directories(store.parent_path()); },
          "the location store cannot be opened. The disk that holds " + quoted + " is full"},
     };

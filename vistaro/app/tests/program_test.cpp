@@ -135,7 +135,7 @@ TEST_F(ProgramTest, ACacheThatCannotBeUsedIsToldAndTheBrowserWorksWithoutIt)
         std::string told;  // part of the box's text
     };
     const Case locked{"locked", "The file \"" + cache.string() +
-                                    "\" is locked by another program: it was still busy after 5 seconds."};
+                                    "\" is locked by another program that is using it."};
     const Case full{"full", "The disk that holds \"" + cache.string() + "\" is full"};
     for (const Case* c : {&locked, &full}) {
         auto boxes = std::make_shared<RecordedAlerts>();
@@ -238,7 +238,7 @@ TEST_F(ProgramTest, AListOfDamagedPhotosLockedByAnotherProgramIsToldOnceAndItsPh
     (void)eval("0");
     ASSERT_EQ(boxes->shown.size(), 1U);
     EXPECT_EQ(boxes->shown.front().rfind("Vistaro cannot record damaged photos in its list. The file \"" + list.string() +
-                                             "\" is locked by another program: it was still busy after 5 seconds.", 0),
+                                             "\" is locked by another program that is using it.", 0),
               0U)
         << boxes->shown.front();
 

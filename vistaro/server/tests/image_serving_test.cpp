@@ -8,6 +8,8 @@
 #include "testing/cut_jpeg.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/write_lock_hold.hpp"
+#include "vistaro/server/image_serving.hpp"
 #include "vistaro/server/whole_file_memo.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -281,6 +283,18 @@ TEST_F(ImageServing, AReplacedRowDeletesOnlyAThumbnailFileOfTheFolder)
         EXPECT_THAT(rows_of(photo_at(i)), ElementsAre("300 " + now.string()));
         EXPECT_TRUE(fs::exists(now));
     }
+}
+
+TEST_F(ImageServing, ARowWaitsForAnotherProgramWritingTheCacheInsteadOfFailingAtOnce)
+{
+    const std::string photo = (photos.path() / "a.jpg").string();
+    const fs::path thumb = folder() / suite::thumb_cache_key(photo, 300);
+    {
+        // The row's read of the old file name comes before its write: the write lock is taken first.
+        const testing_kit::WriteLockHold other{data.path() / suite::IMAGE_CACHE_FILE_NAME, 300ms};
+        EXPECT_NO_THROW(vistaro::record_thumbnail_row(*cache, folder(), photo, 300, thumb));
+    }
+    EXPECT_THAT(rows_of(photo), ElementsAre("300 " + thumb.string()));
 }
 
 TEST_F(ImageServing, APhotoNoWayDecodesGets500AndIsFlaggedWithTheWorkerCountedOut)

@@ -39,7 +39,7 @@ TEST(DataFileNotices, TheNoticesNameTheFileAndSayWhyInPlainWords)
     const std::string list = vistaro::registry_write_notice(
         "/data/corrupt_images.db", std::make_exception_ptr(SQLite::Exception{"database is locked", SQLITE_BUSY}));
     EXPECT_TRUE(list.starts_with("Vistaro cannot record damaged photos in its list. The file \"/data/corrupt_images.db\" "
-                                 "is locked by another program: it was still busy after 5 seconds."))
+                                 "is locked by another program that is using it."))
         << list;
 }
 
