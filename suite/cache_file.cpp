@@ -9,7 +9,6 @@
 
 #include <array>
 #include <system_error>
-#include <utility>
 
 #include <sys/stat.h>
 
@@ -21,16 +20,6 @@ namespace fs = std::filesystem;
 
 // The files SQLite keeps beside a database in write-ahead-log mode; they belong to it.
 constexpr std::array<const char*, 2> COMPANIONS{"-wal", "-shm"};
-
-// Returns which file is at `file` now (device and inode), nothing when none is.
-std::optional<std::pair<dev_t, ino_t>> identity(const fs::path& file) noexcept
-{
-    struct stat status{};
-    if (::stat(file.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return std::pair{status.st_dev, status.st_ino};
-}
 
 // Returns whether the failure being handled says the file itself cannot serve as the cache: it is
 // damaged, or a schema statement failed on tables of another layout (SQLite's plain error). Call
@@ -72,9 +61,38 @@ fs::path move_aside(const fs::path& file, const std::string& why)
 
 } // namespace
 
+std::optional<CacheFileIdentity> cache_file_identity(const fs::path& file) noexcept
+{
+    struct stat status{};
+    if (::stat(file.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return CacheFileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+bool found_damaged() noexcept
+{
+    try {
+        throw;
+    } catch (const SQLite::Exception&) {
+        return current_database_fault() == DatabaseFault::damaged;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<fs::path> set_damaged_cache_aside(const fs::path& file, const std::optional<CacheFileIdentity>& opened,
+                                                const std::string& why)
+{
+    if (!opened || cache_file_identity(file) != opened) {
+        return std::nullopt;
+    }
+    return move_aside(file, why);
+}
+
 std::optional<fs::path> open_cache_file(const fs::path& file, const std::function<void()>& open)
 {
-    const auto found = identity(file);
+    const auto found = cache_file_identity(file);
     std::string why;
     try {
         open();
@@ -86,10 +104,7 @@ std::optional<fs::path> open_cache_file(const fs::path& file, const std::functio
         why = platform::current_error_text();
     }
     // A file that another program has set aside and made anew since is not moved again.
-    std::optional<fs::path> kept;
-    if (identity(file) == found) {
-        kept = move_aside(file, why);
-    }
+    const std::optional<fs::path> kept = set_damaged_cache_aside(file, found, why);
     try {
         open();
     } catch (...) {

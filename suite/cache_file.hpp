@@ -1,11 +1,39 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace suite {
+
+// Which file a path named when it was looked at (its device and inode), so that a cache file
+// another program set aside and made anew is told apart from the one a connection opened.
+struct CacheFileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    friend bool operator==(const CacheFileIdentity&, const CacheFileIdentity&) = default;
+};
+
+// Returns which file is at `file` now; nothing when none is (or it cannot be examined).
+[[nodiscard]] std::optional<CacheFileIdentity> cache_file_identity(const std::filesystem::path& file) noexcept;
+
+// Returns whether the exception being handled says that the file itself is damaged: SQLite's
+// "database disk image is malformed" or "file is not a database", met by any statement. Call
+// inside a catch block only.
+[[nodiscard]] bool found_damaged() noexcept;
+
+// Sets the damaged cache file `file` aside with its "-wal" and "-shm" companions, as
+// "<name>.damaged-<time>" (never deleted), unless the file there is no longer `opened`: another
+// program set it aside and made it anew meanwhile, or it is gone. `why` is the error that showed
+// the damage. No connection of this process may hold the file. Returns the copy set aside, or
+// nothing when the file was left where it is. Throws DatabaseFileError (damaged, with `why`)
+// when the file cannot be moved.
+std::optional<std::filesystem::path> set_damaged_cache_aside(const std::filesystem::path& file,
+                                                             const std::optional<CacheFileIdentity>& opened,
+                                                             const std::string& why);
 
 // Opens a cache file: a SQLite file whose rows the programs can make again (imagecache.db,
 // corrupt_images.db). `open` opens `file`, creates and checks its tables and throws what SQLite

@@ -4,6 +4,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <stdexcept>
 #include <string_view>
 
 namespace testing_kit {
@@ -12,6 +13,38 @@ namespace {
 
 // Where the first page's table list starts, after the file header.
 constexpr std::size_t FIRST_PAGE_BODY = 100;
+
+// Where `inside` damage starts (the fourth page of 4,096 bytes) and how many bytes it overwrites.
+constexpr std::size_t INSIDE_FROM = 12288;
+constexpr std::size_t INSIDE_LENGTH = 6000;
+
+// Damages the pages of the database at `file` past its first three; returns its bytes.
+std::string damage_inside(const std::filesystem::path& file)
+{
+    {
+        SQLite::Database db{file.string(), SQLite::OPEN_READWRITE};
+        (void)db.execAndGet("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    std::string bytes = read_file(file);
+    if (bytes.size() < INSIDE_FROM + INSIDE_LENGTH) {
+        throw std::runtime_error{file.string() + " is too short to be damaged inside"};
+    }
+    for (std::size_t i = INSIDE_FROM; i < INSIDE_FROM + INSIDE_LENGTH; ++i) {
+        bytes[i] = static_cast<char>(0xA5);
+    }
+    write_file(file, bytes);
+    bool sound = false;
+    try {
+        SQLite::Database db{file.string(), SQLite::OPEN_READWRITE};
+        sound = db.execAndGet("PRAGMA integrity_check").getString() == "ok";
+    } catch (const SQLite::Exception&) {
+        // The check itself stopped at the damage.
+    }
+    if (sound) {
+        throw std::runtime_error{file.string() + " passes the integrity check after its damage"};
+    }
+    return bytes;
+}
 
 } // namespace
 
@@ -24,12 +57,17 @@ std::string damage_name(Damage damage)
         return "malformed";
     case Damage::wrong_schema:
         return "wrong_schema";
+    case Damage::inside:
+        return "inside";
     }
     return "unknown";
 }
 
 std::string write_damaged_database(const std::filesystem::path& file, Damage damage)
 {
+    if (damage == Damage::inside) {
+        return damage_inside(file);
+    }
     std::filesystem::create_directories(file.parent_path());
     std::filesystem::remove(file);
     if (damage == Damage::garbage) {

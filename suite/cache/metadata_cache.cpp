@@ -3,6 +3,7 @@
 #include "suite/busy_retry.hpp"
 #include "suite/cache/file_mtime.hpp"
 #include "suite/cache/file_stamp.hpp"
+#include "platform/error_text.hpp"
 #include "suite/py_json.hpp"
 #include "suite/sqlite_database.hpp"
 #include "suite/table_layout.hpp"
@@ -127,12 +128,18 @@ struct MetadataCache::Row {
     std::string persons;
 };
 
-MetadataCache::MetadataCache(const std::filesystem::path& db_file)
+MetadataCache::MetadataCache(const std::filesystem::path& db_file) : file_{db_file}
+{
+    open_file();
+}
+
+void MetadataCache::open_file()
 {
     // Programs that start together set up the same new file: each step waits for the others.
     retry_while_busy([&] {
         conn_.reset();
-        conn_.emplace(open_database(db_file, true));
+        conn_.emplace(open_database(file_, true));
+        identity_ = cache_file_identity(file_);
         conn_->exec("PRAGMA synchronous=NORMAL");
         // Tables of another layout would take rows in the wrong places: refused before the migration
         // changes anything, and once more after it.
@@ -142,6 +149,71 @@ MetadataCache::MetadataCache(const std::filesystem::path& db_file)
         require_columns(*conn_, "image_meta", IMAGE_META_COLUMNS);
         require_columns(*conn_, "thumb_meta", THUMB_META_COLUMNS);
     });
+}
+
+void MetadataCache::renew_when_damaged(SetAsideSink told)
+{
+    const std::lock_guard held{lock_};
+    told_ = std::move(told);
+}
+
+void MetadataCache::renew(const std::string& why, std::optional<std::filesystem::path>& kept)
+{
+    // Closed first: the connection's last close folds its log into the file and deletes the
+    // companions by name, which must not be those of the file set aside or of a new one.
+    conn_.reset();
+    try {
+        kept = set_damaged_cache_aside(file_, identity_, why);
+    } catch (...) {
+        try {
+            open_file();
+        } catch (...) {
+            conn_.reset();  // the error of the move is the one to tell
+        }
+        throw;
+    }
+    try {
+        open_file();
+    } catch (...) {
+        conn_.reset();
+        throw;
+    }
+    ++renewals_;
+}
+
+void MetadataCache::use_connection(const std::function<void(SQLite::Database&)>& work)
+{
+    std::unique_lock held{lock_};
+    std::string why;
+    try {
+        work(connection());
+        return;
+    } catch (...) {
+        if (!told_ || !found_damaged()) {
+            throw;
+        }
+        why = platform::current_error_text();
+    }
+    const SetAsideSink told = told_;
+    std::optional<std::filesystem::path> kept;
+    std::exception_ptr failure;
+    try {
+        renew(why, kept);
+        work(connection());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    held.unlock();
+    if (kept) {
+        try {
+            told(*kept);
+        } catch (...) {
+            // Nobody could be told; the copy stays where it is all the same.
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void MetadataCache::_init_table()
@@ -188,22 +260,22 @@ void MetadataCache::close() noexcept
 
 std::optional<CachedMeta> MetadataCache::get_cached_meta(const std::string& filepath, const FileStamp& now)
 {
-    std::optional<FileStamp> stored;
-    CachedMeta meta;
-    {
-        const std::lock_guard held{lock_};
-        SQLite::Statement query{connection(),
+    std::optional<CachedMeta> found;
+    use_connection([&](SQLite::Database& db) {
+        found.reset();
+        SQLite::Statement query{db,
                                 "SELECT mtime, width, height, country, state, city, sublocation, poi, keywords, "
                                 "description, rating, date_taken, gps_lat, gps_lon, file_size, inode, ctime_ns "
                                 "FROM image_meta WHERE filepath = ?"};
         query.bind(1, filepath);
         if (!query.executeStep()) {
-            return std::nullopt;
+            return;
         }
-        stored = stamp_from(query, 0, 14);
+        const std::optional<FileStamp> stored = stamp_from(query, 0, 14);
         if (!stored || !still_current(*stored, now)) {
-            return std::nullopt;
+            return;
         }
+        CachedMeta meta;
         meta.w = query.getColumn(1).getInt();
         meta.h = query.getColumn(2).getInt();
         meta.country = query.getColumn(3).getString();
@@ -217,8 +289,9 @@ std::optional<CachedMeta> MetadataCache::get_cached_meta(const std::string& file
         meta.date = query.getColumn(11).getString();
         meta.gps_lat = query.getColumn(12).getDouble();
         meta.gps_lon = query.getColumn(13).getDouble();
-    }
-    return meta;
+        found = std::move(meta);
+    });
+    return found;
 }
 
 void MetadataCache::store_batch(const std::vector<MetaItem>& items, MissingFile missing)
@@ -259,38 +332,38 @@ void MetadataCache::write_rows(const std::vector<Row>& rows, double cached_at)
     if (rows.empty()) {
         return;
     }
-    const std::lock_guard held{lock_};
-    SQLite::Database& db = connection();
-    SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
-    SQLite::Statement insert{db, INSERT_ROW};
-    for (const Row& row : rows) {
-        const ImageMeta& meta = *row.meta;
-        insert.bind(1, *row.path);
-        insert.bind(2, row.stamp ? row.stamp->mtime : 0.0);
-        insert.bind(3, meta.w);
-        insert.bind(4, meta.h);
-        insert.bind(5, meta.aspect);
-        insert.bind(6, meta.country);
-        insert.bind(7, meta.state);
-        insert.bind(8, meta.city);
-        insert.bind(9, meta.sublocation);
-        insert.bind(10, meta.poi);
-        insert.bind(11, meta.description);
-        insert.bind(12, row.keywords);
-        insert.bind(13, meta.rating);
-        insert.bind(14, meta.date);
-        insert.bind(15, meta.gps_lat);
-        insert.bind(16, meta.gps_lon);
-        insert.bind(17, cached_at);
-        insert.bind(18, meta.personal);
-        insert.bind(19, row.persons);
-        bind_optional(insert, 20, row.stamp ? std::optional{row.stamp->size} : std::nullopt);
-        bind_optional(insert, 21, row.stamp ? std::optional{row.stamp->inode} : std::nullopt);
-        bind_optional(insert, 22, row.stamp ? std::optional{row.stamp->ctime_ns} : std::nullopt);
-        insert.exec();
-        insert.reset();
-    }
-    transaction.commit();
+    use_connection([&](SQLite::Database& db) {
+        SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
+        SQLite::Statement insert{db, INSERT_ROW};
+        for (const Row& row : rows) {
+            const ImageMeta& meta = *row.meta;
+            insert.bind(1, *row.path);
+            insert.bind(2, row.stamp ? row.stamp->mtime : 0.0);
+            insert.bind(3, meta.w);
+            insert.bind(4, meta.h);
+            insert.bind(5, meta.aspect);
+            insert.bind(6, meta.country);
+            insert.bind(7, meta.state);
+            insert.bind(8, meta.city);
+            insert.bind(9, meta.sublocation);
+            insert.bind(10, meta.poi);
+            insert.bind(11, meta.description);
+            insert.bind(12, row.keywords);
+            insert.bind(13, meta.rating);
+            insert.bind(14, meta.date);
+            insert.bind(15, meta.gps_lat);
+            insert.bind(16, meta.gps_lon);
+            insert.bind(17, cached_at);
+            insert.bind(18, meta.personal);
+            insert.bind(19, row.persons);
+            bind_optional(insert, 20, row.stamp ? std::optional{row.stamp->size} : std::nullopt);
+            bind_optional(insert, 21, row.stamp ? std::optional{row.stamp->inode} : std::nullopt);
+            bind_optional(insert, 22, row.stamp ? std::optional{row.stamp->ctime_ns} : std::nullopt);
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+    });
 }
 
 void MetadataCache::store_thumb_path(const std::string& filepath, int width, const std::string& thumb_path)
@@ -304,64 +377,82 @@ void MetadataCache::store_thumb_paths(const std::vector<ThumbEntry>& entries)
         return;
     }
     const double cached_at = now_seconds();
-    const std::lock_guard held{lock_};
-    SQLite::Database& db = connection();
-    SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
-    SQLite::Statement insert{db, "INSERT OR REPLACE INTO thumb_meta (path, width, thumb_path, cached_at) "
-                                 "VALUES (?, ?, ?, ?)"};
-    for (const ThumbEntry& entry : entries) {
-        insert.bind(1, entry.path);
-        insert.bind(2, entry.width);
-        insert.bind(3, entry.thumb_path);
-        insert.bind(4, cached_at);
-        insert.exec();
-        insert.reset();
-    }
-    transaction.commit();
+    use_connection([&](SQLite::Database& db) {
+        SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
+        SQLite::Statement insert{db, "INSERT OR REPLACE INTO thumb_meta (path, width, thumb_path, cached_at) "
+                                     "VALUES (?, ?, ?, ?)"};
+        for (const ThumbEntry& entry : entries) {
+            insert.bind(1, entry.path);
+            insert.bind(2, entry.width);
+            insert.bind(3, entry.thumb_path);
+            insert.bind(4, cached_at);
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+    });
 }
 
 bool MetadataCache::has_meta_row(const std::string& filepath)
 {
-    const std::lock_guard held{lock_};
-    SQLite::Statement query{connection(), "SELECT 1 FROM image_meta WHERE filepath = ?"};
-    query.bind(1, filepath);
-    return query.executeStep();
+    bool found = false;
+    use_connection([&](SQLite::Database& db) {
+        SQLite::Statement query{db, "SELECT 1 FROM image_meta WHERE filepath = ?"};
+        query.bind(1, filepath);
+        found = query.executeStep();
+    });
+    return found;
 }
+
+namespace {
+
+// Returns the number that `sql` (a count) answers on `cache`'s connection.
+std::int64_t count_of(MetadataCache& cache, const char* sql)
+{
+    std::int64_t count = 0;
+    cache.use_connection([&](SQLite::Database& db) {
+        SQLite::Statement query{db, sql};
+        count = query.executeStep() ? query.getColumn(0).getInt64() : 0;
+    });
+    return count;
+}
+
+} // namespace
 
 std::int64_t MetadataCache::count_cached()
 {
-    const std::lock_guard held{lock_};
-    SQLite::Statement query{connection(), "SELECT COUNT(*) FROM image_meta"};
-    return query.executeStep() ? query.getColumn(0).getInt64() : 0;
+    return count_of(*this, "SELECT COUNT(*) FROM image_meta");
 }
 
 std::int64_t MetadataCache::count_thumbs()
 {
-    const std::lock_guard held{lock_};
-    SQLite::Statement query{connection(), "SELECT COUNT(*) FROM thumb_meta"};
-    return query.executeStep() ? query.getColumn(0).getInt64() : 0;
+    return count_of(*this, "SELECT COUNT(*) FROM thumb_meta");
 }
 
 std::vector<std::string> MetadataCache::all_meta_paths()
 {
     std::vector<std::string> paths;
-    const std::lock_guard held{lock_};
-    SQLite::Statement query{connection(), "SELECT filepath FROM image_meta"};
-    while (query.executeStep()) {
-        paths.push_back(query.getColumn(0).getString());
-    }
+    use_connection([&](SQLite::Database& db) {
+        paths.clear();
+        SQLite::Statement query{db, "SELECT filepath FROM image_meta"};
+        while (query.executeStep()) {
+            paths.push_back(query.getColumn(0).getString());
+        }
+    });
     return paths;
 }
 
 std::vector<ThumbEntry> MetadataCache::all_thumb_entries()
 {
     std::vector<ThumbEntry> entries;
-    const std::lock_guard held{lock_};
-    SQLite::Statement query{connection(), "SELECT path, width, thumb_path FROM thumb_meta"};
-    while (query.executeStep()) {
-        entries.push_back(ThumbEntry{query.getColumn(0).getString(), query.getColumn(1).getInt(),
-                                     query.getColumn(2).getString()});
-    }
+    use_connection([&](SQLite::Database& db) {
+        entries.clear();
+        SQLite::Statement query{db, "SELECT path, width, thumb_path FROM thumb_meta"};
+        while (query.executeStep()) {
+            entries.push_back(ThumbEntry{query.getColumn(0).getString(), query.getColumn(1).getInt(),
+                                         query.getColumn(2).getString()});
+        }
+    });
     return entries;
 }
 
@@ -370,16 +461,16 @@ void MetadataCache::delete_meta(const std::vector<std::string>& filepaths)
     if (filepaths.empty()) {
         return;
     }
-    const std::lock_guard held{lock_};
-    SQLite::Database& db = connection();
-    SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
-    SQLite::Statement remove{db, "DELETE FROM image_meta WHERE filepath = ?"};
-    for (const auto& path : filepaths) {
-        remove.bind(1, path);
-        remove.exec();
-        remove.reset();
-    }
-    transaction.commit();
+    use_connection([&](SQLite::Database& db) {
+        SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
+        SQLite::Statement remove{db, "DELETE FROM image_meta WHERE filepath = ?"};
+        for (const auto& path : filepaths) {
+            remove.bind(1, path);
+            remove.exec();
+            remove.reset();
+        }
+        transaction.commit();
+    });
 }
 
 void MetadataCache::delete_thumbs(const std::vector<std::pair<std::string, int>>& keys)
@@ -387,17 +478,17 @@ void MetadataCache::delete_thumbs(const std::vector<std::pair<std::string, int>>
     if (keys.empty()) {
         return;
     }
-    const std::lock_guard held{lock_};
-    SQLite::Database& db = connection();
-    SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
-    SQLite::Statement remove{db, "DELETE FROM thumb_meta WHERE path = ? AND width = ?"};
-    for (const auto& [path, width] : keys) {
-        remove.bind(1, path);
-        remove.bind(2, width);
-        remove.exec();
-        remove.reset();
-    }
-    transaction.commit();
+    use_connection([&](SQLite::Database& db) {
+        SQLite::Transaction transaction{db, SQLite::TransactionBehavior::IMMEDIATE};
+        SQLite::Statement remove{db, "DELETE FROM thumb_meta WHERE path = ? AND width = ?"};
+        for (const auto& [path, width] : keys) {
+            remove.bind(1, path);
+            remove.bind(2, width);
+            remove.exec();
+            remove.reset();
+        }
+        transaction.commit();
+    });
 }
 
 } // namespace suite

@@ -2,12 +2,15 @@
 
 #include "suite/cache/file_stamp.hpp"
 #include "suite/cache/image_meta.hpp"
+#include "suite/cache_file.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,9 +50,13 @@ using MetaItem = std::pair<std::string, ImageMeta>;
 // `thumb_meta`, write-ahead logging, synchronous NORMAL, a 5 s busy time-out, every value bound. Any thread may call any
 // method: one mutex makes each use of the connection exclusive and is held only around the
 // statements. Errors of SQLite (SQLite::Exception), such as another connection keeping its
-// write lock past the busy time-out, reach the caller.
+// write lock past the busy time-out, reach the caller; once renew_when_damaged is called, a file
+// that a statement finds damaged is set aside and made anew instead.
 class MetadataCache {
 public:
+    // Receives the copy of a damaged file that was set aside (see renew_when_damaged).
+    using SetAsideSink = std::function<void(const std::filesystem::path& kept)>;
+
     // Opens (creating when missing) the file and brings its schema up to date in one
     // transaction that changes nothing when any step fails: a file from before the `personal`
     // and `persons` columns, or before the stamp columns, gains them at the end of `image_meta`
@@ -108,6 +115,24 @@ public:
     // list does nothing.
     void delete_thumbs(const std::vector<std::pair<std::string, int>>& keys);
 
+    // From now on, when a statement of this object (or of use_connection) finds the file damaged
+    // (SQLite's "malformed" or "not a database"), the connection is closed, the file is set aside
+    // with its companions (set_damaged_cache_aside: left where it is when another program has
+    // already made it anew), a new file is opened and the statements run once more there; `told`
+    // then receives the copy, once per file set aside, on the thread that found the damage and
+    // without the lock held. A file that cannot be set aside leaves the old one open and throws
+    // DatabaseFileError. Without this call such errors reach the caller as they are.
+    void renew_when_damaged(SetAsideSink told);
+
+    // Returns how many times this object went over to a file made anew, so a caller can tell
+    // that the rows it read or wrote before are gone.
+    [[nodiscard]] std::size_t renewals() const noexcept { return renewals_.load(); }
+
+    // Runs `work` on the connection under the lock; when renewal is on and `work` fails because
+    // the file is damaged, runs it once more on the new file, so `work` must start over (drop
+    // what it gathered before). Throws what `work` throws, and std::logic_error when closed.
+    void use_connection(const std::function<void(SQLite::Database&)>& work);
+
     // Closes the connection; later calls throw std::logic_error. A second call does nothing.
     void close() noexcept;
 
@@ -128,7 +153,21 @@ private:
     // Creates the tables and index and adds the columns a file lacks, in one transaction.
     void _init_table();
 
+    // Opens the file, brings its schema up to date and notes which file it is. Lock held (or
+    // the constructor).
+    void open_file();
+
+    // Closes the damaged file, sets it aside into `kept` (nothing when another program made it
+    // anew already) and opens the file now there (why: the error that showed the damage). Lock
+    // held. Throws as renew_when_damaged says; a new file that cannot be opened leaves the object
+    // closed and throws, `kept` set all the same.
+    void renew(const std::string& why, std::optional<std::filesystem::path>& kept);
+
+    std::filesystem::path file_;
+    std::optional<CacheFileIdentity> identity_;  // the file the connection opened
     std::optional<SQLite::Database> conn_;
+    SetAsideSink told_;                          // empty: no renewal
+    std::atomic<std::size_t> renewals_{0};
     std::mutex lock_;
 };
 

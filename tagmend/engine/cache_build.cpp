@@ -351,14 +351,27 @@ void cache_build(const CacheRun& run, CacheTabView& tab) noexcept
             thumbnailers.emplace(run.thumbnailer, *run.thumb_dir);
         }
         ThumbProcesses* const processes = thumbnailers ? &*thumbnailers : nullptr;
-        std::set<std::string> changed;
-        read_metadata(run, images, *cache, counts, tab, changed, processes);
-        if (!run.quit->load()) {
+        // A cache found damaged on the way is made anew without the rows counted so far: both
+        // phases then run once more, over the new file, so the end counts what it holds.
+        for (int pass = 0; pass < 2 && !run.quit->load(); ++pass) {
+            const std::size_t renewals = cache->renewals();
+            counts.meta_done = 0;
+            counts.meta_new = 0;
+            counts.meta_skipped = 0;
+            counts.thumbs_unwritten.clear();
+            std::set<std::string> changed;
+            read_metadata(run, images, *cache, counts, tab, changed, processes);
+            if (run.quit->load()) {
+                break;
+            }
             post_log(tab,
                      "✓ Metadata: " + count_text(counts.meta_new) + " new, " + count_text(counts.meta_skipped) +
                          " already cached",
                      "ok");
             make_thumbnails(run, images, *cache, tab, changed, processes, counts);
+            if (cache->renewals() == renewals) {
+                break;
+            }
         }
         return true;
     });

@@ -131,9 +131,13 @@ GuardedEnd run_guarded(CacheTabView& tab, const std::function<bool()>& body) noe
 void open_action_cache(const std::filesystem::path& db_file, std::optional<suite::MetadataCache>& cache,
                        CacheTabView& tab)
 {
+    const auto told = [&tab, db_file](const std::filesystem::path& kept) {
+        post_log(tab, suite::set_aside_notice("metadata cache", db_file, kept), "warn");
+    };
     if (const auto kept = suite::open_cache_file(db_file, [&] { cache.emplace(db_file); })) {
-        post_log(tab, suite::set_aside_notice("metadata cache", db_file, *kept), "warn");
+        told(*kept);
     }
+    cache->renew_when_damaged(told);
 }
 
 } // namespace tagmend

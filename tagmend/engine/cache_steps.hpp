@@ -71,9 +71,10 @@ void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t writ
 // follows. Returns whether the closing step follows and the error, if any. Never throws.
 GuardedEnd run_guarded(CacheTabView& tab, const std::function<bool()>& body) noexcept;
 
-// On an action's thread: opens the action's imagecache.db into `cache`; a damaged file is set
-// aside and made anew, which is logged ("warn") with where the copy is. Throws
-// suite::DatabaseFileError when the cache cannot be used.
+// On an action's thread: opens the action's imagecache.db into `cache`; a damaged file, found so
+// at opening or by any later statement of `cache`, is set aside and made anew, which is logged
+// ("warn") with where the copy is (cache->renewals() counts the files made anew after opening).
+// Throws suite::DatabaseFileError when the cache cannot be used.
 void open_action_cache(const std::filesystem::path& db_file, std::optional<suite::MetadataCache>& cache,
                        CacheTabView& tab);
 

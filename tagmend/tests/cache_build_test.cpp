@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -346,6 +347,51 @@ TEST_F(CacheBuild, ADamagedCacheFileIsSetAsideAndTheBuildMakesANewOne)
         suite::MetadataCache cache(db_file);
         EXPECT_EQ(cache.count_cached(), 2) << name;
     }
+}
+
+TEST_F(CacheBuild, ACacheDamagedInsideItsPagesIsSetAsideByTheNextBuildWhichEndsWithTrueCounts)
+{
+    make_photos(20);
+    const fs::path db_file = folder.path() / "imagecache.db";
+    RecordingTab made;
+    tagmend::cache_build(run_of(), made);
+    ASSERT_EQ(made.status, "Done: 20 new, 0 cached, 20 total.");
+    // The file opens and its rows of photos read well: only an index and the thumbnail table are hit.
+    const std::string bytes = testing_kit::write_damaged_database(db_file, testing_kit::Damage::inside);
+    const std::string told = "The metadata cache \"" + db_file.string() + "\" was damaged and could not be used. " +
+                             "It was kept as \"" + db_file.string() + ".damaged-";
+    const auto notices = [&told](const RecordingTab& tab) {
+        std::vector<std::pair<std::string, std::string>> found;
+        std::copy_if(tab.lines.begin(), tab.lines.end(), std::back_inserter(found),
+                     [&told](const auto& line) { return line.first.starts_with(told); });
+        return found;
+    };
+
+    RecordingTab first;
+    tagmend::cache_build(run_of(), first);
+    const auto said = notices(first);
+    ASSERT_EQ(said.size(), 1U) << ::testing::PrintToString(first.texts());
+    EXPECT_EQ(said[0].second, "warn");
+    const std::size_t from = said[0].first.find("kept as \"") + 9;
+    const std::string kept = said[0].first.substr(from, said[0].first.find('"', from) - from);
+    EXPECT_EQ(testing_kit::read_file(kept), bytes);
+    EXPECT_EQ(first.status, "Done: 20 new, 0 cached, 20 total.");
+    {
+        SQLite::Database made_anew{db_file.string(), SQLite::OPEN_READONLY};
+        EXPECT_EQ(made_anew.execAndGet("PRAGMA integrity_check").getString(), "ok");
+        EXPECT_EQ(made_anew.execAndGet("SELECT COUNT(*) FROM image_meta").getInt(), 20);
+        EXPECT_EQ(made_anew.execAndGet("SELECT COUNT(*) FROM thumb_meta").getInt(), 40);
+    }
+
+    RecordingTab second;
+    tagmend::cache_build(run_of(), second);
+    EXPECT_TRUE(notices(second).empty()) << ::testing::PrintToString(second.texts());
+    EXPECT_EQ(second.status, "Done: 0 new, 20 cached, 20 total.");
+    int set_aside = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        set_aside += entry.path().filename().string().starts_with("imagecache.db.damaged-") ? 1 : 0;
+    }
+    EXPECT_EQ(set_aside, 1);
 }
 
 TEST_F(CacheBuild, ACacheLockedPastTheBusyTimeOutFailsTheBuildAndSaysSo)

@@ -72,7 +72,11 @@ VistaroProgram::VistaroProgram(webview::App& app, const CommandLine& line, const
                              "\" nor \"" + (std::filesystem::temp_directory_path() / "ortelo_thumbcache").string() +
                              "\" can be created."};
     // A cache that cannot be used costs speed, never the start: the window says what happened.
-    OpenedCache opened = open_cache_for_start(data_dir);
+    OpenedCache opened =
+        open_cache_for_start(data_dir, [values](const std::filesystem::path& kept, const std::string& notice) {
+            values->_vlog(notice);
+            (void)values->data_file_notices().tell_once(kept, notice);
+        });
     cache_ = std::move(opened.cache);
     if (!opened.notice.empty()) {
         values_->_vlog(opened.notice);

@@ -128,27 +128,29 @@ void record_thumbnail_row(suite::MetadataCache& cache, const std::filesystem::pa
                           const std::string& filepath, int width, const std::filesystem::path& thumb_path)
 {
     const double cached_at = suite::now_seconds();
-    const std::lock_guard held{cache.lock()};
-    SQLite::Database& conn = cache.connection();
-    // Immediate: a read that turns into a write does not wait for another writer.
-    SQLite::Transaction transaction{conn, SQLite::TransactionBehavior::IMMEDIATE};
-    SQLite::Statement query{conn, "SELECT thumb_path FROM thumb_meta WHERE path=? AND width=?"};
-    query.bind(1, filepath);
-    query.bind(2, width);
-    if (query.executeStep()) {
-        const std::string old_path = query.getColumn(0).getString();
-        if (old_path != thumb_path.string())
-            suite::remove_thumbnail_file(folder, old_path);
-    }
-    query.reset();
-    SQLite::Statement insert{conn, "INSERT OR REPLACE INTO thumb_meta (path, width, thumb_path, cached_at) "
-                                   "VALUES (?, ?, ?, ?)"};
-    insert.bind(1, filepath);
-    insert.bind(2, width);
-    insert.bind(3, thumb_path.string());
-    insert.bind(4, cached_at);
-    insert.exec();
-    transaction.commit();
+    // Run again on a cache made anew after damage was found, where the row is not there yet.
+    cache.use_connection([&](SQLite::Database& conn) {
+        // Immediate: the write lock is waited for before the read, as a read that turns into a
+        // write fails at once while another program writes.
+        SQLite::Transaction transaction{conn, SQLite::TransactionBehavior::IMMEDIATE};
+        SQLite::Statement query{conn, "SELECT thumb_path FROM thumb_meta WHERE path=? AND width=?"};
+        query.bind(1, filepath);
+        query.bind(2, width);
+        if (query.executeStep()) {
+            const std::string old_path = query.getColumn(0).getString();
+            if (old_path != thumb_path.string())
+                suite::remove_thumbnail_file(folder, old_path);
+        }
+        query.reset();
+        SQLite::Statement insert{conn, "INSERT OR REPLACE INTO thumb_meta (path, width, thumb_path, cached_at) "
+                                       "VALUES (?, ?, ?, ?)"};
+        insert.bind(1, filepath);
+        insert.bind(2, width);
+        insert.bind(3, thumb_path.string());
+        insert.bind(4, cached_at);
+        insert.exec();
+        transaction.commit();
+    });
 }
 
 Reply serve_thumbnail(const ServerParts& parts, ServerHost* api, const ImageList& list, long long idx,

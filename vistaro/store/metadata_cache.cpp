@@ -211,7 +211,17 @@ std::unique_ptr<suite::MetadataCache> open_metadata_cache(const fs::path& data_d
     return std::make_unique<suite::MetadataCache>(data_dir / suite::IMAGE_CACHE_FILE_NAME);
 }
 
-OpenedCache open_cache_for_start(const fs::path& data_dir)
+namespace {
+
+// Returns what the window says when the cache `file` was found damaged and set aside as `kept`.
+std::string cache_set_aside_text(const fs::path& file, const fs::path& kept)
+{
+    return suite::set_aside_notice("metadata cache", file, kept) + " The photos' details are read from the photos again.";
+}
+
+} // namespace
+
+OpenedCache open_cache_for_start(const fs::path& data_dir, const LaterSetAside& told_later)
 {
     migrate_legacy_cache(data_dir);
     const fs::path file = data_dir / suite::IMAGE_CACHE_FILE_NAME;
@@ -220,9 +230,13 @@ OpenedCache open_cache_for_start(const fs::path& data_dir)
         const auto kept =
             suite::open_cache_file(file, [&] { opened.cache = std::make_unique<suite::MetadataCache>(file); });
         if (kept) {
-            opened.notice = suite::set_aside_notice("metadata cache", file, *kept) +
-                            " The photos' details are read from the photos again.";
+            opened.notice = cache_set_aside_text(file, *kept);
         }
+        opened.cache->renew_when_damaged([file, told_later](const fs::path& kept_later) {
+            if (told_later) {
+                told_later(kept_later, cache_set_aside_text(file, kept_later));
+            }
+        });
     } catch (...) {
         opened.cache.reset();
         opened.notice = "Vistaro cannot use its metadata cache. " + std::string{suite::current_database_error(file).what()} +
@@ -245,41 +259,44 @@ CachedRecords read_rows(suite::MetadataCache& cache, const std::vector<std::stri
     if (filepaths.empty()) {
         return records;
     }
-    records.reserve(filepaths.size());
-    if (stamps != nullptr) {
-        stamps->reserve(filepaths.size());
-    }
-    const std::lock_guard held{cache.lock()};
-    SQLite::Database& db = cache.connection();
-    std::optional<SQLite::Statement> full_chunk;
-    for (std::size_t offset = 0; offset < filepaths.size(); offset += GET_BATCH_CHUNK) {
-        const std::size_t count = std::min(GET_BATCH_CHUNK, filepaths.size() - offset);
-        std::optional<SQLite::Statement> last_chunk;
-        SQLite::Statement* query = nullptr;
-        if (count == GET_BATCH_CHUNK) {
-            if (!full_chunk) {
-                full_chunk.emplace(db, batch_query(count));
-            }
-            full_chunk->reset();
-            query = &*full_chunk;
-        } else {
-            last_chunk.emplace(db, batch_query(count));
-            query = &*last_chunk;
+    // Started over on a cache made anew after damage was found: the new one has no rows.
+    cache.use_connection([&](SQLite::Database& db) {
+        records.clear();
+        records.reserve(filepaths.size());
+        if (stamps != nullptr) {
+            stamps->clear();
+            stamps->reserve(filepaths.size());
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            query->bindNoCopy(static_cast<int>(i + 1), filepaths[offset + i]);
-        }
-        while (query->executeStep()) {
-            auto record = record_of_row(*query);
-            if (!record) {
-                continue;
+        std::optional<SQLite::Statement> full_chunk;
+        for (std::size_t offset = 0; offset < filepaths.size(); offset += GET_BATCH_CHUNK) {
+            const std::size_t count = std::min(GET_BATCH_CHUNK, filepaths.size() - offset);
+            std::optional<SQLite::Statement> last_chunk;
+            SQLite::Statement* query = nullptr;
+            if (count == GET_BATCH_CHUNK) {
+                if (!full_chunk) {
+                    full_chunk.emplace(db, batch_query(count));
+                }
+                full_chunk->reset();
+                query = &*full_chunk;
+            } else {
+                last_chunk.emplace(db, batch_query(count));
+                query = &*last_chunk;
             }
-            const auto [at, inserted] = records.insert_or_assign(text_column(query->getColumn(0)), std::move(*record));
-            if (stamps != nullptr && inserted) {
-                stamps->emplace_back(&at->first, suite::stored_stamp(*query));
+            for (std::size_t i = 0; i < count; ++i) {
+                query->bindNoCopy(static_cast<int>(i + 1), filepaths[offset + i]);
+            }
+            while (query->executeStep()) {
+                auto record = record_of_row(*query);
+                if (!record) {
+                    continue;
+                }
+                const auto [at, inserted] = records.insert_or_assign(text_column(query->getColumn(0)), std::move(*record));
+                if (stamps != nullptr && inserted) {
+                    stamps->emplace_back(&at->first, suite::stored_stamp(*query));
+                }
             }
         }
-    }
+    });
     return records;
 }
 

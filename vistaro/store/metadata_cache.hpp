@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -38,12 +39,19 @@ struct OpenedCache {
     std::string notice;                           // what the window tells the user; empty when all went well
 };
 
+// Receives, on the thread that found it, the copy of a cache found damaged after the start and
+// the sentence that tells the user where it is and that a new one was made.
+using LaterSetAside = std::function<void(const std::filesystem::path& kept, const std::string& notice)>;
+
 // Opens imagecache.db of `data_dir` for the start of the browser, as open_metadata_cache does, but a
 // damaged file, or one of another layout, is set aside and made anew, and the notice says where
-// the copy is. A cache that cannot be used (locked by another program past the busy time-out, a
-// full disk, no access) gives no cache and a notice that says why and that the browser runs
-// without it. Never throws for the file's state.
-[[nodiscard]] OpenedCache open_cache_for_start(const std::filesystem::path& data_dir);
+// the copy is. A file that a later statement finds damaged is set aside and made anew as well
+// (suite::MetadataCache::renew_when_damaged), told to `told_later` once per copy. A cache that
+// cannot be used (locked by another program past the busy time-out, a full disk, no access) gives
+// no cache and a notice that says why and that the browser runs without it. Never throws for the
+// file's state.
+[[nodiscard]] OpenedCache open_cache_for_start(const std::filesystem::path& data_dir,
+                                               const LaterSetAside& told_later = {});
 
 // Returns the cached record of every path in `filepaths` that has a usable row, read by column
 // position with one query per GET_BATCH_CHUNK paths, without a freshness test: NULL, 0 or empty

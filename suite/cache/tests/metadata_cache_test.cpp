@@ -19,6 +19,7 @@
 #include <cmath>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <tuple>
 #include <thread>
 
@@ -199,6 +200,56 @@ TEST_F(MetadataCacheTest, TablesOfAnotherLayoutAreSetAsideUntouchedAndMadeAnew)
         ASSERT_TRUE(cached) << c.name;
         EXPECT_EQ(cached->city, "Oslo") << c.name;
     }
+}
+
+TEST_F(MetadataCacheTest, TwoConnectionsOnAFileDamagedInsideSetItAsideOnceAndBothGoOverToTheNewFile)
+{
+    {
+        MetadataCache made{db_file};
+        std::vector<suite::MetaItem> rows;
+        std::vector<suite::ThumbEntry> thumbs;
+        for (int i = 0; i < 300; ++i) {
+            rows.emplace_back("/elsewhere/p" + std::to_string(i) + ".jpg", ImageMeta{});
+            thumbs.push_back({rows.back().first, 300, "/elsewhere/t" + std::to_string(i)});
+        }
+        made.store_batch(rows);
+        made.store_thumb_paths(thumbs);
+    }
+    const std::string bytes = testing_kit::write_damaged_database(db_file, testing_kit::Damage::inside);
+    const auto a = make_file(folder.path(), "a.jpg");
+    const auto b = make_file(folder.path(), "b.jpg");
+    // Two programs with the file open, each told of its own copies.
+    std::vector<fs::path> told_first;
+    std::vector<fs::path> told_second;
+    MetadataCache first{db_file};
+    first.renew_when_damaged([&](const fs::path& kept) { told_first.push_back(kept); });
+    MetadataCache second{db_file};
+    second.renew_when_damaged([&](const fs::path& kept) { told_second.push_back(kept); });
+
+    first.store_batch({{a, ImageMeta{}}});  // its index is damaged
+    ASSERT_EQ(told_first.size(), 1U);
+    EXPECT_EQ(first.renewals(), 1U);
+    EXPECT_EQ(first.all_meta_paths(), std::vector<std::string>{a});
+    // The other connection reads the copy until it meets the damage, then goes over to the new
+    // file without moving it.
+    EXPECT_TRUE(second.all_thumb_entries().empty());
+    EXPECT_TRUE(told_second.empty());
+    EXPECT_EQ(second.renewals(), 1U);
+    EXPECT_EQ(second.all_meta_paths(), std::vector<std::string>{a});
+    second.store_batch({{b, ImageMeta{}}});
+    EXPECT_EQ(first.count_cached(), 2);
+    first.close();
+    second.close();
+
+    EXPECT_EQ(testing_kit::read_file(told_first[0]), bytes);
+    int copies = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        copies += std::regex_match(entry.path().filename().string(), std::regex{R"(imagecache\.db\.damaged-[-0-9]+)"});
+    }
+    EXPECT_EQ(copies, 1);
+    SQLite::Database made_anew{db_file.string(), SQLite::OPEN_READONLY};
+    EXPECT_EQ(made_anew.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(made_anew.execAndGet("SELECT COUNT(*) FROM image_meta").getInt(), 2);
 }
 
 TEST_F(MetadataCacheTest, AFileLockedPastTheBusyTimeOutAtOpeningIsToldAndKept)

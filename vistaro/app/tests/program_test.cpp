@@ -103,6 +103,20 @@ std::vector<std::filesystem::path> files_starting(const std::filesystem::path& f
     return found;
 }
 
+// Expects the one copy of imagecache.db set aside in `data` to hold `bytes`, and `box` and the
+// debug log to say where it is.
+void expect_set_aside_told(const std::string& box, const std::filesystem::path& data, const std::string& bytes)
+{
+    const std::filesystem::path cache = data / "imagecache.db";
+    const auto kept = files_starting(data, "imagecache.db.damaged-");
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(testing_kit::read_file(kept[0]), bytes);
+    EXPECT_EQ(box, "The metadata cache \"" + cache.string() + "\" was damaged and could not be used. It was kept as \"" +
+                       kept[0].string() +
+                       "\", and a new one was made. The photos' details are read from the photos again.");
+    EXPECT_NE(testing_kit::read_file(data / "viewer_debug.log").find(box), std::string::npos);
+}
+
 TEST_F(ProgramTest, ADamagedCacheIsSetAsideMadeAnewAndTheWindowSaysWhere)
 {
     auto boxes = std::make_shared<RecordedAlerts>();
@@ -112,19 +126,62 @@ TEST_F(ProgramTest, ADamagedCacheIsSetAsideMadeAnewAndTheWindowSaysWhere)
     testing_kit::make_photo(photos.path(), "a.jpg", {.tags = {{"IPTC:City", "Bergen"}}});
     start({photos.path().string(), false, false});
     ASSERT_TRUE(webview::testing::pump_until([&] { return !boxes->shown.empty(); }));
-    const auto kept = files_starting(data.path(), "imagecache.db.damaged-");
-    ASSERT_EQ(kept.size(), 1U);
-    EXPECT_EQ(testing_kit::read_file(kept[0]), bytes);
-    EXPECT_EQ(boxes->shown.front(), "The metadata cache \"" + cache.string() +
-                                        "\" was damaged and could not be used. It was kept as \"" + kept[0].string() +
-                                        "\", and a new one was made. The photos' details are read from the photos again.");
-    EXPECT_NE(testing_kit::read_file(data.path() / "viewer_debug.log").find(boxes->shown.front()), std::string::npos);
+    expect_set_aside_told(boxes->shown.front(), data.path(), bytes);
     // The new cache serves the browser: the folder's photo is read and its row stored.
     ASSERT_TRUE(wait_for("Object.values(S.metadata).some(r => r.city === 'Bergen')"));
     ASSERT_TRUE(webview::testing::pump_until([&] {
         SQLite::Database db{cache.string(), SQLite::OPEN_READONLY};
         return db.execAndGet("SELECT COUNT(*) FROM image_meta").getInt() == 1;
     }));
+}
+
+TEST_F(ProgramTest, ACacheDamagedInsideItsPagesIsSetAsideByTheStartThatFindsItAndTheNextStartSaysNothing)
+{
+    auto boxes = std::make_shared<RecordedAlerts>();
+    app->set_confirm_boxes(boxes);
+    const std::filesystem::path cache = data.path() / "imagecache.db";
+    {
+        // A cache of other folders' photos and their thumbnails, as the programs leave it.
+        suite::MetadataCache made{cache};
+        std::vector<suite::MetaItem> rows;
+        std::vector<suite::ThumbEntry> thumbs;
+        for (int i = 0; i < 300; ++i) {
+            const std::string path = "/elsewhere/p" + std::to_string(i) + ".jpg";
+            rows.emplace_back(path, suite::ImageMeta{});
+            for (const int width : {300, 600}) {
+                thumbs.push_back({path, width, "/elsewhere/thumb-" + std::to_string(i) + "-" + std::to_string(width)});
+            }
+        }
+        made.store_batch(rows);
+        made.store_thumb_paths(thumbs);
+    }
+    // It opens and its rows read well; the first row written for this folder meets the damage.
+    const std::string bytes = testing_kit::write_damaged_database(cache, testing_kit::Damage::inside);
+    testing_kit::make_photo(photos.path(), "a.jpg", {.tags = {{"IPTC:City", "Bergen"}}});
+    start({photos.path().string(), false, false});
+    ASSERT_TRUE(wait_for("Object.values(S.metadata).some(r => r.city === 'Bergen')"));
+    ASSERT_TRUE(webview::testing::pump_until([&] { return !boxes->shown.empty(); }));
+    expect_set_aside_told(boxes->shown.front(), data.path(), bytes);
+    // The new cache takes the folder's row.
+    ASSERT_TRUE(webview::testing::pump_until([&] {
+        SQLite::Database db{cache.string(), SQLite::OPEN_READONLY};
+        return db.execAndGet("SELECT COUNT(*) FROM image_meta").getInt() == 1;
+    }));
+    webview::testing::pump_queue(*app);
+    (void)eval("0");
+    EXPECT_EQ(boxes->shown.size(), 1U);
+
+    program.reset();
+    auto again = std::make_shared<RecordedAlerts>();
+    app->set_confirm_boxes(again);
+    start({photos.path().string(), false, false});
+    ASSERT_TRUE(wait_for("Object.values(S.metadata).some(r => r.city === 'Bergen')"));
+    webview::testing::pump_queue(*app);
+    (void)eval("0");
+    EXPECT_TRUE(again->shown.empty()) << again->shown.front();
+    EXPECT_EQ(files_starting(data.path(), "imagecache.db.damaged-").size(), 1U);
+    SQLite::Database made_anew{cache.string(), SQLite::OPEN_READONLY};
+    EXPECT_EQ(made_anew.execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
 TEST_F(ProgramTest, ACacheThatCannotBeUsedIsToldAndTheBrowserWorksWithoutIt)
