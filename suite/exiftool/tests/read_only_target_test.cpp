@@ -1,38 +1,65 @@
-// A write refused by a read-only folder or file is explained in plain words beside ExifTool's
+// A write refused by a read-only folder or file, or by a full disk, is explained in plain words beside ExifTool's
 // own line; a writable photo's reason is left as ExifTool gave it.
 #include "suite/exiftool/read_only_target.hpp"
 
 #include "suite/exiftool/write_report.hpp"
 #include "testing/exiftool_cli.hpp"
+#include "testing/full_filesystem.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/read_only_folder.hpp"
+#include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <unistd.h>
 
 namespace {
 
-TEST(ReadOnlyTarget, AReadOnlyFolderIsNamedBesideExiftoolsLine)
+// A folder that refuses the write, as the user's disk does: read-only, or full.
+enum class Refusal { read_only, full };
+
+TEST(ReadOnlyTarget, AReadOnlyFolderOrAFullDiskIsNamedBesideExiftoolsLine)
 {
-    const testing_kit::TempFolder folder;
-    const auto photo = testing_kit::make_photo(folder.path(), "a.jpg").string();
-    EXPECT_EQ(suite::read_only_reason(photo), "");
-    EXPECT_EQ(suite::explain_refused_write(photo, "Error: other"), "Error: other");
+    for (const Refusal refusal : {Refusal::read_only, Refusal::full}) {
+        const bool full = refusal == Refusal::full;
+        SCOPED_TRACE(full ? "full disk" : "read-only folder");
+        const testing_kit::TempFolder folder;
+        std::optional<testing_kit::FullFilesystem> disk;
+        if (full) {
+            disk.emplace(folder.path());
+            if (!disk->available()) {
+                GTEST_SKIP() << disk->failure();
+            }
+        }
+        const auto photo = testing_kit::make_photo(folder.path(), "a.jpg").string();
+        EXPECT_EQ(suite::read_only_reason(photo), "");
+        EXPECT_EQ(suite::full_disk_reason(photo), "");
+        EXPECT_EQ(suite::explain_refused_write(photo, "Error: other"), "Error: other");
 
-    const testing_kit::ReadOnlyFolder read_only{folder.path()};
-    ASSERT_TRUE(read_only.available()) << read_only.failure();
-    const auto result = testing_kit::run_exiftool({"-overwrite_original", "-XMP-xmp:Rating=3", photo});
-    const suite::WriteOutcome outcome = suite::judge_write({result.exit_code, result.out, result.err}, 1, false);
-    ASSERT_FALSE(outcome.all_written) << result.out;
-    ASSERT_FALSE(outcome.reason.empty()) << result.err;
+        std::optional<testing_kit::ReadOnlyFolder> read_only;
+        if (full) {
+            disk->fill();
+        } else {
+            read_only.emplace(folder.path());
+            ASSERT_TRUE(read_only->available()) << read_only->failure();
+        }
+        const auto result = testing_kit::run_exiftool({"-overwrite_original", "-XMP-xmp:Rating=3", photo});
+        const suite::WriteOutcome outcome = suite::judge_write({result.exit_code, result.out, result.err}, 1, false);
+        ASSERT_FALSE(outcome.all_written) << result.out;
+        ASSERT_FALSE(outcome.reason.empty()) << result.err;
 
-    const std::string explained = suite::explain_refused_write(photo, outcome.reason);
-    EXPECT_EQ(explained, "The folder is read-only, so the photo cannot be written: " + folder.path().string() +
-                             " — " + outcome.reason);
-    EXPECT_EQ(suite::explain_refused_write(photo, ""),
-              "The folder is read-only, so the photo cannot be written: " + folder.path().string());
+        const std::string plain = full ? "The disk that holds the folder is full, so the photo cannot be written: " +
+                                             folder.path().string()
+                                       : "The folder is read-only, so the photo cannot be written: " +
+                                             folder.path().string();
+        EXPECT_EQ(suite::explain_refused_write(photo, outcome.reason), plain + " — " + outcome.reason);
+        EXPECT_EQ(suite::explain_refused_write(photo, ""), plain);
+        // The photo itself is whole: ExifTool never put a short copy in its place.
+        EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), std::nullopt);
+    }
 }
 
 TEST(ReadOnlyTarget, AReadOnlyFileInAWritableFolderIsNamed)
