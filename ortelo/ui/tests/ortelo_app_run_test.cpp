@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "testing/file_io.hpp"
 #include "testing/full_disk.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/full_filesystem.hpp"
 #include "testing/read_only_folder.hpp"
 #include "testing/tag_reader.hpp"
 
@@ -647,33 +649,51 @@ TEST_F(OrteloAppRealRunTest, RunsAFolderFromStartToSummary)
     }
 }
 
-TEST_F(OrteloAppRealRunTest, WritesRefusedByAReadOnlyFolderAreCountedAndExplained)
+TEST_F(OrteloAppRealRunTest, WritesRefusedByAReadOnlyFolderOrAFullDiskAreCountedAndExplained)
 {
-    const std::vector<fs::path> photos = make_turku_photos();
-    const testing_kit::ReadOnlyFolder read_only{photos_.path()};
-    ASSERT_TRUE(read_only.available()) << read_only.failure();
     proceed_.set();
     use_real_run();
     build();
-    app_->folder_var.set(tk::Obj(photos_.path().string()));
-    click(app_->start_btn);
-    wait_for_summary();
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full disk" : "read-only folder");
+        // A full disk is a small file system of its own on the photo folder, filled once the photos are there.
+        std::optional<testing_kit::FullFilesystem> disk;
+        if (full) {
+            disk.emplace(photos_.path());
+            if (!disk->available()) {
+                GTEST_SKIP() << disk->failure();
+            }
+        }
+        const std::vector<fs::path> photos = make_turku_photos();
+        std::optional<testing_kit::ReadOnlyFolder> read_only;
+        if (full) {
+            disk->fill();
+        } else {
+            read_only.emplace(photos_.path());
+            ASSERT_TRUE(read_only->available()) << read_only->failure();
+        }
+        app_->folder_var.set(tk::Obj(photos_.path().string()));
+        click(app_->start_btn);
+        wait_for_summary();
 
-    // The status line reads as the verdict does, never "Done".
-    EXPECT_EQ(app_->status_var.str(), "Complete with failures");
-    const std::string log = log_text();
-    EXPECT_NE(log.find("  Batch failed for 3 file(s): The folder is read-only, so the photo cannot be written: " +
-                       photos_.path().string() + " — "),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("  COMPLETE WITH FAILURES\n  Total images:     3\n  Updated:          0\n"), std::string::npos)
-        << log;
-    EXPECT_NE(log.find("  Write failed:     3\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("  COMPLETE\n"), std::string::npos) << log;
-    const std::string at = tcl({app_->log_text, "search", "  COMPLETE WITH FAILURES", "1.0"});
-    EXPECT_EQ(tcl({app_->log_text, "tag", "names", at}), "error");
-    for (const auto& photo : photos) {
-        EXPECT_FALSE(testing_kit::read_tag(photo, "IPTC:City")) << photo;
+        // The status line reads as the verdict does, never "Done".
+        EXPECT_EQ(app_->status_var.str(), "Complete with failures");
+        const std::string log = log_text();
+        const std::string plain = full ? "The disk that holds the folder is full, so the photo cannot be written: "
+                                       : "The folder is read-only, so the photo cannot be written: ";
+        EXPECT_NE(log.find("  Batch failed for 3 file(s): " + plain + photos_.path().string() + " — "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("  COMPLETE WITH FAILURES\n  Total images:     3\n  Updated:          0\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("  Write failed:     3\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("  COMPLETE\n"), std::string::npos) << log;
+        const std::string at = tcl({app_->log_text, "search", "  COMPLETE WITH FAILURES", "1.0"});
+        EXPECT_EQ(tcl({app_->log_text, "tag", "names", at}), "error");
+        for (const auto& photo : photos) {
+            EXPECT_FALSE(testing_kit::read_tag(photo, "IPTC:City")) << photo;
+        }
     }
 }
 
