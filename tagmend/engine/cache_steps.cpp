@@ -1,7 +1,10 @@
 #include "tagmend/engine/cache_steps.hpp"
 
 #include "suite/cache_file.hpp"
+#include "suite/database_file_error.hpp"
 #include "suite/py_format.hpp"
+
+#include <SQLiteCpp/Exception.h>
 
 #include <cstdint>
 #include <exception>
@@ -72,12 +75,19 @@ void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t writ
     }
 }
 
-GuardedEnd run_guarded(CacheTabView& tab, const std::function<bool()>& body) noexcept
+GuardedEnd run_guarded(CacheTabView& tab, const std::filesystem::path& db_file,
+                       const std::function<bool()>& body) noexcept
 {
     GuardedEnd end;
     try {
         end.closing = body();
         return end;
+    } catch (const SQLite::Exception&) {
+        try {
+            end.failure = suite::current_database_error(db_file).what();
+        } catch (...) {
+            // No memory for the sentence: told as an unknown error below.
+        }
     } catch (const std::exception& error) {
         end.failure = error.what();
     } catch (...) {
