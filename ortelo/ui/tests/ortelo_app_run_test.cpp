@@ -753,6 +753,10 @@ TEST_F(OrteloAppRealRunTest, ARunWhoseLocationStoreCannotBeOpenedIsShownAsFailed
              " is locked by another program: it was still busy after 5 seconds."},
         {"full", [&] { fs::create_directories(store.parent_path()); },
          "the location store cannot be opened. The disk that holds " + quoted + " is full"},
+        // A really full data folder where the store's shared-memory index cannot be made: SQLite
+        // says only "disk I/O error".
+        {"no room for the index", [&] { fs::create_directories(store.parent_path()); },
+         "the location store cannot be opened. The disk that holds " + quoted + " is full (disk I/O error)."},
     };
     proceed_.set();
     use_real_run();
@@ -765,10 +769,18 @@ TEST_F(OrteloAppRealRunTest, ARunWhoseLocationStoreCannotBeOpenedIsShownAsFailed
         const std::string before = fs::exists(store) ? testing_kit::read_file(store) : std::string{};
         std::optional<testing_kit::DatabaseHold> hold;
         std::optional<testing_kit::FullDisk> full;
+        std::optional<testing_kit::FullFilesystem> filled;
         if (std::string{c.name} == "locked") {
             hold.emplace(store);
         } else if (std::string{c.name} == "full") {
             full.emplace(store.parent_path());
+        } else if (std::string{c.name} == "no room for the index") {
+            filled.emplace(store.parent_path());
+            if (!filled->available()) {
+                GTEST_SKIP() << filled->failure();
+            }
+            ortelo::GeoCache{store}.close();
+            filled->fill();
         }
         app_->folder_var.set(tk::Obj(photos_.path().string()));
         click(app_->start_btn);
