@@ -24,6 +24,7 @@
 #include "testing/full_disk.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/full_filesystem.hpp"
+#include "testing/refusing_folder.hpp"
 #include "testing/read_only_folder.hpp"
 #include "testing/tag_reader.hpp"
 
@@ -654,24 +655,16 @@ TEST_F(OrteloAppRealRunTest, WritesRefusedByAReadOnlyFolderOrAFullDiskAreCounted
     proceed_.set();
     use_real_run();
     build();
-    for (const bool full : {true, false}) {
-        SCOPED_TRACE(full ? "full disk" : "read-only folder");
-        // A full disk is a small file system of its own on the photo folder, filled once the photos are there.
-        std::optional<testing_kit::FullFilesystem> disk;
-        if (full) {
-            disk.emplace(photos_.path());
-            if (!disk->available()) {
-                GTEST_SKIP() << disk->failure();
-            }
+    using testing_kit::Refusal;
+    for (const Refusal refusal : {Refusal::full, Refusal::read_only}) {
+        const bool full = refusal == Refusal::full;
+        SCOPED_TRACE(testing_kit::refusal_name(refusal));
+        testing_kit::RefusingFolder refusing{photos_.path(), refusal};
+        if (!refusing.available()) {
+            GTEST_SKIP() << refusing.failure();
         }
         const std::vector<fs::path> photos = make_turku_photos();
-        std::optional<testing_kit::ReadOnlyFolder> read_only;
-        if (full) {
-            disk->fill();
-        } else {
-            read_only.emplace(photos_.path());
-            ASSERT_TRUE(read_only->available()) << read_only->failure();
-        }
+        refusing.refuse();
         app_->folder_var.set(tk::Obj(photos_.path().string()));
         click(app_->start_btn);
         wait_for_summary();

@@ -4,48 +4,35 @@
 
 #include "suite/exiftool/write_report.hpp"
 #include "testing/exiftool_cli.hpp"
-#include "testing/full_filesystem.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/read_only_folder.hpp"
+#include "testing/refusing_folder.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <unistd.h>
 
 namespace {
 
-// A folder that refuses the write, as the user's disk does: read-only, or full.
-enum class Refusal { read_only, full };
-
 TEST(ReadOnlyTarget, AReadOnlyFolderOrAFullDiskIsNamedBesideExiftoolsLine)
 {
+    using testing_kit::Refusal;
     for (const Refusal refusal : {Refusal::read_only, Refusal::full}) {
         const bool full = refusal == Refusal::full;
-        SCOPED_TRACE(full ? "full disk" : "read-only folder");
+        SCOPED_TRACE(testing_kit::refusal_name(refusal));
         const testing_kit::TempFolder folder;
-        std::optional<testing_kit::FullFilesystem> disk;
-        if (full) {
-            disk.emplace(folder.path());
-            if (!disk->available()) {
-                GTEST_SKIP() << disk->failure();
-            }
+        testing_kit::RefusingFolder refusing{folder.path(), refusal};
+        if (!refusing.available()) {
+            GTEST_SKIP() << refusing.failure();
         }
         const auto photo = testing_kit::make_photo(folder.path(), "a.jpg").string();
         EXPECT_EQ(suite::read_only_reason(photo), "");
         EXPECT_EQ(suite::full_disk_reason(photo), "");
         EXPECT_EQ(suite::explain_refused_write(photo, "Error: other"), "Error: other");
 
-        std::optional<testing_kit::ReadOnlyFolder> read_only;
-        if (full) {
-            disk->fill();
-        } else {
-            read_only.emplace(folder.path());
-            ASSERT_TRUE(read_only->available()) << read_only->failure();
-        }
+        refusing.refuse();
         const auto result = testing_kit::run_exiftool({"-overwrite_original", "-XMP-xmp:Rating=3", photo});
         const suite::WriteOutcome outcome = suite::judge_write({result.exit_code, result.out, result.err}, 1, false);
         ASSERT_FALSE(outcome.all_written) << result.out;

@@ -3,7 +3,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,7 @@
 #include "tagmend/sync/face_exiftool.hpp"
 #include "testing/exiftool_cli.hpp"
 #include "testing/file_io.hpp"
-#include "testing/full_filesystem.hpp"
+#include "testing/refusing_folder.hpp"
 #include "testing/iptc_check.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/read_only_folder.hpp"
@@ -265,28 +264,20 @@ TEST_F(SyncRunTest, AFileExiftoolCannotReadIsListedAsUnreadableNeverInSync)
 TEST_F(SyncRunTest, WritesRefusedByAReadOnlyFolderOrAFullDiskFailThePlainlyExplainedRun)
 {
     auto& app = build();
-    for (const bool full : {true, false}) {
-        SCOPED_TRACE(full ? "full disk" : "read-only folder");
-        // A full disk is a small file system of its own on the photo folder, filled once the photos are there.
-        std::optional<testing_kit::FullFilesystem> disk;
-        if (full) {
-            disk.emplace(folder_.path());
-            if (!disk->available()) {
-                GTEST_SKIP() << disk->failure();
-            }
+    using testing_kit::Refusal;
+    for (const Refusal refusal : {Refusal::full, Refusal::read_only}) {
+        const bool full = refusal == Refusal::full;
+        SCOPED_TRACE(testing_kit::refusal_name(refusal));
+        testing_kit::RefusingFolder refusing{folder_.path(), refusal};
+        if (!refusing.available()) {
+            GTEST_SKIP() << refusing.failure();
         }
         const auto differ = testing_kit::make_photo(folder_.path(), "differ.jpg",
                                                     with_tags({{"IPTC:City", "Paris"}, {"XMP-photoshop:City", "Lyon"}}));
         const auto faces = testing_kit::make_photo(folder_.path(), "faces.jpg");
         write_conflicting_faces(faces, "Anna");
         const auto faces_before = mwg_names(faces);
-        std::optional<testing_kit::ReadOnlyFolder> read_only;
-        if (full) {
-            disk->fill();
-        } else {
-            read_only.emplace(folder_.path());
-            ASSERT_TRUE(read_only->available()) << read_only->failure();
-        }
+        refusing.refuse();
         const std::string refused =
             (full ? "The disk that holds the folder is full, so the photo cannot be written: "
                   : "The folder is read-only, so the photo cannot be written: ") +
