@@ -1,5 +1,6 @@
 #include "suite/database_file_error.hpp"
 
+#include "platform/disk_room.hpp"
 #include "platform/error_text.hpp"
 #include "platform/write_access.hpp"
 
@@ -7,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 namespace suite {
@@ -27,6 +29,24 @@ DatabaseFault fault_of_code(int code) noexcept
         return DatabaseFault::full;
     default:
         return DatabaseFault::other;
+    }
+}
+
+// The room SQLite needs beside a file to take a write: its shared-memory index (32 KiB) and the
+// first frames of its write-ahead log.
+inline constexpr std::uintmax_t SQLITE_WRITE_ROOM_BYTES = 64 * 1024;
+
+// Returns whether the exception being handled is SQLite's input/output error, or its "unable to
+// open" (a companion file that cannot be made). Call inside a catch block only.
+bool current_io_error() noexcept
+{
+    try {
+        throw;
+    } catch (const SQLite::Exception& error) {
+        const int code = error.getExtendedErrorCode() >= 0 ? error.getExtendedErrorCode() : error.getErrorCode();
+        return (code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_CANTOPEN;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -104,7 +124,16 @@ DatabaseFileError current_database_error(const std::filesystem::path& file)
     } catch (const DatabaseFileError& error) {
         return error;
     } catch (...) {
-        return DatabaseFileError{file, current_database_fault(), platform::current_error_text()};
+        DatabaseFault fault = current_database_fault();
+        // SQLite keeps the system's error to itself: an input/output error on a disk with no room
+        // left for what SQLite writes beside the file (a -shm or -wal that cannot grow) is the full disk.
+        if (fault == DatabaseFault::other && current_io_error()) {
+            std::filesystem::path folder = file.parent_path();
+            if (platform::disk_is_full(folder.empty() ? std::filesystem::path{"."} : folder, SQLITE_WRITE_ROOM_BYTES)) {
+                fault = DatabaseFault::full;
+            }
+        }
+        return DatabaseFileError{file, fault, platform::current_error_text()};
     }
 }
 

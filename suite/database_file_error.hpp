@@ -43,7 +43,9 @@ private:
 };
 
 // Returns the DatabaseFileError for `file` of the exception being handled (a DatabaseFileError
-// is returned as it is). Call inside a catch block only.
+// is returned as it is): its fault is that of current_database_fault, except that SQLite's
+// input/output error counts as full when the disk that holds the file has no room left for what
+// SQLite writes beside it. Call inside a catch block only.
 [[nodiscard]] DatabaseFileError current_database_error(const std::filesystem::path& file);
 
 } // namespace suite

@@ -1,6 +1,8 @@
 #include "ortelo/core/run_log.hpp"
 
 #include "ortelo/core/constants.hpp"
+#include "platform/write_all.hpp"
+#include "suite/log_failure.hpp"
 #include "suite/py_format.hpp"
 
 #include <fmt/format.h>
@@ -13,8 +15,10 @@
 
 #include <gnu/libc-version.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -137,14 +141,25 @@ std::filesystem::path open_run_log(const std::filesystem::path& log_dir,
         log_file.clear();
     }
     sink->set_formatter(make_line_formatter());
+    // A file that stops taking lines (a full disk) is told once on standard error, where the log
+    // goes when its file cannot be opened; standard error itself fails silently.
+    std::function<void(const std::string&)> tell;
+    if (!log_file.empty()) {
+        tell = [log_file](const std::string& failure) {
+            (void)platform::write_all(STDERR_FILENO, suite::log_failure_text(log_file, failure) + "\n");
+        };
+    }
+    const spdlog::err_handler told_once = suite::log_failure_told_once(std::move(tell));
 
     auto program = std::make_shared<spdlog::logger>("Ortelo", sink);
     program->set_level(spdlog::level::info);
     program->flush_on(spdlog::level::trace);
+    program->set_error_handler(told_once);
 
     auto others = std::make_shared<spdlog::logger>("", sink);
     others->set_level(spdlog::level::warn);
     others->flush_on(spdlog::level::trace);
+    others->set_error_handler(told_once);
     spdlog::set_default_logger(others);
 
     std::lock_guard lock{logger_mutex};

@@ -1,5 +1,6 @@
 #include "suite/exiftool/read_only_target.hpp"
 
+#include "platform/disk_room.hpp"
 #include "platform/write_access.hpp"
 #include "suite/exiftool/photo_paths.hpp"
 
@@ -7,12 +8,20 @@
 
 namespace suite {
 
-std::string read_only_folder(const std::string& photo_path)
+namespace {
+
+// Returns the folder that holds `photo_path` ("." for a bare name).
+std::filesystem::path folder_of(const std::string& photo_path)
 {
     std::filesystem::path folder = std::filesystem::path{photo_path}.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
+    return folder.empty() ? std::filesystem::path{"."} : folder;
+}
+
+} // namespace
+
+std::string read_only_folder(const std::string& photo_path)
+{
+    const std::filesystem::path folder = folder_of(photo_path);
     return platform::refuses_writing(folder) ? printable_path(folder.string()) : std::string{};
 }
 
@@ -34,9 +43,21 @@ std::string read_only_trash_reason(const std::string& photo_path)
     return folder.empty() ? std::string{} : "The folder is read-only, so the photo cannot be moved to the Recycle Bin: " + folder;
 }
 
+std::string full_disk_reason(const std::string& photo_path)
+{
+    if (!platform::disk_is_full(photo_path)) {
+        return {};
+    }
+    return "The disk that holds the folder is full, so the photo cannot be written: " +
+           printable_path(folder_of(photo_path).string());
+}
+
 std::string explain_refused_write(const std::string& photo_path, std::string_view reason)
 {
-    const std::string plain = read_only_reason(photo_path);
+    std::string plain = read_only_reason(photo_path);
+    if (plain.empty()) {
+        plain = full_disk_reason(photo_path);
+    }
     if (plain.empty()) {
         return std::string{reason};
     }

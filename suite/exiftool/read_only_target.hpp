@@ -21,8 +21,15 @@ namespace suite {
 // "" when the folder can be written (or the system cannot say).
 [[nodiscard]] std::string read_only_trash_reason(const std::string& photo_path);
 
+// Returns, in plain words, why a photo cannot be written when the disk that holds it has no room
+// left for a new copy of it ("The disk that holds the folder is full, so the photo cannot be
+// written: DIR"); "" when there is room (or the system cannot say). ExifTool writes the whole new
+// file beside the photo before it puts it in the photo's place.
+[[nodiscard]] std::string full_disk_reason(const std::string& photo_path);
+
 // Returns `reason` (ExifTool's line, or what else kept the write from the photo) with the plain
-// words of read_only_reason before it when the photo's folder or file is read-only.
+// words of read_only_reason before it when the photo's folder or file is read-only, else those of
+// full_disk_reason when its disk is full.
 [[nodiscard]] std::string explain_refused_write(const std::string& photo_path, std::string_view reason);
 
 } // namespace suite

@@ -7,6 +7,7 @@
 #include "testing/damaged_database.hpp"
 #include "testing/file_io.hpp"
 #include "testing/full_disk.hpp"
+#include "testing/full_filesystem.hpp"
 #include "testing/read_only_folder.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -158,6 +159,33 @@ TEST_F(CacheFileTest, OnAFullDiskTheNewFileCannotBeMadeAndTheDamagedOneStaysKept
     const auto files = names();
     ASSERT_EQ(files.size(), 2U);
     EXPECT_EQ(testing_kit::read_file(data / files[1]), bytes) << files[1];
+}
+
+TEST_F(CacheFileTest, OnAReallyFullDiskAFileThatCannotMakeItsIndexIsToldFullAndStaysAsItIs)
+{
+    fs::create_directories(data);
+    testing_kit::FullFilesystem disk{data};
+    if (!disk.available()) {
+        GTEST_SKIP() << disk.failure();
+    }
+    { suite::CorruptImageStore{db_file}.add("/photos/a.jpg", 5); }
+    const std::string bytes = testing_kit::read_file(db_file);
+    disk.fill();
+    // SQLite says only "disk I/O error": the shared-memory index beside the file cannot be made.
+    try {
+        suite::CorruptImageStore store{db_file};
+        ADD_FAILURE() << "a store was opened on a full disk";
+    } catch (const suite::DatabaseFileError& error) {
+        EXPECT_EQ(error.fault(), suite::DatabaseFault::full);
+        EXPECT_EQ(std::string{error.what()}, "The disk that holds \"" + db_file.string() + "\" is full (disk I/O error).");
+    }
+    EXPECT_EQ(testing_kit::read_file(db_file), bytes);
+    for (const std::string& name : names()) {
+        EXPECT_EQ(name.find(".damaged-"), std::string::npos) << "a file on a full disk is never set aside";
+    }
+    disk.make_room();
+    suite::CorruptImageStore reopened{db_file};
+    EXPECT_EQ(reopened.connection().execAndGet("SELECT filepath FROM corrupt_images").getString(), "/photos/a.jpg");
 }
 
 TEST_F(CacheFileTest, ADamagedFileThatCannotBeMovedIsReportedAndStays)

@@ -1,5 +1,7 @@
 #include "tagmend/app/stderr_logger.hpp"
 
+#include "suite/log_failure.hpp"
+
 #include <memory>
 
 #include <spdlog/sinks/stdout_sinks.h>
@@ -14,6 +16,8 @@ void use_stderr_logger()
     logger->set_pattern("%v");
     logger->set_level(spdlog::level::warn);
     logger->flush_on(spdlog::level::warn);
+    // Standard error that cannot be written has nowhere to be told.
+    logger->set_error_handler(suite::log_failure_told_once({}));
     spdlog::set_default_logger(std::move(logger));
 }
 

@@ -331,7 +331,7 @@ void cache_build(const CacheRun& run, CacheTabView& tab) noexcept
 {
     Counts counts;
     std::optional<suite::MetadataCache> cache;
-    const GuardedEnd end = run_guarded(tab, [&] {
+    const GuardedEnd end = run_guarded(tab, run.db_file, [&] {
         tab.post([&tab] { tab.set_status("Scanning images..."); });
         const std::vector<std::string> images = scan_images(run.folder, run.include_subfolders);
         counts.total = images.size();

@@ -171,7 +171,7 @@ void cache_cleanup(const CacheRun& run, CacheTabView& tab) noexcept
 {
     Counts counts;
     std::optional<suite::MetadataCache> cache;
-    const GuardedEnd end = run_guarded(tab, [&] {
+    const GuardedEnd end = run_guarded(tab, run.db_file, [&] {
         tab.post([&tab] { tab.set_status("Checking for orphan entries..."); });
         open_action_cache(run.db_file, cache, tab);
         if (run.thumb_dir) {

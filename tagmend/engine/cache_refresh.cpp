@@ -135,7 +135,7 @@ void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
 {
     Counts counts;
     std::optional<suite::MetadataCache> cache;
-    const GuardedEnd end = run_guarded(tab, [&] {
+    const GuardedEnd end = run_guarded(tab, run.db_file, [&] {
         tab.post([&tab] { tab.set_status("Scanning images and checking for changes..."); });
         const std::vector<std::string> images = scan_images(run.folder, run.include_subfolders);
         counts.total = images.size();

@@ -1,7 +1,10 @@
 #include "tagmend/engine/cache_steps.hpp"
 
 #include "suite/cache_file.hpp"
+#include "suite/database_file_error.hpp"
 #include "suite/py_format.hpp"
+
+#include <SQLiteCpp/Exception.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -110,12 +113,19 @@ std::string unwritten_status(const std::map<int, std::size_t>& unwritten, const 
     return " " + count_text(most->second) + " thumbnails not written: " + unwritten_reason(most->first, folder) + ".";
 }
 
-GuardedEnd run_guarded(CacheTabView& tab, const std::function<bool()>& body) noexcept
+GuardedEnd run_guarded(CacheTabView& tab, const std::filesystem::path& db_file,
+                       const std::function<bool()>& body) noexcept
 {
     GuardedEnd end;
     try {
         end.closing = body();
         return end;
+    } catch (const SQLite::Exception&) {
+        try {
+            end.failure = suite::current_database_error(db_file).what();
+        } catch (...) {
+            // No memory for the sentence: told as an unknown error below.
+        }
     } catch (const std::exception& error) {
         end.failure = error.what();
     } catch (...) {

@@ -68,8 +68,11 @@ void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t writ
 
 // On an action's thread: runs `body`, which returns whether the run goes on to its closing step;
 // an error it raises is posted as one "Error: " + message log line ("err") and the closing step
-// follows. Returns whether the closing step follows and the error, if any. Never throws.
-GuardedEnd run_guarded(CacheTabView& tab, const std::function<bool()>& body) noexcept;
+// follows; an error of SQLite's is told as one of the action's cache `db_file`
+// (suite::current_database_error: the file named, a full disk as such). Returns whether the
+// closing step follows and the error, if any. Never throws.
+GuardedEnd run_guarded(CacheTabView& tab, const std::filesystem::path& db_file,
+                       const std::function<bool()>& body) noexcept;
 
 // On an action's thread: opens the action's imagecache.db into `cache`; a damaged file, found so
 // at opening or by any later statement of `cache`, is set aside and made anew, which is logged

@@ -421,18 +421,42 @@ TEST_F(CacheBuild, ACacheLockedPastTheBusyTimeOutFailsTheBuildAndSaysSo)
 TEST_F(CacheBuild, AFullDiskFailsTheBuildAndSaysSo)
 {
     make_photos(2);
-    RecordingTab tab;
-    {
-        testing_kit::FullDisk full{folder.path()};
-        tagmend::cache_build(run_of(), tab);
+    // SQLite's layer refusing every write; a really full data folder, with no cache yet, with one
+    // whose shared-memory index cannot be made (SQLite says only "disk I/O error"), and with one
+    // another program has open, which the build opens and reads and then cannot write.
+    enum class Full { sqlite_layer, new_cache, existing_cache, cache_in_use };
+    for (const Full full : {Full::sqlite_layer, Full::new_cache, Full::existing_cache, Full::cache_in_use}) {
+        SCOPED_TRACE(static_cast<int>(full));
+        const fs::path data = folder.path() / ("data-" + std::to_string(static_cast<int>(full)));
+        fs::create_directories(data);
+        auto run = run_of();
+        run.db_file = data / "imagecache.db";
+        RecordingTab tab;
+        if (full == Full::sqlite_layer) {
+            testing_kit::FullDisk disk{data};
+            tagmend::cache_build(run, tab);
+        } else {
+            testing_kit::FullFilesystem disk{data};
+            if (!disk.available()) {
+                GTEST_SKIP() << disk.failure();
+            }
+            std::optional<suite::MetadataCache> other;
+            if (full == Full::existing_cache) {
+                suite::MetadataCache{run.db_file}.close();
+            } else if (full == Full::cache_in_use) {
+                other.emplace(run.db_file);
+                (void)other->count_cached();
+            }
+            disk.fill();
+            tagmend::cache_build(run, tab);
+        }
+        ASSERT_GE(tab.lines.size(), 2U);
+        EXPECT_EQ(tab.lines[1].first.rfind("Error: The disk that holds \"" + run.db_file.string() + "\" is full", 0), 0U)
+            << tab.lines[1].first;
+        EXPECT_EQ(tab.status.rfind("Build failed: The disk that holds \"" + run.db_file.string() + "\" is full", 0),
+                  0U)
+            << tab.status;
     }
-    ASSERT_GE(tab.lines.size(), 2U);
-    EXPECT_EQ(tab.lines[1].first.rfind("Error: The disk that holds \"" + (folder.path() / "imagecache.db").string() +
-                                           "\" is full",
-                                       0),
-              0U)
-        << tab.lines[1].first;
-    EXPECT_EQ(tab.status.rfind("Build failed: The disk that holds ", 0), 0U) << tab.status;
 }
 
 TEST_F(CacheBuild, AReadOnlyDataFolderFailsTheBuildAndSaysTheFolderIsReadOnly)

@@ -4,6 +4,7 @@
 #include "ortelo/core/startup.hpp"
 #include "platform/folders.hpp"
 #include "testing/file_io.hpp"
+#include "testing/full_filesystem.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gmock/gmock.h>
@@ -127,4 +128,22 @@ TEST(RunLog, UnopenableFolderLogsToStandardError)
     std::ofstream{folder.path() / "log"} << "a file where the folder should be";
     EXPECT_TRUE(ortelo::open_run_log(folder.path() / "log", std::chrono::system_clock::now()).empty());
     ortelo::log().info("still logging");
+}
+
+TEST(RunLog, ALogFileOnAFullDiskIsToldOnceInPlainWordsAndNeverByTheLoggingLibrary)
+{
+    testing_kit::TempFolder folder;
+    testing_kit::FullFilesystem disk{folder.path()};
+    if (!disk.available()) {
+        GTEST_SKIP() << disk.failure();
+    }
+    disk.fill();
+    const auto log_file = ortelo::open_run_log(folder.path() / "log", std::chrono::system_clock::now());
+    ASSERT_FALSE(log_file.empty());
+    ::testing::internal::CaptureStderr();
+    ortelo::write_start_lines(log_file);
+    ortelo::log().error("broken");
+    spdlog::warn("from a library");
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, "The disk that holds \"" + log_file.string() + "\" is full, so the rest of this run is not logged.\n");
 }

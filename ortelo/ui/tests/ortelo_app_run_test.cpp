@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "testing/file_io.hpp"
 #include "testing/full_disk.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/full_filesystem.hpp"
+#include "testing/refusing_folder.hpp"
 #include "testing/read_only_folder.hpp"
 #include "testing/tag_reader.hpp"
 
@@ -647,33 +650,43 @@ TEST_F(OrteloAppRealRunTest, RunsAFolderFromStartToSummary)
     }
 }
 
-TEST_F(OrteloAppRealRunTest, WritesRefusedByAReadOnlyFolderAreCountedAndExplained)
+TEST_F(OrteloAppRealRunTest, WritesRefusedByAReadOnlyFolderOrAFullDiskAreCountedAndExplained)
 {
-    const std::vector<fs::path> photos = make_turku_photos();
-    const testing_kit::ReadOnlyFolder read_only{photos_.path()};
-    ASSERT_TRUE(read_only.available()) << read_only.failure();
     proceed_.set();
     use_real_run();
     build();
-    app_->folder_var.set(tk::Obj(photos_.path().string()));
-    click(app_->start_btn);
-    wait_for_summary();
+    using testing_kit::Refusal;
+    for (const Refusal refusal : {Refusal::full, Refusal::read_only}) {
+        const bool full = refusal == Refusal::full;
+        SCOPED_TRACE(testing_kit::refusal_name(refusal));
+        testing_kit::RefusingFolder refusing{photos_.path(), refusal};
+        if (!refusing.available()) {
+            GTEST_SKIP() << refusing.failure();
+        }
+        const std::vector<fs::path> photos = make_turku_photos();
+        refusing.refuse();
+        app_->folder_var.set(tk::Obj(photos_.path().string()));
+        click(app_->start_btn);
+        wait_for_summary();
 
-    // The status line reads as the verdict does, never "Done".
-    EXPECT_EQ(app_->status_var.str(), "Complete with failures");
-    const std::string log = log_text();
-    EXPECT_NE(log.find("  Batch failed for 3 file(s): The folder is read-only, so the photo cannot be written: " +
-                       photos_.path().string() + " — "),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("  COMPLETE WITH FAILURES\n  Total images:     3\n  Updated:          0\n"), std::string::npos)
-        << log;
-    EXPECT_NE(log.find("  Write failed:     3\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("  COMPLETE\n"), std::string::npos) << log;
-    const std::string at = tcl({app_->log_text, "search", "  COMPLETE WITH FAILURES", "1.0"});
-    EXPECT_EQ(tcl({app_->log_text, "tag", "names", at}), "error");
-    for (const auto& photo : photos) {
-        EXPECT_FALSE(testing_kit::read_tag(photo, "IPTC:City")) << photo;
+        // The status line reads as the verdict does, never "Done".
+        EXPECT_EQ(app_->status_var.str(), "Complete with failures");
+        const std::string log = log_text();
+        const std::string plain = full ? "The disk that holds the folder is full, so the photo cannot be written: "
+                                       : "The folder is read-only, so the photo cannot be written: ";
+        EXPECT_NE(log.find("  Batch failed for 3 file(s): " + plain + photos_.path().string() + " — "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("  COMPLETE WITH FAILURES\n  Total images:     3\n  Updated:          0\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("  Write failed:     3\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("  COMPLETE\n"), std::string::npos) << log;
+        const std::string at = tcl({app_->log_text, "search", "  COMPLETE WITH FAILURES", "1.0"});
+        EXPECT_EQ(tcl({app_->log_text, "tag", "names", at}), "error");
+        for (const auto& photo : photos) {
+            EXPECT_FALSE(testing_kit::read_tag(photo, "IPTC:City")) << photo;
+        }
     }
 }
 
@@ -733,6 +746,10 @@ TEST_F(OrteloAppRealRunTest, ARunWhoseLocationStoreCannotBeOpenedIsShownAsFailed
              " is locked by another program that is using it."},
         {"full", [&] { fs::create_directories(store.parent_path()); },
          "the location store cannot be opened. The disk that holds " + quoted + " is full"},
+        // A really full data folder where the store's shared-memory index cannot be made: SQLite
+        // says only "disk I/O error".
+        {"no room for the index", [&] { fs::create_directories(store.parent_path()); },
+         "the location store cannot be opened. The disk that holds " + quoted + " is full (disk I/O error)."},
     };
     proceed_.set();
     use_real_run();
@@ -745,10 +762,18 @@ TEST_F(OrteloAppRealRunTest, ARunWhoseLocationStoreCannotBeOpenedIsShownAsFailed
         const std::string before = fs::exists(store) ? testing_kit::read_file(store) : std::string{};
         std::optional<testing_kit::DatabaseHold> hold;
         std::optional<testing_kit::FullDisk> full;
+        std::optional<testing_kit::FullFilesystem> filled;
         if (std::string{c.name} == "locked") {
             hold.emplace(store);
         } else if (std::string{c.name} == "full") {
             full.emplace(store.parent_path());
+        } else if (std::string{c.name} == "no room for the index") {
+            filled.emplace(store.parent_path());
+            if (!filled->available()) {
+                GTEST_SKIP() << filled->failure();
+            }
+            ortelo::GeoCache{store}.close();
+            filled->fill();
         }
         app_->folder_var.set(tk::Obj(photos_.path().string()));
         click(app_->start_btn);

@@ -1,4 +1,4 @@
-// A write refused by a read-only folder or file is explained in plain words beside ExifTool's
+// A write refused by a read-only folder or file, or by a full disk, is explained in plain words beside ExifTool's
 // own line; a writable photo's reason is left as ExifTool gave it.
 #include "suite/exiftool/read_only_target.hpp"
 
@@ -6,6 +6,8 @@
 #include "testing/exiftool_cli.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/read_only_folder.hpp"
+#include "testing/refusing_folder.hpp"
+#include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -14,25 +16,37 @@
 
 namespace {
 
-TEST(ReadOnlyTarget, AReadOnlyFolderIsNamedBesideExiftoolsLine)
+TEST(ReadOnlyTarget, AReadOnlyFolderOrAFullDiskIsNamedBesideExiftoolsLine)
 {
-    const testing_kit::TempFolder folder;
-    const auto photo = testing_kit::make_photo(folder.path(), "a.jpg").string();
-    EXPECT_EQ(suite::read_only_reason(photo), "");
-    EXPECT_EQ(suite::explain_refused_write(photo, "Error: other"), "Error: other");
+    using testing_kit::Refusal;
+    for (const Refusal refusal : {Refusal::read_only, Refusal::full}) {
+        const bool full = refusal == Refusal::full;
+        SCOPED_TRACE(testing_kit::refusal_name(refusal));
+        const testing_kit::TempFolder folder;
+        testing_kit::RefusingFolder refusing{folder.path(), refusal};
+        if (!refusing.available()) {
+            GTEST_SKIP() << refusing.failure();
+        }
+        const auto photo = testing_kit::make_photo(folder.path(), "a.jpg").string();
+        EXPECT_EQ(suite::read_only_reason(photo), "");
+        EXPECT_EQ(suite::full_disk_reason(photo), "");
+        EXPECT_EQ(suite::explain_refused_write(photo, "Error: other"), "Error: other");
 
-    const testing_kit::ReadOnlyFolder read_only{folder.path()};
-    ASSERT_TRUE(read_only.available()) << read_only.failure();
-    const auto result = testing_kit::run_exiftool({"-overwrite_original", "-XMP-xmp:Rating=3", photo});
-    const suite::WriteOutcome outcome = suite::judge_write({result.exit_code, result.out, result.err}, 1, false);
-    ASSERT_FALSE(outcome.all_written) << result.out;
-    ASSERT_FALSE(outcome.reason.empty()) << result.err;
+        refusing.refuse();
+        const auto result = testing_kit::run_exiftool({"-overwrite_original", "-XMP-xmp:Rating=3", photo});
+        const suite::WriteOutcome outcome = suite::judge_write({result.exit_code, result.out, result.err}, 1, false);
+        ASSERT_FALSE(outcome.all_written) << result.out;
+        ASSERT_FALSE(outcome.reason.empty()) << result.err;
 
-    const std::string explained = suite::explain_refused_write(photo, outcome.reason);
-    EXPECT_EQ(explained, "The folder is read-only, so the photo cannot be written: " + folder.path().string() +
-                             " — " + outcome.reason);
-    EXPECT_EQ(suite::explain_refused_write(photo, ""),
-              "The folder is read-only, so the photo cannot be written: " + folder.path().string());
+        const std::string plain = full ? "The disk that holds the folder is full, so the photo cannot be written: " +
+                                             folder.path().string()
+                                       : "The folder is read-only, so the photo cannot be written: " +
+                                             folder.path().string();
+        EXPECT_EQ(suite::explain_refused_write(photo, outcome.reason), plain + " — " + outcome.reason);
+        EXPECT_EQ(suite::explain_refused_write(photo, ""), plain);
+        // The photo itself is whole: ExifTool never put a short copy in its place.
+        EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), std::nullopt);
+    }
 }
 
 TEST(ReadOnlyTarget, AReadOnlyFileInAWritableFolderIsNamed)

@@ -7,6 +7,7 @@
 #include "testing/damaged_database.hpp"
 #include "testing/file_io.hpp"
 #include "testing/full_disk.hpp"
+#include "testing/full_filesystem.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/desktop_without_applications.hpp"
@@ -194,16 +195,28 @@ TEST_F(ProgramTest, ACacheThatCannotBeUsedIsToldAndTheBrowserWorksWithoutIt)
     const Case locked{"locked", "The file \"" + cache.string() +
                                     "\" is locked by another program that is using it."};
     const Case full{"full", "The disk that holds \"" + cache.string() + "\" is full"};
-    for (const Case* c : {&locked, &full}) {
+    // A really full data folder where the cache's shared-memory index cannot be made: SQLite says
+    // only "disk I/O error".
+    const Case no_index{"no room for the index",
+                        "The disk that holds \"" + cache.string() + "\" is full (disk I/O error)."};
+    for (const Case* c : {&locked, &full, &no_index}) {
         auto boxes = std::make_shared<RecordedAlerts>();
         app->set_confirm_boxes(boxes);
         testing_kit::TempFolder folder;
         testing_kit::make_photo(folder.path(), "a.jpg", {.tags = {{"IPTC:City", "Tromsø"}}});
         std::optional<testing_kit::DatabaseHold> hold;
         std::optional<testing_kit::FullDisk> disk;
+        std::optional<testing_kit::FullFilesystem> filled;
         if (c == &locked) {
             { suite::MetadataCache create{cache}; }
             hold.emplace(cache);
+        } else if (c == &no_index) {
+            filled.emplace(data.path());
+            if (!filled->available()) {
+                GTEST_SKIP() << filled->failure();
+            }
+            { suite::MetadataCache create{cache}; }
+            filled->fill();
         } else {
             std::filesystem::remove(cache);
             disk.emplace(data.path());

@@ -10,6 +10,7 @@
 #include "testing/fake_exiftool.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
+#include "testing/full_filesystem.hpp"
 #include "testing/read_only_folder.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/tag_reader.hpp"
@@ -374,6 +375,8 @@ TEST_F(ImageStoreTest, ARatingIsWrittenWithItsFileTimeKeptOrNotAtAll)
 
 TEST_F(ImageStoreTest, ARatingThatCannotBeWrittenSaysWhyAndChangesNothing)
 {
+    // The photo folder is a small disk of its own, filled at the end.
+    testing_kit::FullFilesystem disk{photos.path()};
     testing_kit::make_photo(photos.path(), "a.jpg", {.tags = {{"XMP-xmp:Rating", "2"}}});
     ASSERT_EQ(store.scan(photos.path(), false), 1U);
     ASSERT_EQ(store.read_metadata_batch(0, 50), 1U);
@@ -413,6 +416,20 @@ TEST_F(ImageStoreTest, ARatingThatCannotBeWrittenSaysWhyAndChangesNothing)
     EXPECT_EQ(testing_kit::read_tag(key("a.jpg"), "XMP-xmp:Rating"), "2");
     EXPECT_EQ(list->record(0)->meta.rating, 2);
     EXPECT_TRUE(list->rated(5).empty());
+
+    // A full disk: ExifTool's line, with the disk of the folder named as full.
+    if (!disk.available()) {
+        GTEST_SKIP() << disk.failure();
+    }
+    disk.fill();
+    std::string why;
+    EXPECT_FALSE(store.write_rating(0, 5, &why));
+    EXPECT_TRUE(why.starts_with("The disk that holds the folder is full, so the photo cannot be written: " +
+                                photos.path().string() + " — Error"))
+        << why;
+    disk.make_room();
+    EXPECT_EQ(testing_kit::read_tag(key("a.jpg"), "XMP-xmp:Rating"), "2");
+    EXPECT_EQ(store.current()->record(0)->meta.rating, 2);
 }
 
 // Returns a cached record with the fields the views read.
