@@ -1,7 +1,9 @@
 #include "suite/corrupt_image_registry.hpp"
 
 #include "suite/busy_retry.hpp"
+#include "platform/error_text.hpp"
 #include "suite/cache_file.hpp"
+#include "suite/database_file_error.hpp"
 #include "suite/sqlite_database.hpp"
 #include "suite/table_layout.hpp"
 
@@ -28,40 +30,99 @@ constexpr std::chrono::seconds HELD_RETRY{2};
 
 } // namespace
 
-CorruptImageStore::CorruptImageStore(const std::filesystem::path& file)
+CorruptImageStore::CorruptImageStore(const std::filesystem::path& file, SetAsideSink told)
+    : file_{file}, told_{std::move(told)}
 {
-    set_aside_ = open_cache_file(file, [this, &file] {
-        db_.reset();
-        try {
-            retry_while_busy([this, &file] {
-                db_.reset();
-                db_.emplace(open_database(file, true));
-                db_->exec("CREATE TABLE IF NOT EXISTS corrupt_images ("
-                          "filepath TEXT PRIMARY KEY, "
-                          "detection_date TEXT NOT NULL, "
-                          "file_size INTEGER, "
-                          "acknowledged INTEGER DEFAULT 0)");
-                require_columns(*db_, "corrupt_images", CORRUPT_IMAGES_COLUMNS);
-            });
-        } catch (...) {
+    set_aside_ = open_cache_file(file_, [this] { open_file(); });
+}
+
+void CorruptImageStore::open_file()
+{
+    try {
+        retry_while_busy([this] {
             db_.reset();
-            throw;
-        }
-    });
+            db_.emplace(open_database(file_, true));
+            identity_ = cache_file_identity(file_);
+            db_->exec("CREATE TABLE IF NOT EXISTS corrupt_images ("
+                      "filepath TEXT PRIMARY KEY, "
+                      "detection_date TEXT NOT NULL, "
+                      "file_size INTEGER, "
+                      "acknowledged INTEGER DEFAULT 0)");
+            require_columns(*db_, "corrupt_images", CORRUPT_IMAGES_COLUMNS);
+        });
+    } catch (...) {
+        db_.reset();
+        throw;
+    }
+}
+
+SQLite::Database& CorruptImageStore::connection()
+{
+    if (!db_) {
+        throw DatabaseFileError{file_, DatabaseFault::other, "no new file could be made after the damaged one"};
+    }
+    return *db_;
 }
 
 void CorruptImageStore::add(const std::string& filepath, std::optional<std::uintmax_t> file_size)
 {
-    const std::lock_guard guard{lock_};
-    SQLite::Statement insert{*db_, "INSERT OR IGNORE INTO corrupt_images (filepath, detection_date, file_size) "
-                                  "VALUES (?, datetime('now'), ?)"};
-    insert.bind(1, filepath);
-    if (file_size) {
-        insert.bind(2, static_cast<int64_t>(*file_size));
-    } else {
-        insert.bind(2);
+    use_connection([&](SQLite::Database& db) {
+        SQLite::Statement insert{db, "INSERT OR IGNORE INTO corrupt_images (filepath, detection_date, file_size) "
+                                     "VALUES (?, datetime('now'), ?)"};
+        insert.bind(1, filepath);
+        if (file_size) {
+            insert.bind(2, static_cast<int64_t>(*file_size));
+        } else {
+            insert.bind(2);
+        }
+        insert.exec();
+    });
+}
+
+void CorruptImageStore::use_connection(const std::function<void(SQLite::Database&)>& work)
+{
+    std::optional<std::filesystem::path> kept;
+    std::exception_ptr failure;  // of the work on the new file, thrown once the copy is told
+    {
+        const std::lock_guard guard{lock_};
+        if (!db_) {
+            open_file();
+        }
+        std::string why;
+        try {
+            work(*db_);
+            return;
+        } catch (...) {
+            if (!found_damaged()) {
+                throw;
+            }
+            why = platform::current_error_text();
+        }
+        // Closed first: the last close of a connection deletes the companions by name.
+        db_.reset();
+        try {
+            kept = set_damaged_cache_aside(file_, identity_, why);
+        } catch (...) {
+            try {
+                open_file();
+            } catch (...) {
+                // The error of the move is the one to tell.
+            }
+            throw;
+        }
+        try {
+            open_file();
+            work(*db_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
-    insert.exec();
+    if (kept && told_) {
+        told_(*kept);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 // The queue and its writer's state; kept alive by the registry and by the writer thread.
@@ -185,7 +246,9 @@ CorruptImageRegistry::CorruptImageRegistry(std::function<std::filesystem::path()
                       shared = shared_.get()]() -> CorruptImageStore& {
         if (!*opened) {
             const std::filesystem::path file = db_file();
-            *opened = std::make_unique<CorruptImageStore>(file);
+            *opened = std::make_unique<CorruptImageStore>(file, [shared, file](const std::filesystem::path& kept) {
+                shared->tell(corrupt_list_set_aside_notice(file, kept));
+            });
             if (const auto& kept = (*opened)->set_aside()) {
                 shared->tell(corrupt_list_set_aside_notice(file, *kept));
             }

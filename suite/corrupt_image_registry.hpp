@@ -1,5 +1,7 @@
 #pragma once
 
+#include "suite/cache_file.hpp"
+
 #include <SQLiteCpp/Database.h>
 
 #include <chrono>
@@ -20,26 +22,47 @@ namespace suite {
 // time-out, so two programs can write it at once.
 class CorruptImageStore {
 public:
+    // Receives the copy of a damaged file that was set aside after the store was opened.
+    using SetAsideSink = std::function<void(const std::filesystem::path& kept)>;
+
     // Opens (creating when missing) the file and its table; an existing table of the same layout
     // is used as found. A damaged file, or one whose table has another layout, is set aside (see
-    // open_cache_file) and made anew: set_aside() then names the copy. Throws DatabaseFileError.
-    explicit CorruptImageStore(const std::filesystem::path& file);
+    // open_cache_file) and made anew: set_aside() then names the copy. A file that add() or
+    // use_connection() later finds damaged is set aside and made anew the same way, and `told` receives the copy.
+    // Throws DatabaseFileError.
+    explicit CorruptImageStore(const std::filesystem::path& file, SetAsideSink told = {});
 
-    // Records one path with its size (NULL when none); a path already present keeps its row.
-    // Throws SQLite::Exception (e.g. when another program holds the file longer than the
-    // busy time-out).
+    // Records one path with its size (NULL when none); a path already present keeps its row. A
+    // file found damaged is set aside and made anew, and the row goes into the new one. Throws
+    // SQLite::Exception (e.g. when another program holds the file longer than the busy time-out)
+    // or DatabaseFileError (a damaged file that cannot be moved or made anew).
     void add(const std::string& filepath, std::optional<std::uintmax_t> file_size);
 
-    // Returns the connection, for a program's own statements (hold lock() around them).
-    [[nodiscard]] SQLite::Database& connection() noexcept { return *db_; }
+    // Runs a program's own statements, `work`, on the connection under the store's lock. When
+    // they find the file damaged, it is set aside and made anew, `told` receives the copy, and
+    // `work` runs once more on the new file. Throws what `work` throws there, SQLite::Exception,
+    // or DatabaseFileError as add() does.
+    void use_connection(const std::function<void(SQLite::Database&)>& work);
+
+    // Returns the connection as it is, for statements that need no renewal (hold lock() around
+    // them). Throws DatabaseFileError when a damaged file was set aside and no new one could be
+    // opened yet.
+    [[nodiscard]] SQLite::Database& connection();
     // Returns the lock that guards the connection.
     [[nodiscard]] std::mutex& lock() noexcept { return lock_; }
     // Returns the copy of a damaged file that opening set aside; nothing when the file was usable.
     [[nodiscard]] const std::optional<std::filesystem::path>& set_aside() const noexcept { return set_aside_; }
 
 private:
-    std::optional<SQLite::Database> db_;  // always open once constructed
+    // Opens the file and makes its table, waiting out another program's set-up. Holds no
+    // connection when it throws.
+    void open_file();
+
+    std::filesystem::path file_;
+    std::optional<SQLite::Database> db_;  // open, unless a damaged file could not be made anew yet
+    std::optional<CacheFileIdentity> identity_;  // the file db_ opened
     std::optional<std::filesystem::path> set_aside_;
+    SetAsideSink told_;
     std::mutex lock_;
 };
 

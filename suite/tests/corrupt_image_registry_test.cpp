@@ -1,6 +1,7 @@
 #include "suite/corrupt_image_registry.hpp"
 
 #include "testing/damaged_database.hpp"
+#include "testing/file_io.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <SQLiteCpp/Statement.h>
@@ -167,6 +168,44 @@ TEST_F(CorruptImageRegistryTest, PathsHeldWhileAnotherProgramLocksTheFileAreWrit
     EXPECT_EQ(found[1].filepath, "/photos/held-1.jpg");
     EXPECT_EQ(found[2].filepath, "/photos/held-2.jpg");
     EXPECT_EQ(told.load(), 2) << "each path flagged while locked is told once, the tries in between not";
+}
+
+TEST_F(CorruptImageRegistryTest, AListDamagedInsideItsPagesIsSetAsideByTheStatementThatFindsItAndMadeAnew)
+{
+    {
+        suite::CorruptImageStore store{db_file_};
+        for (int i = 0; i < 400; ++i) {
+            store.add("/photos/" + std::string(40, 'x') + std::to_string(i) + ".jpg", 1000);
+        }
+    }
+    const std::string damaged = testing_kit::write_damaged_database(db_file_, testing_kit::Damage::inside);
+    std::vector<fs::path> told;
+    suite::CorruptImageStore store{db_file_, [&](const fs::path& kept) { told.push_back(kept); }};
+    ASSERT_FALSE(store.set_aside()) << "the file opens: its damage lies past its first pages";
+
+    // The listing reads every row and meets the damage: it runs again on the new, empty file.
+    int runs = 0;
+    std::size_t listed = 0;
+    store.use_connection([&](SQLite::Database& db) {
+        ++runs;
+        listed = 0;
+        SQLite::Statement query{db, "SELECT filepath, detection_date, file_size FROM corrupt_images "
+                                    "ORDER BY detection_date DESC"};
+        while (query.executeStep()) {
+            ++listed;
+        }
+    });
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(listed, 0U);
+    ASSERT_EQ(told.size(), 1U);
+    EXPECT_EQ(told[0].filename().string().rfind("corrupt_images.db.damaged-", 0), 0U) << told[0];
+    EXPECT_EQ(testing_kit::read_file(told[0]), damaged) << "the damaged copy keeps its bytes";
+
+    store.add("/photos/new.jpg", std::nullopt);
+    const auto found = rows(db_file_);
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0].filepath, "/photos/new.jpg");
+    EXPECT_EQ(told.size(), 1U) << "told once";
 }
 
 TEST_F(CorruptImageRegistryTest, UsesATableMadeByTheOtherProgramAsFound)

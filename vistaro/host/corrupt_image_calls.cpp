@@ -157,18 +157,21 @@ nlohmann::ordered_json CorruptImageCalls::get_corrupt_images()
     nlohmann::ordered_json records = nlohmann::ordered_json::array();
     try {
         suite::CorruptImageStore& registry = parts_.values->corrupt_image_db().get();
-        const std::lock_guard held{registry.lock()};
-        SQLite::Statement query{registry.connection(), "SELECT filepath, detection_date, file_size, acknowledged "
-                                                       "FROM corrupt_images ORDER BY detection_date DESC"};
-        while (query.executeStep()) {
-            const auto size = suite::optional_integer(query.getColumn(2));
-            nlohmann::ordered_json record = corrupt_record(
-                query.getColumn(0).getString(),
-                size && *size >= 0 ? std::optional<std::uintmax_t>(static_cast<std::uintmax_t>(*size)) : std::nullopt);
-            record["detection_date"] = suite::optional_text(query.getColumn(1)).value_or("");
-            record["acknowledged"] = suite::optional_integer(query.getColumn(3)).value_or(0);
-            records.push_back(std::move(record));
-        }
+        registry.use_connection([&](SQLite::Database& db) {
+            // Run again from the start on a list made anew after damage was found.
+            records = nlohmann::ordered_json::array();
+            SQLite::Statement query{db, "SELECT filepath, detection_date, file_size, acknowledged "
+                                        "FROM corrupt_images ORDER BY detection_date DESC"};
+            while (query.executeStep()) {
+                const auto size = suite::optional_integer(query.getColumn(2));
+                nlohmann::ordered_json record = corrupt_record(
+                    query.getColumn(0).getString(),
+                    size && *size >= 0 ? std::optional<std::uintmax_t>(static_cast<std::uintmax_t>(*size)) : std::nullopt);
+                record["detection_date"] = suite::optional_text(query.getColumn(1)).value_or("");
+                record["acknowledged"] = suite::optional_integer(query.getColumn(3)).value_or(0);
+                records.push_back(std::move(record));
+            }
+        });
     } catch (...) {
         log("get_corrupt_images: " + platform::current_error_text());
         return nlohmann::ordered_json::array();
@@ -365,10 +368,11 @@ nlohmann::ordered_json CorruptImageCalls::delete_corrupt_image(const std::string
             }
         }
         suite::CorruptImageStore& registry = parts_.values->corrupt_image_db().get();
-        const std::lock_guard held{registry.lock()};
-        SQLite::Statement remove{registry.connection(), "DELETE FROM corrupt_images WHERE filepath=?"};
-        remove.bind(1, filepath);
-        remove.exec();
+        registry.use_connection([&](SQLite::Database& db) {
+            SQLite::Statement remove{db, "DELETE FROM corrupt_images WHERE filepath=?"};
+            remove.bind(1, filepath);
+            remove.exec();
+        });
         return nlohmann::ordered_json{{"ok", true}};
     } catch (...) {
         return failed(platform::current_error_text());

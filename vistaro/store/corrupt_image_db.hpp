@@ -18,7 +18,7 @@ namespace vistaro {
 class CorruptImageDB {
 public:
     // Receives the sentence that tells the user a damaged file was set aside. Called on the thread
-    // of the get() that opened the store.
+    // of the get() that opened the store, or of the row that found the file damaged.
     using NoticeSink = std::function<void(const std::string& notice)>;
 
     // Makes the holder of the store in `db_file`; nothing is opened here.
@@ -26,8 +26,8 @@ public:
     CorruptImageDB(const CorruptImageDB&) = delete;
     CorruptImageDB& operator=(const CorruptImageDB&) = delete;
 
-    // Returns the store, opening it (and creating its table) on first use; a damaged file is set
-    // aside and made anew, and the notice sink is told. Throws suite::DatabaseFileError when the
+    // Returns the store, opening it (and creating its table) on first use; a damaged file, found
+    // then or by a later row, is set aside and made anew, and the notice sink is told. Throws suite::DatabaseFileError when the
     // store cannot be opened.
     [[nodiscard]] suite::CorruptImageStore& get();
 
@@ -36,6 +36,9 @@ public:
     void set_notice_sink(NoticeSink sink);
 
 private:
+    // Hands `notice` to the sink, or keeps it for the sink to come. Hold lock_.
+    void tell(std::string notice);
+
     std::filesystem::path db_file_;
     std::mutex lock_;                                     // guards everything below
     std::unique_ptr<suite::CorruptImageStore> instance_;  // none until a get() succeeded
