@@ -144,26 +144,45 @@ void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
             return false;
         }
         open_action_cache(run.db_file, cache, tab);
-        const std::vector<TimedPath> stale = find_stale(images, *cache);
-        post_log(tab,
-                 "Found " + count_text(stale.size()) + " stale / uncached images out of " + count_text(counts.total) +
-                     ".",
-                 "bold");
-        if (stale.empty()) {
-            tab.post([&tab] {
-                tab.log("✓ All metadata up to date.", "ok");
-                tab.finish();
-                tab.set_status("All metadata up to date.");
+        // A cache found damaged on the way is made anew without the rows refreshed so far: the
+        // pass then runs once more, over the new file, so the end counts what it holds.
+        for (int pass = 0; pass < 2 && !run.quit->load(); ++pass) {
+            std::size_t renewals = cache->renewals();
+            std::vector<TimedPath> stale = find_stale(images, *cache);
+            if (cache->renewals() != renewals) {
+                // The look itself found the damage: the new file is looked at whole.
+                renewals = cache->renewals();
+                stale = find_stale(images, *cache);
+            }
+            if (pass > 0 && stale.empty()) {
+                break;  // the first pass wrote every row into the new file
+            }
+            counts.refreshed = 0;
+            counts.thumbs_unwritten.clear();
+            post_log(tab,
+                     "Found " + count_text(stale.size()) + " stale / uncached images out of " +
+                         count_text(counts.total) + ".",
+                     "bold");
+            if (stale.empty()) {
+                tab.post([&tab] {
+                    tab.log("✓ All metadata up to date.", "ok");
+                    tab.finish();
+                    tab.set_status("All metadata up to date.");
+                });
+                return false;
+            }
+            tab.post([&tab, count = stale.size()] {
+                tab.set_bar(CacheBar::metadata, std::nullopt, static_cast<double>(std::max<std::size_t>(count, 1)));
             });
-            return false;
-        }
-        tab.post([&tab, count = stale.size()] {
-            tab.set_bar(CacheBar::metadata, std::nullopt, static_cast<double>(std::max<std::size_t>(count, 1)));
-        });
-        read_metadata(run, stale, *cache, counts, tab);
-        if (!run.quit->load()) {
+            read_metadata(run, stale, *cache, counts, tab);
+            if (run.quit->load()) {
+                break;
+            }
             post_log(tab, "✓ Metadata refreshed for " + count_text(counts.refreshed) + " images", "ok");
             make_thumbnails(run, stale, *cache, tab, counts);
+            if (cache->renewals() == renewals) {
+                break;
+            }
         }
         return true;
     });

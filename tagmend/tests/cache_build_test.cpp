@@ -394,6 +394,46 @@ TEST_F(CacheBuild, ACacheDamagedInsideItsPagesIsSetAsideByTheNextBuildWhichEndsW
     EXPECT_EQ(set_aside, 1);
 }
 
+TEST_F(CacheBuild, ARefreshThatFindsTheCacheDamagedInsideRunsAgainOverTheNewFileAndCountsWhatItHolds)
+{
+    make_photos(20);
+    const fs::path db_file = folder.path() / "imagecache.db";
+    RecordingTab made;
+    tagmend::cache_build(run_of(), made);
+    ASSERT_EQ(made.status, "Done: 20 new, 0 cached, 20 total.");
+    const std::string bytes = testing_kit::write_damaged_database(db_file, testing_kit::Damage::inside);
+    // Every photo is stale, so the refresh writes rows and meets the damage on the way.
+    for (const auto& entry : fs::directory_iterator(photos)) {
+        fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) + std::chrono::hours{1});
+    }
+
+    RecordingTab refresh;
+    tagmend::cache_refresh(run_of(), refresh);
+    const std::string told = "The metadata cache \"" + db_file.string() + "\" was damaged and could not be used.";
+    const auto texts = refresh.texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [&told](const std::string& line) { return line.starts_with(told); }),
+              1)
+        << ::testing::PrintToString(texts);
+    EXPECT_EQ(refresh.status, "Done: 20 refreshed out of 20 images.");
+    {
+        SQLite::Database made_anew{db_file.string(), SQLite::OPEN_READONLY};
+        EXPECT_EQ(made_anew.execAndGet("PRAGMA integrity_check").getString(), "ok");
+        EXPECT_EQ(made_anew.execAndGet("SELECT COUNT(*) FROM image_meta").getInt(), 20);
+    }
+    int set_aside = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("imagecache.db.damaged-") && !name.ends_with("-wal") && !name.ends_with("-shm")) {
+            ++set_aside;
+            EXPECT_EQ(testing_kit::read_file(entry.path()), bytes);
+        }
+    }
+    EXPECT_EQ(set_aside, 1);
+    RecordingTab after;
+    tagmend::cache_refresh(run_of(), after);
+    EXPECT_EQ(after.status, "All metadata up to date.");
+}
+
 TEST_F(CacheBuild, ACacheLockedPastTheBusyTimeOutFailsTheBuildAndSaysSo)
 {
     make_photos(2);
