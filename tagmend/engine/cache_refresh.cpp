@@ -146,7 +146,7 @@ void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
         open_action_cache(run.db_file, cache, tab);
         // A cache found damaged on the way is made anew without the rows refreshed so far: the
         // pass then runs once more, over the new file, so the end counts what it holds.
-        for (int pass = 0; pass < 2 && !run.quit->load(); ++pass) {
+        for (int pass = 0; pass < 2; ++pass) {
             std::size_t renewals = cache->renewals();
             std::vector<TimedPath> stale = find_stale(images, *cache);
             if (cache->renewals() != renewals) {
@@ -180,7 +180,7 @@ void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
             }
             post_log(tab, "✓ Metadata refreshed for " + count_text(counts.refreshed) + " images", "ok");
             make_thumbnails(run, stale, *cache, tab, counts);
-            if (cache->renewals() == renewals) {
+            if (cache->renewals() == renewals || run.quit->load()) {
                 break;
             }
         }
