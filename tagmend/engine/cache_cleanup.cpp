@@ -128,9 +128,11 @@ void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab, con
 {
     post_closing(
         tab, run.quit,
-        [&tab, counts] {
+        [&tab, counts, failed = !end.failure.empty()] {
             if (counts.removed_thumbs == 0 && counts.removed_meta == 0 && counts.removed_unfinished == 0) {
-                tab.log("  No orphan entries found. Cache is clean.", "ok");
+                // A failed run may have stopped before it looked: it says only what it did.
+                tab.log(failed ? "  Nothing removed." : "  No orphan entries found. Cache is clean.",
+                        failed ? "dim" : "ok");
                 return;
             }
             if (counts.removed_unfinished != 0) {

@@ -9,6 +9,7 @@
 #include "tagmend/tests/cache_action_test.hpp"
 #include "platform/child_process.hpp"
 #include "platform/file_holders.hpp"
+#include "testing/damaged_database.hpp"
 #include "testing/file_io.hpp"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,22 @@ TEST_F(CacheCleanup, RemovesOrphansOfEveryFolderAndKeepsRowsOfExistingPhotos)
     suite::MetadataCache cache(db());
     EXPECT_EQ(cache.count_cached(), 2);
     EXPECT_EQ(cache.count_thumbs(), 4);
+}
+
+TEST_F(CacheCleanup, ACleanupThatFailsBeforeItLooksNeverCallsTheCacheClean)
+{
+    { suite::MetadataCache create(db()); }
+    RecordingTab tab;
+    {
+        testing_kit::DatabaseHold other_program{db()};
+        tagmend::cache_cleanup(run_of(), tab);
+    }
+    EXPECT_EQ(tab.status.rfind("Cleanup failed: ", 0), 0U) << tab.status;
+    const auto texts = tab.texts();
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "  No orphan entries found. Cache is clean."), texts.end())
+        << ::testing::PrintToString(texts);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "  Nothing removed."), texts.end()) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts.back(), "  Cleanup failed.");
 }
 
 TEST_F(CacheCleanup, AnEmptyCacheIsClean)
