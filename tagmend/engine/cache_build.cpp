@@ -298,7 +298,7 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
                                 *run.pause, *run.quit);
     }
     const std::map<int, std::size_t> not_written = unwritten.by_error();
-    counts.thumbs_unwritten = unwritten_status(not_written, *run.thumb_dir);
+    counts.thumbs_unwritten = unwritten_status(not_written);
     if (run.quit->load()) {
         return;
     }

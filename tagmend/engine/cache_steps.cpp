@@ -103,14 +103,30 @@ void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t writ
     }
 }
 
-std::string unwritten_status(const std::map<int, std::size_t>& unwritten, const std::filesystem::path& folder)
+std::string unwritten_status(const std::map<int, std::size_t>& unwritten)
 {
     const auto most = std::max_element(unwritten.begin(), unwritten.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     if (most == unwritten.end()) {
         return {};
     }
-    return " " + count_text(most->second) + " thumbnails not written: " + unwritten_reason(most->first, folder) + ".";
+    // Short, so the line fits the window: the log names the folder.
+    std::string why;
+    switch (most->first) {
+    case ENOSPC:
+    case EDQUOT:
+        why = "the disk is full";
+        break;
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        why = "the thumbnail folder is read-only";
+        break;
+    default:
+        why = "the thumbnail folder could not be written";
+        break;
+    }
+    return " " + count_text(most->second) + " thumbnails not written (" + why + ").";
 }
 
 GuardedEnd run_guarded(CacheTabView& tab, const std::filesystem::path& db_file,

@@ -60,11 +60,10 @@ void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t writ
                            const std::map<int, std::size_t>& unwritten, const std::filesystem::path& folder);
 
 // Returns what an action's "Done: " status line ends with when thumbnails made could not be
-// written into `folder` (`unwritten`, counted by errno): " {n} thumbnails not written:
-// {unwritten_reason}." for the errno of most of them, so the line never reads as a clean end; ""
-// when there were none.
-[[nodiscard]] std::string unwritten_status(const std::map<int, std::size_t>& unwritten,
-                                           const std::filesystem::path& folder);
+// written (`unwritten`, counted by errno): " {n} thumbnails not written (the disk is full)." (or
+// "the thumbnail folder is read-only", "... could not be written") for the errno of most of them,
+// so the line never reads as a clean end; "" when there were none. The log names the folder.
+[[nodiscard]] std::string unwritten_status(const std::map<int, std::size_t>& unwritten);
 
 // On an action's thread: runs `body`, which returns whether the run goes on to its closing step;
 // an error it raises is posted as one "Error: " + message log line ("err") and the closing step

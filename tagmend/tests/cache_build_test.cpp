@@ -617,7 +617,7 @@ TEST_F(CacheBuild, ThumbnailsLeftUnwrittenOnAFullDiskAreToldApartFromBadPhotosAn
         EXPECT_TRUE(said("2 thumbnails could not be made (unreadable or unsupported images)", "warn"));
         EXPECT_TRUE(said("6 thumbnails could not be written: " + full, "err"));
         EXPECT_EQ(tab.status.rfind("Done: ", 0), 0U) << tab.status;
-        EXPECT_TRUE(tab.status.ends_with(" 6 thumbnails not written: " + full)) << tab.status;
+        EXPECT_TRUE(tab.status.ends_with(" 6 thumbnails not written (the disk is full).")) << tab.status;
         EXPECT_EQ(tab.finished, 1);
 
         // Once there is room, the next build makes them, and its end reads clean.
