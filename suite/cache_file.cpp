@@ -90,6 +90,33 @@ std::optional<fs::path> set_damaged_cache_aside(const fs::path& file, const std:
     return move_aside(file, why);
 }
 
+std::optional<fs::path> renew_damaged_cache(const fs::path& file, const std::optional<CacheFileIdentity>& opened,
+                                            const std::string& why, const std::function<void()>& close,
+                                            const std::function<void()>& open)
+{
+    // Closed first: a connection's last close folds its log into the file and deletes the
+    // companions by name, which must not be those of the file set aside or of a new one.
+    close();
+    std::optional<fs::path> kept;
+    try {
+        kept = set_damaged_cache_aside(file, opened, why);
+    } catch (...) {
+        try {
+            open();
+        } catch (...) {
+            close();  // the error of the move is the one to tell
+        }
+        throw;
+    }
+    try {
+        open();
+    } catch (...) {
+        close();
+        throw;
+    }
+    return kept;
+}
+
 std::optional<fs::path> open_cache_file(const fs::path& file, const std::function<void()>& open)
 {
     const auto found = cache_file_identity(file);

@@ -35,6 +35,16 @@ std::optional<std::filesystem::path> set_damaged_cache_aside(const std::filesyst
                                                              const std::optional<CacheFileIdentity>& opened,
                                                              const std::string& why);
 
+// Makes a cache file that a statement found damaged anew: `close` closes this process's
+// connection to it, the file is set aside as set_damaged_cache_aside says (`opened`, `why`), and
+// `open` opens the file at `file` anew. When the file cannot be moved, `open` reopens it as it is
+// and the error of the move is thrown; when `open` fails, `close` runs again and its error is
+// thrown. Returns the copy set aside, or nothing when another program had done it already.
+std::optional<std::filesystem::path> renew_damaged_cache(const std::filesystem::path& file,
+                                                         const std::optional<CacheFileIdentity>& opened,
+                                                         const std::string& why, const std::function<void()>& close,
+                                                         const std::function<void()>& open);
+
 // Opens a cache file: a SQLite file whose rows the programs can make again (imagecache.db,
 // corrupt_images.db). `open` opens `file`, creates and checks its tables and throws what SQLite
 // throws, or WrongSchemaError; it must hold no connection to the file once it has thrown. When it

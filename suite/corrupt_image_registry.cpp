@@ -98,20 +98,8 @@ void CorruptImageStore::use_connection(const std::function<void(SQLite::Database
             }
             why = platform::current_error_text();
         }
-        // Closed first: the last close of a connection deletes the companions by name.
-        db_.reset();
+        kept = renew_damaged_cache(file_, identity_, why, [this] { db_.reset(); }, [this] { open_file(); });
         try {
-            kept = set_damaged_cache_aside(file_, identity_, why);
-        } catch (...) {
-            try {
-                open_file();
-            } catch (...) {
-                // The error of the move is the one to tell.
-            }
-            throw;
-        }
-        try {
-            open_file();
             work(*db_);
         } catch (...) {
             failure = std::current_exception();

@@ -159,25 +159,7 @@ void MetadataCache::renew_when_damaged(SetAsideSink told)
 
 void MetadataCache::renew(const std::string& why, std::optional<std::filesystem::path>& kept)
 {
-    // Closed first: the connection's last close folds its log into the file and deletes the
-    // companions by name, which must not be those of the file set aside or of a new one.
-    conn_.reset();
-    try {
-        kept = set_damaged_cache_aside(file_, identity_, why);
-    } catch (...) {
-        try {
-            open_file();
-        } catch (...) {
-            conn_.reset();  // the error of the move is the one to tell
-        }
-        throw;
-    }
-    try {
-        open_file();
-    } catch (...) {
-        conn_.reset();
-        throw;
-    }
+    kept = renew_damaged_cache(file_, identity_, why, [this] { conn_.reset(); }, [this] { open_file(); });
     ++renewals_;
 }
 
