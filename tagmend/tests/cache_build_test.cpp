@@ -43,7 +43,20 @@ using tagmend_testing::RecordingTab;
 using tagmend_testing::rule;
 
 // The build's tests share the fixture of the cache actions.
-class CacheBuild : public tagmend_testing::CacheActionTest {};
+class CacheBuild : public tagmend_testing::CacheActionTest {
+protected:
+    // Builds the cache of 20 new photos, then damages the file inside its pages, so that it opens
+    // and its rows of photos read well (only an index and the thumbnail table are hit); returns
+    // the damaged file's bytes.
+    std::string build_then_damage_inside()
+    {
+        make_photos(20);
+        RecordingTab made;
+        tagmend::cache_build(run_of(), made);
+        EXPECT_EQ(made.status, "Done: 20 new, 0 cached, 20 total.");
+        return testing_kit::write_damaged_database(folder.path() / "imagecache.db", testing_kit::Damage::inside);
+    }
+};
 
 TEST_F(CacheBuild, FirstBuildReadsAndMakesEverythingAndARebuildStartsNoExiftool)
 {
@@ -351,13 +364,8 @@ TEST_F(CacheBuild, ADamagedCacheFileIsSetAsideAndTheBuildMakesANewOne)
 
 TEST_F(CacheBuild, ACacheDamagedInsideItsPagesIsSetAsideByTheNextBuildWhichEndsWithTrueCounts)
 {
-    make_photos(20);
+    const std::string bytes = build_then_damage_inside();
     const fs::path db_file = folder.path() / "imagecache.db";
-    RecordingTab made;
-    tagmend::cache_build(run_of(), made);
-    ASSERT_EQ(made.status, "Done: 20 new, 0 cached, 20 total.");
-    // The file opens and its rows of photos read well: only an index and the thumbnail table are hit.
-    const std::string bytes = testing_kit::write_damaged_database(db_file, testing_kit::Damage::inside);
     const std::string told = "The metadata cache \"" + db_file.string() + "\" was damaged and could not be used. " +
                              "It was kept as \"" + db_file.string() + ".damaged-";
     const auto notices = [&told](const RecordingTab& tab) {
@@ -396,12 +404,8 @@ TEST_F(CacheBuild, ACacheDamagedInsideItsPagesIsSetAsideByTheNextBuildWhichEndsW
 
 TEST_F(CacheBuild, ARefreshThatFindsTheCacheDamagedInsideRunsAgainOverTheNewFileAndCountsWhatItHolds)
 {
-    make_photos(20);
+    const std::string bytes = build_then_damage_inside();
     const fs::path db_file = folder.path() / "imagecache.db";
-    RecordingTab made;
-    tagmend::cache_build(run_of(), made);
-    ASSERT_EQ(made.status, "Done: 20 new, 0 cached, 20 total.");
-    const std::string bytes = testing_kit::write_damaged_database(db_file, testing_kit::Damage::inside);
     // Every photo is stale, so the refresh writes rows and meets the damage on the way.
     for (const auto& entry : fs::directory_iterator(photos)) {
         fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) + std::chrono::hours{1});
