@@ -13,6 +13,7 @@
 #include "platform/scratch_folder.hpp"
 #include "suite/command_options.hpp"
 #include "suite/process_end.hpp"
+#include "suite/thumbnails/image_library.hpp"
 #include "tk/dialogs.hpp"
 #include "tk/interp.hpp"
 
@@ -104,6 +105,7 @@ int run(const std::vector<std::string>& arguments)
 
 int main(int argc, char** argv)
 {
+    suite::prepare_image_library();
     try {
         const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
         // Help and refused options are answered before anything is made on disk.

@@ -3,6 +3,7 @@
 #include "platform/scratch_folder.hpp"
 #include "suite/command_options.hpp"
 #include "suite/process_end.hpp"
+#include "suite/thumbnails/image_library.hpp"
 #include "tagmend/app/command_line.hpp"
 #include "tagmend/app/stderr_logger.hpp"
 #include "tagmend/app/tagmend_window.hpp"
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv)
 {
+    suite::prepare_image_library();
     try {
         const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
         // Help and refused options are answered before anything is made on disk.

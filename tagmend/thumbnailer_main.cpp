@@ -16,6 +16,7 @@
 
 int main(int argc, char** argv)
 {
+    suite::prepare_image_library();
     if (argc != 2) {
         std::fputs("usage: tagmend-thumbnailer FOLDER (requests on standard input)\n", stderr);
         return 2;

@@ -73,6 +73,12 @@ void ensure_image_library()
     }
 }
 
+void prepare_image_library() noexcept
+{
+    // The same program name as the start below, so the prefix is the one libvips would guess.
+    (void)vips_guess_prefix("suite", "VIPSHOME");
+}
+
 void ensure_image_library_for_one_thread()
 {
     ensure_image_library();

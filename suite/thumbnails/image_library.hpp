@@ -44,6 +44,12 @@ private:
 // is not safe on several threads at once. Throws std::runtime_error when libvips cannot start.
 void ensure_image_library();
 
+// Sets in the environment what libvips would set there when it starts (VIPSHOME, its install
+// prefix, unless the user set it), so that starting it later, on any thread, leaves the
+// environment untouched: a change to the environment while other threads read it (as every
+// error text does) can crash them. Call from main() while the process has one thread.
+void prepare_image_library() noexcept;
+
 // Starts libvips as ensure_image_library does, then lets it compile vector code, for a process in
 // which one thread alone makes images, one after another (the thumbnail worker): its resizes run
 // about twice as fast, and their pixels may differ by a level or two from those made without it.

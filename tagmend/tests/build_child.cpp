@@ -7,6 +7,7 @@
 // Usage: tagmend-build-child FOLDER DATA_FOLDER EXIFTOOL
 // Prints the tab's log lines as they come and its last status line, and ends with status 0 when
 // the build ended "Done", 1 otherwise, 2 for a wrong command line.
+#include "suite/thumbnails/image_library.hpp"
 #include "tagmend/engine/cache_build.hpp"
 #include "tagmend/engine/cache_run.hpp"
 
@@ -46,6 +47,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    suite::prepare_image_library();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.size() != 3) {
         std::cerr << "usage: tagmend-build-child FOLDER DATA_FOLDER EXIFTOOL\n";

@@ -13,6 +13,7 @@
 #include "ortelo/core/startup.hpp"
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/pipeline/process_images.hpp"
+#include "suite/thumbnails/image_library.hpp"
 
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +23,7 @@
 
 int main(int argc, char** argv)
 {
+    suite::prepare_image_library();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.size() != 1) {
         std::cerr << "usage: ortelo-run-child FOLDER\n";

@@ -13,9 +13,12 @@
 #include <vips/vector.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -169,6 +172,33 @@ TEST_F(ImageLibrary, ResizesOnManyThreadsAtOnceUseNoRunTimeVectorCode)
         }
     }
     EXPECT_EQ(wrong.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Returns the entries of the environment as they are now (their addresses).
+std::vector<const char*> environment_entries()
+{
+    std::vector<const char*> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        entries.push_back(*entry);
+    }
+    return entries;
+}
+
+// Not the fixture: the library must not have been started in this process before.
+TEST(ImageLibraryStart, StartingItOnAnyThreadLeavesTheEnvironmentItWasPreparedWith)
+{
+    ::unsetenv("VIPSHOME");
+    suite::prepare_image_library();
+    ASSERT_NE(std::getenv("VIPSHOME"), nullptr);
+    char** const table = environ;
+    const std::vector<const char*> before = environment_entries();
+    std::thread{[] { suite::ensure_image_library(); }}.join();
+    EXPECT_EQ(environ, table) << "the environment's table was made anew while other threads may read it";
+    EXPECT_EQ(environment_entries(), before);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "suite/data_folder.hpp"
 #include "suite/exiftool/exiftool_search.hpp"
+#include "suite/thumbnails/image_library.hpp"
 #include "vistaro/host/vistaro_api.hpp"
 #include "vistaro/server/thumbnail_server.hpp"
 #include "vistaro/store/metadata_cache.hpp"
@@ -87,6 +88,7 @@ int run(const std::vector<std::string>& args, bool rate)
 
 int main(int argc, char** argv)
 {
+    suite::prepare_image_library();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const bool rate = !args.empty() && args.front() == "--rate";
     if (rate) {
