@@ -96,6 +96,7 @@ TEST(WorkPool, JobsStartInTheOrderGivenAndNoMoreRunAtOnceThanThreads)
 TEST(WorkPool, AJobsErrorReachesItsFutureAndTheEndDropsTheJobsNotStarted)
 {
     platform::Event release;
+    platform::Event began;
     std::future<int> failing;
     std::future<void> running;
     std::future<void> dropped;
@@ -104,9 +105,14 @@ TEST(WorkPool, AJobsErrorReachesItsFutureAndTheEndDropsTheJobsNotStarted)
     {
         platform::WorkPool pool{1};
         failing = pool.submit([]() -> int { throw std::runtime_error{"no answer"}; });
-        running = pool.submit([&release] { release.wait(); });
+        running = pool.submit([&release, &began] {
+            began.set();
+            release.wait();
+        });
         dropped = pool.submit([&dropped_ran] { dropped_ran = true; });
         EXPECT_THROW(failing.get(), std::runtime_error);
+        // The second job must be running before the end, or the end drops it too.
+        began.wait();
         // The end drops the job not started, then waits for the running one: let that go once
         // the drop is seen.
         letting_go = std::thread{[&release, &dropped] {
