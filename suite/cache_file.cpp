@@ -90,14 +90,13 @@ std::optional<fs::path> set_damaged_cache_aside(const fs::path& file, const std:
     return move_aside(file, why);
 }
 
-std::optional<fs::path> renew_damaged_cache(const fs::path& file, const std::optional<CacheFileIdentity>& opened,
-                                            const std::string& why, const std::function<void()>& close,
-                                            const std::function<void()>& open)
+void renew_damaged_cache(const fs::path& file, const std::optional<CacheFileIdentity>& opened, const std::string& why,
+                         const std::function<void()>& close, const std::function<void()>& open,
+                         std::optional<fs::path>& kept)
 {
     // Closed first: a connection's last close folds its log into the file and deletes the
     // companions by name, which must not be those of the file set aside or of a new one.
     close();
-    std::optional<fs::path> kept;
     try {
         kept = set_damaged_cache_aside(file, opened, why);
     } catch (...) {
@@ -114,7 +113,41 @@ std::optional<fs::path> renew_damaged_cache(const fs::path& file, const std::opt
         close();
         throw;
     }
-    return kept;
+}
+
+void run_renewing_cache(std::unique_lock<std::mutex>& held, const std::function<void()>& work,
+                        const std::function<void(const std::string&, std::optional<fs::path>&)>& renew,
+                        const std::function<void(const fs::path&)>& told)
+{
+    std::string why;
+    try {
+        work();
+        return;
+    } catch (...) {
+        if (!found_damaged()) {
+            throw;
+        }
+        why = platform::current_error_text();
+    }
+    std::optional<fs::path> kept;
+    std::exception_ptr failure;
+    try {
+        renew(why, kept);
+        work();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    held.unlock();
+    if (kept && told) {
+        try {
+            told(*kept);
+        } catch (...) {
+            // Nobody could be told; the copy stays where it is all the same.
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 std::optional<fs::path> open_cache_file(const fs::path& file, const std::function<void()>& open)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -36,14 +37,24 @@ std::optional<std::filesystem::path> set_damaged_cache_aside(const std::filesyst
                                                              const std::string& why);
 
 // Makes a cache file that a statement found damaged anew: `close` closes this process's
-// connection to it, the file is set aside as set_damaged_cache_aside says (`opened`, `why`), and
-// `open` opens the file at `file` anew. When the file cannot be moved, `open` reopens it as it is
-// and the error of the move is thrown; when `open` fails, `close` runs again and its error is
-// thrown. Returns the copy set aside, or nothing when another program had done it already.
-std::optional<std::filesystem::path> renew_damaged_cache(const std::filesystem::path& file,
-                                                         const std::optional<CacheFileIdentity>& opened,
-                                                         const std::string& why, const std::function<void()>& close,
-                                                         const std::function<void()>& open);
+// connection to it, the file is set aside as set_damaged_cache_aside says (`opened`, `why`) into
+// `kept` (nothing when another program had done it already), and `open` opens the file at `file`
+// anew. When the file cannot be moved, `open` reopens it as it is and the error of the move is
+// thrown; when `open` fails on the new file, `close` runs again and its error is thrown, `kept`
+// set all the same.
+void renew_damaged_cache(const std::filesystem::path& file, const std::optional<CacheFileIdentity>& opened,
+                         const std::string& why, const std::function<void()>& close,
+                         const std::function<void()>& open, std::optional<std::filesystem::path>& kept);
+
+// Runs `work`, a cache's statements, while `held` is locked. When it fails because the file is
+// damaged (found_damaged), runs `renew` with the error's text (it makes the file anew and sets
+// the copy it kept into its second argument, as renew_damaged_cache does) and `work` once more,
+// so `work` must start over. Then lets `held` go and hands the copy kept, if any, to `told` (may
+// be empty; its own errors are dropped). Throws what `work` throws on a sound file; after a
+// renewal, once `told` has had the copy, what renewing or the second try threw.
+void run_renewing_cache(std::unique_lock<std::mutex>& held, const std::function<void()>& work,
+                        const std::function<void(const std::string& why, std::optional<std::filesystem::path>& kept)>& renew,
+                        const std::function<void(const std::filesystem::path& kept)>& told);
 
 // Opens a cache file: a SQLite file whose rows the programs can make again (imagecache.db,
 // corrupt_images.db). `open` opens `file`, creates and checks its tables and throws what SQLite

@@ -1,7 +1,6 @@
 #include "suite/corrupt_image_registry.hpp"
 
 #include "suite/busy_retry.hpp"
-#include "platform/error_text.hpp"
 #include "suite/cache_file.hpp"
 #include "suite/database_file_error.hpp"
 #include "suite/sqlite_database.hpp"
@@ -81,36 +80,16 @@ void CorruptImageStore::add(const std::string& filepath, std::optional<std::uint
 
 void CorruptImageStore::use_connection(const std::function<void(SQLite::Database&)>& work)
 {
-    std::optional<std::filesystem::path> kept;
-    std::exception_ptr failure;  // of the work on the new file, thrown once the copy is told
-    {
-        const std::lock_guard guard{lock_};
-        if (!db_) {
-            open_file();
-        }
-        std::string why;
-        try {
-            work(*db_);
-            return;
-        } catch (...) {
-            if (!found_damaged()) {
-                throw;
-            }
-            why = platform::current_error_text();
-        }
-        kept = renew_damaged_cache(file_, identity_, why, [this] { db_.reset(); }, [this] { open_file(); });
-        try {
-            work(*db_);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    std::unique_lock held{lock_};
+    if (!db_) {
+        open_file();
     }
-    if (kept && told_) {
-        told_(*kept);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    run_renewing_cache(
+        held, [&] { work(*db_); },
+        [this](const std::string& why, std::optional<std::filesystem::path>& kept) {
+            renew_damaged_cache(file_, identity_, why, [this] { db_.reset(); }, [this] { open_file(); }, kept);
+        },
+        told_);
 }
 
 // The queue and its writer's state; kept alive by the registry and by the writer thread.

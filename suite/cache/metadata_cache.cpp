@@ -3,7 +3,6 @@
 #include "suite/busy_retry.hpp"
 #include "suite/cache/file_mtime.hpp"
 #include "suite/cache/file_stamp.hpp"
-#include "platform/error_text.hpp"
 #include "suite/py_json.hpp"
 #include "suite/sqlite_database.hpp"
 #include "suite/table_layout.hpp"
@@ -159,43 +158,21 @@ void MetadataCache::renew_when_damaged(SetAsideSink told)
 
 void MetadataCache::renew(const std::string& why, std::optional<std::filesystem::path>& kept)
 {
-    kept = renew_damaged_cache(file_, identity_, why, [this] { conn_.reset(); }, [this] { open_file(); });
+    renew_damaged_cache(file_, identity_, why, [this] { conn_.reset(); }, [this] { open_file(); }, kept);
     ++renewals_;
 }
 
 void MetadataCache::use_connection(const std::function<void(SQLite::Database&)>& work)
 {
     std::unique_lock held{lock_};
-    std::string why;
-    try {
+    if (!told_) {
         work(connection());
         return;
-    } catch (...) {
-        if (!told_ || !found_damaged()) {
-            throw;
-        }
-        why = platform::current_error_text();
     }
     const SetAsideSink told = told_;
-    std::optional<std::filesystem::path> kept;
-    std::exception_ptr failure;
-    try {
-        renew(why, kept);
-        work(connection());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    held.unlock();
-    if (kept) {
-        try {
-            told(*kept);
-        } catch (...) {
-            // Nobody could be told; the copy stays where it is all the same.
-        }
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    run_renewing_cache(
+        held, [&] { work(connection()); },
+        [this](const std::string& why, std::optional<std::filesystem::path>& kept) { renew(why, kept); }, told);
 }
 
 void MetadataCache::_init_table()
