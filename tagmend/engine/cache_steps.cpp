@@ -70,20 +70,40 @@ void post_closing(CacheTabView& tab, std::shared_ptr<std::atomic<bool>> quit, st
     });
 }
 
-std::string unwritten_reason(int error, const std::filesystem::path& folder)
+namespace {
+
+// Why a thumbnail file could not be written, from the errno of its write.
+enum class WriteFault { full, read_only, other };
+
+WriteFault write_fault(int error) noexcept
 {
-    const std::string name = "\"" + folder.string() + "\"";
     switch (error) {
     case ENOSPC:
     case EDQUOT:
-        return "the disk that holds " + name + " is full";
+        return WriteFault::full;
     case EROFS:
     case EACCES:
     case EPERM:
-        return "the folder " + name + " is read-only";
+        return WriteFault::read_only;
     default:
-        return "the folder " + name + " could not be written (" + std::generic_category().message(error) + ")";
+        return WriteFault::other;
     }
+}
+
+} // namespace
+
+std::string unwritten_reason(int error, const std::filesystem::path& folder)
+{
+    const std::string name = "\"" + folder.string() + "\"";
+    switch (write_fault(error)) {
+    case WriteFault::full:
+        return "the disk that holds " + name + " is full";
+    case WriteFault::read_only:
+        return "the folder " + name + " is read-only";
+    case WriteFault::other:
+        break;
+    }
+    return "the folder " + name + " could not be written (" + std::generic_category().message(error) + ")";
 }
 
 void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t written,
@@ -111,22 +131,18 @@ std::string unwritten_status(const std::map<int, std::size_t>& unwritten)
         return {};
     }
     // Short, so the line fits the window: the log names the folder.
-    std::string why;
-    switch (most->first) {
-    case ENOSPC:
-    case EDQUOT:
+    const char* why = "the thumbnail folder could not be written";
+    switch (write_fault(most->first)) {
+    case WriteFault::full:
         why = "the disk is full";
         break;
-    case EROFS:
-    case EACCES:
-    case EPERM:
+    case WriteFault::read_only:
         why = "the thumbnail folder is read-only";
         break;
-    default:
-        why = "the thumbnail folder could not be written";
+    case WriteFault::other:
         break;
     }
-    return " " + count_text(most->second) + " thumbnails not written (" + why + ").";
+    return " " + count_text(most->second) + " thumbnails not written (" + std::string{why} + ").";
 }
 
 GuardedEnd run_guarded(CacheTabView& tab, const std::filesystem::path& db_file,
