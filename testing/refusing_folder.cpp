@@ -5,9 +5,9 @@
 
 namespace testing_kit {
 
-const char* refusal_name(Refusal refusal) noexcept
+const char* refusal_test_name(Refusal refusal) noexcept
 {
-    return refusal == Refusal::full ? "full disk" : "read-only folder";
+    return refusal == Refusal::full ? "FullDisk" : "ReadOnlyFolder";
 }
 
 RefusingFolder::RefusingFolder(std::filesystem::path folder, Refusal refusal) : folder_(std::move(folder))

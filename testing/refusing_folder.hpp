@@ -12,8 +12,8 @@ namespace testing_kit {
 // How a folder refuses to have a photo in it written, as the user's disks do.
 enum class Refusal { read_only, full };
 
-// Returns "read-only folder" or "full disk", for a test's trace.
-[[nodiscard]] const char* refusal_name(Refusal refusal) noexcept;
+// Returns "ReadOnlyFolder" or "FullDisk", for the name of a test run once per refusal.
+[[nodiscard]] const char* refusal_test_name(Refusal refusal) noexcept;
 
 // A folder that refuses writes as `refusal` says, in two steps. Made, it readies the folder: for a
 // full disk, a small file system of its own (FullFilesystem) is mounted on it, so the files made

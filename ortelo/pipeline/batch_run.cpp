@@ -9,6 +9,7 @@
 #include "ortelo/core/settings.hpp"
 #include "ortelo/location/overpass_pool.hpp"
 #include "ortelo/location/service_settings.hpp"
+#include "ortelo/location/store_failure.hpp"
 #include "ortelo/pipeline/filmstrip_image.hpp"
 #include "ortelo/pipeline/image_cache_rows.hpp"
 #include "ortelo/pipeline/ordered_gps_reader.hpp"
@@ -104,12 +105,7 @@ void BatchRun::set_up()
     try {
         cache_ = std::make_unique<GeoCache>(options_.cache_db_path);
     } catch (...) {
-        const suite::DatabaseFileError error = suite::current_database_error(options_.cache_db_path);
-        // The store holds the user's custom places: it is never replaced, only reported.
-        throw std::runtime_error{
-            "the location store cannot be opened. " + std::string{error.what()} +
-            (error.fault() == suite::DatabaseFault::damaged ? " It was left as it is, since it holds your custom places."
-                                                            : "")};
+        throw std::runtime_error{"the location store cannot be opened. " + location_store_failure(options_.cache_db_path)};
     }
     geocoder_ = std::make_unique<ReverseGeocoder>(*cache_, environment_.geocoder_timing, environment_.nominatim_url);
 }

@@ -9,8 +9,10 @@
 #include "ortelo/core/settings.hpp"
 #include "ortelo/location/geo_cache.hpp"
 #include "ortelo/location/reverse_geocoder.hpp"
+#include "ortelo/location/store_failure.hpp"
 #include "ortelo/pipeline/image_cache_rows.hpp"
 #include "suite/exiftool/exiftool_search.hpp"
+#include "suite/exiftool/read_only_target.hpp"
 
 #include <ostream>
 #include <vector>
@@ -19,11 +21,20 @@ namespace ortelo {
 
 namespace {
 
-// The outcome of one mode: its result lines and whether the photo was written.
+// The outcome of one mode: its result lines and whether the photo was written, or why the
+// location store could not be used (then there are no lines).
 struct ModeResult {
     std::vector<std::string> lines;
     bool written = false;
+    std::string store_failure;
 };
+
+// Returns the "Write failed: " line of a write of `filepath` that ended with `message` (ExifTool's
+// reason, or "exiftool timeout"), with a read-only folder or a full disk named in plain words first.
+std::string write_failed_line(const std::filesystem::path& filepath, const std::string& message)
+{
+    return "Write failed: " + suite::explain_refused_write(filepath.string(), message);
+}
 
 // Returns the texts joined by `separator`.
 std::string join(const std::vector<std::string>& texts, std::string_view separator)
@@ -43,27 +54,34 @@ ModeResult geocode_photo(const std::filesystem::path& filepath, const Position& 
                          std::chrono::milliseconds write_timeout)
 {
     ModeResult result;
-    GeoCache cache{geocache_db_path()};
-    {
-        ReverseGeocoder geocoder{cache};
-        const auto [geo_info, was_cached] = geocoder.geocode(position.first, position.second);
-        if (geo_info) {
-            const LocationFields values{geo_info->country, geo_info->state, geo_info->city, geo_info->sublocation, ""};
-            const auto [ok, message] = write_iptc_location(filepath.string(), values, write_timeout);
-            if (ok) {
-                result.lines = {"Country: " + geo_info->country, "State: " + geo_info->state, "City: " + geo_info->city,
-                                "Sublocation: " + geo_info->sublocation};
-                result.written = true;
-                forget_cached_meta({filepath.string()});
-            } else {
-                // The line ends with ExifTool's reason (or "exiftool timeout"), which the photo browser shows.
-                result.lines = {"Write failed: " + message};
-            }
-        } else {
-            result.lines = {"Geocoding failed — no result from Nominatim"};
+    const std::filesystem::path store = geocache_db_path();
+    std::optional<GeoInfo> geo_info;
+    try {
+        GeoCache cache{store};
+        {
+            ReverseGeocoder geocoder{cache};
+            geo_info = geocoder.geocode(position.first, position.second).first;
         }
+        cache.close();
+    } catch (const std::exception&) {
+        result.store_failure = location_store_failure(store);
+        return result;
     }
-    cache.close();
+    if (!geo_info) {
+        result.lines = {"Geocoding failed — no result from Nominatim"};
+        return result;
+    }
+    const LocationFields values{geo_info->country, geo_info->state, geo_info->city, geo_info->sublocation, ""};
+    const auto [ok, message] = write_iptc_location(filepath.string(), values, write_timeout);
+    if (ok) {
+        result.lines = {"Country: " + geo_info->country, "State: " + geo_info->state, "City: " + geo_info->city,
+                        "Sublocation: " + geo_info->sublocation};
+        result.written = true;
+        forget_cached_meta({filepath.string()});
+    } else {
+        // The photo browser shows the line as it is.
+        result.lines = {write_failed_line(filepath, message)};
+    }
     return result;
 }
 
@@ -79,9 +97,15 @@ ModeResult analyse_photo(const std::filesystem::path& filepath)
     ModeResult result;
     std::optional<GeoInfo> context;
     if (const auto position = extract_gps(filepath.string())) {
-        GeoCache cache{geocache_db_path()};
-        context = cache.lookup(position->first, position->second);
-        cache.close();
+        const std::filesystem::path store = geocache_db_path();
+        try {
+            GeoCache cache{store};
+            context = cache.lookup(position->first, position->second);
+            cache.close();
+        } catch (const std::exception&) {
+            result.store_failure = location_store_failure(store);
+            return result;
+        }
     }
     const AiResult answer = ai_analyze_image(filepath, context);
     if (answer.error) {
@@ -100,7 +124,7 @@ ModeResult analyse_photo(const std::filesystem::path& filepath)
             result.written = true;
             forget_cached_meta({filepath.string()});
         } else {
-            result.lines = {"Write failed: " + message};
+            result.lines = {write_failed_line(filepath, message)};
         }
     }
     return result;
@@ -156,6 +180,15 @@ int _process_single_file(const std::filesystem::path& filepath, const std::strin
             return 0;
         }
         result = analyse_photo(filepath);
+    }
+    if (!result.store_failure.empty()) {
+        if (headless) {
+            output.err << "ERROR: " << result.store_failure << '\n';
+            output.err.flush();
+        } else {
+            show(BoxKind::error, "Error", name + "\n\n" + result.store_failure);
+        }
+        return EXIT_STORE_FAILED;
     }
     if (headless) {
         for (const auto& line : result.lines) {

@@ -6,16 +6,34 @@
 #include <exception>
 #include <stdexcept>
 
+#include "ortelo/core/app_paths.hpp"
 #include "ortelo/core/config_file.hpp"
 #include "ortelo/core/palette.hpp"
 #include "ortelo/core/run_log.hpp"
 #include "ortelo/ui/ortelo_app.hpp"
+#include "suite/database_file_error.hpp"
 #include "tk/fonts.hpp"
 #include "tk/window_size.hpp"
 
 namespace ortelo::settings {
 
 using tk::Obj;
+
+namespace {
+
+// Returns what the user is told when `error`, the exception being handled, kept the settings from
+// being saved: a full disk as such, naming the settings file (the temporary copy it is written
+// through is no name of theirs). Call inside a catch block only.
+std::string save_failure_text(const std::exception& error)
+{
+    if (suite::current_database_fault() == suite::DatabaseFault::full) {
+        return "The disk that holds \"" + app_paths().CONFIG_FILE.string() +
+               "\" is full, so the settings could not be saved.";
+    }
+    return std::string("The settings could not be saved:\n") + error.what();
+}
+
+} // namespace
 
 SettingsDialog::SettingsDialog(SettingsContext context)
     : et_settings_var(*context.interp, Obj("")),
@@ -143,8 +161,7 @@ bool SettingsDialog::store_settings()
         return true;
     } catch (const std::exception& error) {
         log().error("Settings could not be saved: {}", error.what());
-        context_.dialogs->show_error(dlg_path_, "Settings not saved",
-                                     std::string("The settings could not be saved:\n") + error.what());
+        context_.dialogs->show_error(dlg_path_, "Settings not saved", save_failure_text(error));
         return false;
     }
 }

@@ -6,6 +6,7 @@
 #include "suite/path_key.hpp"
 #include "testing/fake_http_service.hpp"
 #include "testing/file_io.hpp"
+#include "testing/full_filesystem.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
 #include "testing/temp_folder.hpp"
@@ -214,6 +215,51 @@ TEST_F(OrteloCli, WithoutHeadlessAndWithoutADisplayTheResultBoxTextIsPrinted)
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "Ortelo — Geocode\nphoto.jpg\n\nCountry: Finland\nState: Southwest Finland\nCity: Turku\n"
                           "Sublocation: \n");
+}
+
+TEST_F(OrteloCli, AGeocodeOnAFullDiskSaysSoAndNamesThePhotoFolderOrTheLocationStore)
+{
+    // Without a display the box's title and text are printed: the one box of the run.
+    ::unsetenv("DISPLAY");
+    const fs::path store = data_.data_folder() / "geocache.db";
+    struct Case {
+        const char* what;
+        fs::path full_folder;
+        bool headless;
+        int exit_code;
+        std::string out;  // how standard output starts; the rest is ExifTool's reason
+        std::string err;  // a line standard error holds
+    };
+    const std::string photo_folder_full =
+        "Write failed: The disk that holds the folder is full, so the photo cannot be written: " +
+        photos_.path().string() + " — Error: ";
+    const std::string store_full = "The disk that holds \"" + store.string() + "\" is full (";
+    const std::vector<Case> cases{
+        {"photo folder, headless", photos_.path(), true, 2, photo_folder_full, ""},
+        {"photo folder, box", photos_.path(), false, 0, "Ortelo — Geocode\nphoto.jpg\n\n" + photo_folder_full, ""},
+        {"data folder, headless", data_.data_folder(), true, 1, "", "ERROR: " + store_full},
+        {"data folder, box", data_.data_folder(), false, 1, "Error\nphoto.jpg\n\n" + store_full, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_kit::FullFilesystem disk{c.full_folder};
+        if (!disk.available()) {
+            GTEST_SKIP() << disk.failure();
+        }
+        const auto file = photo("photo.jpg");
+        disk.fill();
+        std::vector<std::string> args{"--mode", "geocode", "photo.jpg"};
+        if (c.headless) {
+            args.insert(args.begin(), "--headless");
+        }
+        const auto result = ortelo(args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_TRUE(result.out.starts_with(c.out)) << result.out;
+        EXPECT_THAT(result.err, HasSubstr(c.err));
+        EXPECT_THAT(result.err, ::testing::Not(HasSubstr("ortelo: ")));
+        EXPECT_EQ(testing_kit::read_tag(file, "IPTC:City"), std::nullopt);
+        fs::remove(file);
+    }
 }
 
 TEST_F(OrteloCli, HeadlessAiWritesTheAnalysisOrReportsWhyNot)

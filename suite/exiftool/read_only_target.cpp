@@ -58,7 +58,8 @@ std::string explain_refused_write(const std::string& photo_path, std::string_vie
     if (plain.empty()) {
         plain = full_disk_reason(photo_path);
     }
-    if (plain.empty()) {
+    // A reason already explained (a line of another of the suite's programs) is told once.
+    if (plain.empty() || reason.starts_with(plain)) {
         return std::string{reason};
     }
     return reason.empty() ? plain : plain + " — " + std::string{reason};

@@ -29,7 +29,7 @@ namespace suite {
 
 // Returns `reason` (ExifTool's line, or what else kept the write from the photo) with the plain
 // words of read_only_reason before it when the photo's folder or file is read-only, else those of
-// full_disk_reason when its disk is full.
+// full_disk_reason when its disk is full; a `reason` that already starts with them is returned as it is.
 [[nodiscard]] std::string explain_refused_write(const std::string& photo_path, std::string_view reason);
 
 } // namespace suite

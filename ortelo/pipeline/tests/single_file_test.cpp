@@ -3,6 +3,8 @@
 #include "ortelo/core/settings.hpp"
 #include "ortelo/location/tests/web_test_support.hpp"
 #include "ortelo/core/app_paths.hpp"
+#include "ortelo/location/geo_cache.hpp"
+#include "testing/damaged_database.hpp"
 #include "testing/file_io.hpp"
 #include "testing/photo_fixtures.hpp"
 #include "testing/tag_reader.hpp"
@@ -114,6 +116,35 @@ TEST_F(SingleFileBoxes, AGeocodeWriteExifToolRefusesEndsWithItsReason)
     EXPECT_EQ(_process_single_file(disguised, "geocode", true, output), EXIT_NOT_WRITTEN);
     EXPECT_TRUE(out_.str().starts_with("Write failed: Error: Not a valid JPG")) << out_.str();
     EXPECT_TRUE(out_.str().ends_with(" - " + disguised.string() + "\n")) << out_.str();
+}
+
+TEST_F(SingleFileBoxes, ALocationStoreThatCannotBeUsedEndsEitherModeWithOneBoxOrLineThatNamesIt)
+{
+    const auto placed = testing_kit::make_photo(photos_.path(), "placed.jpg", {.gps = testing_kit::GpsPosition{60.45, 22.27}});
+    testing_kit::write_file(ortelo::app_paths().CONFIG_FILE,
+                            nlohmann::json{{"settings", {{"ai_api_key", "sk-test"}}}}.dump(), 0600);
+    const fs::path store = geocache_db_path();
+    const std::string bytes = testing_kit::write_damaged_database(store, testing_kit::Damage::garbage);
+    const std::string why = "The file \"" + store.string() +
+                            "\" is damaged (file is not a database). It was left as it is, since it holds your "
+                            "custom places.";
+    for (const std::string mode : {"geocode", "ai"}) {
+        SCOPED_TRACE(mode);
+        boxes_.clear();
+        EXPECT_EQ(run(placed, mode), EXIT_STORE_FAILED);
+        EXPECT_THAT(boxes_, ElementsAre(Box{BoxKind::error, "Error", "placed.jpg\n\n" + why}));
+
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(_process_single_file(placed, mode, true, SingleFileOutput{out, err, {}}), EXIT_STORE_FAILED);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(err.str(), "ERROR: " + why + "\n");
+    }
+    EXPECT_EQ(out_.str(), "");
+    // Neither the photo nor the store was touched, and Nominatim was never asked.
+    EXPECT_EQ(testing_kit::read_tag(placed, "IPTC:City"), std::nullopt);
+    EXPECT_EQ(testing_kit::read_file(store), bytes);
+    EXPECT_TRUE(nominatim_.requests().empty());
 }
 
 } // namespace

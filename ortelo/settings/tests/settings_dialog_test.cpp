@@ -28,6 +28,7 @@
 #include "platform/password_hash.hpp"
 #include "testing/fake_exiftool.hpp"
 #include "testing/fake_http_service.hpp"
+#include "testing/full_filesystem.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/temp_folder.hpp"
 #include "tk/testing/screen_fit.hpp"
@@ -432,6 +433,31 @@ TEST_F(SettingsDialogTest, ASaveThatCannotWriteShowsTheReasonAndStaysOpen)
     EXPECT_EQ(dialogs_.shown()[0].message.find("pw"), std::string::npos);
     EXPECT_TRUE(platform::verify_password("pw", S.text("private_password"))) << "S keeps what was put there";
     std::filesystem::remove(data);
+}
+
+TEST_F(SettingsDialogTest, ASaveOnAFullDiskNamesTheSettingsFileAsAnError)
+{
+    const auto data = ortelo::app_paths().user_data_dir;
+    auto& dialog = open();
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    testing_kit::FullFilesystem disk{data};
+    if (!disk.available()) {
+        GTEST_SKIP() << disk.failure();
+    }
+    disk.fill();
+    click(dialog.general_save_btn);
+    EXPECT_TRUE(dialog.is_open());
+    ASSERT_EQ(dialogs_.shown().size(), 1U);
+    EXPECT_EQ(dialogs_.shown()[0].kind, "error");
+    EXPECT_EQ(dialogs_.shown()[0].title, "Settings not saved");
+    EXPECT_EQ(dialogs_.shown()[0].message, "The disk that holds \"" + (data / "config.json").string() +
+                                               "\" is full, so the settings could not be saved.");
+    // No half-written copy is left behind.
+    disk.make_room();
+    for (const auto& entry : std::filesystem::directory_iterator{data}) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".config.json")) << entry.path();
+    }
 }
 
 // ---- Distances tab ----

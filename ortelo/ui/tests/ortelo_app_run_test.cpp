@@ -650,45 +650,49 @@ TEST_F(OrteloAppRealRunTest, RunsAFolderFromStartToSummary)
     }
 }
 
-TEST_F(OrteloAppRealRunTest, WritesRefusedByAReadOnlyFolderOrAFullDiskAreCountedAndExplained)
+// Each refusal is a test of its own, so a full disk that cannot be mounted skips only itself.
+class OrteloAppRefusedWriteTest : public OrteloAppRealRunTest,
+                                  public ::testing::WithParamInterface<testing_kit::Refusal> {};
+
+TEST_P(OrteloAppRefusedWriteTest, WritesRefusedByAReadOnlyFolderOrAFullDiskAreCountedAndExplained)
 {
     proceed_.set();
     use_real_run();
     build();
-    using testing_kit::Refusal;
-    for (const Refusal refusal : {Refusal::full, Refusal::read_only}) {
-        const bool full = refusal == Refusal::full;
-        SCOPED_TRACE(testing_kit::refusal_name(refusal));
-        testing_kit::RefusingFolder refusing{photos_.path(), refusal};
-        if (!refusing.available()) {
-            GTEST_SKIP() << refusing.failure();
-        }
-        const std::vector<fs::path> photos = make_turku_photos();
-        refusing.refuse();
-        app_->folder_var.set(tk::Obj(photos_.path().string()));
-        click(app_->start_btn);
-        wait_for_summary();
+    const bool full = GetParam() == testing_kit::Refusal::full;
+    testing_kit::RefusingFolder refusing{photos_.path(), GetParam()};
+    if (!refusing.available()) {
+        GTEST_SKIP() << refusing.failure();
+    }
+    const std::vector<fs::path> photos = make_turku_photos();
+    refusing.refuse();
+    app_->folder_var.set(tk::Obj(photos_.path().string()));
+    click(app_->start_btn);
+    wait_for_summary();
 
-        // The status line reads as the verdict does, never "Done".
-        EXPECT_EQ(app_->status_var.str(), "Complete with failures");
-        const std::string log = log_text();
-        const std::string plain = full ? "The disk that holds the folder is full, so the photo cannot be written: "
-                                       : "The folder is read-only, so the photo cannot be written: ";
-        EXPECT_NE(log.find("  Batch failed for 3 file(s): " + plain + photos_.path().string() + " — "),
-                  std::string::npos)
-            << log;
-        EXPECT_NE(log.find("  COMPLETE WITH FAILURES\n  Total images:     3\n  Updated:          0\n"),
-                  std::string::npos)
-            << log;
-        EXPECT_NE(log.find("  Write failed:     3\n"), std::string::npos) << log;
-        EXPECT_EQ(log.find("  COMPLETE\n"), std::string::npos) << log;
-        const std::string at = tcl({app_->log_text, "search", "  COMPLETE WITH FAILURES", "1.0"});
-        EXPECT_EQ(tcl({app_->log_text, "tag", "names", at}), "error");
-        for (const auto& photo : photos) {
-            EXPECT_FALSE(testing_kit::read_tag(photo, "IPTC:City")) << photo;
-        }
+    // The status line reads as the verdict does, never "Done".
+    EXPECT_EQ(app_->status_var.str(), "Complete with failures");
+    const std::string log = log_text();
+    const std::string plain = full ? "The disk that holds the folder is full, so the photo cannot be written: "
+                                   : "The folder is read-only, so the photo cannot be written: ";
+    EXPECT_NE(log.find("  Batch failed for 3 file(s): " + plain + photos_.path().string() + " — "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("  COMPLETE WITH FAILURES\n  Total images:     3\n  Updated:          0\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("  Write failed:     3\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("  COMPLETE\n"), std::string::npos) << log;
+    const std::string at = tcl({app_->log_text, "search", "  COMPLETE WITH FAILURES", "1.0"});
+    EXPECT_EQ(tcl({app_->log_text, "tag", "names", at}), "error");
+    for (const auto& photo : photos) {
+        EXPECT_FALSE(testing_kit::read_tag(photo, "IPTC:City")) << photo;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, OrteloAppRefusedWriteTest,
+                         ::testing::Values(testing_kit::Refusal::full, testing_kit::Refusal::read_only),
+                         [](const auto& info) { return testing_kit::refusal_test_name(info.param); });
 
 TEST_F(OrteloAppRealRunTest, ClustersFailingOnAStoreAnotherProgramHoldsNameItAndTheStatusAgreesWithTheVerdict)
 {

@@ -16,38 +16,43 @@
 
 namespace {
 
-TEST(ReadOnlyTarget, AReadOnlyFolderOrAFullDiskIsNamedBesideExiftoolsLine)
+// Each refusal is a test of its own, so a full disk that cannot be mounted skips only itself.
+class RefusedTarget : public ::testing::TestWithParam<testing_kit::Refusal> {};
+
+TEST_P(RefusedTarget, AReadOnlyFolderOrAFullDiskIsNamedBesideExiftoolsLineOnce)
 {
-    using testing_kit::Refusal;
-    for (const Refusal refusal : {Refusal::read_only, Refusal::full}) {
-        const bool full = refusal == Refusal::full;
-        SCOPED_TRACE(testing_kit::refusal_name(refusal));
-        const testing_kit::TempFolder folder;
-        testing_kit::RefusingFolder refusing{folder.path(), refusal};
-        if (!refusing.available()) {
-            GTEST_SKIP() << refusing.failure();
-        }
-        const auto photo = testing_kit::make_photo(folder.path(), "a.jpg").string();
-        EXPECT_EQ(suite::read_only_reason(photo), "");
-        EXPECT_EQ(suite::full_disk_reason(photo), "");
-        EXPECT_EQ(suite::explain_refused_write(photo, "Error: other"), "Error: other");
-
-        refusing.refuse();
-        const auto result = testing_kit::run_exiftool({"-overwrite_original", "-XMP-xmp:Rating=3", photo});
-        const suite::WriteOutcome outcome = suite::judge_write({result.exit_code, result.out, result.err}, 1, false);
-        ASSERT_FALSE(outcome.all_written) << result.out;
-        ASSERT_FALSE(outcome.reason.empty()) << result.err;
-
-        const std::string plain = full ? "The disk that holds the folder is full, so the photo cannot be written: " +
-                                             folder.path().string()
-                                       : "The folder is read-only, so the photo cannot be written: " +
-                                             folder.path().string();
-        EXPECT_EQ(suite::explain_refused_write(photo, outcome.reason), plain + " — " + outcome.reason);
-        EXPECT_EQ(suite::explain_refused_write(photo, ""), plain);
-        // The photo itself is whole: ExifTool never put a short copy in its place.
-        EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), std::nullopt);
+    const bool full = GetParam() == testing_kit::Refusal::full;
+    const testing_kit::TempFolder folder;
+    testing_kit::RefusingFolder refusing{folder.path(), GetParam()};
+    if (!refusing.available()) {
+        GTEST_SKIP() << refusing.failure();
     }
+    const auto photo = testing_kit::make_photo(folder.path(), "a.jpg").string();
+    EXPECT_EQ(suite::read_only_reason(photo), "");
+    EXPECT_EQ(suite::full_disk_reason(photo), "");
+    EXPECT_EQ(suite::explain_refused_write(photo, "Error: other"), "Error: other");
+
+    refusing.refuse();
+    const auto result = testing_kit::run_exiftool({"-overwrite_original", "-XMP-xmp:Rating=3", photo});
+    const suite::WriteOutcome outcome = suite::judge_write({result.exit_code, result.out, result.err}, 1, false);
+    ASSERT_FALSE(outcome.all_written) << result.out;
+    ASSERT_FALSE(outcome.reason.empty()) << result.err;
+
+    const std::string plain = full ? "The disk that holds the folder is full, so the photo cannot be written: " +
+                                         folder.path().string()
+                                   : "The folder is read-only, so the photo cannot be written: " +
+                                         folder.path().string();
+    EXPECT_EQ(suite::explain_refused_write(photo, outcome.reason), plain + " — " + outcome.reason);
+    EXPECT_EQ(suite::explain_refused_write(photo, ""), plain);
+    // A line another program already explained (Ortelo's, read by the photo browser) is told once.
+    EXPECT_EQ(suite::explain_refused_write(photo, plain + " — " + outcome.reason), plain + " — " + outcome.reason);
+    // The photo itself is whole: ExifTool never put a short copy in its place.
+    EXPECT_EQ(testing_kit::read_tag(photo, "XMP-xmp:Rating"), std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedTarget,
+                         ::testing::Values(testing_kit::Refusal::read_only, testing_kit::Refusal::full),
+                         [](const auto& info) { return testing_kit::refusal_test_name(info.param); });
 
 TEST(ReadOnlyTarget, AReadOnlyFileInAWritableFolderIsNamed)
 {

@@ -261,58 +261,61 @@ TEST_F(SyncRunTest, AFileExiftoolCannotReadIsListedAsUnreadableNeverInSync)
     EXPECT_EQ(option(app._iptc_status_lbl, "-text"), "Done: 0 synced, 0 in sync, 1 unreadable, 0 failed.");
 }
 
-TEST_F(SyncRunTest, WritesRefusedByAReadOnlyFolderOrAFullDiskFailThePlainlyExplainedRun)
+// Each refusal is a test of its own, so a full disk that cannot be mounted skips only itself.
+class SyncRefusedWriteTest : public SyncRunTest, public ::testing::WithParamInterface<testing_kit::Refusal> {};
+
+TEST_P(SyncRefusedWriteTest, WritesRefusedByAReadOnlyFolderOrAFullDiskFailThePlainlyExplainedRun)
 {
     auto& app = build();
-    using testing_kit::Refusal;
-    for (const Refusal refusal : {Refusal::full, Refusal::read_only}) {
-        const bool full = refusal == Refusal::full;
-        SCOPED_TRACE(testing_kit::refusal_name(refusal));
-        testing_kit::RefusingFolder refusing{folder_.path(), refusal};
-        if (!refusing.available()) {
-            GTEST_SKIP() << refusing.failure();
-        }
-        const auto differ = testing_kit::make_photo(folder_.path(), "differ.jpg",
-                                                    with_tags({{"IPTC:City", "Paris"}, {"XMP-photoshop:City", "Lyon"}}));
-        const auto faces = testing_kit::make_photo(folder_.path(), "faces.jpg");
-        write_conflicting_faces(faces, "Anna");
-        const auto faces_before = mwg_names(faces);
-        refusing.refuse();
-        const std::string refused =
-            (full ? "The disk that holds the folder is full, so the photo cannot be written: "
-                  : "The folder is read-only, so the photo cannot be written: ") +
-            folder_.path().string();
-        // Each tab's run: its log, the line that names the refused photo, the summary's head and the status.
-        struct Case {
-            bool face;
-            std::string log_path;
-            std::string photo_line;
-            std::string summary_head;
-            std::string status;
-        };
-        const Case cases[] = {
-            {false, app._log, "✗ differ.jpg — " + refused + " — exiftool: ",
-             "────\n  Sync finished with failures\n  0 images synced (IPTC → XMP)\n",
-             "Done: 0 synced, 1 in sync, 1 failed."},
-            {true, app._face_log, "✗ faces.jpg: " + refused + " — exiftool: ",
-             "────\n  Sync finished with failures\n  1 images with face tags\n", "Done: 0 synced, 1 skipped, 1 failed"},
-        };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.face ? "face run" : "IPTC run");
-            run_sync(app, c.face);
-            const std::string log = log_text(c.log_path);
-            EXPECT_NE(log.find(c.photo_line), std::string::npos) << log;
-            EXPECT_NE(log.find(c.summary_head), std::string::npos) << log;
-            EXPECT_NE(log.find("  1 images failed\n"), std::string::npos) << log;
-            const std::string at = tcl({c.log_path, "search", "  Sync finished with failures", "1.0"});
-            ASSERT_FALSE(at.empty()) << log;
-            EXPECT_EQ(tcl({c.log_path, "tag", "names", at}), "err");
-            EXPECT_EQ(option(c.face ? app._face_status_lbl : app._iptc_status_lbl, "-text"), c.status);
-        }
-        EXPECT_EQ(testing_kit::read_tag(differ, "XMP-photoshop:City"), "Lyon");
-        EXPECT_EQ(mwg_names(faces), faces_before);
+    const bool full = GetParam() == testing_kit::Refusal::full;
+    testing_kit::RefusingFolder refusing{folder_.path(), GetParam()};
+    if (!refusing.available()) {
+        GTEST_SKIP() << refusing.failure();
     }
+    const auto differ = testing_kit::make_photo(folder_.path(), "differ.jpg",
+                                                with_tags({{"IPTC:City", "Paris"}, {"XMP-photoshop:City", "Lyon"}}));
+    const auto faces = testing_kit::make_photo(folder_.path(), "faces.jpg");
+    write_conflicting_faces(faces, "Anna");
+    const auto faces_before = mwg_names(faces);
+    refusing.refuse();
+    const std::string refused =
+        (full ? "The disk that holds the folder is full, so the photo cannot be written: "
+              : "The folder is read-only, so the photo cannot be written: ") +
+        folder_.path().string();
+    // Each tab's run: its log, the line that names the refused photo, the summary's head and the status.
+    struct Case {
+        bool face;
+        std::string log_path;
+        std::string photo_line;
+        std::string summary_head;
+        std::string status;
+    };
+    const Case cases[] = {
+        {false, app._log, "✗ differ.jpg — " + refused + " — exiftool: ",
+         "────\n  Sync finished with failures\n  0 images synced (IPTC → XMP)\n",
+         "Done: 0 synced, 1 in sync, 1 failed."},
+        {true, app._face_log, "✗ faces.jpg: " + refused + " — exiftool: ",
+         "────\n  Sync finished with failures\n  1 images with face tags\n", "Done: 0 synced, 1 skipped, 1 failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face ? "face run" : "IPTC run");
+        run_sync(app, c.face);
+        const std::string log = log_text(c.log_path);
+        EXPECT_NE(log.find(c.photo_line), std::string::npos) << log;
+        EXPECT_NE(log.find(c.summary_head), std::string::npos) << log;
+        EXPECT_NE(log.find("  1 images failed\n"), std::string::npos) << log;
+        const std::string at = tcl({c.log_path, "search", "  Sync finished with failures", "1.0"});
+        ASSERT_FALSE(at.empty()) << log;
+        EXPECT_EQ(tcl({c.log_path, "tag", "names", at}), "err");
+        EXPECT_EQ(option(c.face ? app._face_status_lbl : app._iptc_status_lbl, "-text"), c.status);
+    }
+    EXPECT_EQ(testing_kit::read_tag(differ, "XMP-photoshop:City"), "Lyon");
+    EXPECT_EQ(mwg_names(faces), faces_before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, SyncRefusedWriteTest,
+                         ::testing::Values(testing_kit::Refusal::full, testing_kit::Refusal::read_only),
+                         [](const auto& info) { return testing_kit::refusal_test_name(info.param); });
 
 TEST_F(SyncRunTest, AConflictAnsweredForAPhotoWhoseWriteThenFailsCountsOnlyAsAFailure)
 {
