@@ -288,16 +288,18 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
     ThumbPoolResult result;
     UnwrittenThumbnails unwritten;
     if (processes != nullptr) {
-        ThumbRows rows{cache};
+        ThumbRows rows{cache, &unwritten};
         result = run_thumb_pool(tasks, workers,
                                 thumbnail_process_work(*processes, rows, cache, *run.thumb_dir, &unwritten), progress,
                                 *run.pause, *run.quit);
         rows.flush();
+        // The pool counted their files written; their rows, written after, were lost with them.
+        result.written -= std::min(result.written, rows.lost());
     } else {
         result = run_thumb_pool(tasks, workers, thumbnail_entries_work(cache, *run.thumb_dir, &unwritten), progress,
                                 *run.pause, *run.quit);
     }
-    const std::map<int, std::size_t> not_written = unwritten.by_error();
+    const UnwrittenCounts not_written = unwritten.counts();
     counts.thumbs_unwritten = unwritten_status(not_written);
     if (run.quit->load()) {
         return;

@@ -102,7 +102,7 @@ void make_thumbnails(const CacheRun& run, const std::vector<TimedPath>& stale, s
         });
     };
     const ThumbPoolResult result = run_thumb_pool(tasks, run.workers, work, progress, *run.pause, *run.quit);
-    const std::map<int, std::size_t> not_written = unwritten.by_error();
+    const UnwrittenCounts not_written = unwritten.counts();
     counts.thumbs_unwritten = unwritten_status(not_written);
     if (run.quit->load()) {
         return;

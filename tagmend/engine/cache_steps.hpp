@@ -4,6 +4,7 @@
 
 #include "suite/cache/metadata_cache.hpp"
 #include "tagmend/engine/cache_tab_view.hpp"
+#include "tagmend/engine/unwritten_thumbnails.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -52,18 +53,21 @@ void post_closing(CacheTabView& tab, std::shared_ptr<std::atomic<bool>> quit, st
 // read-only" (EROFS, EACCES, EPERM), else "the folder \"FOLDER\" could not be written (MESSAGE)".
 [[nodiscard]] std::string unwritten_reason(int error, const std::filesystem::path& folder);
 
-// On the Tk thread: when fewer of `done` thumbnail tasks than all wrote a file (`written`), logs
-// why: for each errno of `unwritten` (thumbnails made whose files into `folder` could not be
-// written, counted by errno) "{n} thumbnails could not be written: {unwritten_reason}." ("err"),
-// after how many of the rest could not be made from their photos ("warn").
-void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t written,
-                           const std::map<int, std::size_t>& unwritten, const std::filesystem::path& folder);
+// On the Tk thread: when fewer of `done` thumbnail tasks than all kept a file with its row
+// (`written`), logs why: "{n} thumbnails could not be made (unreadable or unsupported images)"
+// ("warn") for those `unwritten` does not count, then for each errno of `unwritten.files`
+// (thumbnails made whose files into `folder` could not be written) "{n} thumbnails could not be
+// written: {unwritten_reason}." ("err") and for each cause of `unwritten.rows` (thumbnails whose
+// rows the cache refused) "{n} thumbnails could not be recorded in the cache: {why}" ("err").
+void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t written, const UnwrittenCounts& unwritten,
+                           const std::filesystem::path& folder);
 
-// Returns what an action's "Done: " status line ends with when thumbnails made could not be
-// written (`unwritten`, counted by errno): " {n} thumbnails not written (the disk is full)." (or
-// "the thumbnail folder is read-only", "... could not be written") for the errno of most of them,
-// so the line never reads as a clean end; "" when there were none. The log names the folder.
-[[nodiscard]] std::string unwritten_status(const std::map<int, std::size_t>& unwritten);
+// Returns what an action's "Done: " status line ends with when thumbnails made are not kept
+// (`unwritten`): " {n} thumbnails not written (the disk is full)." (or "the thumbnail folder is
+// read-only", "the thumbnail folder could not be written", "the cache could not be written") for
+// the reason of most of them, so the line never reads as a clean end; "" when there were none.
+// The log names the folder or file.
+[[nodiscard]] std::string unwritten_status(const UnwrittenCounts& unwritten);
 
 // On an action's thread: runs `body`, which returns whether the run goes on to its closing step;
 // an error it raises is posted as one "Error: " + message log line ("err") and the closing step

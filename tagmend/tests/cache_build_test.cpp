@@ -566,46 +566,60 @@ TEST_F(CacheBuild, ADamagedPhotoIsCountedButMakesNoThumbnail)
     EXPECT_EQ(tab.thumb_count, "4 / 4");
 }
 
-TEST_F(CacheBuild, ThumbnailsLeftUnwrittenOnAFullDiskAreToldApartFromBadPhotosAndMadeOnceThereIsRoom)
+TEST_F(CacheBuild, ThumbnailsLeftUnwrittenOrUnrecordedOnAFullDiskAreToldApartFromBadPhotosAndMadeOnceThereIsRoom)
 {
     const auto paths = make_photos(3);
     testing_kit::write_file(photos / "damaged.jpg", "not a photo at all");
     using Action = void (*)(const tagmend::CacheRun&, tagmend::CacheTabView&);
+    // Which folders the small disk holds.
+    enum class OnDisk {
+        thumbnails,  // the thumbnail folder: no file can be written
+        both,        // the thumbnail folder and imagecache.db
+        cache,       // imagecache.db alone: the files are written, their rows cannot be
+    };
     struct Case {
         const char* name;
         Action action;
         bool worker_processes;  // the thumbnails made by the worker program, not in this process
-        bool data_folder;       // imagecache.db on the small disk too, which fills after the metadata phase
+        OnDisk on_disk;
+        const char* fill_at;    // the disk fills once the status starts so, every metadata row stored; "": at once
         const char* made_line;  // the action's line of thumbnails made
     };
     const Case cases[] = {
-        {"build, in this process", tagmend::cache_build, false, false, "✓ Thumbnails: 0 generated"},
-        {"build, worker processes", tagmend::cache_build, true, false, "✓ Thumbnails: 0 generated"},
-        {"refresh", tagmend::cache_refresh, false, false, "✓ Thumbnails regenerated for 0 images"},
-        {"build, the whole data folder", tagmend::cache_build, true, true, "✓ Thumbnails: 0 generated"},
+        {"build, in this process", tagmend::cache_build, false, OnDisk::thumbnails, "", "✓ Thumbnails: 0 generated"},
+        {"build, worker processes", tagmend::cache_build, true, OnDisk::thumbnails, "", "✓ Thumbnails: 0 generated"},
+        {"refresh", tagmend::cache_refresh, false, OnDisk::thumbnails, "", "✓ Thumbnails regenerated for 0 images"},
+        {"build, the whole data folder", tagmend::cache_build, true, OnDisk::both, "Reading metadata... 4 / 4",
+         "✓ Thumbnails: 0 generated"},
+        {"build, rows in this process", tagmend::cache_build, false, OnDisk::cache, "Reading metadata... 4 / 4",
+         "✓ Thumbnails: 0 generated"},
+        {"build, rows of worker processes", tagmend::cache_build, true, OnDisk::cache, "Reading metadata... 4 / 4",
+         "✓ Thumbnails: 0 generated"},
+        {"refresh, rows", tagmend::cache_refresh, false, OnDisk::cache, "Refreshing metadata... 4 / 4",
+         "✓ Thumbnails regenerated for 0 images"},
     };
     int mounted = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path small = folder.path() / ("small-" + std::to_string(mounted++));
+        const fs::path small = folder.path() / ("small-" + std::to_string(mounted));
+        const fs::path large = folder.path() / ("large-" + std::to_string(mounted++));
         fs::create_directories(small);
+        fs::create_directories(large);
         testing_kit::FullFilesystem disk{small};
         if (!disk.available()) {
             GTEST_SKIP() << disk.failure();
         }
         auto run = run_of();
-        run.thumb_dir = small / "thumbcache";
+        run.thumb_dir = (c.on_disk == OnDisk::cache ? large : small) / "thumbcache";
         fs::create_directories(*run.thumb_dir);
-        run.db_file = c.data_folder ? small / "imagecache.db"
-                                    : folder.path() / ("imagecache-" + std::to_string(mounted) + ".db");
+        run.db_file = (c.on_disk == OnDisk::thumbnails ? large : small) / "imagecache.db";
         if (!c.worker_processes) {
             run.thumbnailer.clear();
         }
         RecordingTab tab;
-        if (c.data_folder) {
-            // Every row of the metadata phase is stored before the disk fills.
+        if (*c.fill_at != '\0') {
             tab.on_status = [&](const std::string& text) {
-                if (text.rfind("Reading metadata... 4 / 4", 0) == 0) {
+                if (text.starts_with(c.fill_at)) {
                     disk.fill();
                 }
             };
@@ -613,25 +627,41 @@ TEST_F(CacheBuild, ThumbnailsLeftUnwrittenOnAFullDiskAreToldApartFromBadPhotosAn
             disk.fill();
         }
         c.action(run, tab);
-        const std::string full = "the disk that holds \"" + run.thumb_dir->string() + "\" is full.";
+        const std::string not_kept =
+            c.on_disk == OnDisk::cache
+                ? "6 thumbnails could not be recorded in the cache: The disk that holds \"" + run.db_file.string() +
+                      "\" is full (database or disk is full)."
+                : "6 thumbnails could not be written: the disk that holds \"" + run.thumb_dir->string() + "\" is full.";
         const auto said = [&](const std::string& text, const std::string& tag) {
             return std::find(tab.lines.begin(), tab.lines.end(), std::pair{text, tag}) != tab.lines.end();
         };
-        EXPECT_TRUE(said(c.made_line, "ok"));
+        EXPECT_TRUE(said(c.made_line, "ok")) << ::testing::PrintToString(tab.texts());
         EXPECT_TRUE(said("2 thumbnails could not be made (unreadable or unsupported images)", "warn"));
-        EXPECT_TRUE(said("6 thumbnails could not be written: " + full, "err"));
+        EXPECT_TRUE(said(not_kept, "err")) << ::testing::PrintToString(tab.texts());
         EXPECT_EQ(tab.status.rfind("Done: ", 0), 0U) << tab.status;
         EXPECT_TRUE(tab.status.ends_with(" 6 thumbnails not written (the disk is full).")) << tab.status;
         EXPECT_EQ(tab.finished, 1);
 
-        // Once there is room, the next build makes them, and its end reads clean.
+        // Once there is room, no thumbnail file is there that no row lists, and the next build
+        // makes them all, and its end reads clean.
         disk.make_room();
+        {
+            suite::MetadataCache cache(run.db_file);
+            std::set<std::string> listed;
+            for (const suite::ThumbEntry& entry : cache.all_thumb_entries()) {
+                listed.insert(entry.thumb_path);
+            }
+            for (const auto& entry : fs::directory_iterator(*run.thumb_dir)) {
+                EXPECT_TRUE(listed.contains(entry.path().string())) << entry.path() << " has no row";
+            }
+        }
         RecordingTab again;
         tagmend::cache_build(run, again);
         const auto texts_again = again.texts();
         EXPECT_NE(std::find(texts_again.begin(), texts_again.end(), "✓ Thumbnails: 6 generated"), texts_again.end());
         for (const auto& text : texts_again) {
             EXPECT_EQ(text.find("could not be written"), std::string::npos) << text;
+            EXPECT_EQ(text.find("could not be recorded"), std::string::npos) << text;
         }
         EXPECT_EQ(again.status.find("not written"), std::string::npos) << again.status;
         for (const auto& path : paths) {
