@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -178,6 +179,81 @@ GuardedEnd run_guarded(CacheTabView& tab, const std::filesystem::path& db_file,
     }
     post_log(tab, "Error: " + end.failure, "err");
     return end;
+}
+
+CachePass::CachePass(CacheTabView& tab, const suite::MetadataCache& cache, bool after_renewal) noexcept
+    : tab_{tab}, cache_{cache}, renewals_{cache.renewals()}, over_new_file_{after_renewal}
+{
+}
+
+bool CachePass::renewed() const noexcept
+{
+    return cache_.renewals() != renewals_;
+}
+
+void CachePass::hold(std::function<void()> step)
+{
+    held_.push_back(std::move(step));
+}
+
+void CachePass::hold_log(std::string text, std::string tag)
+{
+    hold([&tab = tab_, text = std::move(text), tag = std::move(tag)] { tab.log(text, tag); });
+}
+
+void CachePass::restart() noexcept
+{
+    renewals_ = cache_.renewals();
+    over_new_file_ = true;
+    held_.clear();
+}
+
+void CachePass::post_held()
+{
+    std::vector<std::function<void()>> steps;
+    steps.swap(held_);
+    if (!steps.empty()) {
+        tab_.post([steps = std::move(steps)] {
+            for (const auto& step : steps) {
+                step();
+            }
+        });
+    }
+}
+
+void CachePass::drop_held() noexcept
+{
+    held_.clear();
+}
+
+bool run_cache_pass(CacheTabView& tab, suite::MetadataCache& cache, int number, const std::atomic<bool>& quit,
+                    const std::function<void(CachePass&)>& body)
+{
+    CachePass pass{tab, cache, number > 0};
+    try {
+        body(pass);
+    } catch (...) {
+        if (pass.renewed()) {
+            pass.drop_held();
+        } else {
+            pass.post_held();
+        }
+        throw;
+    }
+    if (!pass.renewed()) {
+        pass.post_held();
+        return true;
+    }
+    pass.drop_held();
+    if (pass.over_new_file()) {
+        throw std::runtime_error("the metadata cache \"" + cache.file().string() +
+                                 "\" was found damaged again after it was made anew");
+    }
+    if (quit.load()) {
+        return true;
+    }
+    post_log(tab, "  Starting again over the new cache file.", "dim");
+    return false;
 }
 
 void open_action_cache(const std::filesystem::path& db_file, std::optional<suite::MetadataCache>& cache,
