@@ -53,13 +53,14 @@ struct ThumbPoolResult {
 };
 
 // Returns the real work of a task: suite::make_thumbnail_entry into `folder`, recorded in `cache`;
-// a thumbnail made whose file could not be written is counted in `unwritten` (when given).
+// a thumbnail made whose file could not be written, or whose row `cache` refused (its file
+// removed again), is counted in `unwritten` (when given) and not as written.
 [[nodiscard]] ThumbTaskWork thumbnail_entry_work(suite::MetadataCache& cache, std::filesystem::path folder,
                                                  UnwrittenThumbnails* unwritten = nullptr);
 
 // Returns the real work of a photo's tasks: suite::make_thumbnail_entries into `folder`, recorded
-// in `cache`; a thumbnail made whose file could not be written is counted in `unwritten` (when
-// given).
+// in `cache`; a thumbnail made whose file could not be written, or whose row `cache` refused (its
+// file removed again), is counted in `unwritten` (when given) and not as written.
 [[nodiscard]] ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesystem::path folder,
                                                     UnwrittenThumbnails* unwritten = nullptr);
 
@@ -109,7 +110,9 @@ private:
 // recorded through `rows`; a photo for which no worker process can be started is made on the
 // calling thread as thumbnail_entries_work makes it into `folder` (its rows written at once). A
 // thumbnail made whose file could not be written, here or by the process, is counted in
-// `unwritten` (when given).
+// `unwritten` (when given); so is one whose row could not be recorded, here at once, through
+// `rows` once its batch is written (which the work has counted as written by then: see
+// ThumbRows::lost).
 [[nodiscard]] ThumbAheadWork thumbnail_process_work(ThumbProcesses& processes, ThumbRows& rows,
                                                     suite::MetadataCache& cache, std::filesystem::path folder,
                                                     UnwrittenThumbnails* unwritten = nullptr);
