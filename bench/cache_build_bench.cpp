@@ -82,7 +82,10 @@ public:
         if (tag == "err") {
             error = text;
         }
-        if (text.rfind("✓ Metadata", 0) == 0) {
+        // The first line after the metadata phase: the thumbnail phase's start, or the pass's
+        // success lines, which come at its end, when there is no thumbnail to make.
+        if (metadata_done == std::chrono::steady_clock::time_point{} &&
+            (text.starts_with("Generating ") || text.starts_with("✓ "))) {
             metadata_done = std::chrono::steady_clock::now();
             metadata_cpu = bench::cpu_seconds();
         }
@@ -90,7 +93,7 @@ public:
     void finish() override {}
 
     std::string error;  // the last "err" line; empty: none
-    std::chrono::steady_clock::time_point metadata_done;  // when the metadata phase reported its end
+    std::chrono::steady_clock::time_point metadata_done{};  // when the metadata phase was seen to end
     double metadata_cpu = 0;  // bench::cpu_seconds() then (the phase's ExifTool processes have ended)
 
 private:

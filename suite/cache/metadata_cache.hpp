@@ -124,6 +124,9 @@ public:
     // DatabaseFileError. Without this call such errors reach the caller as they are.
     void renew_when_damaged(SetAsideSink told);
 
+    // Returns the path of the cache file, as it was opened.
+    [[nodiscard]] const std::filesystem::path& file() const noexcept { return file_; }
+
     // Returns how many times this object went over to a file made anew, so a caller can tell
     // that the rows it read or wrote before are gone.
     [[nodiscard]] std::size_t renewals() const noexcept { return renewals_.load(); }

@@ -249,11 +249,12 @@ void record_unlisted_files(const std::vector<std::string>& images, const std::ve
     cache.store_thumb_paths(rows);
 }
 
-// The thumbnail phase: the missing files and those of the `changed` photos made on the pool. Why
-// files made could not be written goes to `counts`, for the status line.
+// The thumbnail phase: the missing files and those of the `changed` photos made on the pool; its
+// success lines are held by `pass`. Why files made could not be kept goes to `counts`, for the
+// status line.
 void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images, suite::MetadataCache& cache,
                      CacheTabView& tab, const std::set<std::string>& changed, ThumbProcesses* processes,
-                     Counts& counts)
+                     Counts& counts, CachePass& pass)
 {
     if (!run.thumb_dir) {
         throw std::runtime_error("no usable thumbnail folder");  // the action ends as failed
@@ -269,7 +270,7 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
     }
     const std::size_t total = tasks.size();
     if (total == 0) {
-        post_log(tab, "✓ All thumbnails already exist", "ok");
+        pass.hold_log("✓ All thumbnails already exist", "ok");
         return;
     }
     const int workers = run.workers;
@@ -288,23 +289,27 @@ void make_thumbnails(const CacheRun& run, const std::vector<std::string>& images
     ThumbPoolResult result;
     UnwrittenThumbnails unwritten;
     if (processes != nullptr) {
-        ThumbRows rows{cache};
+        ThumbRows rows{cache, &unwritten};
         result = run_thumb_pool(tasks, workers,
                                 thumbnail_process_work(*processes, rows, cache, *run.thumb_dir, &unwritten), progress,
                                 *run.pause, *run.quit);
         rows.flush();
+        // The pool counted their files written; their rows, written after, were lost with them.
+        result.written -= std::min(result.written, rows.lost());
     } else {
         result = run_thumb_pool(tasks, workers, thumbnail_entries_work(cache, *run.thumb_dir, &unwritten), progress,
                                 *run.pause, *run.quit);
     }
-    const std::map<int, std::size_t> not_written = unwritten.by_error();
+    const UnwrittenCounts not_written = unwritten.counts();
     counts.thumbs_unwritten = unwritten_status(not_written);
     if (run.quit->load()) {
         return;
     }
-    tab.post([&tab, result, total, not_written, folder = *run.thumb_dir] {
-        tab.set_bar(CacheBar::thumbnails, static_cast<double>(result.done), std::nullopt);
-        tab.set_count(CacheBar::thumbnails, of_text(result.done, total));
+    tab.post([&tab, done = result.done, total] {
+        tab.set_bar(CacheBar::thumbnails, static_cast<double>(done), std::nullopt);
+        tab.set_count(CacheBar::thumbnails, of_text(done, total));
+    });
+    pass.hold([&tab, result, not_written, folder = *run.thumb_dir] {
         tab.log("✓ Thumbnails: " + count_text(result.written) + " generated", "ok");
         log_unmade_thumbnails(tab, result.done, result.written, not_written, folder);
     });
@@ -352,24 +357,29 @@ void cache_build(const CacheRun& run, CacheTabView& tab) noexcept
         }
         ThumbProcesses* const processes = thumbnailers ? &*thumbnailers : nullptr;
         // A cache found damaged on the way is made anew without the rows counted so far: both
-        // phases then run once more, over the new file, so the end counts what it holds.
-        for (int pass = 0; pass < 2 && !run.quit->load(); ++pass) {
-            const std::size_t renewals = cache->renewals();
-            counts.meta_done = 0;
-            counts.meta_new = 0;
-            counts.meta_skipped = 0;
-            counts.thumbs_unwritten.clear();
-            std::set<std::string> changed;
-            read_metadata(run, images, *cache, counts, tab, changed, processes);
-            if (run.quit->load()) {
-                break;
-            }
-            post_log(tab,
-                     "✓ Metadata: " + count_text(counts.meta_new) + " new, " + count_text(counts.meta_skipped) +
-                         " already cached",
-                     "ok");
-            make_thumbnails(run, images, *cache, tab, changed, processes, counts);
-            if (cache->renewals() == renewals) {
+        // phases then run once more, over the new file, so the end counts what it holds. The new
+        // file began empty in this run, so every row found fresh there is one the run wrote.
+        for (int number = 0; number < 2 && !run.quit->load(); ++number) {
+            const bool done = run_cache_pass(tab, *cache, number, *run.quit, [&](CachePass& pass) {
+                counts.meta_done = 0;
+                counts.meta_new = 0;
+                counts.meta_skipped = 0;
+                counts.thumbs_unwritten.clear();
+                std::set<std::string> changed;
+                read_metadata(run, images, *cache, counts, tab, changed, processes);
+                if (run.quit->load()) {
+                    return;
+                }
+                if (pass.over_new_file()) {
+                    counts.meta_new += counts.meta_skipped;
+                    counts.meta_skipped = 0;
+                }
+                pass.hold_log("✓ Metadata: " + count_text(counts.meta_new) + " new, " +
+                                  count_text(counts.meta_skipped) + " already cached",
+                              "ok");
+                make_thumbnails(run, images, *cache, tab, changed, processes, counts, pass);
+            });
+            if (done) {
                 break;
             }
         }

@@ -21,7 +21,8 @@ inline constexpr std::size_t CACHE_BUILD_BATCH = 50;
 // run. Pauses between slices and tasks, stops at the next checkpoint on quit. Errors (the cache
 // file unusable, a database error) become one "Error: " log line and the run still ends with its
 // closing step, which says "Build failed". A damaged cache file is set aside and made anew
-// (logged). Never throws.
+// (logged): both phases then run once more over the new file (run_cache_pass), which counts every
+// row fresh there as new; a new file found damaged again fails the build. Never throws.
 void cache_build(const CacheRun& run, CacheTabView& tab) noexcept;
 
 } // namespace tagmend

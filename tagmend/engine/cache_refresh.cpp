@@ -27,17 +27,28 @@ struct Counts {
     std::string thumbs_unwritten;  // what the status line ends with when thumbnails could not be written
 };
 
-// The freshness pass: the photos whose row is missing or stale, with the stamp each was judged by.
-std::vector<TimedPath> find_stale(const std::vector<std::string>& images, suite::MetadataCache& cache)
+// What the freshness look found.
+struct Look {
+    std::vector<TimedPath> stale;  // the photos whose row is missing or stale, with the stamp each was judged by
+    std::size_t fresh = 0;         // the photos whose row is fresh
+};
+
+// The freshness look over every photo whose stamp can be read.
+Look find_stale(const std::vector<std::string>& images, suite::MetadataCache& cache)
 {
-    std::vector<TimedPath> stale;
+    Look look;
     for (const auto& image : images) {
         const std::optional<suite::FileStamp> stamp = suite::file_stamp(image);
-        if (stamp && !cache.get_cached_meta(image, *stamp)) {
-            stale.push_back({image, *stamp});
+        if (!stamp) {
+            continue;
+        }
+        if (cache.get_cached_meta(image, *stamp)) {
+            ++look.fresh;
+        } else {
+            look.stale.push_back({image, *stamp});
         }
     }
-    return stale;
+    return look;
 }
 
 // The metadata phase: every slice of the stale photos not yet stopped by quit, one ExifTool run each.
@@ -63,10 +74,10 @@ void read_metadata(const CacheRun& run, const std::vector<TimedPath>& stale, sui
     }
 }
 
-// The thumbnail phase: both widths of every stale photo made again on the pool. Why files made
-// could not be written goes to `counts`, for the status line.
+// The thumbnail phase: both widths of every stale photo made again on the pool; its success
+// lines are held by `pass`. Why files made could not be kept goes to `counts`, for the status line.
 void make_thumbnails(const CacheRun& run, const std::vector<TimedPath>& stale, suite::MetadataCache& cache,
-                     CacheTabView& tab, Counts& counts)
+                     CacheTabView& tab, Counts& counts, CachePass& pass)
 {
     if (!run.thumb_dir) {
         throw std::runtime_error("no usable thumbnail folder");  // the action ends as failed
@@ -102,14 +113,14 @@ void make_thumbnails(const CacheRun& run, const std::vector<TimedPath>& stale, s
         });
     };
     const ThumbPoolResult result = run_thumb_pool(tasks, run.workers, work, progress, *run.pause, *run.quit);
-    const std::map<int, std::size_t> not_written = unwritten.by_error();
+    const UnwrittenCounts not_written = unwritten.counts();
     counts.thumbs_unwritten = unwritten_status(not_written);
     if (run.quit->load()) {
         return;
     }
     const auto photos_made = static_cast<std::size_t>(std::count_if(
         made.begin(), made.end(), [](const auto& entry) { return entry.second == std::size(THUMB_WIDTHS); }));
-    tab.post([&tab, result, photos_made, not_written, folder = *run.thumb_dir] {
+    pass.hold([&tab, result, photos_made, not_written, folder = *run.thumb_dir] {
         tab.log("✓ Thumbnails regenerated for " + count_text(photos_made) + " images", "ok");
         log_unmade_thumbnails(tab, result.done, result.written, not_written, folder);
     });
@@ -145,46 +156,53 @@ void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
         }
         open_action_cache(run.db_file, cache, tab);
         // A cache found damaged on the way is made anew without the rows refreshed so far: the
-        // pass then runs once more, over the new file, so the end counts what it holds.
-        for (int pass = 0; pass < 2; ++pass) {
-            std::size_t renewals = cache->renewals();
-            std::vector<TimedPath> stale = find_stale(images, *cache);
-            if (cache->renewals() != renewals) {
-                // The look itself found the damage: the new file is looked at whole.
-                renewals = cache->renewals();
-                stale = find_stale(images, *cache);
-            }
-            if (pass > 0 && stale.empty()) {
-                break;  // the first pass wrote every row into the new file
-            }
-            counts.refreshed = 0;
-            counts.thumbs_unwritten.clear();
-            post_log(tab,
-                     "Found " + count_text(stale.size()) + " stale / uncached images out of " +
-                         count_text(counts.total) + ".",
-                     "bold");
-            if (stale.empty()) {
-                tab.post([&tab] {
-                    tab.log("✓ All metadata up to date.", "ok");
-                    tab.finish();
-                    tab.set_status("All metadata up to date.");
+        // pass then runs once more, over the new file, so the end counts what it holds. The new
+        // file began empty in this run, so every row found fresh there is one the run wrote.
+        bool closing = true;
+        for (int number = 0; number < 2; ++number) {
+            const bool done = run_cache_pass(tab, *cache, number, *run.quit, [&](CachePass& pass) {
+                Look look = find_stale(images, *cache);
+                if (pass.renewed() && !pass.over_new_file()) {
+                    // The look itself found the damage: the new file is looked at whole.
+                    pass.restart();
+                    look = find_stale(images, *cache);
+                }
+                if (pass.renewed()) {
+                    return;  // the new file was found damaged too
+                }
+                counts.refreshed = pass.over_new_file() ? look.fresh : 0;
+                if (number > 0 && look.stale.empty()) {
+                    return;  // the first pass wrote every row into the new file
+                }
+                counts.thumbs_unwritten.clear();
+                post_log(tab,
+                         "Found " + count_text(look.stale.size()) + " stale / uncached images out of " +
+                             count_text(counts.total) + ".",
+                         "bold");
+                if (look.stale.empty()) {
+                    tab.post([&tab] {
+                        tab.log("✓ All metadata up to date.", "ok");
+                        tab.finish();
+                        tab.set_status("All metadata up to date.");
+                    });
+                    closing = false;
+                    return;
+                }
+                tab.post([&tab, count = look.stale.size()] {
+                    tab.set_bar(CacheBar::metadata, std::nullopt, static_cast<double>(std::max<std::size_t>(count, 1)));
                 });
-                return false;
-            }
-            tab.post([&tab, count = stale.size()] {
-                tab.set_bar(CacheBar::metadata, std::nullopt, static_cast<double>(std::max<std::size_t>(count, 1)));
+                read_metadata(run, look.stale, *cache, counts, tab);
+                if (run.quit->load()) {
+                    return;
+                }
+                pass.hold_log("✓ Metadata refreshed for " + count_text(counts.refreshed) + " images", "ok");
+                make_thumbnails(run, look.stale, *cache, tab, counts, pass);
             });
-            read_metadata(run, stale, *cache, counts, tab);
-            if (run.quit->load()) {
-                break;
-            }
-            post_log(tab, "✓ Metadata refreshed for " + count_text(counts.refreshed) + " images", "ok");
-            make_thumbnails(run, stale, *cache, tab, counts);
-            if (cache->renewals() == renewals || run.quit->load()) {
+            if (done) {
                 break;
             }
         }
-        return true;
+        return closing;
     });
     if (cache) {
         cache->close();

@@ -20,7 +20,9 @@ inline constexpr std::size_t CACHE_REFRESH_BATCH = 50;
 // and tasks, stops at the next checkpoint on quit. Errors (the scan, the cache file unusable, a
 // database error) become one "Error: " log line and the run still ends with its closing step,
 // which reads the quit flag when it runs and says "Refresh failed". A damaged cache file is set
-// aside and made anew (logged). Never throws.
+// aside and made anew (logged): the whole pass then runs once more over the new file
+// (run_cache_pass), which counts every row fresh there as refreshed; a new file found damaged
+// again fails the refresh. Never throws.
 void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept;
 
 } // namespace tagmend

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <map>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -72,6 +74,9 @@ void post_closing(CacheTabView& tab, std::shared_ptr<std::atomic<bool>> quit, st
 
 namespace {
 
+// The status line's reason for thumbnails not kept because a disk is full.
+constexpr const char* FULL_DISK = "the disk is full";
+
 // Why a thumbnail file could not be written, from the errno of its write.
 enum class WriteFault { full, read_only, other };
 
@@ -106,43 +111,49 @@ std::string unwritten_reason(int error, const std::filesystem::path& folder)
     return "the folder " + name + " could not be written (" + std::generic_category().message(error) + ")";
 }
 
-void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t written,
-                           const std::map<int, std::size_t>& unwritten, const std::filesystem::path& folder)
+void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t written, const UnwrittenCounts& unwritten,
+                           const std::filesystem::path& folder)
 {
-    std::size_t not_written = 0;
-    for (const auto& [error, count] : unwritten) {
-        not_written += count;
-    }
-    if (written + not_written < done) {
-        tab.log(count_text(done - written - not_written) +
-                    " thumbnails could not be made (unreadable or unsupported images)",
+    const std::size_t not_kept = unwritten.total();
+    if (written + not_kept < done) {
+        tab.log(count_text(done - written - not_kept) + " thumbnails could not be made (unreadable or unsupported images)",
                 "warn");
     }
-    for (const auto& [error, count] : unwritten) {
+    for (const auto& [error, count] : unwritten.files) {
         tab.log(count_text(count) + " thumbnails could not be written: " + unwritten_reason(error, folder) + ".", "err");
+    }
+    for (const UnrecordedThumbnails& cause : unwritten.rows) {
+        tab.log(count_text(cause.count) + " thumbnails could not be recorded in the cache: " + cause.why, "err");
     }
 }
 
-std::string unwritten_status(const std::map<int, std::size_t>& unwritten)
+std::string unwritten_status(const UnwrittenCounts& unwritten)
 {
-    const auto most = std::max_element(unwritten.begin(), unwritten.end(),
+    // Short, so the line fits the window: the log names the folder or file.
+    std::map<std::string, std::size_t> by_reason;
+    for (const auto& [error, count] : unwritten.files) {
+        const char* why = "the thumbnail folder could not be written";
+        switch (write_fault(error)) {
+        case WriteFault::full:
+            why = FULL_DISK;
+            break;
+        case WriteFault::read_only:
+            why = "the thumbnail folder is read-only";
+            break;
+        case WriteFault::other:
+            break;
+        }
+        by_reason[why] += count;
+    }
+    for (const UnrecordedThumbnails& cause : unwritten.rows) {
+        by_reason[cause.fault == suite::DatabaseFault::full ? FULL_DISK : "the cache could not be written"] += cause.count;
+    }
+    const auto most = std::max_element(by_reason.begin(), by_reason.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (most == unwritten.end()) {
+    if (most == by_reason.end()) {
         return {};
     }
-    // Short, so the line fits the window: the log names the folder.
-    const char* why = "the thumbnail folder could not be written";
-    switch (write_fault(most->first)) {
-    case WriteFault::full:
-        why = "the disk is full";
-        break;
-    case WriteFault::read_only:
-        why = "the thumbnail folder is read-only";
-        break;
-    case WriteFault::other:
-        break;
-    }
-    return " " + count_text(most->second) + " thumbnails not written (" + std::string{why} + ").";
+    return " " + count_text(most->second) + " thumbnails not written (" + most->first + ").";
 }
 
 GuardedEnd run_guarded(CacheTabView& tab, const std::filesystem::path& db_file,
@@ -168,6 +179,81 @@ GuardedEnd run_guarded(CacheTabView& tab, const std::filesystem::path& db_file,
     }
     post_log(tab, "Error: " + end.failure, "err");
     return end;
+}
+
+CachePass::CachePass(CacheTabView& tab, const suite::MetadataCache& cache, bool after_renewal) noexcept
+    : tab_{tab}, cache_{cache}, renewals_{cache.renewals()}, over_new_file_{after_renewal}
+{
+}
+
+bool CachePass::renewed() const noexcept
+{
+    return cache_.renewals() != renewals_;
+}
+
+void CachePass::hold(std::function<void()> step)
+{
+    held_.push_back(std::move(step));
+}
+
+void CachePass::hold_log(std::string text, std::string tag)
+{
+    hold([&tab = tab_, text = std::move(text), tag = std::move(tag)] { tab.log(text, tag); });
+}
+
+void CachePass::restart() noexcept
+{
+    renewals_ = cache_.renewals();
+    over_new_file_ = true;
+    held_.clear();
+}
+
+void CachePass::post_held()
+{
+    std::vector<std::function<void()>> steps;
+    steps.swap(held_);
+    if (!steps.empty()) {
+        tab_.post([steps = std::move(steps)] {
+            for (const auto& step : steps) {
+                step();
+            }
+        });
+    }
+}
+
+void CachePass::drop_held() noexcept
+{
+    held_.clear();
+}
+
+bool run_cache_pass(CacheTabView& tab, suite::MetadataCache& cache, int number, const std::atomic<bool>& quit,
+                    const std::function<void(CachePass&)>& body)
+{
+    CachePass pass{tab, cache, number > 0};
+    try {
+        body(pass);
+    } catch (...) {
+        if (pass.renewed()) {
+            pass.drop_held();
+        } else {
+            pass.post_held();
+        }
+        throw;
+    }
+    if (!pass.renewed()) {
+        pass.post_held();
+        return true;
+    }
+    pass.drop_held();
+    if (pass.over_new_file()) {
+        throw std::runtime_error("the metadata cache \"" + cache.file().string() +
+                                 "\" was found damaged again after it was made anew");
+    }
+    if (quit.load()) {
+        return true;
+    }
+    post_log(tab, "  Starting again over the new cache file.", "dim");
+    return false;
 }
 
 void open_action_cache(const std::filesystem::path& db_file, std::optional<suite::MetadataCache>& cache,

@@ -4,6 +4,7 @@
 
 #include "suite/cache/metadata_cache.hpp"
 #include "tagmend/engine/cache_tab_view.hpp"
+#include "tagmend/engine/unwritten_thumbnails.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tagmend {
 
@@ -52,18 +54,21 @@ void post_closing(CacheTabView& tab, std::shared_ptr<std::atomic<bool>> quit, st
 // read-only" (EROFS, EACCES, EPERM), else "the folder \"FOLDER\" could not be written (MESSAGE)".
 [[nodiscard]] std::string unwritten_reason(int error, const std::filesystem::path& folder);
 
-// On the Tk thread: when fewer of `done` thumbnail tasks than all wrote a file (`written`), logs
-// why: for each errno of `unwritten` (thumbnails made whose files into `folder` could not be
-// written, counted by errno) "{n} thumbnails could not be written: {unwritten_reason}." ("err"),
-// after how many of the rest could not be made from their photos ("warn").
-void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t written,
-                           const std::map<int, std::size_t>& unwritten, const std::filesystem::path& folder);
+// On the Tk thread: when fewer of `done` thumbnail tasks than all kept a file with its row
+// (`written`), logs why: "{n} thumbnails could not be made (unreadable or unsupported images)"
+// ("warn") for those `unwritten` does not count, then for each errno of `unwritten.files`
+// (thumbnails made whose files into `folder` could not be written) "{n} thumbnails could not be
+// written: {unwritten_reason}." ("err") and for each cause of `unwritten.rows` (thumbnails whose
+// rows the cache refused) "{n} thumbnails could not be recorded in the cache: {why}" ("err").
+void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t written, const UnwrittenCounts& unwritten,
+                           const std::filesystem::path& folder);
 
-// Returns what an action's "Done: " status line ends with when thumbnails made could not be
-// written (`unwritten`, counted by errno): " {n} thumbnails not written (the disk is full)." (or
-// "the thumbnail folder is read-only", "... could not be written") for the errno of most of them,
-// so the line never reads as a clean end; "" when there were none. The log names the folder.
-[[nodiscard]] std::string unwritten_status(const std::map<int, std::size_t>& unwritten);
+// Returns what an action's "Done: " status line ends with when thumbnails made are not kept
+// (`unwritten`): " {n} thumbnails not written (the disk is full)." (or "the thumbnail folder is
+// read-only", "the thumbnail folder could not be written", "the cache could not be written") for
+// the reason of most of them, so the line never reads as a clean end; "" when there were none.
+// The log names the folder or file.
+[[nodiscard]] std::string unwritten_status(const UnwrittenCounts& unwritten);
 
 // On an action's thread: runs `body`, which returns whether the run goes on to its closing step;
 // an error it raises is posted as one "Error: " + message log line ("err") and the closing step
@@ -72,6 +77,54 @@ void log_unmade_thumbnails(CacheTabView& tab, std::size_t done, std::size_t writ
 // closing step follows and the error, if any. Never throws.
 GuardedEnd run_guarded(CacheTabView& tab, const std::filesystem::path& db_file,
                        const std::function<bool()>& body) noexcept;
+
+// One pass of an action over its cache, which holds the pass's success lines back until it ends:
+// what they tell was read from the file the pass began with, which a renewal sets aside.
+class CachePass {
+public:
+    // A pass beginning now over `cache` for `tab`; `after_renewal`: the file was made anew during
+    // the run before the pass began.
+    CachePass(CacheTabView& tab, const suite::MetadataCache& cache, bool after_renewal) noexcept;
+
+    // Returns whether the pass runs over a file made anew during the run (begun after a renewal,
+    // or begun again by restart()): every fresh row it holds was written by the run.
+    [[nodiscard]] bool over_new_file() const noexcept { return over_new_file_; }
+
+    // Returns whether the cache went over to a file made anew since the pass began.
+    [[nodiscard]] bool renewed() const noexcept;
+
+    // Holds `step`, log lines to run on the Tk thread, until the pass ends.
+    void hold(std::function<void()> step);
+
+    // Holds one log line of `text` with `tag` until the pass ends.
+    void hold_log(std::string text, std::string tag);
+
+    // Begins the pass again over the file the cache went over to: drops the lines held so far.
+    void restart() noexcept;
+
+    // Posts the lines held, in order, and lets them go.
+    void post_held();
+
+    // Lets the lines held go unposted.
+    void drop_held() noexcept;
+
+private:
+    CacheTabView& tab_;
+    const suite::MetadataCache& cache_;
+    std::size_t renewals_;                    // cache_.renewals() when the pass began
+    bool over_new_file_;
+    std::vector<std::function<void()>> held_;  // the success lines, in order
+};
+
+// On an action's thread: runs `body`, a pass over `cache` (`number`: 0 for the first), handing
+// it the CachePass that holds its success lines. When the pass ends over the file it began with,
+// also by quit or by an error (which passes on), posts them and returns true. When the file was
+// made anew meanwhile, drops them and returns whether the action is done all the same (quit set);
+// when not, posts "  Starting again over the new cache file." ("dim") and returns false, so the
+// caller runs the pass once more. Throws std::runtime_error naming the file when the pass ran
+// over a file made anew already (CachePass::over_new_file), which was so found damaged again.
+bool run_cache_pass(CacheTabView& tab, suite::MetadataCache& cache, int number, const std::atomic<bool>& quit,
+                    const std::function<void(CachePass&)>& body);
 
 // On an action's thread: opens the action's imagecache.db into `cache`; a damaged file, found so
 // at opening or by any later statement of `cache`, is set aside and made anew, which is logged

@@ -1,5 +1,6 @@
 #include "tagmend/engine/thumb_pool.hpp"
 
+#include "suite/database_file_error.hpp"
 #include "suite/path_key.hpp"
 #include "suite/thumbnails/thumbnail_entry.hpp"
 #include "suite/thumbnails/thumbnail_key.hpp"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -123,15 +125,21 @@ std::vector<int> widths_of(std::span<const ThumbTask> tasks)
     return widths;
 }
 
-// Counts in `unwritten` (when given) each thumbnail whose file could not be written: the nonzero
-// errnos of `write_errors`.
-void count_unwritten(UnwrittenThumbnails* unwritten, std::span<const int> write_errors) noexcept
+// Counts in `unwritten` (when given) each thumbnail whose file could not be written (the nonzero
+// errnos of `write_errors`) and each whose row could not be recorded (the errors of `row_errors`).
+void count_unwritten(UnwrittenThumbnails* unwritten, std::span<const int> write_errors,
+                     std::span<const std::optional<suite::DatabaseFileError>> row_errors = {}) noexcept
 {
     if (unwritten == nullptr) {
         return;
     }
     for (const int error : write_errors) {
         unwritten->add(error);
+    }
+    for (const auto& error : row_errors) {
+        if (error) {
+            unwritten->add_unrecorded(*error);
+        }
     }
 }
 
@@ -147,9 +155,11 @@ ThumbTaskWork thumbnail_entry_work(suite::MetadataCache& cache, std::filesystem:
 {
     return [&cache, folder = std::move(folder), unwritten](const ThumbTask& task) {
         int write_error = 0;
-        const bool written = suite::make_thumbnail_entry(&cache, folder, task.path, task.width, {}, &write_error)
-                                 .has_value();
-        count_unwritten(unwritten, std::span<const int>{&write_error, 1});
+        std::optional<suite::DatabaseFileError> row_error;
+        const bool written =
+            suite::make_thumbnail_entry(&cache, folder, task.path, task.width, {}, &write_error, &row_error)
+                .has_value();
+        count_unwritten(unwritten, std::span<const int>{&write_error, 1}, std::span{&row_error, 1});
         return written;
     };
 }
@@ -160,15 +170,19 @@ ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesyst
     return [&cache, folder = std::move(folder), unwritten](std::span<const ThumbTask> tasks) {
         const std::vector<int> widths = widths_of(tasks);
         std::vector<int> write_errors;
-        const auto entries =
-            suite::make_thumbnail_entries(&cache, folder, tasks.front().path, widths, {}, &write_errors);
-        count_unwritten(unwritten, write_errors);
+        std::vector<std::optional<suite::DatabaseFileError>> row_errors;
+        const auto entries = suite::make_thumbnail_entries(&cache, folder, tasks.front().path, widths, {},
+                                                           &write_errors, &row_errors);
+        count_unwritten(unwritten, write_errors, row_errors);
         return static_cast<std::size_t>(
             std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.has_value(); }));
     };
 }
 
-ThumbRows::ThumbRows(suite::MetadataCache& cache) noexcept : cache_{cache} {}
+ThumbRows::ThumbRows(suite::MetadataCache& cache, UnwrittenThumbnails* unwritten) noexcept
+    : cache_{cache}, unwritten_{unwritten}
+{
+}
 
 ThumbRows::~ThumbRows()
 {
@@ -186,7 +200,11 @@ void ThumbRows::record(const std::string& filepath, int width, const std::filesy
         }
         full.swap(held_);
     } catch (...) {
-        return;  // no room for the row: its file serves without it
+        // No room for the row: its file goes as a row that could not be written.
+        std::error_code ignored;
+        std::filesystem::remove(thumb_path, ignored);
+        ++lost_;
+        return;
     }
     write(full);
 }
@@ -206,8 +224,24 @@ void ThumbRows::write(const std::vector<suite::ThumbEntry>& rows) noexcept
     try {
         cache_.store_thumb_paths(rows);
     } catch (...) {
-        // The files serve without their rows.
+        lose(rows);
     }
+}
+
+void ThumbRows::lose(std::span<const suite::ThumbEntry> rows) noexcept
+{
+    if (unwritten_ != nullptr) {
+        try {
+            unwritten_->add_unrecorded(suite::current_database_error(cache_.file()), rows.size());
+        } catch (...) {
+            // No memory for the sentence: the rows are lost all the same.
+        }
+    }
+    for (const suite::ThumbEntry& row : rows) {
+        std::error_code ignored;
+        std::filesystem::remove(row.thumb_path, ignored);
+    }
+    lost_ += rows.size();
 }
 
 ThumbAheadWork thumbnail_process_work(ThumbProcesses& processes, ThumbRows& rows, suite::MetadataCache& cache,

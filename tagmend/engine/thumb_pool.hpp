@@ -53,13 +53,14 @@ struct ThumbPoolResult {
 };
 
 // Returns the real work of a task: suite::make_thumbnail_entry into `folder`, recorded in `cache`;
-// a thumbnail made whose file could not be written is counted in `unwritten` (when given).
+// a thumbnail made whose file could not be written, or whose row `cache` refused (its file
+// removed again), is counted in `unwritten` (when given) and not as written.
 [[nodiscard]] ThumbTaskWork thumbnail_entry_work(suite::MetadataCache& cache, std::filesystem::path folder,
                                                  UnwrittenThumbnails* unwritten = nullptr);
 
 // Returns the real work of a photo's tasks: suite::make_thumbnail_entries into `folder`, recorded
-// in `cache`; a thumbnail made whose file could not be written is counted in `unwritten` (when
-// given).
+// in `cache`; a thumbnail made whose file could not be written, or whose row `cache` refused (its
+// file removed again), is counted in `unwritten` (when given) and not as written.
 [[nodiscard]] ThumbPhotoWork thumbnail_entries_work(suite::MetadataCache& cache, std::filesystem::path folder,
                                                     UnwrittenThumbnails* unwritten = nullptr);
 
@@ -71,28 +72,37 @@ public:
     // Rows per transaction.
     static constexpr std::size_t THUMB_ROWS_PER_WRITE = 256;
 
-    // Rows for `cache`, which outlives the object.
-    explicit ThumbRows(suite::MetadataCache& cache) noexcept;
+    // Rows for `cache`, which outlives the object, as `unwritten` (when given) does.
+    explicit ThumbRows(suite::MetadataCache& cache, UnwrittenThumbnails* unwritten = nullptr) noexcept;
     ThumbRows(const ThumbRows&) = delete;
     ThumbRows& operator=(const ThumbRows&) = delete;
     // Writes the rows still held.
     ~ThumbRows();
 
     // Holds the row of the file `thumb_path` made for the photo `filepath` at `width`, and writes
-    // the rows held once there are THUMB_ROWS_PER_WRITE. A write that fails loses its rows only:
-    // their files serve without them.
+    // the rows held once there are THUMB_ROWS_PER_WRITE. A write that fails loses its rows: their
+    // files are removed (so no file is left that no row lists; a later build makes them again),
+    // they count in lost() and, by the cache file's error, in `unwritten`.
     void record(const std::string& filepath, int width, const std::filesystem::path& thumb_path) noexcept;
 
     // Writes the rows held now.
     void flush() noexcept;
 
+    // Returns how many rows recorded so far were lost, their files removed.
+    [[nodiscard]] std::size_t lost() const noexcept { return lost_.load(); }
+
 private:
     // Writes `rows` in one transaction.
     void write(const std::vector<suite::ThumbEntry>& rows) noexcept;
 
+    // Inside the handler of the error that lost them: removes the files of `rows` and counts them.
+    void lose(std::span<const suite::ThumbEntry> rows) noexcept;
+
     suite::MetadataCache& cache_;
+    UnwrittenThumbnails* const unwritten_;
     std::mutex lock_;                        // guards held_
     std::vector<suite::ThumbEntry> held_;    // rows not yet written
+    std::atomic<std::size_t> lost_{0};       // rows whose write failed
 };
 
 // Returns the work of a photo's tasks done by a worker process of `processes` (its files written
@@ -100,7 +110,9 @@ private:
 // recorded through `rows`; a photo for which no worker process can be started is made on the
 // calling thread as thumbnail_entries_work makes it into `folder` (its rows written at once). A
 // thumbnail made whose file could not be written, here or by the process, is counted in
-// `unwritten` (when given).
+// `unwritten` (when given); so is one whose row could not be recorded, here at once, through
+// `rows` once its batch is written (which the work has counted as written by then: see
+// ThumbRows::lost).
 [[nodiscard]] ThumbAheadWork thumbnail_process_work(ThumbProcesses& processes, ThumbRows& rows,
                                                     suite::MetadataCache& cache, std::filesystem::path folder,
                                                     UnwrittenThumbnails* unwritten = nullptr);

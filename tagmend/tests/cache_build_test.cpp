@@ -64,8 +64,8 @@ TEST_F(CacheBuild, FirstBuildReadsAndMakesEverythingAndARebuildStartsNoExiftool)
     RecordingTab first;
     tagmend::cache_build(run_of(), first);
     EXPECT_EQ(exiftool_runs(), 1);
-    EXPECT_EQ(first.texts(), (std::vector<std::string>{"Found 3 images.", "✓ Metadata: 3 new, 0 already cached",
-                                                        "Generating 6 thumbnails (3 workers)...",
+    EXPECT_EQ(first.texts(), (std::vector<std::string>{"Found 3 images.", "Generating 6 thumbnails (3 workers)...",
+                                                        "✓ Metadata: 3 new, 0 already cached",
                                                         "✓ Thumbnails: 6 generated", rule(),
                                                         "  3 metadata entries written", "  0 already cached",
                                                         "  3 images total"}));
@@ -225,7 +225,7 @@ TEST_F(CacheBuild, QuitInEachPhaseStopsThereAndSaysCancelled)
         {"Reading metadata... 50 /", {"Found 60 images.", rule(), "  Cancelled by user."},
          "Done: 50 new, 0 cached, 60 total."},
         {"Generating thumbnails... 20 /",
-         {"Found 60 images.", "✓ Metadata: 10 new, 50 already cached", "Generating 120 thumbnails (1 workers)...",
+         {"Found 60 images.", "Generating 120 thumbnails (1 workers)...", "✓ Metadata: 10 new, 50 already cached",
           rule(), "  Cancelled by user."},
          "Done: 10 new, 50 cached, 60 total."},
     };
@@ -279,8 +279,9 @@ TEST_F(CacheBuild, ABuildStoppedInTheThumbnailPhaseResumesWhereItWasOnTheNextSta
     tagmend::cache_build(run, resumed);
     EXPECT_EQ(exiftool_runs(), runs);
     EXPECT_EQ(resumed.texts(),
-              (std::vector<std::string>{"Found 30 images.", "✓ Metadata: 0 new, 30 already cached",
+              (std::vector<std::string>{"Found 30 images.",
                                         "Generating " + std::to_string(60 - made.size()) + " thumbnails (2 workers)...",
+                                        "✓ Metadata: 0 new, 30 already cached",
                                         "✓ Thumbnails: " + std::to_string(60 - made.size()) + " generated", rule(),
                                         "  0 metadata entries written", "  30 already cached", "  30 images total"}));
     EXPECT_EQ(resumed.status, "Done: 0 new, 30 cached, 30 total.");
@@ -383,6 +384,17 @@ TEST_F(CacheBuild, ACacheDamagedInsideItsPagesIsSetAsideByTheNextBuildWhichEndsW
     const std::size_t from = said[0].first.find("kept as \"") + 9;
     const std::string kept = said[0].first.substr(from, said[0].first.find('"', from) - from);
     EXPECT_EQ(testing_kit::read_file(kept), bytes);
+    // The damage is found in the thumbnail phase, once the metadata phase has counted every row of
+    // the damaged file as cached: only the pass over the new file is told, and it counts every row
+    // there as new, for this build wrote them all.
+    EXPECT_NE(std::find(first.statuses.begin(), first.statuses.end(), "Reading metadata... 20 / 20  (0 new, 20 cached)"),
+              first.statuses.end());
+    EXPECT_EQ(first.texts(), (std::vector<std::string>{"Found 20 images.", said[0].first,
+                                                        "  Starting again over the new cache file.",
+                                                        "✓ Metadata: 20 new, 0 already cached",
+                                                        "✓ All thumbnails already exist", rule(),
+                                                        "  20 metadata entries written", "  0 already cached",
+                                                        "  20 images total"}));
     EXPECT_EQ(first.status, "Done: 20 new, 0 cached, 20 total.");
     {
         SQLite::Database made_anew{db_file.string(), SQLite::OPEN_READONLY};
@@ -406,36 +418,120 @@ TEST_F(CacheBuild, ARefreshThatFindsTheCacheDamagedInsideRunsAgainOverTheNewFile
 {
     const std::string bytes = build_then_damage_inside();
     const fs::path db_file = folder.path() / "imagecache.db";
-    // Every photo is stale, so the refresh writes rows and meets the damage on the way.
-    for (const auto& entry : fs::directory_iterator(photos)) {
-        fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) + std::chrono::hours{1});
-    }
-
-    RecordingTab refresh;
-    tagmend::cache_refresh(run_of(), refresh);
     const std::string told = "The metadata cache \"" + db_file.string() + "\" was damaged and could not be used.";
-    const auto texts = refresh.texts();
-    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [&told](const std::string& line) { return line.starts_with(told); }),
-              1)
-        << ::testing::PrintToString(texts);
-    EXPECT_EQ(refresh.status, "Done: 20 refreshed out of 20 images.");
-    {
-        SQLite::Database made_anew{db_file.string(), SQLite::OPEN_READONLY};
-        EXPECT_EQ(made_anew.execAndGet("PRAGMA integrity_check").getString(), "ok");
-        EXPECT_EQ(made_anew.execAndGet("SELECT COUNT(*) FROM image_meta").getInt(), 20);
+    std::vector<fs::path> images;
+    for (const auto& entry : fs::directory_iterator(photos)) {
+        images.push_back(entry.path());
     }
-    int set_aside = 0;
-    for (const auto& entry : fs::directory_iterator(folder.path())) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with("imagecache.db.damaged-") && !name.ends_with("-wal") && !name.ends_with("-shm")) {
-            ++set_aside;
-            EXPECT_EQ(testing_kit::read_file(entry.path()), bytes);
+    std::sort(images.begin(), images.end());
+    ASSERT_EQ(images.size(), 20U);
+    // The stale photos' rows are written in the first pass and meet the damage on the way: their
+    // rows go into the new file, which the second pass finds fresh; the other photos' rows are
+    // gone with the damaged file, and the second pass reads them. Every photo stale: the first
+    // pass wrote them all and the second finds nothing to do.
+    struct Case {
+        std::size_t stale;
+        std::vector<std::string> after_notice;  // the log after the notice
+    };
+    const Case cases[] = {
+        {5,
+         {"Regenerating 10 thumbnails...", "  Starting again over the new cache file.",
+          "Found 15 stale / uncached images out of 20.", "Regenerating 30 thumbnails...",
+          "✓ Metadata refreshed for 20 images", "✓ Thumbnails regenerated for 15 images", rule(),
+          "  20 images refreshed", "  20 images total"}},
+        {20,
+         {"Regenerating 40 thumbnails...", "  Starting again over the new cache file.", rule(),
+          "  20 images refreshed", "  20 images total"}},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stale);
+        if (!first) {
+            // The same damaged file again, its photos as the build left them.
+            fs::remove(db_file);
+            testing_kit::write_file(db_file, bytes);
+            for (const auto& image : images) {
+                fs::last_write_time(image, fs::last_write_time(image) - std::chrono::hours{1});
+            }
+        }
+        first = false;
+        for (std::size_t i = 0; i < c.stale; ++i) {
+            fs::last_write_time(images[i], fs::last_write_time(images[i]) + std::chrono::hours{1});
+        }
+
+        RecordingTab refresh;
+        tagmend::cache_refresh(run_of(), refresh);
+        const auto texts = refresh.texts();
+        const auto notice = std::find_if(texts.begin(), texts.end(),
+                                         [&told](const std::string& line) { return line.starts_with(told); });
+        ASSERT_NE(notice, texts.end()) << ::testing::PrintToString(texts);
+        EXPECT_EQ(std::vector<std::string>(texts.begin(), notice),
+                  (std::vector<std::string>{"Found " + std::to_string(c.stale) + " stale / uncached images out of 20."}));
+        EXPECT_EQ(std::vector<std::string>(notice + 1, texts.end()), c.after_notice);
+        EXPECT_EQ(refresh.status, "Done: 20 refreshed out of 20 images.");
+        {
+            SQLite::Database made_anew{db_file.string(), SQLite::OPEN_READONLY};
+            EXPECT_EQ(made_anew.execAndGet("PRAGMA integrity_check").getString(), "ok");
+            EXPECT_EQ(made_anew.execAndGet("SELECT COUNT(*) FROM image_meta").getInt(), 20);
+        }
+        int set_aside = 0;
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("imagecache.db.damaged-") && !name.ends_with("-wal") && !name.ends_with("-shm")) {
+                ++set_aside;
+                EXPECT_EQ(testing_kit::read_file(entry.path()), bytes);
+                fs::remove(entry.path());
+            }
+        }
+        EXPECT_EQ(set_aside, 1);
+        RecordingTab after;
+        tagmend::cache_refresh(run_of(), after);
+        EXPECT_EQ(after.status, "All metadata up to date.");
+    }
+}
+
+TEST_F(CacheBuild, ACacheFoundDamagedAgainAfterItWasMadeAnewEndsTheActionAsFailed)
+{
+    const std::string bytes = build_then_damage_inside();
+    const fs::path db_file = folder.path() / "imagecache.db";
+    using Action = void (*)(const tagmend::CacheRun&, tagmend::CacheTabView&);
+    struct Case {
+        Action action;
+        std::string failed;  // the title of the failed end
+        int stale;           // photos changed before the action, so that its second pass writes rows
+    };
+    const Case cases[] = {{tagmend::cache_build, "Build failed", 0}, {tagmend::cache_refresh, "Refresh failed", 5}};
+    bool first = true;
+    for (const auto& [action, failed, stale] : cases) {
+        SCOPED_TRACE(failed);
+        if (!first) {
+            fs::remove(db_file);
+            testing_kit::write_file(db_file, bytes);
+        }
+        first = false;
+        for (int i = 0; i < stale; ++i) {
+            const fs::path photo = photos / ("p" + std::to_string(i) + ".jpg");
+            fs::last_write_time(photo, fs::last_write_time(photo) + std::chrono::hours{1});
+        }
+        RecordingTab tab;
+        // The new file is damaged as the first was, between the passes.
+        tab.on_log = [&](const std::string& text) {
+            if (text == "  Starting again over the new cache file.") {
+                testing_kit::write_damaged_database(db_file, testing_kit::Damage::inside);
+            }
+        };
+        action(run_of(), tab);
+        const std::string error =
+            "the metadata cache \"" + db_file.string() + "\" was found damaged again after it was made anew";
+        EXPECT_EQ(tab.status, failed + ": " + error);
+        const auto texts = tab.texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Error: " + error), texts.end())
+            << ::testing::PrintToString(texts);
+        EXPECT_EQ(texts.back(), "  " + failed + ".");
+        for (const auto& text : texts) {
+            EXPECT_FALSE(text.starts_with("✓")) << text;
         }
     }
-    EXPECT_EQ(set_aside, 1);
-    RecordingTab after;
-    tagmend::cache_refresh(run_of(), after);
-    EXPECT_EQ(after.status, "All metadata up to date.");
 }
 
 TEST_F(CacheBuild, ACacheLockedPastTheBusyTimeOutFailsTheBuildAndSaysSo)
@@ -566,46 +662,60 @@ TEST_F(CacheBuild, ADamagedPhotoIsCountedButMakesNoThumbnail)
     EXPECT_EQ(tab.thumb_count, "4 / 4");
 }
 
-TEST_F(CacheBuild, ThumbnailsLeftUnwrittenOnAFullDiskAreToldApartFromBadPhotosAndMadeOnceThereIsRoom)
+TEST_F(CacheBuild, ThumbnailsLeftUnwrittenOrUnrecordedOnAFullDiskAreToldApartFromBadPhotosAndMadeOnceThereIsRoom)
 {
     const auto paths = make_photos(3);
     testing_kit::write_file(photos / "damaged.jpg", "not a photo at all");
     using Action = void (*)(const tagmend::CacheRun&, tagmend::CacheTabView&);
+    // Which folders the small disk holds.
+    enum class OnDisk {
+        thumbnails,  // the thumbnail folder: no file can be written
+        both,        // the thumbnail folder and imagecache.db
+        cache,       // imagecache.db alone: the files are written, their rows cannot be
+    };
     struct Case {
         const char* name;
         Action action;
         bool worker_processes;  // the thumbnails made by the worker program, not in this process
-        bool data_folder;       // imagecache.db on the small disk too, which fills after the metadata phase
+        OnDisk on_disk;
+        const char* fill_at;    // the disk fills once the status starts so, every metadata row stored; "": at once
         const char* made_line;  // the action's line of thumbnails made
     };
     const Case cases[] = {
-        {"build, in this process", tagmend::cache_build, false, false, "✓ Thumbnails: 0 generated"},
-        {"build, worker processes", tagmend::cache_build, true, false, "✓ Thumbnails: 0 generated"},
-        {"refresh", tagmend::cache_refresh, false, false, "✓ Thumbnails regenerated for 0 images"},
-        {"build, the whole data folder", tagmend::cache_build, true, true, "✓ Thumbnails: 0 generated"},
+        {"build, in this process", tagmend::cache_build, false, OnDisk::thumbnails, "", "✓ Thumbnails: 0 generated"},
+        {"build, worker processes", tagmend::cache_build, true, OnDisk::thumbnails, "", "✓ Thumbnails: 0 generated"},
+        {"refresh", tagmend::cache_refresh, false, OnDisk::thumbnails, "", "✓ Thumbnails regenerated for 0 images"},
+        {"build, the whole data folder", tagmend::cache_build, true, OnDisk::both, "Reading metadata... 4 / 4",
+         "✓ Thumbnails: 0 generated"},
+        {"build, rows in this process", tagmend::cache_build, false, OnDisk::cache, "Reading metadata... 4 / 4",
+         "✓ Thumbnails: 0 generated"},
+        {"build, rows of worker processes", tagmend::cache_build, true, OnDisk::cache, "Reading metadata... 4 / 4",
+         "✓ Thumbnails: 0 generated"},
+        {"refresh, rows", tagmend::cache_refresh, false, OnDisk::cache, "Refreshing metadata... 4 / 4",
+         "✓ Thumbnails regenerated for 0 images"},
     };
     int mounted = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path small = folder.path() / ("small-" + std::to_string(mounted++));
+        const fs::path small = folder.path() / ("small-" + std::to_string(mounted));
+        const fs::path large = folder.path() / ("large-" + std::to_string(mounted++));
         fs::create_directories(small);
+        fs::create_directories(large);
         testing_kit::FullFilesystem disk{small};
         if (!disk.available()) {
             GTEST_SKIP() << disk.failure();
         }
         auto run = run_of();
-        run.thumb_dir = small / "thumbcache";
+        run.thumb_dir = (c.on_disk == OnDisk::cache ? large : small) / "thumbcache";
         fs::create_directories(*run.thumb_dir);
-        run.db_file = c.data_folder ? small / "imagecache.db"
-                                    : folder.path() / ("imagecache-" + std::to_string(mounted) + ".db");
+        run.db_file = (c.on_disk == OnDisk::thumbnails ? large : small) / "imagecache.db";
         if (!c.worker_processes) {
             run.thumbnailer.clear();
         }
         RecordingTab tab;
-        if (c.data_folder) {
-            // Every row of the metadata phase is stored before the disk fills.
+        if (*c.fill_at != '\0') {
             tab.on_status = [&](const std::string& text) {
-                if (text.rfind("Reading metadata... 4 / 4", 0) == 0) {
+                if (text.starts_with(c.fill_at)) {
                     disk.fill();
                 }
             };
@@ -613,25 +723,41 @@ TEST_F(CacheBuild, ThumbnailsLeftUnwrittenOnAFullDiskAreToldApartFromBadPhotosAn
             disk.fill();
         }
         c.action(run, tab);
-        const std::string full = "the disk that holds \"" + run.thumb_dir->string() + "\" is full.";
+        const std::string not_kept =
+            c.on_disk == OnDisk::cache
+                ? "6 thumbnails could not be recorded in the cache: The disk that holds \"" + run.db_file.string() +
+                      "\" is full (database or disk is full)."
+                : "6 thumbnails could not be written: the disk that holds \"" + run.thumb_dir->string() + "\" is full.";
         const auto said = [&](const std::string& text, const std::string& tag) {
             return std::find(tab.lines.begin(), tab.lines.end(), std::pair{text, tag}) != tab.lines.end();
         };
-        EXPECT_TRUE(said(c.made_line, "ok"));
+        EXPECT_TRUE(said(c.made_line, "ok")) << ::testing::PrintToString(tab.texts());
         EXPECT_TRUE(said("2 thumbnails could not be made (unreadable or unsupported images)", "warn"));
-        EXPECT_TRUE(said("6 thumbnails could not be written: " + full, "err"));
+        EXPECT_TRUE(said(not_kept, "err")) << ::testing::PrintToString(tab.texts());
         EXPECT_EQ(tab.status.rfind("Done: ", 0), 0U) << tab.status;
         EXPECT_TRUE(tab.status.ends_with(" 6 thumbnails not written (the disk is full).")) << tab.status;
         EXPECT_EQ(tab.finished, 1);
 
-        // Once there is room, the next build makes them, and its end reads clean.
+        // Once there is room, no thumbnail file is there that no row lists, and the next build
+        // makes them all, and its end reads clean.
         disk.make_room();
+        {
+            suite::MetadataCache cache(run.db_file);
+            std::set<std::string> listed;
+            for (const suite::ThumbEntry& entry : cache.all_thumb_entries()) {
+                listed.insert(entry.thumb_path);
+            }
+            for (const auto& entry : fs::directory_iterator(*run.thumb_dir)) {
+                EXPECT_TRUE(listed.contains(entry.path().string())) << entry.path() << " has no row";
+            }
+        }
         RecordingTab again;
         tagmend::cache_build(run, again);
         const auto texts_again = again.texts();
         EXPECT_NE(std::find(texts_again.begin(), texts_again.end(), "✓ Thumbnails: 6 generated"), texts_again.end());
         for (const auto& text : texts_again) {
             EXPECT_EQ(text.find("could not be written"), std::string::npos) << text;
+            EXPECT_EQ(text.find("could not be recorded"), std::string::npos) << text;
         }
         EXPECT_EQ(again.status.find("not written"), std::string::npos) << again.status;
         for (const auto& path : paths) {
@@ -650,8 +776,8 @@ TEST_F(CacheBuild, RawFilesGetThumbnailsFromTheirLargestPreviewOrNone)
     const auto without = testing_kit::make_raw_file(photos, "without.NEF", {});
     RecordingTab tab;
     tagmend::cache_build(run_of(), tab);
-    EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 2 images.", "✓ Metadata: 2 new, 0 already cached",
-                                                      "Generating 4 thumbnails (3 workers)...",
+    EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 2 images.", "Generating 4 thumbnails (3 workers)...",
+                                                      "✓ Metadata: 2 new, 0 already cached",
                                                       "✓ Thumbnails: 2 generated",
                                                       "2 thumbnails could not be made (unreadable or unsupported images)",
                                                       rule(), "  2 metadata entries written", "  0 already cached",
@@ -742,8 +868,8 @@ TEST_F(CacheBuild, AWorkerProgramThatDiesCostsOnlyItsThumbnailsAndAMissingOneLea
     run.thumbnailer = testing_kit::write_file(folder.path() / "dies", "#!/bin/sh\nexit 3\n", 0755);
     RecordingTab died;
     tagmend::cache_build(run, died);
-    EXPECT_EQ(died.texts(), (std::vector<std::string>{"Found 3 images.", "✓ Metadata: 3 new, 0 already cached",
-                                                       "Generating 6 thumbnails (3 workers)...",
+    EXPECT_EQ(died.texts(), (std::vector<std::string>{"Found 3 images.", "Generating 6 thumbnails (3 workers)...",
+                                                       "✓ Metadata: 3 new, 0 already cached",
                                                        "✓ Thumbnails: 0 generated",
                                                        "6 thumbnails could not be made (unreadable or unsupported images)",
                                                        rule(), "  3 metadata entries written", "  0 already cached",

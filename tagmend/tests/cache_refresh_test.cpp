@@ -84,7 +84,7 @@ TEST_F(CacheRefresh, RereadsAndRemakesOnlyPhotosWhoseFileChangedTheirTimeKeptOrN
     tagmend::cache_refresh(run_of(), tab);
     EXPECT_EQ(exiftool_runs(), runs + 1);
     EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 2 stale / uncached images out of 3.",
-                                                      "✓ Metadata refreshed for 2 images", "Regenerating 4 thumbnails...",
+                                                      "Regenerating 4 thumbnails...", "✓ Metadata refreshed for 2 images",
                                                       "✓ Thumbnails regenerated for 2 images", rule(),
                                                       "  2 images refreshed", "  3 images total"}));
     EXPECT_EQ(tab.statuses, (std::vector<std::string>{"Scanning images and checking for changes...",
@@ -135,7 +135,7 @@ TEST_F(CacheRefresh, ASliceExiftoolAnswersNothingForStaysStaleButGetsItsThumbnai
     RecordingTab tab;
     tagmend::cache_refresh(failing, tab);
     EXPECT_EQ(tab.texts(), (std::vector<std::string>{"Found 2 stale / uncached images out of 2.",
-                                                      "✓ Metadata refreshed for 0 images", "Regenerating 4 thumbnails...",
+                                                      "Regenerating 4 thumbnails...", "✓ Metadata refreshed for 0 images",
                                                       "✓ Thumbnails regenerated for 2 images", rule(),
                                                       "  0 images refreshed", "  2 images total"}));
     EXPECT_EQ(tab.meta_count, "2 / 2");
@@ -165,8 +165,8 @@ TEST_F(CacheRefresh, QuitInEachPhaseStopsThereAndSaysCancelled)
          {"Found 60 stale / uncached images out of 60.", rule(), "  Cancelled by user."},
          "Done: 50 refreshed out of 60 images."},
         {"thumbnail phase", [](RecordingTab& tab) { return tab.thumb_count == "20 / 120"; },
-         {"Found 60 stale / uncached images out of 60.", "✓ Metadata refreshed for 60 images",
-          "Regenerating 120 thumbnails...", rule(), "  Cancelled by user."},
+         {"Found 60 stale / uncached images out of 60.", "Regenerating 120 thumbnails...",
+          "✓ Metadata refreshed for 60 images", rule(), "  Cancelled by user."},
          "Done: 60 refreshed out of 60 images."},
     };
     for (const auto& c : cases) {

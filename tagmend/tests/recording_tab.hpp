@@ -59,7 +59,13 @@ public:
             on_count(bar, text);
         }
     }
-    void log(const std::string& text, const std::string& tag) override { lines.emplace_back(text, tag); }
+    void log(const std::string& text, const std::string& tag) override
+    {
+        lines.emplace_back(text, tag);
+        if (on_log) {
+            on_log(text);
+        }
+    }
     void finish() override { ++finished; }
 
     // Returns the log texts without tags.
@@ -83,6 +89,7 @@ public:
     std::vector<std::pair<CacheBar, std::string>> count_history;  // every count label set, in order
     std::function<void(const std::string&)> on_status;            // runs inside the posted step
     std::function<void(CacheBar, const std::string&)> on_count;   // runs inside the posted step
+    std::function<void(const std::string&)> on_log;               // runs inside the posted step
 
 private:
     std::mutex mutex_;

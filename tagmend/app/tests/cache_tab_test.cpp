@@ -152,7 +152,9 @@ TEST_F(CacheTab, BuildFillsTheCacheAndEndsIdle)
     EXPECT_EQ(option(app._cache_thumb_lbl, "-text"), "2 / 2");
     EXPECT_EQ(option(app._cache_thumb_progress, "-value"), "2.0");
     const std::string log = log_text();
-    EXPECT_EQ(log.rfind("Found 1 images.\n✓ Metadata: 1 new, 0 already cached\nGenerating 2 thumbnails (", 0), 0U)
+    EXPECT_EQ(log.rfind("Found 1 images.\nGenerating 2 thumbnails (", 0), 0U) << log;
+    EXPECT_NE(log.find(" workers)...\n✓ Metadata: 1 new, 0 already cached\n✓ Thumbnails: 2 generated\n"),
+              std::string::npos)
         << log;
     EXPECT_TRUE(log.ends_with("  1 metadata entries written\n  0 already cached\n  1 images total\n")) << log;
     EXPECT_EQ(tcl({app._cache_log, "tag", "names", "1.0"}), "bold");
@@ -183,8 +185,8 @@ TEST_F(CacheTab, RefreshAndCleanupRunFromStartAndEndIdle)
     const std::string rule = tagmend_testing::rule();
     fs::last_write_time(photo, fs::last_write_time(photo) + std::chrono::seconds(5));
     EXPECT_EQ(run_action("refresh"),
-              "Found 1 stale / uncached images out of 1.\n✓ Metadata refreshed for 1 images\n"
-              "Regenerating 2 thumbnails...\n✓ Thumbnails regenerated for 1 images\n" +
+              "Found 1 stale / uncached images out of 1.\nRegenerating 2 thumbnails...\n"
+              "✓ Metadata refreshed for 1 images\n✓ Thumbnails regenerated for 1 images\n" +
                   rule + "\n  1 images refreshed\n  1 images total\n");
     EXPECT_EQ(option(app._cache_status_lbl, "-text"), "Done: 1 refreshed out of 1 images.");
     EXPECT_EQ(option(app._cache_thumb_lbl, "-text"), "2 / 2");
