@@ -38,6 +38,7 @@ struct Counts {
     std::size_t meta_new = 0;
     std::size_t meta_skipped = 0;
     std::string thumbs_unwritten;  // what the status line ends with when thumbnails could not be written
+    bool known = true;             // false once the counts tell nothing (a file made anew found damaged again)
 };
 
 // Slices judged and queued for reading ahead of their turn, per ExifTool reader: enough that a
@@ -321,6 +322,9 @@ void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab, con
     post_closing(
         tab, run.quit,
         [&tab, counts] {
+            if (!counts.known) {
+                return;
+            }
             tab.log("  " + count_text(counts.meta_new) + " metadata entries written", "dim");
             tab.log("  " + count_text(counts.meta_skipped) + " already cached", "dim");
             tab.log("  " + count_text(counts.total) + " images total", "bold");
@@ -360,7 +364,7 @@ void cache_build(const CacheRun& run, CacheTabView& tab) noexcept
         // phases then run once more, over the new file, so the end counts what it holds. The new
         // file began empty in this run, so every row found fresh there is one the run wrote.
         for (int number = 0; number < 2 && !run.quit->load(); ++number) {
-            const bool done = run_cache_pass(tab, *cache, number, *run.quit, [&](CachePass& pass) {
+            const bool done = run_cache_pass(tab, *cache, number, *run.quit, counts.known, [&](CachePass& pass) {
                 counts.meta_done = 0;
                 counts.meta_new = 0;
                 counts.meta_skipped = 0;

@@ -25,6 +25,7 @@ struct Counts {
     std::size_t total = 0;      // photos scanned
     std::size_t refreshed = 0;  // entries the reads answered and the cache was handed
     std::string thumbs_unwritten;  // what the status line ends with when thumbnails could not be written
+    bool known = true;             // false once the counts tell nothing (a file made anew found damaged again)
 };
 
 // What the freshness look found.
@@ -74,6 +75,24 @@ void read_metadata(const CacheRun& run, const std::vector<TimedPath>& stale, sui
     }
 }
 
+// Returns how many photos of `widths_made` (thumbnail files written per photo) have every width.
+std::size_t photos_with_every_width(const std::map<std::string, std::size_t>& widths_made)
+{
+    return static_cast<std::size_t>(std::count_if(widths_made.begin(), widths_made.end(), [](const auto& entry) {
+        return entry.second == std::size(THUMB_WIDTHS);
+    }));
+}
+
+// Returns how many photos the cache lists a thumbnail of every width for.
+std::size_t photos_with_thumbnails(suite::MetadataCache& cache)
+{
+    std::map<std::string, std::size_t> listed;
+    for (const suite::ThumbEntry& entry : cache.all_thumb_entries()) {
+        ++listed[entry.path];
+    }
+    return photos_with_every_width(listed);
+}
+
 // The thumbnail phase: both widths of every stale photo made again on the pool; its success
 // lines are held by `pass`. Why files made could not be kept goes to `counts`, for the status line.
 void make_thumbnails(const CacheRun& run, const std::vector<TimedPath>& stale, suite::MetadataCache& cache,
@@ -118,8 +137,10 @@ void make_thumbnails(const CacheRun& run, const std::vector<TimedPath>& stale, s
     if (run.quit->load()) {
         return;
     }
-    const auto photos_made = static_cast<std::size_t>(std::count_if(
-        made.begin(), made.end(), [](const auto& entry) { return entry.second == std::size(THUMB_WIDTHS); }));
+    // Over a file made anew in this run, what it holds is what the run made, in this pass or the
+    // one before it over the same file.
+    const std::size_t photos_made =
+        pass.over_new_file() ? photos_with_thumbnails(cache) : photos_with_every_width(made);
     pass.hold([&tab, result, photos_made, not_written, folder = *run.thumb_dir] {
         tab.log("✓ Thumbnails regenerated for " + count_text(photos_made) + " images", "ok");
         log_unmade_thumbnails(tab, result.done, result.written, not_written, folder);
@@ -132,6 +153,9 @@ void post_done(const CacheRun& run, const Counts& counts, CacheTabView& tab, con
     post_closing(
         tab, run.quit,
         [&tab, counts] {
+            if (!counts.known) {
+                return;
+            }
             tab.log("  " + count_text(counts.refreshed) + " images refreshed", "ok");
             tab.log("  " + count_text(counts.total) + " images total", "bold");
         },
@@ -160,7 +184,7 @@ void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
         // file began empty in this run, so every row found fresh there is one the run wrote.
         bool closing = true;
         for (int number = 0; number < 2; ++number) {
-            const bool done = run_cache_pass(tab, *cache, number, *run.quit, [&](CachePass& pass) {
+            const bool done = run_cache_pass(tab, *cache, number, *run.quit, counts.known, [&](CachePass& pass) {
                 Look look = find_stale(images, *cache);
                 if (pass.renewed() && !pass.over_new_file()) {
                     // The look itself found the damage: the new file is looked at whole.
@@ -172,7 +196,12 @@ void cache_refresh(const CacheRun& run, CacheTabView& tab) noexcept
                 }
                 counts.refreshed = pass.over_new_file() ? look.fresh : 0;
                 if (number > 0 && look.stale.empty()) {
-                    return;  // the first pass wrote every row into the new file
+                    // The first pass wrote every row into the new file, thumbnails included.
+                    pass.hold_log("✓ Metadata refreshed for " + count_text(counts.refreshed) + " images", "ok");
+                    pass.hold_log("✓ Thumbnails regenerated for " + count_text(photos_with_thumbnails(*cache)) +
+                                      " images",
+                                  "ok");
+                    return;
                 }
                 counts.thumbs_unwritten.clear();
                 post_log(tab,

@@ -227,7 +227,7 @@ void CachePass::drop_held() noexcept
 }
 
 bool run_cache_pass(CacheTabView& tab, suite::MetadataCache& cache, int number, const std::atomic<bool>& quit,
-                    const std::function<void(CachePass&)>& body)
+                    bool& counts_known, const std::function<void(CachePass&)>& body)
 {
     CachePass pass{tab, cache, number > 0};
     try {
@@ -246,6 +246,7 @@ bool run_cache_pass(CacheTabView& tab, suite::MetadataCache& cache, int number, 
     }
     pass.drop_held();
     if (pass.over_new_file()) {
+        counts_known = false;
         throw std::runtime_error("the metadata cache \"" + cache.file().string() +
                                  "\" was found damaged again after it was made anew");
     }

@@ -122,9 +122,10 @@ private:
 // made anew meanwhile, drops them and returns whether the action is done all the same (quit set);
 // when not, posts "  Starting again over the new cache file." ("dim") and returns false, so the
 // caller runs the pass once more. Throws std::runtime_error naming the file when the pass ran
-// over a file made anew already (CachePass::over_new_file), which was so found damaged again.
+// over a file made anew already (CachePass::over_new_file), which was so found damaged again; the
+// action's counts then tell nothing, and `counts_known` is set to false.
 bool run_cache_pass(CacheTabView& tab, suite::MetadataCache& cache, int number, const std::atomic<bool>& quit,
-                    const std::function<void(CachePass&)>& body);
+                    bool& counts_known, const std::function<void(CachePass&)>& body);
 
 // On an action's thread: opens the action's imagecache.db into `cache`; a damaged file, found so
 // at opening or by any later statement of `cache`, is set aside and made anew, which is logged

@@ -437,10 +437,11 @@ TEST_F(CacheBuild, ARefreshThatFindsTheCacheDamagedInsideRunsAgainOverTheNewFile
         {5,
          {"Regenerating 10 thumbnails...", "  Starting again over the new cache file.",
           "Found 15 stale / uncached images out of 20.", "Regenerating 30 thumbnails...",
-          "✓ Metadata refreshed for 20 images", "✓ Thumbnails regenerated for 15 images", rule(),
+          "✓ Metadata refreshed for 20 images", "✓ Thumbnails regenerated for 20 images", rule(),
           "  20 images refreshed", "  20 images total"}},
         {20,
-         {"Regenerating 40 thumbnails...", "  Starting again over the new cache file.", rule(),
+         {"Regenerating 40 thumbnails...", "  Starting again over the new cache file.",
+          "✓ Metadata refreshed for 20 images", "✓ Thumbnails regenerated for 20 images", rule(),
           "  20 images refreshed", "  20 images total"}},
     };
     bool first = true;
@@ -527,6 +528,9 @@ TEST_F(CacheBuild, ACacheFoundDamagedAgainAfterItWasMadeAnewEndsTheActionAsFaile
         const auto texts = tab.texts();
         EXPECT_NE(std::find(texts.begin(), texts.end(), "Error: " + error), texts.end())
             << ::testing::PrintToString(texts);
+        // No counts: they would tell of a file set aside in its turn.
+        ASSERT_GE(texts.size(), 2U);
+        EXPECT_EQ(texts[texts.size() - 2], rule());
         EXPECT_EQ(texts.back(), "  " + failed + ".");
         for (const auto& text : texts) {
             EXPECT_FALSE(text.starts_with("✓")) << text;
